@@ -1,0 +1,167 @@
+#include "platform_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+bool pfs_utf8_valid(const char* s) {
+    const uint8_t* p = (const uint8_t*)s;
+    while (*p) {
+        uint32_t c = *p;
+        int n;
+        uint32_t min;
+        if (c < 0x80) {
+            p++;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1, min = 0x80, c &= 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, min = 0x800, c &= 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, min = 0x10000, c &= 0x07;
+        } else {
+            return false;
+        }
+        p++;
+        for (int i = 0; i < n; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return false;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+static bool ci_equal(const char* a, const char* b) {
+    for (;; a++, b++) {
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+static bool exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 || stat(p.c_str(), &st) == 0;
+}
+
+int pfs_resolve_ci(const char* path, char* out, size_t cap) {
+    if (!path || !out || cap == 0) return 0;
+    std::string cur;
+    const char* p = path;
+    if (*p == '/') {
+        cur = "/";
+        while (*p == '/') p++;
+    }
+    while (*p) {
+        const char* q = p;
+        while (*q && *q != '/') q++;
+        std::string comp(p, q);
+        while (*q == '/') q++;
+        p = q;
+        std::string base = cur.empty() ? std::string() : cur;
+        std::string exact = base + comp;
+        if (comp == "." || comp == ".." || exists(exact)) {
+            cur = exact;
+        } else {
+            DIR* d = opendir(base.empty() ? "." : base.c_str());
+            if (!d) return 0;
+            std::vector<std::string> hits;
+            while (dirent* e = readdir(d)) {
+                if (ci_equal(e->d_name, comp.c_str())) hits.push_back(e->d_name);
+            }
+            closedir(d);
+            if (hits.empty()) return 0;
+            std::sort(hits.begin(), hits.end());
+            cur = base + hits[0];
+        }
+        if (*p) cur += "/";
+    }
+    if (cur.empty()) cur = ".";
+    if (cur.size() + 1 > cap) return 0;
+    memcpy(out, cur.c_str(), cur.size() + 1);
+    return 1;
+}
+
+// Opens path, or its case-forgiving match, read-only; -1 when neither opens.
+static int open_ci(const char* path, int flags) {
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    std::vector<char> alt(strlen(path) + 4096);
+    if (!pfs_resolve_ci(path, alt.data(), alt.size())) return -1;
+    return open(alt.data(), flags | O_CLOEXEC);
+}
+
+FILE* pfs_fopen_read(const char* path) {
+    if (!path) return nullptr;
+    int fd = open_ci(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+const void* pfs_map_readonly(const char* path, int64_t* out_size) {
+    if (!path || !pfs_utf8_valid(path)) return nullptr;
+    int fd = open_ci(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > 0x7FFFFFFF) {
+        close(fd);
+        return nullptr;
+    }
+    void* v = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (v == MAP_FAILED) return nullptr;
+    if (out_size) *out_size = st.st_size;
+    return v;
+}
+
+void pfs_unmap(const void* view, int64_t size) {
+    if (!view || size <= 0) return;
+    munmap((void*)view, (size_t)size);
+}
+
+struct pfs_dir {
+    DIR* d;
+};
+
+pfs_dir* pfs_dir_open(const char* path) {
+    if (!path) return nullptr;
+    DIR* d = opendir(path);
+    if (!d && errno == ENOENT) {
+        std::vector<char> alt(strlen(path) + 4096);
+        if (pfs_resolve_ci(path, alt.data(), alt.size())) d = opendir(alt.data());
+    }
+    if (!d) return nullptr;
+    pfs_dir* r = new pfs_dir;
+    r->d = d;
+    return r;
+}
+
+const char* pfs_dir_next(pfs_dir* d) {
+    if (!d) return nullptr;
+    dirent* e = readdir(d->d);
+    return e ? e->d_name : nullptr;
+}
+
+void pfs_dir_close(pfs_dir* d) {
+    if (!d) return;
+    closedir(d->d);
+    delete d;
+}
