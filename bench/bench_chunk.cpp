@@ -46,6 +46,7 @@ static void BM_ChunkWalkAll(benchmark::State& state) {
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)b.size());
+    state.SetItemsProcessed((int64_t)state.iterations() * (1 + 5 * state.range(0)));  // chunks visited
 }
 BENCHMARK(BM_ChunkWalkAll)->Arg(40000);
 
