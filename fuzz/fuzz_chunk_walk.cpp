@@ -7,9 +7,10 @@
 #include "kz_chunk.h"
 
 static int enter_all(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user) {
-    volatile uint8_t sink = 0;
-    for (int32_t i = start; i < end && i < start + 16; i++) sink ^= base[i];
-    (void)sink;
+    // Touch the payload so an out-of-range offset is caught.
+    uint8_t sum = 0;
+    for (int32_t i = start; i < end && i < start + 16; i++) sum = (uint8_t)(sum ^ base[i]);
+    __asm__ volatile("" : : "r"(sum));
     return kz_chunk_is_container(id);
 }
 

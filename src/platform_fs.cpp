@@ -60,7 +60,7 @@ int pfs_resolve_ci(const char* path, char* out, size_t cap) {
     std::string cur;
     const char* p = path;
     if (*p == '/') {
-        cur = "/";
+        cur.push_back('/');
         while (*p == '/') p++;
     }
     while (*p) {
@@ -69,10 +69,11 @@ int pfs_resolve_ci(const char* path, char* out, size_t cap) {
         std::string comp(p, q);
         while (*q == '/') q++;
         p = q;
-        std::string base = cur.empty() ? std::string() : cur;
-        std::string exact = base + comp;
+        std::string base = cur;
+        std::string exact = base;
+        exact.append(comp);
         if (comp == "." || comp == ".." || exists(exact)) {
-            cur = exact;
+            cur.swap(exact);
         } else {
             DIR* d = opendir(base.empty() ? "." : base.c_str());
             if (!d) return 0;
@@ -83,11 +84,12 @@ int pfs_resolve_ci(const char* path, char* out, size_t cap) {
             closedir(d);
             if (hits.empty()) return 0;
             std::sort(hits.begin(), hits.end());
-            cur = base + hits[0];
+            cur = base;
+            cur.append(hits[0]);
         }
-        if (*p) cur += "/";
+        if (*p) cur.push_back('/');
     }
-    if (cur.empty()) cur = ".";
+    if (cur.empty()) cur.push_back('.');
     if (cur.size() + 1 > cap) return 0;
     memcpy(out, cur.c_str(), cur.size() + 1);
     return 1;
