@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kz_car.h"
+
 // ---------------------------------------------------------------------------
 // Matrices and camera motion
 // ---------------------------------------------------------------------------
@@ -108,6 +110,22 @@ void mat_car(const float position[3], float heading, const float normal[3], floa
     }
     out[3] = out[7] = out[11] = 0.0f;
     out[15] = 1.0f;
+}
+
+void mat_car_footprint(const float position[3], float heading, const float normal[3], const chassis_bounds* box,
+                       float scale_x, float scale_y, float lift, float out[16]) {
+    mat_car(position, heading, normal, lift, out);
+    chassis_bounds b = box ? *box : chassis_bounds{0, 0, 0, 0, 0, 0};
+    float length = b.x1 - b.x0, width = b.y1 - b.y0;
+    if (!(length >= 0.5f)) length = 0.5f;
+    if (!(width >= 0.5f)) width = 0.5f;
+    float t = scale_x * length, u = scale_y * width;
+    float ox = (b.x1 + b.x0 - t) * 0.5f, oy = (b.y1 + b.y0 - u) * 0.5f;
+    for (int i = 0; i < 3; i++) {
+        out[12 + i] += out[0 + i] * ox + out[4 + i] * oy;
+        out[0 + i] *= t;
+        out[4 + i] *= u;
+    }
 }
 
 void render_camera_ease(float position[3], const float previous_target[3], const float target[3], float rate,

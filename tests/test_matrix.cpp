@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "kz_car.h"
 #include "render.h"
 
 namespace {
@@ -143,6 +144,41 @@ TEST(Matrix, CarFrameWithNormalAlongHeadingHasNoForwardOrLeft) {
     mat_car(pos, 0.0f, n, 0.0f, m);
     for (int i : {0, 1, 2, 4, 5, 6}) EXPECT_FLOAT_EQ(m[i], 0) << i;
     EXPECT_FLOAT_EQ(m[8], 1);
+}
+
+TEST(Matrix, FootprintCoversTheScaledBodyBox) {
+    struct row {
+        const char* what;
+        chassis_bounds box;
+        float sx, sy;
+        float want_x0, want_x1, want_y0, want_y1;
+    } rows[] = {
+        {"centred box", {-2.3f, -0.9f, 0, 2.1f, 0.9f, 1.4f}, 1, 1, -2.3f, 2.1f, -0.9f, 0.9f},
+        {"scaled", {-2, -1, 0, 2, 1, 1}, 1.5f, 0.5f, -3, 3, -0.5f, 0.5f},
+        {"tiny box grows to half a metre", {1, 1, 0, 1.1f, 1.2f, 1}, 1, 1, 0.8f, 1.3f, 0.85f, 1.35f},
+    };
+    float pos[3] = {5, -7, 1}, n[3] = {0, 0, 1};
+    for (const row& r : rows) {
+        float m[16];
+        mat_car_footprint(pos, 0.0f, n, &r.box, r.sx, r.sy, 0.02f, m);
+        // The unit quad's corners (0,0) and (1,1) land on the rectangle's.
+        float c0[4] = {0, 0, 0, 1}, c1[4] = {1, 1, 0, 1}, o0[4], o1[4];
+        mul_point(m, c0, o0);
+        mul_point(m, c1, o1);
+        EXPECT_NEAR(o0[0], pos[0] + r.want_x0, 1e-5f) << r.what;
+        EXPECT_NEAR(o1[0], pos[0] + r.want_x1, 1e-5f) << r.what;
+        EXPECT_NEAR(o0[1], pos[1] + r.want_y0, 1e-5f) << r.what;
+        EXPECT_NEAR(o1[1], pos[1] + r.want_y1, 1e-5f) << r.what;
+        EXPECT_NEAR(o0[2], pos[2] + 0.02f, 1e-6f) << r.what;
+    }
+    // Turned by the heading: the rectangle's centre follows the car frame.
+    chassis_bounds box = {-1, -1, 0, 3, 1, 1};
+    float m[16];
+    mat_car_footprint(pos, 1.5707964f, n, &box, 1, 1, 0, m);
+    float mid[4] = {0.5f, 0.5f, 0, 1}, o[4];
+    mul_point(m, mid, o);
+    EXPECT_NEAR(o[0], pos[0], 1e-5f);
+    EXPECT_NEAR(o[1], pos[1] + 1, 1e-5f);
 }
 
 TEST(CameraEase, ClosesTheGapIndependentlyOfFrameSplit) {
