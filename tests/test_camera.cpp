@@ -630,6 +630,54 @@ TEST(CameraRenderPose, InterpolatesBetweenSteps) {
     for (int i = 0; i < 3; i++) EXPECT_NEAR(p.eye[i], want.eye[i], 1e-6f);
 }
 
+// A blocked test like the driver's: other cars near the candidate eye block
+// the in-car view. A car parks across the bumper, then drives off.
+struct other_cars {
+    float pos[2][3];
+    float heading[2];
+    unsigned char present[2];
+};
+
+int cars_block(void* user, const float eye[3], const cam_input*, const float*) {
+    const other_cars* c = (const other_cars*)user;
+    for (int i = 0; i < 2; i++) {
+        if (!c->present[i]) continue;
+        float dx = c->pos[i][0] - eye[0], dy = c->pos[i][1] - eye[1], dz = c->pos[i][2] - eye[2];
+        if (dx * dx + dy * dy + dz * dz > 30.25f) continue;
+        if (cam_point_near_box(eye, c->pos[i], c->heading[i], 2.2f, 1.0f, 1.5f, 0.5f)) return 1;
+    }
+    return 0;
+}
+
+TEST(CameraScenario, CarsInFrontOfTheBumperSendTheCameraBack) {
+    cam_state s;
+    cam_init(&s);
+    cam_set_requested(&s, CAM_VIEW_BUMPER);
+    other_cars cars = {{{12.3f, 20, 0}, {10, 60, 0}}, {1.5707964f, 0}, {1, 1}};
+    struct step {
+        float x;  // of the parked car
+        int present;
+        int view;
+    } steps[] = {
+        {12.3f, 1, CAM_VIEW_FAR},     // its side is 0.4 m from the bumper eye at x 10.9
+        {12.3f, 0, CAM_VIEW_BUMPER},  // gone from the list
+        {11.0f, 1, CAM_VIEW_FAR},
+        {14.0f, 1, CAM_VIEW_BUMPER},  // 2.1 m ahead of the eye: clear
+        {30.0f, 1, CAM_VIEW_BUMPER},
+    };
+    double t = 0;
+    for (const step& st : steps) {
+        cars.pos[0][0] = st.x;
+        cars.present[0] = (unsigned char)st.present;
+        cam_input in = make_input(0, 5, 4, t);
+        in.blocked = cars_block;
+        in.blocked_user = &cars;
+        cam_tick(&s, &in, k_dt);
+        EXPECT_EQ(s.current_view, st.view) << "car at " << st.x << " present " << st.present;
+        t += k_dt;
+    }
+}
+
 // A driver loop like the program's camera glue: the previous state is kept,
 // the input is built from the car each step, and the frame pose is drawn
 // between steps. A car drives a circle at 20 m/s, hops, and lands.
