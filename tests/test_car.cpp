@@ -9,6 +9,9 @@
 
 #include "fx_geometry.h"
 #include "fx_global.h"
+#include "fx_registry.h"
+#include "resource.h"
+#include "sample_layout.h"
 #include "kz_car.h"
 #include "kz_cartable.h"
 
@@ -714,63 +717,104 @@ TEST(CarBody, BrakeRadiusFromTheGeometry) {
     EXPECT_EQ(kz_car_brake_radius(g.data(), 0, (int32_t)g.size() - 1), 0);  // overrun: the walk stops
 }
 
-// --- the sample car -------------------------------------------------------------
+// --- the sample cars ------------------------------------------------------------
 
-TEST(SampleCar, HummerAssembles) {
-    fx_bytes g = fx_sample_car("HUMMER", 4.7f, 2.2f, 1.9f);
-    scene sc = {};
-    part_selection sel = {};
-    int n = kz_load_car_colored(g.data(), (int32_t)g.size(), &sc, nullptr, 0, &sel, 0);
-    ASSERT_GT(n, 10);
-    int wheels = 0;
-    for (int32_t i = 0; i < sc.count; i++) wheels += sc.items[i].wheel_role == KZ_ROLE_WHEEL;
-    EXPECT_EQ(wheels, 4);
-    int32_t plate = -1;
-    for (int32_t i = 0; i < sc.count; i++)
-        if (sc.items[i].material_key == KZ_MAT_INTERIOR_A) plate = i;
-    ASSERT_GE(plate, 0);
-    int32_t plate_vertices = sc.items[plate].vertex_count;
+// Every sample car assembles from the sample data folder with its prepared
+// wheels, body box, lamp anchors, profile and table-fitted wheels.
+TEST(SampleCars, AssembleFromTheSampleData) {
+    std::string dir = fx_temp_dir("samplecars");
+    ASSERT_TRUE(fx_sample_data_write(dir));
+    int32_t glen = 0;
+    uint8_t* global = load_global_car_data(dir.c_str(), &glen);
+    ASSERT_NE(global, nullptr);
+    for (const std::string& car : fx_sample_car_names()) {
+        SCOPED_TRACE(car);
+        int32_t len = 0;
+        uint8_t* g = kz_read_file((dir + "/CARS/" + car + "/GEOMETRY.BIN").c_str(), &len);
+        ASSERT_NE(g, nullptr);
+        scene sc = {};
+        part_selection sel = {};
+        int n = kz_load_car_colored(g, len, &sc, nullptr, 0, &sel, 0);
+        ASSERT_GT(n, 10);
+        int wheels = 0;
+        int32_t plate = -1;
+        for (int32_t i = 0; i < sc.count; i++) {
+            wheels += sc.items[i].wheel_role == KZ_ROLE_WHEEL;
+            if (sc.items[i].material_key == KZ_MAT_INTERIOR_A) plate = i;
+        }
+        EXPECT_EQ(wheels, 4);
+        ASSERT_GE(plate, 0);
+        int32_t plate_vertices = sc.items[plate].vertex_count;
 
-    int best = kz_car_prepare_wheels(&sc);
-    ASSERT_GE(best, 0);
-    EXPECT_EQ(sc.items[best].wheel_role, KZ_ROLE_WHEEL);
-    EXPECT_EQ(sc.items[plate].vertex_count, plate_vertices + 128);  // the open wheel's ring
-    for (int32_t i = 0; i < sc.count; i++) {
-        if (sc.items[i].wheel_role != KZ_ROLE_WHEEL) continue;
-        float b[6];
-        kz_mesh_bbox(sc.items[i].vertices, sc.items[i].vertex_count, b);
-        EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+        int best = kz_car_prepare_wheels(&sc);
+        ASSERT_GE(best, 0);
+        EXPECT_EQ(sc.items[best].wheel_role, KZ_ROLE_WHEEL);
+        EXPECT_EQ(sc.items[plate].vertex_count, plate_vertices + 128);  // the open wheel's ring
+        for (int32_t i = 0; i < sc.count; i++) {
+            if (sc.items[i].wheel_role != KZ_ROLE_WHEEL) continue;
+            float b[6];
+            kz_mesh_bbox(sc.items[i].vertices, sc.items[i].vertex_count, b);
+            EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+        }
+
+        chassis_bounds box;
+        lamp_anchor lamps[4];
+        ASSERT_EQ(car_body_metrics(&sc, &box, lamps), 1);
+        EXPECT_GT(box.x1 - box.x0, 4.0f);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(lamps[k].present, 1.0f) << k;
+        EXPECT_GT(lamps[LAMP_HEAD_LEFT].x, 2.0f);
+        EXPECT_LT(lamps[LAMP_BRAKE_RIGHT].x, -2.0f);
+        EXPECT_GT(lamps[LAMP_HEAD_LEFT].y, 0);
+        EXPECT_LT(lamps[LAMP_HEAD_RIGHT].y, 0);
+
+        float brake = kz_car_brake_radius(g, 0, len);
+        EXPECT_NEAR(brake, 0.15, 1e-3);
+        car_profile p;
+        kz_car_profile(&sc, car.c_str(), brake, &p);
+        EXPECT_STREQ(p.name, car.c_str());
+        EXPECT_EQ(p.has_tyres, 1);
+        EXPECT_NEAR(p.wheel_radius, 0.36, 0.01);
+        EXPECT_GT(p.wheelbase, 2.0f);
+        wheel_config w;
+        int from = 0;
+        wheel_config_for(&w, car.c_str(), &p, global, glen, &from);
+        EXPECT_EQ(from, 1);
+        EXPECT_GT(w.front_axle_x, 1.0f);
+        vehicle_source v;
+        EXPECT_EQ(kz_global_physics_attr(global, glen, car.c_str(), &v), 1);
+
+        // The LOD copy of the body and the decal are gone, the preset bumper stays.
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < sc.count; i++) {
+            char nm[KZ_CAR_NAME_LEN];
+            kz_car_source_name(g, len, &sc.items[i], nm);
+            names.push_back(nm);
+        }
+        EXPECT_TRUE(has(names, car + "_BASE_KIT00_BODY_A"));
+        EXPECT_FALSE(has(names, car + "_BASE_KIT00_BODY_B"));
+        EXPECT_FALSE(has(names, car + "_DECAL_FRONT_A"));
+        EXPECT_TRUE(has(names, car + "_KIT00_FRONT_BUMPER_A"));
+        EXPECT_FALSE(has(names, car + "_KIT01_FRONT_BUMPER_A"));
+        int kits[8];
+        EXPECT_EQ(kz_car_variant_numbers(g, len, KZ_VARIANT_KIT, kits, 8), 3);  // 00, 01, 02
+        kz_free_scene(&sc);
+
+        // The kit of the selection replaces the preset bumper.
+        sel.kit = 1;
+        kz_load_car_colored(g, len, &sc, nullptr, 0, &sel, 1);
+        names.clear();
+        for (int32_t i = 0; i < sc.count; i++) {
+            char nm[KZ_CAR_NAME_LEN];
+            kz_car_source_name(g, len, &sc.items[i], nm);
+            names.push_back(nm);
+        }
+        EXPECT_TRUE(has(names, car + "_KIT01_FRONT_BUMPER_A"));
+        EXPECT_FALSE(has(names, car + "_KIT00_FRONT_BUMPER_A"));
+        kz_free_scene(&sc);
+        free(g);
     }
-
-    chassis_bounds box;
-    lamp_anchor lamps[4];
-    ASSERT_EQ(car_body_metrics(&sc, &box, lamps), 1);
-    EXPECT_NEAR(box.x1 - box.x0, 4.7, 0.05);
-    for (int k = 0; k < 4; k++) EXPECT_EQ(lamps[k].present, 1.0f) << k;
-    EXPECT_GT(lamps[LAMP_HEAD_LEFT].x, 2.0f);
-    EXPECT_LT(lamps[LAMP_BRAKE_RIGHT].x, -2.0f);
-    EXPECT_GT(lamps[LAMP_HEAD_LEFT].y, 0);
-    EXPECT_LT(lamps[LAMP_HEAD_RIGHT].y, 0);
-
-    float brake = kz_car_brake_radius(g.data(), 0, (int32_t)g.size());
-    EXPECT_NEAR(brake, 0.15, 1e-3);
-    car_profile p;
-    kz_car_profile(&sc, "HUMMER", brake, &p);
-    EXPECT_EQ(p.has_tyres, 1);
-    EXPECT_NEAR(p.wheel_radius, 0.36, 0.01);
-    EXPECT_GT(p.wheelbase, 2.0f);
-    // The LOD copy of the body and the decal are gone, the spoiler sits on its mount.
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < sc.count; i++) {
-        char nm[KZ_CAR_NAME_LEN];
-        kz_car_source_name(g.data(), (int32_t)g.size(), &sc.items[i], nm);
-        names.push_back(nm);
-    }
-    EXPECT_TRUE(has(names, "HUMMER_BASE_KIT00_BODY_A"));
-    EXPECT_FALSE(has(names, "HUMMER_BASE_KIT00_BODY_B"));
-    EXPECT_FALSE(has(names, "HUMMER_DECAL_FRONT_A"));
-    EXPECT_FALSE(has(names, "HUMMER_KIT01_FRONT_BUMPER_A"));
-    kz_free_scene(&sc);
+    free(global);
+    fx_remove_tree(dir);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "fx_global.h"
+#include "fx_registry.h"
+#include "kz_cartable.h"
 #include "kz_raceai.h"
 
 namespace {
@@ -273,6 +275,21 @@ TEST(RaceAi, StringLookup) {
     // Offsets count from the table start.
     EXPECT_EQ(race_ai_source_string(t, 6, end, 0, out, 32), 1);
     EXPECT_STREQ(out, "SECOND");
+}
+
+TEST(RaceAi, SampleDataHoldsSoundSettings) {
+    std::string dir = fx_temp_dir("raceai");
+    ASSERT_TRUE(fx_sample_data_write(dir));
+    int32_t len = 0;
+    uint8_t* g = load_global_car_data(dir.c_str(), &len);
+    ASSERT_NE(g, nullptr);
+    Read r;
+    r.ok = race_ai_source_read(g, len, r.src.get());
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.src->config_count, 3);
+    EXPECT_STREQ(r.src->configs[2].name, "CAREER_DRAG_01");
+    free(g);
+    fx_remove_tree(dir);
 }
 
 }  // namespace
