@@ -87,7 +87,7 @@ int pfs_resolve_ci(const char* path, char* out, size_t cap) {
         }
         if (*p) cur += "/";
     }
-    if (cur.empty()) cur = ".";
+    if (cur.empty()) cur.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
     if (cur.size() + 1 > cap) return 0;
     memcpy(out, cur.c_str(), cur.size() + 1);
     return 1;
