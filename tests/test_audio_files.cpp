@@ -210,6 +210,14 @@ TEST_F(SweepFolder, AFailedSearchClearsEarlierSweeps) {
     EXPECT_EQ(g_engine.sweep_off.samples, nullptr);
 }
 
+TEST(SweepFolderCase, DataCopiedFromWindowsMayUseAnyCase) {
+    std::string dir = fx_temp_dir("audio");
+    ASSERT_TRUE(fx_write_file(dir + "/Sound/engine/Vrk_Hummer.vrk", fx_vrk_file(small_sweep())));
+    EXPECT_EQ(audio_load_vrakel_sweeps(dir.c_str(), "HUMMER"), 1);
+    audio_load_vrakel_sweeps(nullptr, nullptr);
+    fx_remove_tree(dir);
+}
+
 // ---- sample banks ----------------------------------------------------------
 
 TEST(EngineBank, NumberOfACar) {
