@@ -38,8 +38,9 @@ struct Capture : ::testing::Test {
         g_scrape = 0;
         g_hit = 0;
     }
-    // Plays ms milliseconds through the disk driver into a raw file; returns its path.
-    std::string play(const char* name, int ms) {
+    // Plays ms milliseconds through the disk driver into a raw file, calling
+    // midway (when given) half way through; returns the file's path.
+    std::string play(const char* name, int ms, void (*midway)() = nullptr) {
         std::string out = dir + "/" + name + ".raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -47,7 +48,9 @@ struct Capture : ::testing::Test {
         int id = audio_init();
         EXPECT_NE(id, 0) << SDL_GetError();
         if (id) {
-            SDL_Delay((Uint32)ms);
+            SDL_Delay((Uint32)ms / 2);
+            if (midway) midway();
+            SDL_Delay((Uint32)ms - (Uint32)ms / 2);
             SDL_CloseAudioDevice((SDL_AudioDeviceID)id);
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -70,8 +73,8 @@ struct Capture : ::testing::Test {
         return atof(stat.c_str() + stat.find(':', at) + 1);
     }
     // Frequency of the strongest component above 20 Hz, from sox's spectra.
-    static double peak_hz(const std::string& raw) {
-        std::string text = sox(raw, "stat -freq");
+    static double peak_hz(const std::string& raw, const char* trim = "") {
+        std::string text = sox(raw, (std::string(trim) + " stat -freq").c_str());
         std::map<double, double> sum;
         const char* p = text.c_str();
         while (*p) {
@@ -133,16 +136,17 @@ TEST_F(Capture, IdleHasLevelAndNoClippingFromEverySource) {
 
 TEST_F(Capture, SynthesisPitchFollowsTheEngineSpeed) {
     // The strongest component is the firing frequency, two pulses per turn.
-    for (float rpm : {2000.0f, 3000.0f}) {
-        reset();
-        g_engine.rpm = rpm;
-        g_engine.target_rpm = rpm;
-        g_engine.load = 1;
-        g_engine.load_smooth = 1;
-        g_engine.master_volume = 0.5f;
-        double hz = peak_hz(play("pitch", 1200));
-        EXPECT_NEAR(hz, 2 * rpm / 60, 11) << rpm;  // sox's bins are 10.8 Hz wide
-    }
+    // The main thread moves the engine from 2000 to 3000 rpm half way; the disk
+    // driver writes no faster than real time, so the file's first 0.6 s come
+    // before the change and its last 0.6 s well after it.
+    g_engine.rpm = 2000;
+    g_engine.target_rpm = 2000;
+    g_engine.load = 1;
+    g_engine.load_smooth = 1;
+    g_engine.master_volume = 0.5f;
+    std::string raw = play("pitch", 2400, [] { g_engine.target_rpm = 3000; });
+    EXPECT_NEAR(peak_hz(raw, "trim 0 0.6"), 2 * 2000 / 60.0, 11);  // sox's bins are 10.8 Hz wide
+    EXPECT_NEAR(peak_hz(raw, "trim -0.6"), 2 * 3000 / 60.0, 11);
 }
 
 }  // namespace
