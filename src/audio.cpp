@@ -426,7 +426,7 @@ static inline void loop_advance(eng_loop* l, float inc) {
 static inline void grain_wrap(const vrk_sweep* S, int32_t g, float* pos, bool clamp_start) {
     float start = (float)S->grains[g], end = (float)S->grains[g + 1];
     if (*pos >= end) *pos -= end - start;
-    else if (clamp_start && *pos < start) *pos = start;
+    if (clamp_start && *pos < start) *pos = start;
 }
 
 static float sweep_play(const vrk_sweep* S, vrk_play* P, float N) {
