@@ -396,6 +396,8 @@ static inline float noise_step() {
     return (float)(g_rng >> 9) * (1.0f / 4194304.0f) - 1.0f;
 }
 
+// A non-finite input would stick in the smoothing and filter state and
+// silence the stream for good.
 static inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // Interpolated read; positions outside the samples read as silence so that
@@ -474,6 +476,8 @@ static float sweep_play(const vrk_sweep* S, vrk_play* P, float N) {
     return out;
 }
 
+// SDL's audio thread. The main thread's values are read once per buffer; the
+// sources, tables and flags were set before the device opened and never change.
 void audio_cb(void* userdata, unsigned char* stream, int len) {
     eng_state* e = &g_engine;
     const float target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
