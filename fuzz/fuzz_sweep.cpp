@@ -1,0 +1,34 @@
+// The engine-sweep reader over arbitrary bytes, then the mixer playing what
+// it accepted, so hostile grain and rpm tables are played as well.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "audio.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> buf(data, data + size);  // exact bounds for the sanitizer
+    vrk_sweep s{};
+    if (!vrk_parse(buf.empty() ? nullptr : buf.data(), (int64_t)size, &s)) return 0;
+    g_engine.sweep_on = s;
+    g_engine.sweep_off = s;
+    g_engine.sweep_off_shared = 1;
+    for (vrk_play* p : {&g_engine.play_on, &g_engine.play_off}) {
+        memset(p, 0, sizeof *p);
+        p->pos = (float)s.grains[0];
+        p->grain_rpm = vrk_rpm_at(&s, ((float)s.grains[0] + (float)s.grains[1]) * 0.5f);
+        if (p->grain_rpm < 1) p->grain_rpm = s.rpm_min;
+    }
+    g_engine.sweeps_loaded = 1;
+    unsigned char out[512];
+    for (float rpm : {s.rpm_min, 0.5f * (s.rpm_min + s.rpm_max), s.rpm_max * 2, 3000.0f}) {
+        g_engine.rpm = rpm;
+        g_engine.target_rpm = rpm;
+        g_engine.load = 0.5f;
+        g_engine.master_volume = 1;
+        audio_cb(nullptr, out, sizeof out);
+    }
+    audio_load_vrakel_sweeps(nullptr, nullptr);  // frees the sweep
+    return 0;
+}
