@@ -17,21 +17,17 @@ static const float PHYS_PI = 3.14159265358979323846f;
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v < hi ? v : hi); }
 static float factor(float f) { return f > 0.0f ? f : 1.0f; }
 
-// The tuning values are 87 consecutive 32-bit slots; read them through their
-// bytes so the record's own declaration does not matter here.
-static float src_f(const vehicle_source* s, int i) {
-    float v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(s) + 4 * i, 4);
-    return v;
-}
-static int32_t src_i(const vehicle_source* s, int i) {
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(s) + 4 * i, 4);
-    return v;
-}
-enum { SRC_MASS = 0, SRC_IDLE = 1, SRC_REDLINE = 3, SRC_TORQUE = 4, SRC_ADD = 13, SRC_GEARBOX = 49, SRC_STEER = 86 };
-// Within a gearbox block.
-enum { GB_FINAL = 0, GB_REVERSE = 1, GB_RATIO1 = 2, GB_COUNT = 8 };
+static float src_f(const vehicle_source* s, int i) { return s->v[i]; }
+enum {
+    SRC_MASS = VS_MASS,
+    SRC_IDLE = VS_IDLE,
+    SRC_REDLINE = VS_REDLINE,
+    SRC_TORQUE = VS_TORQUE,
+    SRC_ADD = VS_TORQUE_ADD,
+    SRC_GEARBOX = VS_GEARBOX,
+    SRC_STEER = VS_STEERING
+};
+enum { GB_FINAL = VS_GB_FINAL, GB_RATIO1 = VS_GB_RATIOS };
 
 static int clamp_level(int32_t level) {
     float f = (float)level;
@@ -493,7 +489,7 @@ float phys_manual_step(manual_gearbox* gb, const vehicle_source* src, int32_t en
     if (!std::isfinite(speed) || !std::isfinite(throttle) || !std::isfinite(dt) || !(dt > 0.0f)) return 0.0f;
     int el = clamp_level(engine_level);
     int g = SRC_GEARBOX + 9 * clamp_level(gearbox_level);
-    int32_t count = src_i(src, g + GB_COUNT);
+    int32_t count = vehicle_source_gear_count(src, clamp_level(gearbox_level));
     float idle = src_f(src, SRC_IDLE), redline = src_f(src, SRC_REDLINE);
     float final_drive = src_f(src, g + GB_FINAL), first = src_f(src, g + GB_RATIO1);
     if (count < 1 || count > 6 || !(idle < redline) || !(final_drive > 0.0f) || !(first > 0.0f)) return 0.0f;

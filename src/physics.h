@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kz_cartable.h"
+
 #define PHYS_TICKRATE 60
 #define PHYS_KMH(v) ((v) * (float)PHYS_TICKRATE * 3.6f)
 // The fixed tick handed to every step function.
@@ -45,9 +47,6 @@ struct vehicle_ratios {
     float roll_load;
 };
 extern const vehicle_ratios NEUTRAL;
-
-// The car's 87 validated tuning values (global car table).
-struct vehicle_source;
 
 vehicle_ratios phys_vehicle_from_geometry(float length, float width, float height, float wheelbase, float track,
                                           float tyre_width);
