@@ -1844,9 +1844,9 @@ void phys_selftest(void) {
             st_step(&ca, 1, 0.5f, 0, NULL, NULL);
             st_step(&cb, 1, 0.5f, 0, NULL, &ones);
         }
-        float *ap = ca.p, *bp2 = cb.p;
+        float *ap = ca.p, *bp = cb.p;
         float ah = ca.h, bh = cb.h, as3 = ca.s, bs2 = cb.s;
-        PHYS_CHECK(ap[0] == bp2[0] && ap[1] == bp2[1] && ah == bh && as3 == bs2);
+        PHYS_CHECK(ap[0] == bp[0] && ap[1] == bp[1] && ah == bh && as3 == bs2);
     }
 
     // 15. Weaker brakes stop later.
