@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kz_cartable.h"
+
 #define PHYS_TICKRATE 60
 #define PHYS_KMH(v) ((v) * (float)PHYS_TICKRATE * 3.6f)
 // The fixed tick handed to every step function.
@@ -45,9 +47,6 @@ struct vehicle_ratios {
     float roll_load;
 };
 extern const vehicle_ratios NEUTRAL;
-
-// The car's 87 validated tuning values (global car table).
-struct vehicle_source;
 
 vehicle_ratios phys_vehicle_from_geometry(float length, float width, float height, float wheelbase, float track,
                                           float tyre_width);
@@ -133,3 +132,101 @@ struct manual_gearbox {
 float phys_manual_step(manual_gearbox* gearbox, const vehicle_source* source, int32_t engine_level,
                        int32_t gearbox_level, float wheel_radius, float speed, float throttle, int32_t shift,
                        float dt);
+
+// ---- wall obstacles and the wall grid --------------------------------------
+// Obstacles are three parallel caller-owned arrays: boxes (x0, y0, x1, y1 per
+// obstacle), bands (zmin, zmax) and mesh indices into the scene.
+
+struct scene;
+struct scene_mesh;
+struct chassis_bounds;
+
+// The grid over one obstacle set (32 m cells), used by the resolver when it
+// is called with exactly the arrays and count it was built for.
+struct wall_index {
+    const float* boxes;
+    const float* bands;
+    int32_t count;
+    float origin_x, origin_y;
+    int32_t columns, rows;
+    int32_t* cell_start;  // columns x rows + 1 prefix sums
+    int32_t* cell_items;  // obstacle indices, ascending within each cell
+    int32_t* always;      // obstacles spanning more than 64 cells
+    int32_t always_count;
+    uint32_t* stamps;
+    uint32_t stamp;
+    int32_t* candidates;
+};
+extern wall_index g_cwi;
+
+enum { PHYS_WALL_GRID_MAX_CELLS = 0x400000 };
+#define PHYS_WALL_SKIP_TEXTURE 0x2E95CE7Cu
+
+float phys_wall_face_height(const float a[3], const float b[3], const float c[3]);
+int wall_face_geometry(const float a[3], const float b[3], const float c[3], float min_height, float max_height,
+                       float normal_out[3], float* zmin_out, float* zmax_out);
+int32_t phys_collect_walls(const scene* sc, float* boxes_out, int32_t* mesh_index_out, float* bands_out,
+                           int32_t capacity);
+int phys_prepare_boundaries(scene* sc);
+void phys_wall_index_build(const float* boxes, const float* bands, int32_t count);
+int phys_wall_debug_face(const scene_mesh* mesh, int32_t triangle, float min_height, float corners_out[9]);
+
+// ---- wall collision ----------------------------------------------------------
+
+struct wall_contact {
+    int32_t mesh;
+    int32_t triangle;
+    float x, y;    // closest wall point
+    float nx, ny;  // unit push normal, from the wall toward the body
+    float distance;
+    float penetration;
+    float span;  // vertical span of the wall faces within reach
+};
+
+// The world's answers (set while a world is active, else null).
+// Hit on a knockable prop: 0 solid, 2 ignore, other nonzero the car passes.
+typedef int (*prop_impact_fn)(scene* sc, int32_t mesh, float impact_speed, float nx, float ny);
+// Nonzero when the wall edge is only a ground step.
+typedef int (*wall_buried_fn)(const scene* sc, float x, float y, float z, float wx, float wy, float z_top);
+extern prop_impact_fn g_phys_prop_impact_hook;
+extern wall_buried_fn g_phys_wall_buried_hook;
+
+// The body capsule in the ground plane: end offsets from the car position.
+struct cw_shape {
+    int32_t capsule;  // 0: a 1.3 m circle at the position
+    float radius;
+    float rear[2];
+    float front[2];
+};
+cw_shape cw_body_shape(float heading, const chassis_bounds* bounds);
+
+int32_t collide_walls(float* position, float* velocity, const float* boxes, const float* bands, int32_t count,
+                      float radius, float zlo, float zhi, scene* sc, const int32_t* mesh_indices,
+                      wall_contact* contacts, int32_t capacity);
+int32_t collide_body_walls(float* position, float* velocity, float heading, const chassis_bounds* bounds,
+                           const float* boxes, const float* bands, int32_t count, float zlo, float zhi, scene* sc,
+                           const int32_t* mesh_indices, wall_contact* contacts, int32_t capacity);
+int32_t collide_body_walls_preview(float* position, float* velocity, float heading, const chassis_bounds* bounds,
+                                   const float* boxes, const float* bands, int32_t count, float zlo, float zhi,
+                                   const scene* sc, const int32_t* mesh_indices);
+int collide_body_mesh_wall(float* position, float* velocity, float heading, const chassis_bounds* bounds, float zlo,
+                           float zhi, const scene* sc, int32_t mesh, float min_height, float max_height,
+                           wall_contact* contact_out);
+int cw_mesh_feature(const scene* sc, int32_t mesh, float x, float y, float radius, float zlo, float zhi,
+                    wall_contact* contact_out);
+int cw_probe_contact(const scene* sc, int32_t mesh, float x, float y, float radius, float zlo, float zhi);
+
+// ---- car-to-car contacts ------------------------------------------------------
+
+struct ai_car;
+
+// Separates this car (position x, y, z; x and y updated) from the others and
+// exchanges impulses; returns the impact level (0 without contact).
+float phys_car_contacts(float* car, float* velocity, float speed, float heading, const chassis_bounds* bounds,
+                        float mass, ai_car* others, int32_t count);
+int32_t phys_ai_overlap(const ai_car* car, const ai_car* other);
+
+// ---- self-tests ----------------------------------------------------------------
+// Each ends the program with the failed condition's text when a check fails.
+void collide_walls_selftest(void);
+void phys_selftest(void);

@@ -32,11 +32,17 @@ float step(car* c, float throttle, float steer = 0, int hb = 0, const phys_surfa
     return phys_car_step(c->p, c->v, &c->h, &c->s, throttle, steer, hb, s, r);
 }
 
-// The 87 tuning values, laid out as the car table reader hands them over.
 struct source_values {
-    float v[87] = {};
-    const vehicle_source* src() const { return reinterpret_cast<const vehicle_source*>(v); }
-    void set_count(int level, int32_t n) { std::memcpy(&v[49 + 9 * level + 8], &n, 4); }
+    vehicle_source s = {};
+    float* v = s.v;
+    source_values() = default;
+    source_values(const source_values& o) : s(o.s), v(s.v) {}
+    source_values& operator=(const source_values& o) {
+        s = o.s;
+        return *this;
+    }
+    const vehicle_source* src() const { return &s; }
+    void set_count(int level, int32_t n) { vehicle_source_set_gear_count(&s, level, n); }
 };
 
 source_values tuned_source() {
