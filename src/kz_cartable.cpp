@@ -7,12 +7,9 @@
 #include <string>
 
 #include "kz_chunk.h"
+#include "kz_compress.h"
 #include "resource.h"
 
-#if __has_include("kz_compress.h")
-#include "kz_compress.h"
-#define KZ_HAVE_JDLZ 1
-#endif
 
 uint8_t* load_global_car_data(const char* data_dir, int32_t* out_len) {
     if (out_len) *out_len = 0;
@@ -24,7 +21,6 @@ uint8_t* load_global_car_data(const char* data_dir, int32_t* out_len) {
         if (out_len) *out_len = len;
         return b;
     }
-#ifdef KZ_HAVE_JDLZ
     uint8_t* packed = kz_read_file((dir + "/GLOBAL/GlobalB.lzc").c_str(), &len);
     if (!packed) return nullptr;
     uint8_t* out = nullptr;
@@ -45,9 +41,6 @@ uint8_t* load_global_car_data(const char* data_dir, int32_t* out_len) {
     }
     free(packed);
     return out;
-#else
-    return nullptr;
-#endif
 }
 
 int kz_global_car_table_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user) {

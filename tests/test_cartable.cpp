@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "fx_global.h"
@@ -280,6 +281,47 @@ TEST(CarTable, LoadsThePlainBundle) {
     EXPECT_EQ(len, (int32_t)b.size());
     EXPECT_EQ(kz_global_car_record(got, len, "HUMMER"), 16);
     free(got);
+    fx_remove_tree(dir);
+}
+
+TEST(CarTable, LoadsTheCompressedBundleWhenThePlainOneIsMissing) {
+    std::string dir = fx_temp_dir("cartable");
+    fx_bytes b = bundle_of({fx_car_record("HUMMER"), fx_car_record("RX8")});
+    fx_bytes lzc = fx_global_lzc(b);
+    ASSERT_TRUE(fx_write_file(dir + "/GLOBAL/GlobalB.lzc", lzc));
+    int32_t len = 0;
+    uint8_t* got = load_global_car_data(dir.c_str(), &len);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(len, (int32_t)b.size());
+    EXPECT_EQ(memcmp(got, b.data(), b.size()), 0);
+    EXPECT_EQ(kz_global_car_record(got, len, "RX8"), 16 + 2192);
+    free(got);
+
+    struct Case {
+        const char* what;
+        fx_bytes file;
+    };
+    fx_bytes no_magic = lzc;
+    no_magic[0] = 'X';
+    fx_bytes huge = lzc;
+    fx_patch_u32(&huge, 8, 0x10000000u);
+    fx_bytes zero = lzc;
+    fx_patch_u32(&zero, 8, 0);
+    const Case bad[] = {
+        {"shorter than 16 bytes", fx_bytes(lzc.begin(), lzc.begin() + 15)},
+        {"no JDLZ magic", no_magic},
+        {"unpacked size above 0x0FFFFFFF", huge},
+        {"unpacked size 0", zero},
+        {"header alone", fx_bytes(lzc.begin(), lzc.begin() + 16)},
+    };
+    for (const Case& c : bad) {
+        ASSERT_TRUE(fx_write_file(dir + "/GLOBAL/GlobalB.lzc", c.file));
+        len = 5;
+        got = load_global_car_data(dir.c_str(), &len);
+        EXPECT_EQ(got, nullptr) << c.what;
+        EXPECT_EQ(len, 0) << c.what;
+        free(got);
+    }
     fx_remove_tree(dir);
 }
 

@@ -1,0 +1,275 @@
+#include "kz_compress.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "kz_bytes.h"
+
+// ---------------------------------------------------------------------------
+// JDLZ
+
+// Copies a match of n bytes from distance dist behind op; the source may
+// overlap the destination, in which case the copy repeats its bytes. room is
+// the output space from op on (n <= room).
+static inline void jdlz_copy(uint8_t* op, size_t dist, size_t n, size_t room) {
+    const uint8_t* src = op - dist;
+    if (dist >= 16 && room - n >= 16) {
+        // Whole 16-byte steps; each reads bytes already final, and the
+        // over-write past n stays inside the output and is rewritten later.
+        for (size_t i = 0; i < n; i += 16) memcpy(op + i, src + i, 16);
+    } else if (dist >= n) {
+        memcpy(op, src, n);
+    } else if (dist == 1) {
+        memset(op, src[0], n);
+    } else if (dist >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) memcpy(op + i, src + i, 8);
+        for (; i < n; i++) op[i] = src[i];
+    } else {
+        for (size_t i = 0; i < n; i++) op[i] = src[i];
+    }
+}
+
+int32_t kz_jdlz(const uint8_t* block, int32_t block_len, uint8_t* out, int32_t capacity) {
+    if (!block || block_len <= 16 || memcmp(block, "JDLZ", 4) != 0) return 0;
+    int64_t limit = kz_rd_i32(block + 8);
+    if (limit > capacity) limit = capacity;
+    if (limit <= 0 || !out) return 0;
+
+    const uint8_t* ip = block + 16;
+    const uint8_t* const iend = block + block_len;
+    uint8_t* op = out;
+    uint8_t* const oend = out + limit;
+    uint32_t f1 = 1, f2 = 1;
+    for (;;) {
+        if (f1 == 1) {
+            if (ip >= iend) break;
+            f1 = *ip++ | 0x100u;
+        }
+        if (f2 == 1) {
+            if (ip >= iend) break;
+            f2 = *ip++ | 0x100u;
+        }
+        if (!(f1 & 1)) {
+            // A run of literals up to the next match flag (or the flag
+            // register's end), taken at once when it cannot hit either end.
+            uint32_t k = (uint32_t)__builtin_ctz(f1);
+            if (k > 1 && iend - ip > (std::ptrdiff_t)k && oend - op > (std::ptrdiff_t)k) {
+                memcpy(op, ip, k);
+                op += k;
+                ip += k;
+                f1 >>= k;
+                continue;
+            }
+            if (ip >= iend) break;
+            *op++ = *ip++;
+            if (ip >= iend || op >= oend) break;
+            f1 >>= 1;
+        } else {
+            if (iend - ip < 2) break;
+            uint32_t b0 = ip[0], b1 = ip[1];
+            ip += 2;
+            size_t dist, n;
+            if (f2 & 1) {
+                dist = (b0 & 0x0F) + 1;
+                n = (((b0 & 0xF0) << 4) | b1) + 3;
+            } else {
+                dist = (((b0 & 0xE0) << 3) | b1) + 17;
+                n = (b0 & 0x1F) + 3;
+            }
+            // A match reaching before the output start ends the block.
+            if (dist > (size_t)(op - out)) break;
+            size_t room = (size_t)(oend - op);
+            if (n > room) n = room;
+            jdlz_copy(op, dist, n, room);
+            op += n;
+            f1 >>= 1;
+            f2 >>= 1;
+            if (ip >= iend || op >= oend) break;
+        }
+    }
+    return (int32_t)(op - out);
+}
+
+// ---------------------------------------------------------------------------
+// HUFF
+
+static inline uint64_t huff_bits_total(const kz_huff_reader* r) { return (uint64_t)(uint32_t)r->len * 8u; }
+
+// The next 32 bits from the reader's position, MSB first, zeros past the end.
+static inline uint32_t huff_peek32(const kz_huff_reader* r) {
+    uint64_t byte = r->pos >> 3;
+    uint32_t shift = (uint32_t)(r->pos & 7);
+    uint64_t len = (uint32_t)r->len;
+    uint64_t w = 0;
+    if (byte + 8 <= len) {
+        uint64_t v;
+        memcpy(&v, r->data + byte, 8);
+        w = __builtin_bswap64(v);
+    } else {
+        for (uint64_t i = 0; i < 8; i++) {
+            w <<= 8;
+            if (byte + i < len) w |= r->data[byte + i];
+        }
+    }
+    return (uint32_t)((w << shift) >> 32);
+}
+
+// Consumes n bits, but never past the end of the stream.
+static inline void huff_skip(kz_huff_reader* r, uint32_t n) {
+    uint64_t total = huff_bits_total(r);
+    r->pos += n;
+    if (r->pos > total) r->pos = total;
+}
+
+static inline uint32_t huff_read(kz_huff_reader* r, uint32_t n) {
+    if (n == 0) return 0;
+    uint32_t v = huff_peek32(r) >> (32 - n);
+    huff_skip(r, n);
+    return v;
+}
+
+uint32_t kz_huff_varlen(kz_huff_reader* r) {
+    uint32_t w = huff_peek32(r);
+    uint32_t zeros = w ? (uint32_t)__builtin_clz(w) : 32;
+    uint32_t n;
+    if (zeros >= 23) {
+        huff_skip(r, 23);  // the prefix ends unclosed
+        n = 24;
+    } else {
+        huff_skip(r, zeros + 1);
+        n = zeros + 2;
+    }
+    return (1u << n) - 4u + huff_read(r, n);
+}
+
+enum { HUFF_FAST_BITS = 11 };
+
+int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
+    if (!stream || stream_len <= 0 || !out || capacity <= 0) return 0;
+    kz_huff_reader rd = {stream, stream_len, 0};
+    kz_huff_reader* r = &rd;
+    const uint64_t total_bits = huff_bits_total(r);
+
+    uint32_t type = huff_read(r, 16);
+    if ((type & 0xF0FF) != 0x30FB) return 0;
+    if (type & 0x100) huff_skip(r, 24);
+    uint32_t size = huff_read(r, 24);
+    if (size < 1 || size > (uint32_t)capacity) return 0;
+    uint32_t escape = huff_read(r, 8);
+
+    uint32_t count[17] = {0};
+    uint32_t total = 0, h = 0;
+    int maxlen = 0;
+    for (int L = 1; L <= 16; L++) {
+        uint32_t c = kz_huff_varlen(r);
+        if (c > 256) return 0;
+        count[L] = c;
+        total += c;
+        maxlen = L;
+        if (L == 16) break;
+        h = 2 * h + c;
+        if ((h << (16 - L)) > 0xFFFF) break;
+    }
+    if (total < 1 || total > 256) return 0;
+
+    uint8_t sym[256];
+    bool used[256] = {false};
+    uint32_t cur = 255;
+    for (uint32_t i = 0; i < total; i++) {
+        uint32_t v = kz_huff_varlen(r) + 1;
+        if (v > 256) return 0;
+        // Passing every unused value once returns to the start, so only the
+        // remainder of the steps matters.
+        uint32_t unused = 256 - i;
+        v = (v - 1) % unused + 1;
+        while (v) {
+            cur = (cur + 1) & 255;
+            if (!used[cur]) v--;
+        }
+        used[cur] = true;
+        sym[i] = (uint8_t)cur;
+    }
+
+    uint32_t first[17], index[17];
+    first[1] = 0;
+    index[1] = 0;
+    for (int L = 2; L <= 16; L++) {
+        first[L] = (first[L - 1] + count[L - 1]) * 2;
+        index[L] = index[L - 1] + count[L - 1];
+    }
+
+    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, 0 when
+    // no code of that many bits or fewer matches. Shorter codes are written
+    // last, so an entry holds the shortest match, as a bit-by-bit walk finds.
+    uint16_t fast[1u << HUFF_FAST_BITS];
+    memset(fast, 0, sizeof fast);
+    int fast_bits = maxlen < HUFF_FAST_BITS ? maxlen : HUFF_FAST_BITS;
+    for (int L = fast_bits; L >= 1; L--) {
+        for (uint32_t k = 0; k < count[L]; k++) {
+            uint32_t code = first[L] + k;
+            if (code >= (1u << L)) break;
+            uint32_t lo = code << (HUFF_FAST_BITS - L), hi = (code + 1) << (HUFF_FAST_BITS - L);
+            uint16_t e = (uint16_t)(sym[index[L] + k] | (L << 8));
+            for (uint32_t j = lo; j < hi; j++) fast[j] = e;
+        }
+    }
+
+    uint32_t written = 0;
+    while (written < size && r->pos < total_bits) {
+        uint32_t w = huff_peek32(r);
+        uint32_t e = fast[w >> (32 - HUFF_FAST_BITS)];
+        uint32_t s;
+        if (e) {
+            s = e & 0xFF;
+            huff_skip(r, e >> 8);
+        } else {
+            // Longer codes: go on bit by bit from where the table stops.
+            int L = fast_bits;
+            uint32_t code = L ? w >> (32 - L) : 0;
+            bool found = false;
+            s = 0;
+            for (L = fast_bits + 1; L <= maxlen; L++) {
+                code = (code << 1) | ((w >> (32 - L)) & 1);
+                uint32_t d = code - first[L];
+                if (d < count[L]) {
+                    s = sym[index[L] + d];
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return 0;
+            huff_skip(r, (uint32_t)L);
+        }
+        if (s != escape) {
+            out[written++] = (uint8_t)s;
+            continue;
+        }
+        uint32_t n = kz_huff_varlen(r);
+        if (n > 0) {
+            uint8_t prev = written ? out[written - 1] : 0;
+            uint32_t room = size - written;
+            if (n > room) n = room;
+            memset(out + written, prev, n);
+            written += n;
+        } else if (r->pos < total_bits) {
+            if (huff_peek32(r) >> 31) break;  // end marker, left unconsumed
+            huff_skip(r, 1);
+            out[written++] = (uint8_t)huff_read(r, 8);
+        } else {
+            out[written++] = 0;
+        }
+    }
+    if (written != size) return 0;
+
+    uint32_t filter = type & 0xFEFF;
+    if (filter == 0x32FB || filter == 0x34FB) {
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < size; i++) out[i] = sum = (uint8_t)(sum + out[i]);
+        if (filter == 0x34FB) {
+            sum = 0;
+            for (uint32_t i = 0; i < size; i++) out[i] = sum = (uint8_t)(sum + out[i]);
+        }
+    }
+    return (int32_t)size;
+}
