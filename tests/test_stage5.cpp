@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "drive_contact.h"
 #include "drive_stage1.h"
 #include "drivetrain.h"
 #include "fx_global.h"
+#include "fx_registry.h"
 #include "fx_staged.h"
+#include "kz_cartable.h"
+#include "sample_layout.h"
 
 namespace {
 
@@ -438,4 +443,30 @@ TEST(Stage5Tick, ResetKeepsContactsAndBody) {
     h.vel[1] = 0.2f * std::sin(0.3f);
     for (int i = 0; i < 60; i++) h.step(s.get(), 0, 0, 0);
     EXPECT_NEAR(h.heading, 0.3f, 0.05f);
+}
+
+TEST(Stage5Tick, SampleCarsCarryValidStagedTuning) {
+    std::string dir = fx_temp_dir("stage5-sample");
+    ASSERT_EQ(fx_sample_data_write(dir), 1);
+    int32_t n = 0;
+    uint8_t* bundle = load_global_car_data(dir.c_str(), &n);
+    ASSERT_NE(bundle, nullptr);
+    for (const std::string& name : fx_sample_car_names()) {
+        staged_car c;
+        const char* car = name.c_str();
+        ASSERT_EQ(stage1_car_read(bundle, n, car, &c.s1), 1) << car;
+        ASSERT_EQ(stage2_car_read(bundle, n, car, &c.s2), 1) << car;
+        ASSERT_EQ(stage3_car_read(bundle, n, car, &c.s3), 1) << car;
+        ASSERT_EQ(stage4_car_read(bundle, n, car, &c.s4), 1) << car;
+        ASSERT_EQ(stage5_car_read(bundle, n, car, &c.s5), 1) << car;
+        ASSERT_EQ(stage5_body_car_read(bundle, n, car, &c.body), 1) << car;
+        fx_ground g = flat();
+        auto s = stage5_state(c, &g);
+        host h;
+        for (int i = 0; i < 120; i++) h.step(s.get(), 1, 0, 0);
+        EXPECT_GT(h.pos[0], 1.0f) << car;
+        EXPECT_NEAR(h.pos[2], 0.0f, 0.1f) << car;
+    }
+    free(bundle);
+    fx_remove_tree(dir);
 }
