@@ -226,6 +226,31 @@ TEST(DrivetrainState, FreshStateSitsInNeutralAtIdle) {
     EXPECT_EQ(s->brakes.on, 0);
 }
 
+TEST(DrivetrainState, StartRpmWithinIdleAndRedline) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    struct start_case {
+        float start;
+        float rpm;
+    };
+    const start_case cases[] = {{0, 800}, {3000, 3000}, {500, 800}, {9000, 7000}};
+    for (const start_case& k : cases) {
+        auto s = new_state();
+        drive_tune t;
+        drv_tune_default(&t);
+        t.start_rpm = k.start;
+        t.clutch_rate_scale = -2;
+        ASSERT_EQ(drv_init(s.get(), &c.s1, &t), 0);
+        EXPECT_NEAR(stage1_drive_rpm(s.get()), k.rpm, 0.5f) << k.start;
+        EXPECT_FLOAT_EQ(s->tune.clutch_rate_scale, 1.0f);
+    }
+    stage1_record bad = c.s1;
+    bad.inertia = 0;
+    auto s = new_state();
+    s->engine.gear = 5;
+    EXPECT_EQ(drv_init(s.get(), &bad, nullptr), -1);
+    EXPECT_EQ(s->engine.gear, 5);  // untouched
+}
+
 TEST(DrivetrainState, EnablesNeedTheirPreviousStageAndValidInput) {
     staged_car c = read_car(fx_staged_record("STAGED"));
     fx_ground ground = {1, 0, 0, 0, 1, 0};
@@ -513,6 +538,42 @@ TEST(DrivetrainWheels, DistributionFollowsShareAndSkipsLockedWheels) {
     float fb = s->engine.feedback;
     dist(s.get(), 5.0);
     EXPECT_FLOAT_EQ(s->engine.feedback, fb);
+}
+
+TEST(DrivetrainWheels, LockCorrectionAndFrictionUsage) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    auto s = staged_state(c, false, false);
+    s->engine.gear = s->engine.target = DRV_GEAR_FIRST;
+    s->engine.clutch = DRV_CLUTCH_CLOSED;
+    s->engine.throttle = 1;
+    s->engine.gate = 1;
+    s->engine.w_e = (float)(3000 / 9.549304);
+    for (drive_wheel& w : s->wheel) w.torque = w.fx = 0;
+    // No wheel acceleration: the correction is the engine's own, scaled by
+    // the engine and driveline inertias (rear drive only).
+    double I = c.s1.inertia, k = 3.9 * (double)3.2f;
+    double o = 1 / I + (1.0 / 0.01) * k * k * 0.5;
+    EXPECT_NEAR(drv_lock_correction(s.get()), drv_engine_torque(s.get()) / I / o, 1e-7);
+
+    drive_env env;
+    drv_env_default(&env);
+    for (wheel_env& e : env.w) e.load = 3.5f;
+    env.w[1].contact = 0;
+    env.w[1].load = 0;
+    drv_couple(s.get(), &env, nullptr, nullptr);
+    EXPECT_EQ(s->tyres.contacts, 3);
+    EXPECT_FLOAT_EQ(s->wheel[1].usage, 0.0f);
+    EXPECT_FLOAT_EQ(s->tyres.fx[1], 0.0f);
+    double mean = 0;
+    for (const drive_wheel& w : s->wheel) {
+        EXPECT_GE(w.usage, 0.0f);
+        EXPECT_LE(w.usage, 1.0f);
+        mean += w.usage / 4;
+    }
+    EXPECT_NEAR(s->tyres.usage, mean, 1e-6);
+    // The driven rear wheels stay within their friction limit.
+    for (int i = 2; i < 4; i++)
+        EXPECT_LE(std::hypot(s->tyres.fx[i], s->tyres.fy[i]), 1.1 * 3.5 * 0.85 * 1.5 + 1e-4) << i;
 }
 
 TEST(DrivetrainWheels, RestingTyreRollsAndSlippingTyreSlides) {
