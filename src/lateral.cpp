@@ -105,7 +105,7 @@ float lat_slip(float a, float b) {
 
 float lat_body_slip(float speed, const float first[2], const float second[2]) {
     if (!(speed >= 1)) return 0;
-    int32_t d = lat_heading(second[0], second[1]) - lat_heading(first[0], first[1]);
+    int32_t d = lat_heading(first[0], first[1]) - lat_heading(second[0], second[1]);
     while (d > 0x8000) d -= 0x10000;
     while (d < -0x7fff) d += 0x10000;
     return (float)(d * 0.0054931640625);

@@ -820,7 +820,8 @@ TEST(DrivetrainLateral, CurvesHeadingsAndDecoding) {
     EXPECT_NEAR(lat_slip(10, -1), -std::atan(0.1), 2e-3);
     EXPECT_NEAR(lat_slip(-10, 1), -std::atan(0.1), 2e-3);  // reversing: relative to backwards
     const float f[2] = {1, 0}, v[2] = {1, 1};
-    EXPECT_FLOAT_EQ(lat_body_slip(10, f, v), 45.0f);
+    EXPECT_FLOAT_EQ(lat_body_slip(10, f, v), -45.0f);  // heading right of the travel
+    EXPECT_FLOAT_EQ(lat_body_slip(10, v, f), 45.0f);
     EXPECT_FLOAT_EQ(lat_body_slip(0.5f, f, v), 0.0f);
 }
 
