@@ -1188,7 +1188,8 @@ static int clip_band(const float* tri[3], double zlo, double zhi, double out[5][
 // The nearest steep wall face of one mesh within radius of the segment
 // [start, end]; returns 1 and the contact when it stands 0.3 m or more.
 static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2], const float end[2], float radius,
-                            float zlo, float zhi, float min_height, float max_height, wall_contact* out) {
+                            float zlo, float zhi, float min_height, float max_height, wall_contact* out,
+                            bool ask_buried = true) {
     if (!sc || !sc->items || mesh < 0 || mesh >= sc->count) return 0;
     const scene_mesh* m = &sc->items[mesh];
     if (!mesh_wall_eligible(m)) return 0;
@@ -1286,7 +1287,7 @@ static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2],
                 }
             }
             if (!(sqrt(d2) <= radius)) continue;
-            if (g_phys_wall_buried_hook &&
+            if (ask_buried && g_phys_wall_buried_hook &&
                 g_phys_wall_buried_hook(sc, (float)midx, (float)midy, zlo, (float)wx, (float)wy, fminf(fz1, mesh_top)))
                 continue;
             any = true;
@@ -1396,7 +1397,8 @@ static void cw_resolve_one(resolve_args* a, int32_t i) {
     if (meshes) {
         float start[2] = {x + s->rear[0], y + s->rear[1]}, end[2] = {x + s->front[0], y + s->front[1]};
         wall_contact c;
-        if (!cw_shape_feature(a->sc, mi, start, end, r, a->zlo, a->zhi, 0.0f, INFINITY, &c)) return;
+        // A preview asks the world nothing.
+        if (!cw_shape_feature(a->sc, mi, start, end, r, a->zlo, a->zhi, 0.0f, INFINITY, &c, !a->preview)) return;
         float d = a->vel[0] * c.nx + a->vel[1] * c.ny;
         if (!a->preview && a->sc->items[mi].group_key != 0 && g_phys_prop_impact_hook) {
             int answer = g_phys_prop_impact_hook(a->sc, mi, -60.0f * d, c.nx, c.ny);
@@ -1844,9 +1846,9 @@ void phys_selftest(void) {
             st_step(&ca, 1, 0.5f, 0, NULL, NULL);
             st_step(&cb, 1, 0.5f, 0, NULL, &ones);
         }
-        float *ap = ca.p, *bp2 = cb.p;
+        float *ap = ca.p, *bp = cb.p;
         float ah = ca.h, bh = cb.h, as3 = ca.s, bs2 = cb.s;
-        PHYS_CHECK(ap[0] == bp2[0] && ap[1] == bp2[1] && ah == bh && as3 == bs2);
+        PHYS_CHECK(ap[0] == bp[0] && ap[1] == bp[1] && ah == bh && as3 == bs2);
     }
 
     // 15. Weaker brakes stop later.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kz_bytes.h"
+#include "kz_cartable.h"
 #include "kz_chunk.h"
 
 static const char* const tm_event_names[8] = {"far",    "new", "new-seeded", "new-continued",
@@ -341,33 +342,17 @@ void tm_vehicle_update(tm_pool* pool, tm_owner* owner, const tm_wheel_input inpu
 
 // ---- tyre widths from the car table ------------------------------------------
 
-namespace {
-struct table_find {
-    int found;
-    int32_t start, end;
-};
-}  // namespace
-
-static int find_car_table(const uint8_t*, uint32_t id, int32_t start, int32_t end, void* user) {
-    table_find* t = (table_find*)user;
-    if (id == 0x34600) {
-        t->found++;
-        t->start = start;
-        t->end = end;
-        return 0;
-    }
-    return kz_chunk_is_container(id);
-}
-
 static bool nul_within(const uint8_t* p, int n) { return std::memchr(p, 0, (size_t)n) != nullptr; }
 
 int tm_car_read(const uint8_t* data, int64_t size, const char* car_name, float widths_out[4]) {
     if (!data || !car_name || !widths_out || size < 8 || size > 0x7FFFFFFF) return 0;
-    table_find t = {0, 0, 0};
-    if (!asset_chunks_walk_depth(data, 0, (int32_t)size, find_car_table, &t, 0) || t.found != 1) return 0;
+    global_car_table_walk t = {};
+    if (!asset_chunks_walk_depth(data, 0, (int32_t)size, kz_global_car_table_visit, &t, 0) || t.chunks != 1 ||
+        !t.valid)
+        return 0;
     const int64_t REC = 2192;
     int64_t match = -1;
-    for (int64_t rec = (int64_t)t.start + 8; rec + 96 <= (int64_t)t.end; rec += REC) {
+    for (int64_t rec = (int64_t)t.start + 8; rec + REC <= (int64_t)t.end; rec += REC) {
         const uint8_t* r = data + rec;
         if (!nul_within(r, 32) || r[0] == 0 || !nul_within(r + 64, 32)) return 0;
         char path[64];

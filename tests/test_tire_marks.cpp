@@ -399,6 +399,10 @@ TEST(TireMarks, CarReadFindsTyreWidths) {
     fx_bytes extra = fx_tm_car_bundle(cars, 1);
     two_tables.insert(two_tables.end(), extra.begin(), extra.end());
     fx_bytes truncated(b.begin(), b.end() - 100);
+    fx_bytes no_filler = b;
+    no_filler[16] = 0;  // the table's leading filler (after two chunk headers)
+    fx_bytes ragged = fx_tm_car_bundle(cars, 2);
+    ragged.push_back(0);  // one byte past the records, outside every chunk
     std::vector<row> rows = {
         {"missing car", b, "NOPE"},
         {"duplicate name", fx_tm_car_bundle(dup, 2), "HUMMER"},
@@ -410,6 +414,8 @@ TEST(TireMarks, CarReadFindsTyreWidths) {
         {"two tables", two_tables, "SPRITE"},
         {"truncated", truncated, "SPRITE"},
         {"no table", fx_bytes(64, 0), "SPRITE"},
+        {"table without filler", no_filler, "SPRITE"},
+        {"trailing byte breaks the walk", ragged, "SPRITE"},
     };
     for (const row& r : rows) {
         float keep[4] = {9, 9, 9, 9};

@@ -441,6 +441,9 @@ TEST_F(Walls, IneligibleMeshesAndBuriedEdges) {
     g_phys_wall_buried_hook = buried_everything;
     float p[2] = {9.0f, 0}, v[2] = {0.1f, 0};
     EXPECT_EQ(collide_walls(p, v, w.boxes, w.bands, 1, 1.3f, 0.2f, 1.6f, &w.s, w.map, nullptr, 0), 0);
+    // A preview asks no hook, so the edge still counts there.
+    float pp[2] = {9.0f, 0}, pv[2] = {0.1f, 0};
+    EXPECT_EQ(collide_body_walls_preview(pp, pv, 0, nullptr, w.boxes, w.bands, 1, 0.2f, 1.6f, &w.s, w.map), 1);
     g_phys_wall_buried_hook = nullptr;
     EXPECT_EQ(collide_walls(p, v, w.boxes, w.bands, 1, 1.3f, 0.2f, 1.6f, &w.s, w.map, nullptr, 0), 1);
     // A mesh index outside the scene is skipped.
