@@ -229,6 +229,33 @@ TEST(CarAssembly, TextureKeysFromTheCarsPack) {
     EXPECT_EQ(without.sc.items[0].texture_key, 0u);
 }
 
+TEST(CarAssembly, BrakeTextureFromItsSubmeshes) {
+    fx_object brake;
+    brake.name = "CAR_FRONT_BRAKE_A";
+    fx_add_box(&brake, 0, 0, 0, 0.15f, 0.02f, 0.15f);
+    brake.texslots = {0x51, 0x52};
+    brake.matslots = {0x7};
+    brake.submeshes = {{0, 18, 1, 0}, {18, 18, 1, 0}};
+    Car shared;
+    load(&shared, {brake});
+    ASSERT_EQ(shared.count, 1);
+    EXPECT_EQ(shared.sc.items[0].texture_key, 0x52u);  // even without the pack's keys
+    EXPECT_EQ(shared.sc.items[0].material_key, 0x7u);
+    brake.submeshes[1].tex_slot = 0;  // the submeshes disagree: split, each with its own key
+    Car split;
+    load(&split, {brake});
+    ASSERT_EQ(split.count, 2);
+    EXPECT_EQ(split.sc.items[0].texture_key, 0x52u);
+    EXPECT_EQ(split.sc.items[1].texture_key, 0x51u);
+    EXPECT_EQ(split.sc.items[1].wheel_role, KZ_ROLE_FRONT_BRAKE);
+    // A body part keeps the key from the pack's list (none here).
+    brake.name = "CAR_BASE_PANEL_A";
+    brake.submeshes[1].tex_slot = 1;
+    Car body;
+    load(&body, {brake});
+    EXPECT_EQ(body.sc.items[0].texture_key, 0u);
+}
+
 // One vertex and index pair with three chained submeshes.
 fx_object chained(uint32_t m0, uint32_t m1, uint32_t m2) {
     fx_object o;
