@@ -489,6 +489,7 @@ static void gear_assisted(drive_state* s, double rpm_ref, float dt) {
 }
 
 void drv_frame_begin(drive_state* s, const pedal_input* in, float dt, double rpm_ref) {
+    if (!s || !in) return;
     drive_engine* e = &s->engine;
     double rpm = engine_rpm(s);
     float p[3] = {in->throttle, in->brake, in->handbrake};
@@ -526,6 +527,7 @@ void drv_frame_begin(drive_state* s, const pedal_input* in, float dt, double rpm
 }
 
 uint32_t drv_assist_supply(drive_state* s, int32_t gear, float timer, int32_t last) {
+    if (!s) return (uint32_t)-1;
     int top = s->rec.gear_count + 1;
     if (gear < 1 || gear > top || last < 0 || last > top || !fin(timer) || timer < 0) return (uint32_t)-1;
     s->engine.requested = gear;
@@ -536,7 +538,7 @@ uint32_t drv_assist_supply(drive_state* s, int32_t gear, float timer, int32_t la
 }
 
 int32_t drv_assist_select(drive_state* s, int32_t gear) {
-    if (!s->engine.assist || gear < 2 || gear > s->rec.gear_count + 1) return -1;
+    if (!s || !s->engine.assist || gear < 2 || gear > s->rec.gear_count + 1) return -1;
     if (s->engine.requested == 1) s->engine.assist_timer = 0;
     s->engine.requested = gear;
     return 0;
