@@ -1014,3 +1014,30 @@ TEST(DrivetrainTick, BadInputsStayFinite) {
     EXPECT_TRUE(std::isfinite(h.pos[0]) && std::isfinite(h.pos[1]) && std::isfinite(h.heading));
     EXPECT_TRUE(std::isfinite(stage1_drive_rpm(s.get())));
 }
+
+TEST(DrivetrainTick, BrakesToAStopThenReverses) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    auto s = staged_state(c);
+    host h;
+    ride_state ride = grounded_ride();
+    h.vel[0] = 20.0f / 60;
+    stage1_drive_reset(s.get(), h.vel, 0);
+    int ticks = 0;
+    // Brakes while faster than 0.3 m/s; reverse only below that.
+    while (h.vel[0] > 0 && ticks < 600) {
+        bool fast = h.vel[0] * 60 > 0.3f;
+        h.step(s.get(), -1, 0, 0, &ride);
+        ticks++;
+        if (fast) {
+            ASSERT_EQ(s->reverse_mode, 0) << ticks;
+        }
+    }
+    // About 10 m/s^2 on the fixture's brakes: 2 s and 20 m from 20 m/s.
+    EXPECT_GT(ticks, 90);
+    EXPECT_LT(ticks, 180);
+    EXPECT_GT(h.pos[0], 15.0f);
+    EXPECT_LT(h.pos[0], 30.0f);
+    for (int i = 0; i < 120; i++) h.step(s.get(), -1, 0, 0, &ride);
+    EXPECT_EQ(s->reverse_mode, 1);
+    EXPECT_LT(h.vel[0], 0.0f);
+}

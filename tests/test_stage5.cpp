@@ -470,3 +470,23 @@ TEST(Stage5Tick, SampleCarsCarryValidStagedTuning) {
     free(bundle);
     fx_remove_tree(dir);
 }
+
+TEST(Stage5Tick, BrakesToAStop) {
+    staged_car c = read_car();
+    fx_ground g = flat();
+    auto s = stage5_state(c, &g);
+    host h;
+    h.vel[0] = 20.0f / 60;
+    stage1_drive_reset(s.get(), h.vel, 0);
+    int ticks = 0;
+    while (h.vel[0] > 0 && ticks < 600) {
+        h.step(s.get(), -1, 0, 0);
+        ticks++;
+    }
+    EXPECT_GT(ticks, 90);
+    EXPECT_LT(ticks, 180);
+    EXPECT_GT(h.pos[0], 15.0f);
+    EXPECT_LT(h.pos[0], 30.0f);
+    EXPECT_NEAR(h.pos[1], 0.0f, 0.1f);
+    EXPECT_NEAR(h.pos[2], 0.0f, 0.05f);
+}
