@@ -10,9 +10,11 @@
 #include <string>
 
 #include "fx_compress.h"
+#include "fx_registry.h"
 #include "fx_texture.h"
 #include "kz_bytes.h"
 #include "kz_texture.h"
+#include "resource.h"
 
 namespace {
 
@@ -684,6 +686,39 @@ TEST(TpkSlots, SlotTableRunningPastItsPackKeepsWholeRows) {
     int n = kz_car_tex_keys(file.data(), (int32_t)file.size(), keys, 4);
     EXPECT_GE(n, 2);
     for (int32_t cut : {(int32_t)r + 30, (int32_t)r + 10}) EXPECT_LE(kz_car_tex_keys(file.data(), cut, keys, 4), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample data's textures all decode through the readers the game uses.
+TEST(SampleTextures, EveryTextureDecodes) {
+    std::string dir = fx_temp_dir("samptex");
+    ASSERT_TRUE(fx_sample_data_write(dir));
+    int32_t len = 0;
+    uint8_t* car = kz_read_file((dir + "/CARS/HUMMER/TEXTURES.BIN").c_str(), &len);
+    ASSERT_NE(car, nullptr);
+    uint32_t keys[32];
+    int nk = kz_car_tex_keys(car, len, keys, 32);
+    EXPECT_EQ(nk, (int)fx_sample_car_texture_names().size());
+    for (const std::string& name : fx_sample_car_texture_names()) {
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(car, len, fx_tex_key(name.c_str()), &h.t), 1) << name;
+    }
+    free(car);
+
+    uint8_t* bun = kz_read_file((dir + "/TRACKS/STREAML4RA.BUN").c_str(), &len);
+    ASSERT_NE(bun, nullptr);
+    tpk_index idx;
+    EXPECT_EQ(kz_tpk_open(&idx, bun, len), 2);
+    for (const std::string& name : fx_sample_region_texture_names()) {
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bun, len, idx.entries, idx.count, fx_tex_key(name.c_str()), &h.t), 1) << name;
+    }
+    free(idx.entries);
+    free(bun);
+    fx_remove_tree(dir);
 }
 
 }  // namespace
