@@ -13,18 +13,17 @@
 // the output space from op on (n <= room).
 static inline void jdlz_copy(uint8_t* op, size_t dist, size_t n, size_t room) {
     const uint8_t* src = op - dist;
+    // Whole steps of 16 or 8 bytes where the step never reads bytes not yet
+    // written; the over-write past n stays inside the output and is
+    // rewritten later.
     if (dist >= 16 && room - n >= 16) {
-        // Whole 16-byte steps; each reads bytes already final, and the
-        // over-write past n stays inside the output and is rewritten later.
         for (size_t i = 0; i < n; i += 16) memcpy(op + i, src + i, 16);
-    } else if (dist >= n) {
-        memcpy(op, src, n);
+    } else if (dist >= 8 && room - n >= 8) {
+        for (size_t i = 0; i < n; i += 8) memcpy(op + i, src + i, 8);
     } else if (dist == 1) {
         memset(op, src[0], n);
-    } else if (dist >= 8) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) memcpy(op + i, src + i, 8);
-        for (; i < n; i++) op[i] = src[i];
+    } else if (dist >= n) {
+        memcpy(op, src, n);
     } else {
         for (size_t i = 0; i < n; i++) op[i] = src[i];
     }
@@ -53,9 +52,9 @@ int32_t kz_jdlz(const uint8_t* block, int32_t block_len, uint8_t* out, int32_t c
         if (!(f1 & 1)) {
             // A run of literals up to the next match flag (or the flag
             // register's end), taken at once when it cannot hit either end.
-            uint32_t k = (uint32_t)__builtin_ctz(f1);
-            if (k > 1 && iend - ip > (std::ptrdiff_t)k && oend - op > (std::ptrdiff_t)k) {
-                memcpy(op, ip, k);
+            uint32_t k = (uint32_t)__builtin_ctz(f1);  // 1 to 8
+            if (iend - ip > 8 && oend - op > 8) {
+                memcpy(op, ip, 8);  // whole word; the bytes past k are rewritten later
                 op += k;
                 ip += k;
                 f1 >>= k;
@@ -143,7 +142,7 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-enum { HUFF_FAST_BITS = 11 };
+enum { HUFF_FAST_BITS = 11, HUFF_PAIR_BITS = 12, HUFF_ESC = 0x8000 };
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
     if (!stream || stream_len <= 0 || !out || capacity <= 0) return 0;
@@ -199,9 +198,10 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         index[L] = index[L - 1] + count[L - 1];
     }
 
-    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, 0 when
-    // no code of that many bits or fewer matches. Shorter codes are written
-    // last, so an entry holds the shortest match, as a bit-by-bit walk finds.
+    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, with
+    // HUFF_ESC set for the escape symbol; 0 when no code of that many bits or
+    // fewer matches. Shorter codes are written last, so an entry holds the
+    // shortest match, as a bit-by-bit walk finds it.
     uint16_t fast[1u << HUFF_FAST_BITS];
     memset(fast, 0, sizeof fast);
     int fast_bits = maxlen < HUFF_FAST_BITS ? maxlen : HUFF_FAST_BITS;
@@ -210,23 +210,75 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
             uint32_t code = first[L] + k;
             if (code >= (1u << L)) break;
             uint32_t lo = code << (HUFF_FAST_BITS - L), hi = (code + 1) << (HUFF_FAST_BITS - L);
-            uint16_t e = (uint16_t)(sym[index[L] + k] | (L << 8));
+            uint32_t sy = sym[index[L] + k];
+            uint16_t e = (uint16_t)(sy | (L << 8) | (sy == escape ? HUFF_ESC : 0));
             for (uint32_t j = lo; j < hi; j++) fast[j] = e;
         }
     }
 
+    // Pairs: the next PAIR_BITS bits give one or two whole symbols
+    // (s1 | s2 << 8 | count << 16 | bits << 20), or 0 when the first code is
+    // an escape or longer than the single table.
+    uint32_t pair[1u << HUFF_PAIR_BITS];
+    for (uint32_t j = 0; j < (1u << HUFF_PAIR_BITS); j++) {
+        uint32_t e1 = fast[j >> (HUFF_PAIR_BITS - HUFF_FAST_BITS)];
+        if ((e1 - 1) & HUFF_ESC) {
+            pair[j] = 0;
+            continue;
+        }
+        uint32_t l1 = (e1 >> 8) & 0x0F;
+        uint32_t rest = (j << l1) & ((1u << HUFF_PAIR_BITS) - 1);
+        uint32_t e2 = fast[rest >> (HUFF_PAIR_BITS - HUFF_FAST_BITS)];
+        uint32_t l2 = (e2 >> 8) & 0x0F;
+        if (!((e2 - 1) & HUFF_ESC) && l1 + l2 <= HUFF_PAIR_BITS)
+            pair[j] = (e1 & 0xFF) | (e2 & 0xFF) << 8 | 2u << 16 | (l1 + l2) << 20;
+        else
+            pair[j] = (e1 & 0xFF) | 1u << 16 | l1 << 20;
+    }
+
+    // Fast loop while an 8-byte load at the bit position stays inside the
+    // stream and eight more bytes fit the output: four pair look-ups per
+    // load (4 x 12 bits of the 57 it surely holds), all with bits to spare.
+    // Escapes, long codes and the ends of stream and output go one code at
+    // a time below.
+    const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
     uint32_t written = 0;
-    while (written < size && r->pos < total_bits) {
+    for (;;) {
+        while (size - written >= 8 && r->pos < fast_end) {
+            uint64_t v;
+            memcpy(&v, stream + (r->pos >> 3), 8);
+            uint64_t w = __builtin_bswap64(v) << (r->pos & 7);
+            uint32_t used = 0;
+            bool slow = false;
+            for (int k = 0; k < 4; k++) {
+                uint32_t e = pair[w >> (64 - HUFF_PAIR_BITS)];
+                if (!e) {
+                    slow = true;
+                    break;
+                }
+                out[written] = (uint8_t)e;
+                out[written + 1] = (uint8_t)(e >> 8);
+                written += (e >> 16) & 3;
+                uint32_t len = e >> 20;
+                used += len;
+                w <<= len;
+            }
+            r->pos += used;
+            if (slow) break;
+        }
+        if (written >= size || r->pos >= total_bits) break;
+
+        // One code, escape or long, with the stream's end in mind.
         uint32_t w = huff_peek32(r);
         uint32_t e = fast[w >> (32 - HUFF_FAST_BITS)];
         uint32_t s;
         if (e) {
             s = e & 0xFF;
-            huff_skip(r, e >> 8);
+            huff_skip(r, (e >> 8) & 0x0F);
         } else {
             // Longer codes: go on bit by bit from where the table stops.
             int L = fast_bits;
-            uint32_t code = L ? w >> (32 - L) : 0;
+            uint32_t code = w >> (32 - L);
             bool found = false;
             s = 0;
             for (L = fast_bits + 1; L <= maxlen; L++) {

@@ -1,5 +1,6 @@
 #include "kz_texture.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,9 @@
 
 // ---------------------------------------------------------------------------
 // DXT blocks
+
+// The block decoders store pixels as little-endian words.
+static_assert(std::endian::native == std::endian::little, "little-endian host expected");
 
 // Block bytes of a w x h level, partial blocks at the right and bottom edges
 // counted whole.
@@ -40,62 +44,163 @@ static inline void dxt_palette(const uint8_t* cb, bool always_four, uint32_t pal
     }
 }
 
+// The 16 alphas of a block, row by row, 4 per u32 (pixel 0 in the low byte).
+template <int KIND>
+static inline void dxt_alpha(const uint8_t* blk, uint32_t rows[4]) {
+    if (KIND == 3) {
+        for (int y = 0; y < 4; y++) {
+            uint32_t lo = blk[2 * y], hi = blk[2 * y + 1];
+            rows[y] = ((lo & 0x0F) | (lo >> 4) << 8 | (hi & 0x0F) << 16 | (hi >> 4) << 24) * 17;
+        }
+        return;
+    }
+    uint32_t a0 = blk[0], a1 = blk[1];
+    uint8_t t[8] = {(uint8_t)a0, (uint8_t)a1};
+    if (a0 > a1) {
+        for (uint32_t i = 1; i < 7; i++) t[i + 1] = (uint8_t)(((7 - i) * a0 + i * a1) / 7);
+    } else {
+        for (uint32_t i = 1; i < 5; i++) t[i + 1] = (uint8_t)(((5 - i) * a0 + i * a1) / 5);
+        t[6] = 0;
+        t[7] = 255;
+    }
+    uint64_t bits = (uint64_t)kz_rd_u32(blk + 2) | (uint64_t)kz_rd_u16(blk + 6) << 32;
+    for (int y = 0; y < 4; y++) {
+        uint32_t b = (uint32_t)(bits >> (12 * y));
+        rows[y] = (uint32_t)t[b & 7] | (uint32_t)t[(b >> 3) & 7] << 8 | (uint32_t)t[(b >> 6) & 7] << 16 |
+                  (uint32_t)t[(b >> 9) & 7] << 24;
+    }
+}
+
+// One block into the planes; rows and cols clip it at the picture's edges.
 // kind 1 DXT1, 3 DXT3, 5 DXT5.
 template <int KIND>
-static void dxt_decode(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha) {
-    if (!blocks || !rgb || width <= 0 || height <= 0) return;
-    const size_t w = (size_t)width, h = (size_t)height;
-    const size_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-    const size_t bs = KIND == 1 ? 8 : 16;
+static inline void dxt_block_generic(const uint8_t* blk, uint8_t* rgb, uint8_t* alpha, size_t w, size_t px0,
+                                     size_t rows, size_t cols) {
+    const uint8_t* cb = KIND == 1 ? blk : blk + 8;
+    uint32_t pal[4];
+    dxt_palette(cb, KIND != 1, pal);
+    const uint32_t idx = kz_rd_u32(cb + 4);
+    uint32_t arow[4] = {0, 0, 0, 0};
+    if (KIND != 1 && alpha) dxt_alpha<KIND>(blk, arow);
+    for (size_t y = 0; y < rows; y++) {
+        const size_t px = px0 + y * w;
+        uint8_t* o = rgb + px * 3;
+        const uint32_t row = idx >> (8 * y);
+        for (size_t x = 0; x < cols; x++) {
+            uint32_t c = pal[(row >> (2 * x)) & 3];
+            o[3 * x] = (uint8_t)c;
+            o[3 * x + 1] = (uint8_t)(c >> 8);
+            o[3 * x + 2] = (uint8_t)(c >> 16);
+            if (alpha) alpha[px + x] = (uint8_t)(KIND == 1 ? c >> 24 : arow[y] >> (8 * x));
+        }
+    }
+}
+
+template <int KIND>
+static void dxt_image_generic(const uint8_t* blocks, size_t w, size_t h, uint8_t* rgb, uint8_t* alpha) {
+    const size_t bw = (w + 3) / 4, bh = (h + 3) / 4, bs = KIND == 1 ? 8 : 16;
+    for (size_t by = 0; by < bh; by++) {
+        const size_t rows = h - by * 4 < 4 ? h - by * 4 : 4;
+        for (size_t bx = 0; bx < bw; bx++) {
+            const size_t cols = w - bx * 4 < 4 ? w - bx * 4 : 4;
+            dxt_block_generic<KIND>(blocks + (by * bw + bx) * bs, rgb, alpha, w, by * 4 * w + bx * 4, rows, cols);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KZ_HAVE_SSSE3 1
+#include <immintrin.h>
+
+// For each index byte of a block row: the shuffle that turns the block's
+// palette (four colours of R, G, B, A) into that row's four pixels as 12
+// bytes of R, G, B followed by their 4 alpha bytes.
+struct dxt_shuffle_table {
+    alignas(16) uint8_t m[256][16];
+};
+static constexpr dxt_shuffle_table make_dxt_shuffles() {
+    dxt_shuffle_table t{};
+    for (int r = 0; r < 256; r++) {
+        for (int j = 0; j < 12; j++) t.m[r][j] = (uint8_t)(((r >> (2 * (j / 3))) & 3) * 4 + j % 3);
+        for (int x = 0; x < 4; x++) t.m[r][12 + x] = (uint8_t)(((r >> (2 * x)) & 3) * 4 + 3);
+    }
+    return t;
+}
+static constexpr dxt_shuffle_table DXT_SHUFFLES = make_dxt_shuffles();
+
+// The four colours of a colour block as 16 bytes R, G, B, A, computed in
+// 16-bit lanes exactly as dxt_palette does (x / 3 is (x * 21846) >> 16 for
+// every x up to 765).
+__attribute__((target("ssse3"))) static inline __m128i dxt_palette_sse(const uint8_t* cb, bool always_four) {
+    const uint16_t c0 = kz_rd_u16(cb), c1 = kz_rd_u16(cb + 2);
+    const __m128i v = _mm_set_epi16(0, (short)c1, (short)c1, (short)c1, 0, (short)c0, (short)c0, (short)c0);
+    // Each field moved to the top of its lane and masked, then widened to
+    // 8 bits by copying its top bits down.
+    const __m128i top = _mm_and_si128(_mm_mullo_epi16(v, _mm_set_epi16(0, 2048, 32, 1, 0, 2048, 32, 1)),
+                                      _mm_set_epi16(0, (short)0xF800, (short)0xFC00, (short)0xF800, 0, (short)0xF800,
+                                                    (short)0xFC00, (short)0xF800));
+    const __m128i e = _mm_or_si128(_mm_mulhi_epu16(top, _mm_set1_epi16(256)),
+                                   _mm_mulhi_epu16(top, _mm_set_epi16(0, 8, 4, 8, 0, 8, 4, 8)));
+    const __m128i swapped = _mm_shuffle_epi32(e, 0x4E);
+    __m128i p23;
+    const bool four = always_four || c0 > c1;
+    if (four) {
+        p23 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(e, e), swapped), _mm_set1_epi16(21846));
+    } else {
+        p23 = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(e, swapped), 1), _mm_set_epi32(0, 0, -1, -1));
+    }
+    const __m128i pal = _mm_packus_epi16(e, p23);
+    const __m128i opaque = four ? _mm_set1_epi32((int)0xFF000000u) : _mm_set_epi32(0, (int)0xFF000000u,
+                                                                                    (int)0xFF000000u, (int)0xFF000000u);
+    return _mm_or_si128(pal, opaque);
+}
+
+template <int KIND>
+__attribute__((target("ssse3"))) static void dxt_image_ssse3(const uint8_t* blocks, size_t w, size_t h, uint8_t* rgb,
+                                                             uint8_t* alpha) {
+    const size_t bw = (w + 3) / 4, bh = (h + 3) / 4, bs = KIND == 1 ? 8 : 16;
     for (size_t by = 0; by < bh; by++) {
         const size_t rows = h - by * 4 < 4 ? h - by * 4 : 4;
         for (size_t bx = 0; bx < bw; bx++) {
             const uint8_t* blk = blocks + (by * bw + bx) * bs;
-            const uint8_t* cb = KIND == 1 ? blk : blk + 8;
-            uint32_t pal[4];
-            dxt_palette(cb, KIND != 1, pal);
-            uint32_t idx = kz_rd_u32(cb + 4);
-            uint8_t a[16];
-            if (KIND == 3 && alpha) {
-                for (int i = 0; i < 8; i++) {
-                    a[2 * i] = (uint8_t)((blk[i] & 0x0F) * 17);
-                    a[2 * i + 1] = (uint8_t)((blk[i] >> 4) * 17);
-                }
-            } else if (KIND == 5 && alpha) {
-                uint32_t a0 = blk[0], a1 = blk[1];
-                uint32_t t[8] = {a0, a1};
-                if (a0 > a1) {
-                    for (uint32_t i = 1; i < 7; i++) t[i + 1] = ((7 - i) * a0 + i * a1) / 7;
-                } else {
-                    for (uint32_t i = 1; i < 5; i++) t[i + 1] = ((5 - i) * a0 + i * a1) / 5;
-                    t[6] = 0;
-                    t[7] = 255;
-                }
-                uint64_t bits = 0;
-                for (int i = 0; i < 6; i++) bits |= (uint64_t)blk[2 + i] << (8 * i);
-                for (int i = 0; i < 16; i++) a[i] = (uint8_t)t[(bits >> (3 * i)) & 7];
-            }
+            const size_t px0 = by * 4 * w + bx * 4;
             const size_t cols = w - bx * 4 < 4 ? w - bx * 4 : 4;
-            for (size_t y = 0; y < rows; y++) {
-                const size_t px = (by * 4 + y) * w + bx * 4;
-                uint8_t* o = rgb + px * 3;
-                uint32_t row = idx >> (8 * y);
-                for (size_t x = 0; x < cols; x++) {
-                    uint32_t c = pal[(row >> (2 * x)) & 3];
-                    o[3 * x] = (uint8_t)c;
-                    o[3 * x + 1] = (uint8_t)(c >> 8);
-                    o[3 * x + 2] = (uint8_t)(c >> 16);
-                }
+            if (rows < 4 || cols < 4) {
+                dxt_block_generic<KIND>(blk, rgb, alpha, w, px0, rows, cols);
+                continue;
+            }
+            const uint8_t* cb = KIND == 1 ? blk : blk + 8;
+            const __m128i pal = dxt_palette_sse(cb, KIND != 1);
+            const uint32_t idx = kz_rd_u32(cb + 4);
+            uint32_t arow[4];
+            if (KIND != 1 && alpha) dxt_alpha<KIND>(blk, arow);
+            for (size_t y = 0; y < 4; y++) {
+                const size_t px = px0 + y * w;
+                const __m128i m = _mm_load_si128((const __m128i*)DXT_SHUFFLES.m[(idx >> (8 * y)) & 0xFF]);
+                const __m128i p = _mm_shuffle_epi8(pal, m);
+                _mm_storel_epi64((__m128i*)(rgb + px * 3), p);
+                uint32_t tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(p, 8));
+                memcpy(rgb + px * 3 + 8, &tail, 4);
                 if (!alpha) continue;
-                uint8_t* ao = alpha + px;
-                if (KIND == 1) {
-                    for (size_t x = 0; x < cols; x++) ao[x] = (uint8_t)(pal[(row >> (2 * x)) & 3] >> 24);
-                } else {
-                    for (size_t x = 0; x < cols; x++) ao[x] = a[4 * y + x];
-                }
+                uint32_t a = KIND == 1 ? (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(p, 12)) : arow[y];
+                memcpy(alpha + px, &a, 4);
             }
         }
     }
+}
+#endif
+
+template <int KIND>
+static void dxt_decode(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha) {
+    if (!blocks || !rgb || width <= 0 || height <= 0) return;
+#ifdef KZ_HAVE_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        dxt_image_ssse3<KIND>(blocks, (size_t)width, (size_t)height, rgb, alpha);
+        return;
+    }
+#endif
+    dxt_image_generic<KIND>(blocks, (size_t)width, (size_t)height, rgb, alpha);
 }
 
 void kz_dxt1(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha) {
