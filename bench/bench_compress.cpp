@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "fx_compress.h"
@@ -16,8 +17,10 @@
 
 namespace {
 
-// 0: DXT1 blocks of pictures (the bulk of the game's JDLZ payloads);
-// 1: words of text; 2: records with counters.
+// 0: DXT blocks of drawn pictures (gradients, checkers, stripes: very
+// redundant); 1: words of text; 2: records with counters; 3: DXT1 blocks of
+// a noisy, photo-like picture; 4: 8-bit vinyl masks (shapes with soft
+// edges), the kind of payload HUFF carries.
 fx_bytes dataset(int kind) {
     if (kind == 0) {
         fx_bytes out;
@@ -27,6 +30,29 @@ fx_bytes dataset(int kind) {
             out.insert(out.end(), b.begin(), b.end());
         }
         return out;
+    }
+    if (kind == 3) {
+        const int w = 2048, h = 2048;
+        fx_bytes rgba = fx_test_rgba(w, h, 0, 5), noise = fx_random_bytes((size_t)w * h * 3, 6);
+        for (size_t i = 0; i < (size_t)w * h; i++)
+            for (int c = 0; c < 3; c++) {
+                int v = rgba[4 * i + c] + noise[3 * i + c] % 48 - 24;
+                rgba[4 * i + c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        return fx_dxt_encode(1, rgba.data(), w, h);
+    }
+    if (kind == 4) {
+        const int w = 2048, h = 2048;
+        fx_bytes m((size_t)w * h);
+        fx_bytes noise = fx_random_bytes(m.size(), 7);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double d = sqrt((double)(x % 512 - 256) * (x % 512 - 256) + (double)(y % 384 - 192) * (y % 384 - 192));
+                int v = d < 120 ? 15 : d < 128 ? (int)(15 - (d - 120) * 15 / 8) : ((x / 64 + y / 64) % 3 == 0 ? 8 : 0);
+                if (d >= 118 && d < 130 && noise[(size_t)y * w + x] < 40) v ^= 1;
+                m[(size_t)y * w + x] = (uint8_t)(0x20 + v);
+            }
+        return m;
     }
     return fx_sample_bytes(kind == 1 ? 1 : 4, 4 << 20, 3);
 }
@@ -96,7 +122,7 @@ void BM_Decompress(benchmark::State& state) {
     state.counters["zlib_ratio"] = (double)zl.size() / n;
     state.counters["lz4_ratio"] = (double)lz.size() / n;
 }
-BENCHMARK(BM_Decompress)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress)->ArgName("data")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

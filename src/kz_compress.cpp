@@ -216,56 +216,96 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         }
     }
 
-    // Pairs: the next PAIR_BITS bits give one or two whole symbols
-    // (s1 | s2 << 8 | count << 16 | bits << 20), or 0 when the first code is
-    // an escape or longer than the single table.
-    uint32_t pair[1u << HUFF_PAIR_BITS];
-    for (uint32_t j = 0; j < (1u << HUFF_PAIR_BITS); j++) {
-        uint32_t e1 = fast[j >> (HUFF_PAIR_BITS - HUFF_FAST_BITS)];
-        if ((e1 - 1) & HUFF_ESC) {
-            pair[j] = 0;
+    // Groups: the next PAIR_BITS bits give one to three whole symbols
+    // (s1 | s2 << 8 | s3 << 16 | count << 24 | bits << 26), count 0 with the
+    // escape's length when the first code is the escape, or 0 when the first
+    // code is longer than the single table.
+    uint32_t group[1u << HUFF_PAIR_BITS];
+    const uint32_t pmask = (1u << HUFF_PAIR_BITS) - 1, pshift = HUFF_PAIR_BITS - HUFF_FAST_BITS;
+    for (uint32_t j = 0; j <= pmask; j++) {
+        uint32_t e = fast[j >> pshift];
+        if (e & HUFF_ESC) {
+            group[j] = ((e >> 8) & 0x0F) << 26;  // an escape: count 0
             continue;
         }
-        uint32_t l1 = (e1 >> 8) & 0x0F;
-        uint32_t rest = (j << l1) & ((1u << HUFF_PAIR_BITS) - 1);
-        uint32_t e2 = fast[rest >> (HUFF_PAIR_BITS - HUFF_FAST_BITS)];
-        uint32_t l2 = (e2 >> 8) & 0x0F;
-        if (!((e2 - 1) & HUFF_ESC) && l1 + l2 <= HUFF_PAIR_BITS)
-            pair[j] = (e1 & 0xFF) | (e2 & 0xFF) << 8 | 2u << 16 | (l1 + l2) << 20;
-        else
-            pair[j] = (e1 & 0xFF) | 1u << 16 | l1 << 20;
+        if (!e) {
+            group[j] = 0;
+            continue;
+        }
+        uint32_t g = e & 0xFF, n = 1, bits = (e >> 8) & 0x0F;
+        while (n < 3) {
+            uint32_t next = fast[((j << bits) & pmask) >> pshift];
+            uint32_t l = (next >> 8) & 0x0F;
+            if (((next - 1) & HUFF_ESC) || bits + l > HUFF_PAIR_BITS) break;
+            g |= (next & 0xFF) << (8 * n);
+            n++;
+            bits += l;
+        }
+        group[j] = g | n << 24 | bits << 26;
     }
 
     // Fast loop while an 8-byte load at the bit position stays inside the
-    // stream and eight more bytes fit the output: four pair look-ups per
-    // load (4 x 12 bits of the 57 it surely holds), all with bits to spare.
+    // stream and 16 more bytes fit the output: four group look-ups per load
+    // (4 x 12 bits of the 57 it surely holds), all with bits to spare; each
+    // group is stored as a whole word, its spare bytes rewritten after.
     // Escapes, long codes and the ends of stream and output go one code at
     // a time below.
     const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
     uint32_t written = 0;
     for (;;) {
-        while (size - written >= 8 && r->pos < fast_end) {
+        uint64_t pos = r->pos;
+        uint8_t* o = out + written;
+        uint8_t* const ofast = size >= 16 ? out + size - 16 : out;
+        while (o < ofast && pos < fast_end) {
             uint64_t v;
-            memcpy(&v, stream + (r->pos >> 3), 8);
-            uint64_t w = __builtin_bswap64(v) << (r->pos & 7);
+            memcpy(&v, stream + (pos >> 3), 8);
+            uint64_t w = __builtin_bswap64(v) << (pos & 7);
             uint32_t used = 0;
             bool slow = false;
             for (int k = 0; k < 4; k++) {
-                uint32_t e = pair[w >> (64 - HUFF_PAIR_BITS)];
+                uint32_t e = group[w >> (64 - HUFF_PAIR_BITS)];
                 if (!e) {
                     slow = true;
                     break;
                 }
-                out[written] = (uint8_t)e;
-                out[written + 1] = (uint8_t)(e >> 8);
-                written += (e >> 16) & 3;
-                uint32_t len = e >> 20;
+                if (!(e & (3u << 24))) {
+                    // Escape: a short run count is taken here; a long one, a
+                    // literal or the end marker goes the slow way.
+                    uint32_t le = e >> 26;
+                    uint64_t x = w << le;
+                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
+                    if (z > 8 || used + le + 2 * z + 3 > 57) {
+                        slow = true;
+                        break;
+                    }
+                    uint32_t nb = z + 2;
+                    uint32_t n = (1u << nb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - nb));
+                    if (n == 0 || n + 16 > (size_t)(out + size - o)) {
+                        slow = true;
+                        break;
+                    }
+                    uint64_t pat = (o > out ? o[-1] : 0) * 0x0101010101010101ull;
+                    if (n <= 16) {
+                        memcpy(o, &pat, 8);
+                        memcpy(o + 8, &pat, 8);
+                    } else {
+                        memset(o, (int)(pat & 0xFF), n);
+                    }
+                    o += n;
+                    used += le + 2 * z + 3;
+                    break;  // the output margin is checked again before the next load
+                }
+                memcpy(o, &e, 4);
+                o += (e >> 24) & 3;
+                uint32_t len = e >> 26;
                 used += len;
                 w <<= len;
             }
-            r->pos += used;
+            pos += used;
             if (slow) break;
         }
+        r->pos = pos;
+        written = (uint32_t)(o - out);
         if (written >= size || r->pos >= total_bits) break;
 
         // One code, escape or long, with the stream's end in mind.
