@@ -465,3 +465,75 @@ TEST(Huff, AgreesWithABitByBitReadingOnDamagedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// JDLZ the obvious way, one byte at a time; a flag or match byte past the
+// end, or a match before the output start, ends the block.
+int32_t ref_jdlz(const uint8_t* b, int32_t len, uint8_t* out, int32_t cap) {
+    if (len <= 16 || memcmp(b, "JDLZ", 4) != 0) return 0;
+    int64_t limit = (int32_t)(b[8] | b[9] << 8 | b[10] << 16 | (uint32_t)b[11] << 24);
+    if (limit > cap) limit = cap;
+    if (limit <= 0) return 0;
+    int64_t ip = 16, op = 0;
+    uint32_t f1 = 1, f2 = 1;
+    for (;;) {
+        if (f1 == 1) {
+            if (ip >= len) break;
+            f1 = b[ip++] | 0x100u;
+        }
+        if (f2 == 1) {
+            if (ip >= len) break;
+            f2 = b[ip++] | 0x100u;
+        }
+        if (!(f1 & 1)) {
+            if (ip >= len) break;
+            out[op++] = b[ip++];
+            if (ip >= len || op >= limit) break;
+            f1 >>= 1;
+            continue;
+        }
+        if (ip + 2 > len) break;
+        uint32_t b0 = b[ip], b1 = b[ip + 1], dist, n;
+        ip += 2;
+        if (f2 & 1) {
+            dist = (b0 & 0x0F) + 1;
+            n = ((b0 & 0xF0) << 4 | b1) + 3;
+        } else {
+            dist = ((b0 & 0xE0) << 3 | b1) + 17;
+            n = (b0 & 0x1F) + 3;
+        }
+        if (dist > op) break;
+        for (uint32_t i = 0; i < n && op < limit; i++, op++) out[op] = out[op - dist];
+        f1 >>= 1;
+        f2 >>= 1;
+        if (ip >= len || op >= limit) break;
+    }
+    return (int32_t)op;
+}
+
+TEST(Jdlz, AgreesWithAByteByByteReadingOnDamagedBlocks) {
+    uint32_t x = 777;
+    auto rnd = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 400; round++) {
+        fx_bytes src = fx_sample_bytes(round % 5, 50 + rnd() % 6000, (uint32_t)round);
+        fx_bytes blk = fx_jdlz_encode(src);
+        int flips = round % 4 == 0 ? 0 : (int)(rnd() % 6);
+        for (int f = 0; f < flips; f++) blk[16 + rnd() % (blk.size() - 16)] ^= (uint8_t)(1u << (rnd() % 8));
+        if (round % 5 == 2) blk.resize(17 + rnd() % (blk.size() - 17));
+        int32_t cap = (int32_t)src.size() - 40 + (int32_t)(rnd() % 80);
+        if (cap < 1) cap = 1;
+        fx_bytes a((size_t)cap, 0xEE), b((size_t)cap, 0xEE);
+        int32_t ra = kz_jdlz(blk.data(), (int32_t)blk.size(), a.data(), cap);
+        int32_t rb = ref_jdlz(blk.data(), (int32_t)blk.size(), b.data(), cap);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "round " << round;
+    }
+}
+
+}  // namespace
