@@ -245,9 +245,10 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
     }
 
     // Fast loop while an 8-byte load at the bit position stays inside the
-    // stream and 16 more bytes fit the output: four group look-ups per load
-    // (4 x 12 bits of the 57 it surely holds), all with bits to spare; each
-    // group is stored as a whole word, its spare bytes rewritten after.
+    // stream and 16 more bytes fit the output: up to four look-ups per load,
+    // each while a whole 16-bit code still lies within the 57 bits the load
+    // surely holds; each group is stored as a whole word, its spare bytes
+    // rewritten after.
     // Escapes, long codes and the ends of stream and output go one code at
     // a time below.
     const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
@@ -262,11 +263,25 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
             uint64_t w = __builtin_bswap64(v) << (pos & 7);
             uint32_t used = 0;
             bool slow = false;
-            for (int k = 0; k < 4; k++) {
+            for (int k = 0; k < 4 && used <= 57 - 16; k++) {
                 uint32_t e = group[w >> (64 - HUFF_PAIR_BITS)];
                 if (!e) {
-                    slow = true;
-                    break;
+                    // No code of up to HUFF_FAST_BITS bits: the longer
+                    // lengths in turn, all within the bits at hand.
+                    int L = HUFF_FAST_BITS + 1;
+                    uint32_t d = 0;
+                    for (; L <= maxlen; L++) {
+                        d = (uint32_t)(w >> (64 - L)) - first[L];
+                        if (d < count[L]) break;
+                    }
+                    if (L > maxlen || sym[index[L] + d] == escape) {
+                        slow = true;
+                        break;
+                    }
+                    *o++ = sym[index[L] + d];
+                    used += (uint32_t)L;
+                    w <<= L;
+                    continue;
                 }
                 if (!(e & (3u << 24))) {
                     // Escape: a short run count is taken here; a long one, a
