@@ -404,6 +404,26 @@ TEST(TpkIndexed, IndexRules) {
     ASSERT_EQ(kz_tpk_open(&idx, fill.data(), (int32_t)fill.size()), 1);
     EXPECT_EQ(idx.entries[0].data_start, (int32_t)fill.size());
     free(idx.entries);
+    // Front-end files wrap the pack in 0xB3300000 and the data chunk in
+    // 0xB3320000; the byte scan finds it all the same.
+    fx_bytes inner;
+    fx_tpk_indexed(&inner, "FRONTEND", {dxt_tex("FE_BUTTON_GLOW", 1, 8, 8, 1)});
+    tpk_index plain;
+    ASSERT_EQ(kz_tpk_open(&plain, inner.data(), (int32_t)inner.size()), 1);
+    size_t data_chunk = (size_t)plain.entries[0].info_offset + (size_t)plain.entries[0].info_size;
+    free(plain.entries);
+    fx_bytes fe;
+    size_t outer = fx_chunk_begin(&fe, 0xB3300000);
+    fx_put_bytes(&fe, inner.data(), data_chunk);
+    size_t wrap = fx_chunk_begin(&fe, 0xB3320000);
+    fx_put_bytes(&fe, inner.data() + data_chunk, inner.size() - data_chunk);
+    fx_chunk_end(&fe, wrap);
+    fx_chunk_end(&fe, outer);
+    ASSERT_EQ(kz_tpk_open(&idx, fe.data(), (int32_t)fe.size()), 1);
+    tex_holder feh;
+    EXPECT_EQ(kz_tpk_decode(fe.data(), (int32_t)fe.size(), idx.entries, idx.count, fx_tex_key("FE_BUTTON_GLOW"), &feh.t), 1);
+    free(idx.entries);
+
     fx_bytes many;
     std::vector<uint32_t> want;
     for (int i = 0; i < 150; i++) {
