@@ -13,18 +13,17 @@
 // the output space from op on (n <= room).
 static inline void jdlz_copy(uint8_t* op, size_t dist, size_t n, size_t room) {
     const uint8_t* src = op - dist;
+    // Whole steps of 16 or 8 bytes where the step never reads bytes not yet
+    // written; the over-write past n stays inside the output and is
+    // rewritten later.
     if (dist >= 16 && room - n >= 16) {
-        // Whole 16-byte steps; each reads bytes already final, and the
-        // over-write past n stays inside the output and is rewritten later.
         for (size_t i = 0; i < n; i += 16) memcpy(op + i, src + i, 16);
-    } else if (dist >= n) {
-        memcpy(op, src, n);
+    } else if (dist >= 8 && room - n >= 8) {
+        for (size_t i = 0; i < n; i += 8) memcpy(op + i, src + i, 8);
     } else if (dist == 1) {
         memset(op, src[0], n);
-    } else if (dist >= 8) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) memcpy(op + i, src + i, 8);
-        for (; i < n; i++) op[i] = src[i];
+    } else if (dist >= n) {
+        memcpy(op, src, n);
     } else {
         for (size_t i = 0; i < n; i++) op[i] = src[i];
     }
@@ -53,9 +52,9 @@ int32_t kz_jdlz(const uint8_t* block, int32_t block_len, uint8_t* out, int32_t c
         if (!(f1 & 1)) {
             // A run of literals up to the next match flag (or the flag
             // register's end), taken at once when it cannot hit either end.
-            uint32_t k = (uint32_t)__builtin_ctz(f1);
-            if (k > 1 && iend - ip > (std::ptrdiff_t)k && oend - op > (std::ptrdiff_t)k) {
-                memcpy(op, ip, k);
+            uint32_t k = (uint32_t)__builtin_ctz(f1);  // 1 to 8
+            if (iend - ip > 8 && oend - op > 8) {
+                memcpy(op, ip, 8);  // whole word; the bytes past k are rewritten later
                 op += k;
                 ip += k;
                 f1 >>= k;
@@ -143,7 +142,7 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-enum { HUFF_FAST_BITS = 11 };
+enum { HUFF_FAST_BITS = 11, HUFF_PAIR_BITS = 12, HUFF_ESC = 0x8000 };
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
     if (!stream || stream_len <= 0 || !out || capacity <= 0) return 0;
@@ -199,9 +198,10 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         index[L] = index[L - 1] + count[L - 1];
     }
 
-    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, 0 when
-    // no code of that many bits or fewer matches. Shorter codes are written
-    // last, so an entry holds the shortest match, as a bit-by-bit walk finds.
+    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, with
+    // HUFF_ESC set for the escape symbol; 0 when no code of that many bits or
+    // fewer matches. Shorter codes are written last, so an entry holds the
+    // shortest match, as a bit-by-bit walk finds it.
     uint16_t fast[1u << HUFF_FAST_BITS];
     memset(fast, 0, sizeof fast);
     int fast_bits = maxlen < HUFF_FAST_BITS ? maxlen : HUFF_FAST_BITS;
@@ -210,23 +210,130 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
             uint32_t code = first[L] + k;
             if (code >= (1u << L)) break;
             uint32_t lo = code << (HUFF_FAST_BITS - L), hi = (code + 1) << (HUFF_FAST_BITS - L);
-            uint16_t e = (uint16_t)(sym[index[L] + k] | (L << 8));
+            uint32_t sy = sym[index[L] + k];
+            uint16_t e = (uint16_t)(sy | (L << 8) | (sy == escape ? HUFF_ESC : 0));
             for (uint32_t j = lo; j < hi; j++) fast[j] = e;
         }
     }
 
+    // Groups: the next PAIR_BITS bits give one to three whole symbols
+    // (s1 | s2 << 8 | s3 << 16 | count << 24 | bits << 26), count 0 with the
+    // escape's length when the first code is the escape, or 0 when the first
+    // code is longer than the single table.
+    uint32_t group[1u << HUFF_PAIR_BITS];
+    const uint32_t pmask = (1u << HUFF_PAIR_BITS) - 1, pshift = HUFF_PAIR_BITS - HUFF_FAST_BITS;
+    for (uint32_t j = 0; j <= pmask; j++) {
+        uint32_t e = fast[j >> pshift];
+        if (e & HUFF_ESC) {
+            group[j] = ((e >> 8) & 0x0F) << 26;  // an escape: count 0
+            continue;
+        }
+        if (!e) {
+            group[j] = 0;
+            continue;
+        }
+        uint32_t g = e & 0xFF, n = 1, bits = (e >> 8) & 0x0F;
+        while (n < 3) {
+            uint32_t next = fast[((j << bits) & pmask) >> pshift];
+            uint32_t l = (next >> 8) & 0x0F;
+            if (((next - 1) & HUFF_ESC) || bits + l > HUFF_PAIR_BITS) break;
+            g |= (next & 0xFF) << (8 * n);
+            n++;
+            bits += l;
+        }
+        group[j] = g | n << 24 | bits << 26;
+    }
+
+    // Fast loop while an 8-byte load at the bit position stays inside the
+    // stream and 16 more bytes fit the output: up to four look-ups per load,
+    // each while a whole 16-bit code still lies within the 57 bits the load
+    // surely holds; each group is stored as a whole word, its spare bytes
+    // rewritten after.
+    // Escapes, long codes and the ends of stream and output go one code at
+    // a time below.
+    const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
     uint32_t written = 0;
-    while (written < size && r->pos < total_bits) {
+    for (;;) {
+        uint64_t pos = r->pos;
+        uint8_t* o = out + written;
+        uint8_t* const ofast = size >= 16 ? out + size - 16 : out;
+        while (o < ofast && pos < fast_end) {
+            uint64_t v;
+            memcpy(&v, stream + (pos >> 3), 8);
+            uint64_t w = __builtin_bswap64(v) << (pos & 7);
+            uint32_t used = 0;
+            bool slow = false;
+            for (int k = 0; k < 4 && used <= 57 - 16; k++) {
+                uint32_t e = group[w >> (64 - HUFF_PAIR_BITS)];
+                if (!e) {
+                    // No code of up to HUFF_FAST_BITS bits: the longer
+                    // lengths in turn, all within the bits at hand.
+                    int L = HUFF_FAST_BITS + 1;
+                    uint32_t d = 0;
+                    for (; L <= maxlen; L++) {
+                        d = (uint32_t)(w >> (64 - L)) - first[L];
+                        if (d < count[L]) break;
+                    }
+                    if (L > maxlen || sym[index[L] + d] == escape) {
+                        slow = true;
+                        break;
+                    }
+                    *o++ = sym[index[L] + d];
+                    used += (uint32_t)L;
+                    w <<= L;
+                    continue;
+                }
+                if (!(e & (3u << 24))) {
+                    // Escape: a short run count is taken here; a long one, a
+                    // literal or the end marker goes the slow way.
+                    uint32_t le = e >> 26;
+                    uint64_t x = w << le;
+                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
+                    if (z > 8 || used + le + 2 * z + 3 > 57) {
+                        slow = true;
+                        break;
+                    }
+                    uint32_t nb = z + 2;
+                    uint32_t n = (1u << nb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - nb));
+                    if (n == 0 || n + 16 > (size_t)(out + size - o)) {
+                        slow = true;
+                        break;
+                    }
+                    uint64_t pat = (o > out ? o[-1] : 0) * 0x0101010101010101ull;
+                    if (n <= 16) {
+                        memcpy(o, &pat, 8);
+                        memcpy(o + 8, &pat, 8);
+                    } else {
+                        memset(o, (int)(pat & 0xFF), n);
+                    }
+                    o += n;
+                    used += le + 2 * z + 3;
+                    break;  // the output margin is checked again before the next load
+                }
+                memcpy(o, &e, 4);
+                o += (e >> 24) & 3;
+                uint32_t len = e >> 26;
+                used += len;
+                w <<= len;
+            }
+            pos += used;
+            if (slow) break;
+        }
+        r->pos = pos;
+        written = (uint32_t)(o - out);
+        if (written >= size || r->pos >= total_bits) break;
+
+        // One code, escape or long, with the stream's end in mind.
         uint32_t w = huff_peek32(r);
         uint32_t e = fast[w >> (32 - HUFF_FAST_BITS)];
         uint32_t s;
         if (e) {
             s = e & 0xFF;
-            huff_skip(r, e >> 8);
+            huff_skip(r, (e >> 8) & 0x0F);
         } else {
             // Longer codes: go on bit by bit from where the table stops.
             int L = fast_bits;
-            uint32_t code = L ? w >> (32 - L) : 0;
+            uint32_t code = w >> (32 - L);
             bool found = false;
             s = 0;
             for (L = fast_bits + 1; L <= maxlen; L++) {

@@ -2,6 +2,7 @@
 // encoders, hand-made blocks that pin the exact formats, and broken input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fx_compress.h"
@@ -323,6 +324,215 @@ TEST(Huff, FailuresGiveZero) {
         fx_bytes t(block.begin(), block.begin() + cut);
         int32_t n = huff(t, 2000, &o2);
         EXPECT_TRUE(n == 0 || (n == 2000 && o2 == src)) << cut;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream read the slow, obvious way: one bit at a time, every rule as
+// the format states it. The decoder's table-driven loops must agree with it
+// on any input, broken ones included.
+struct ref_reader {
+    const uint8_t* d;
+    uint64_t len, pos;
+    uint32_t bit() {  // past the end: 0, not consumed
+        if (pos >= len * 8) return 0;
+        uint32_t b = (d[pos >> 3] >> (7 - (pos & 7))) & 1;
+        pos++;
+        return b;
+    }
+    uint32_t bits(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++) v = v << 1 | bit();
+        return v;
+    }
+    uint32_t varlen() {
+        int z = 0;
+        while (z < 23 && bit() == 0) z++;
+        int n = z == 23 ? 24 : z + 2;
+        return (1u << n) - 4 + bits(n);
+    }
+};
+
+int32_t ref_huff(const uint8_t* s, int32_t len, uint8_t* out, int32_t cap) {
+    ref_reader r = {s, (uint64_t)len, 0};
+    uint32_t type = r.bits(16);
+    if ((type & 0xF0FF) != 0x30FB) return 0;
+    if (type & 0x100) r.bits(24);
+    uint32_t size = r.bits(24);
+    if (size < 1 || size > (uint32_t)cap) return 0;
+    uint32_t esc = r.bits(8);
+    uint32_t count[17] = {0}, total = 0, h = 0;
+    int maxlen = 0;
+    for (int L = 1; L <= 16; L++) {
+        count[L] = r.varlen();
+        if (count[L] > 256) return 0;
+        total += count[L];
+        maxlen = L;
+        if (L == 16) break;
+        h = 2 * h + count[L];
+        if ((h << (16 - L)) > 0xFFFF) break;
+    }
+    if (total < 1 || total > 256) return 0;
+    uint8_t sym[256];
+    bool used[256] = {false};
+    int cur = 255;
+    for (uint32_t i = 0; i < total; i++) {
+        uint32_t v = r.varlen() + 1;
+        if (v > 256) return 0;
+        while (v) {
+            cur = (cur + 1) & 255;
+            if (!used[cur]) v--;
+        }
+        used[cur] = true;
+        sym[i] = (uint8_t)cur;
+    }
+    uint32_t first[17] = {0}, index[17] = {0};
+    for (int L = 2; L <= 16; L++) {
+        first[L] = (first[L - 1] + count[L - 1]) * 2;
+        index[L] = index[L - 1] + count[L - 1];
+    }
+    uint32_t n = 0;
+    while (n < size && r.pos < r.len * 8) {
+        uint32_t code = 0;
+        int s = -1;
+        for (int L = 1; L <= maxlen; L++) {
+            code = code << 1 | r.bit();
+            if (code - first[L] < count[L]) {
+                s = sym[index[L] + code - first[L]];
+                break;
+            }
+        }
+        if (s < 0) return 0;
+        if ((uint32_t)s != esc) {
+            out[n++] = (uint8_t)s;
+            continue;
+        }
+        uint32_t run = r.varlen();
+        if (run > 0) {
+            uint8_t prev = n ? out[n - 1] : 0;
+            while (run-- && n < size) out[n++] = prev;
+        } else if (r.pos < r.len * 8) {
+            if ((r.d[r.pos >> 3] >> (7 - (r.pos & 7))) & 1) break;
+            r.bit();
+            out[n++] = (uint8_t)r.bits(8);
+        } else {
+            out[n++] = 0;
+        }
+    }
+    if (n != size) return 0;
+    uint32_t f = type & 0xFEFF;
+    for (int pass = 0; pass < (f == 0x32FB ? 1 : f == 0x34FB ? 2 : 0); pass++) {
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < size; i++) out[i] = sum = (uint8_t)(sum + out[i]);
+    }
+    return (int32_t)size;
+}
+
+TEST(Huff, AgreesWithABitByBitReadingOnDamagedStreams) {
+    uint32_t x = 12345;
+    auto rnd = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    int agreed_ok = 0;
+    for (int round = 0; round < 300; round++) {
+        fx_huff_opts o;
+        const uint16_t types[] = {0x30FB, 0x32FB, 0x35FB};
+        o.type = types[round % 3];
+        o.min_run = round % 2 ? 4 : 2;
+        fx_bytes src = fx_sample_bytes(round % 5, 200 + rnd() % 3000, (uint32_t)round);
+        fx_bytes s = fx_huff_stream(src.data(), src.size(), o);
+        // Damage: flipped bits, a cut, or none.
+        int flips = round % 4 == 0 ? 0 : (int)(rnd() % 4);
+        for (int f = 0; f < flips; f++) s[rnd() % s.size()] ^= (uint8_t)(1u << (rnd() % 8));
+        if (round % 7 == 3) s.resize(s.size() - rnd() % (s.size() / 2));
+        int32_t cap = (int32_t)src.size() + (int32_t)(rnd() % 64);
+        fx_bytes a((size_t)cap, 0xEE), b((size_t)cap, 0xEE);
+        int32_t ra = kz_huff(s.data(), (int32_t)s.size(), a.data(), cap);
+        int32_t rb = ref_huff(s.data(), (int32_t)s.size(), b.data(), cap);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        if (ra) {
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "round " << round;
+            agreed_ok++;
+        }
+    }
+    EXPECT_GT(agreed_ok, 75);  // the undamaged quarter decodes
+}
+
+}  // namespace
+
+namespace {
+
+// JDLZ the obvious way, one byte at a time; a flag or match byte past the
+// end, or a match before the output start, ends the block.
+int32_t ref_jdlz(const uint8_t* b, int32_t len, uint8_t* out, int32_t cap) {
+    if (len <= 16 || memcmp(b, "JDLZ", 4) != 0) return 0;
+    int64_t limit = (int32_t)(b[8] | b[9] << 8 | b[10] << 16 | (uint32_t)b[11] << 24);
+    if (limit > cap) limit = cap;
+    if (limit <= 0) return 0;
+    int64_t ip = 16, op = 0;
+    uint32_t f1 = 1, f2 = 1;
+    for (;;) {
+        if (f1 == 1) {
+            if (ip >= len) break;
+            f1 = b[ip++] | 0x100u;
+        }
+        if (f2 == 1) {
+            if (ip >= len) break;
+            f2 = b[ip++] | 0x100u;
+        }
+        if (!(f1 & 1)) {
+            if (ip >= len) break;
+            out[op++] = b[ip++];
+            if (ip >= len || op >= limit) break;
+            f1 >>= 1;
+            continue;
+        }
+        if (ip + 2 > len) break;
+        uint32_t b0 = b[ip], b1 = b[ip + 1], dist, n;
+        ip += 2;
+        if (f2 & 1) {
+            dist = (b0 & 0x0F) + 1;
+            n = ((b0 & 0xF0) << 4 | b1) + 3;
+        } else {
+            dist = ((b0 & 0xE0) << 3 | b1) + 17;
+            n = (b0 & 0x1F) + 3;
+        }
+        if (dist > op) break;
+        for (uint32_t i = 0; i < n && op < limit; i++, op++) out[op] = out[op - dist];
+        f1 >>= 1;
+        f2 >>= 1;
+        if (ip >= len || op >= limit) break;
+    }
+    return (int32_t)op;
+}
+
+TEST(Jdlz, AgreesWithAByteByByteReadingOnDamagedBlocks) {
+    uint32_t x = 777;
+    auto rnd = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 400; round++) {
+        fx_bytes src = fx_sample_bytes(round % 5, 50 + rnd() % 6000, (uint32_t)round);
+        fx_bytes blk = fx_jdlz_encode(src);
+        int flips = round % 4 == 0 ? 0 : (int)(rnd() % 6);
+        for (int f = 0; f < flips; f++) blk[16 + rnd() % (blk.size() - 16)] ^= (uint8_t)(1u << (rnd() % 8));
+        if (round % 5 == 2) blk.resize(17 + rnd() % (blk.size() - 17));
+        int32_t cap = (int32_t)src.size() - 40 + (int32_t)(rnd() % 80);
+        if (cap < 1) cap = 1;
+        fx_bytes a((size_t)cap, 0xEE), b((size_t)cap, 0xEE);
+        int32_t ra = kz_jdlz(blk.data(), (int32_t)blk.size(), a.data(), cap);
+        int32_t rb = ref_jdlz(blk.data(), (int32_t)blk.size(), b.data(), cap);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "round " << round;
     }
 }
 

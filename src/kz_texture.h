@@ -1,0 +1,85 @@
+// The game's texture packs: the byte-scan index of the packs in a bundle,
+// decoding by key from indexed packs and from a pack's slot table, the DXT
+// block decoders and the draw class of a texture.
+#pragma once
+#include <cstdint>
+
+// One decoded texture. Its holder frees rgb, alpha and blob with free().
+struct decoded_texture {
+    uint32_t width;
+    uint32_t height;
+    uint8_t* rgb;    // width x height x 3: R, G, B
+    uint8_t* alpha;  // width x height, or null when found fully opaque
+    uint8_t* blob;   // copy of the compressed pixel data, or null
+    uint32_t blob_bytes;
+    uint32_t blob_format;  // 1 DXT1, 3 DXT3, 5 DXT5, 0 none
+    int32_t source_format; // 1 DXT1, 3 DXT3, 8 palette, 0 not set
+    uint8_t draw_order;
+    uint8_t draw_usage;
+    uint8_t draw_blend;
+    uint8_t draw_wz;
+};
+
+struct tpk_index_entry {
+    int32_t info_offset;  // payload of the info chunk
+    int32_t info_size;
+    int32_t data_start;   // first pixel byte after the data chunk's filler
+};
+
+// The packs of a bundle; the caller frees entries with free().
+struct tpk_index {
+    tpk_index_entry* entries;
+    int32_t count;
+};
+
+enum tex_mode { KZ_DRAW_OPAQUE = 0, KZ_DRAW_CUTOUT = 1, KZ_DRAW_BLEND = 2, KZ_DRAW_ADD = 3 };
+
+enum {
+    KZ_TPK_INFO = 0xB3310000u,
+    KZ_TPK_HEADER = 0x33310001u,
+    KZ_TPK_KEYS = 0x33310002u,
+    KZ_TPK_SLOTS = 0x33310003u,
+    KZ_TPK_RECORDS = 0x33310004u,
+    KZ_TPK_FORMATS = 0x33310005u,
+    KZ_TPK_DATA = 0x33320002u,
+};
+enum {
+    KZ_TPK_RECORD_SIZE = 124,
+    KZ_TPK_SLOT_SIZE = 24,
+    KZ_TEX_FMT_P8 = 0x08,
+    KZ_TEX_FMT_BGRA = 0x20,
+    KZ_TEX_FMT_DXT1 = 0x22,
+    KZ_TEX_FMT_DXT3 = 0x24,
+    KZ_TEX_FMT_DXT5 = 0x26,
+};
+
+// Indexes every pack of a bundle; returns the number of packs (the index is
+// filled even when that is 0).
+int32_t kz_tpk_open(tpk_index* out, const uint8_t* bundle, int32_t length);
+// Decodes the texture of that key from the first pack, in index order, whose
+// record passes the checks. 1 on success, else 0 with out cleared.
+int kz_tpk_decode(const uint8_t* bundle, int32_t length, const tpk_index_entry* entries, int32_t count,
+                  uint32_t key, decoded_texture* out);
+// Lists the record keys of the indexed packs; returns how many.
+int kz_tpk_keys(const uint8_t* bundle, const tpk_index_entry* entries, int32_t count, uint32_t* keys, int max);
+
+// The payload of the first slot table of the first info chunk, or null.
+const uint8_t* kz_tpk_slots(const uint8_t* file, int32_t length, int32_t* out_size);
+// Lists the keys of the slot table's rows; returns how many.
+int kz_car_tex_keys(const uint8_t* file, int32_t length, uint32_t* keys, int max);
+// Decodes the texture of that key from a slot table's JDLZ or HUFF payload.
+int kz_load_car_tex_from_slots(const uint8_t* file, int32_t length, const uint8_t* slots, int32_t slots_size,
+                               uint32_t key, decoded_texture* out);
+int kz_load_car_tex_by_key(const uint8_t* file, int32_t length, uint32_t key, decoded_texture* out);
+
+// Block decoders: ceil(width / 4) blocks per block row, ceil(height / 4)
+// rows; pixels outside width x height are not written. alpha may be null.
+void kz_dxt1(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha);
+void kz_dxt3(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha);
+void kz_dxt5(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t* alpha);
+// Allocates the planes of out (width and height set), decodes DXT1 into
+// them, sets source format 1 and drops a fully opaque alpha plane. 0 with
+// the planes null when an allocation fails.
+int kz_car_dxt1(const uint8_t* blocks, decoded_texture* out);
+
+int kz_tex_mode(int usage, int blend);
