@@ -65,12 +65,16 @@ int pfile_make_parents(const char* path) {
     return 0;
 }
 
+// The folder that holds path ("." for a bare name).
+static std::string parent_of(const char* path) {
+    const char* cut = strrchr(path, '/');
+    if (!cut) return std::string(1, '.');
+    if (cut == path) return std::string(1, '/');
+    return std::string(path, (size_t)(cut - path));
+}
+
 static void fsync_parent(const char* path) {
-    std::string dir(path);
-    size_t cut = dir.find_last_of('/');
-    if (cut == std::string::npos) dir = ".";
-    else if (cut == 0) dir = "/";
-    else dir.resize(cut);
+    std::string dir = parent_of(path);
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -155,11 +159,7 @@ int pfile_check_replaceable(const char* path) {
 
 int pfile_lock_parent(const char* path) {
     if (!path) return -1;
-    std::string dir(path);
-    size_t cut = dir.find_last_of('/');
-    if (cut == std::string::npos) dir = ".";
-    else if (cut == 0) dir = "/";
-    else dir.resize(cut);
+    std::string dir = parent_of(path);
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX) != 0) {

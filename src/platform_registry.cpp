@@ -73,15 +73,10 @@ int preg_file_path(char* buf, size_t size) {
     return 0;
 }
 
-// 0 parsed (a missing file is an empty hive), -2 unreadable or malformed.
-static int preg_read(const char* path, std::vector<preg_value>* out) {
+// Parses the file's text. 0, or -2 when malformed (out is then empty).
+static int preg_parse(const char* t, size_t n, std::vector<preg_value>* out) {
     out->clear();
-    uint8_t* buf = nullptr;
-    size_t n = 0;
-    int r = pfile_read_all(path, &buf, &n, k_preg_limit);
-    if (r == -1) return 0;
-    if (r != 0) return -2;
-    const char* t = (const char*)buf;
+    if (n == 0) return 0;
     size_t pos = 0, line_no = 0;
     std::string key;
     bool have_key = false;
@@ -123,10 +118,28 @@ static int preg_read(const char* path, std::vector<preg_value>* out) {
         }
         out->push_back(v);
     }
-    if (n == 0) result = 0;
-    free(buf);
     if (result != 0) out->clear();
     return result;
+}
+
+// 0 parsed (a missing file is an empty hive), -2 unreadable or malformed.
+static int preg_read(const char* path, std::vector<preg_value>* out) {
+    out->clear();
+    uint8_t* buf = nullptr;
+    size_t n = 0;
+    int r = pfile_read_all(path, &buf, &n, k_preg_limit);
+    if (r == -1) return 0;
+    if (r != 0) return -2;
+    r = preg_parse((const char*)buf, n, out);
+    free(buf);
+    return r;
+}
+
+int preg_parse_count(const void* data, size_t n) {
+    if (!data && n) return -2;
+    std::vector<preg_value> vals;
+    int r = preg_parse((const char*)data, n, &vals);
+    return r == 0 ? (int)vals.size() : -2;
 }
 
 static std::string preg_format(const std::vector<preg_value>& vals) {

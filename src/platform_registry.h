@@ -23,3 +23,6 @@ int preg_query(const char* key, const char* name, uint32_t* type, void* buf, siz
 // Creates the key when needed and stores the value. 0, or -2 when the file
 // cannot be read back safely or written.
 int preg_set(const char* key, const char* name, uint32_t type, const void* data, size_t n);
+
+// Checks the backing file's text: the number of values, or -2 when malformed.
+int preg_parse_count(const void* data, size_t n);

@@ -270,7 +270,8 @@ static int ini_parse(st_mem* m, const char* t, size_t n) {
 
 static int ini_format(const st_mem* m, std::string* out) {
     std::string& s = *out;
-    s = "[";
+    s.clear();
+    s.push_back('[');
     s += ST_REG_KEY;
     s += "]\n";
     for (int32_t i = 0; i < m->count; i++) {
