@@ -55,10 +55,10 @@ int pfile_make_dir(const char* path) {
 int pfile_make_parents(const char* path) {
     if (!path) return -2;
     std::string p(path);
+    // Only '/' separates folders here; a backslash is part of a name.
     for (size_t i = 1; i < p.size(); i++) {
-        if (p[i] != '/' && p[i] != '\\') continue;
-        char prev = p[i - 1];
-        if (prev == '/' || prev == '\\' || prev == ':') continue;
+        if (p[i] != '/') continue;
+        if (p[i - 1] == '/') continue;
         std::string prefix = p.substr(0, i);
         if (pfile_make_dir(prefix.c_str()) != 0) return -2;
     }

@@ -16,8 +16,8 @@ int pfile_user_base(char* buf, size_t size);
 // "/.config", followed by "/tarvex". -1 when neither is set, -5 when too long.
 int pfile_config_dir(char* buf, size_t size);
 
-// Creates the parent folders of path (every prefix ending before a '/' or
-// '\\', skipping prefixes that end in a separator or ':'). 0 or -2.
+// Creates the parent folders of path (every prefix ending before a '/',
+// skipping empty components). 0 or -2.
 int pfile_make_parents(const char* path);
 
 // Creates one folder; an existing folder is fine. 0 or -2.

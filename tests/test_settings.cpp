@@ -390,6 +390,12 @@ TEST_F(SettingsStore, UserFolders) {
 }
 
 TEST_F(SettingsStore, AtomicReplaceLeavesNoTemporary) {
+    // A backslash is part of a folder's name, never a separator.
+    std::string odd = root + "/odd\\name//deeper/file.bin";
+    ASSERT_EQ(pfile_make_parents(odd.c_str()), 0);
+    EXPECT_EQ(list_dir(root + "/odd\\name"), std::vector<std::string>{"deeper"});
+    EXPECT_EQ(access((root + "/odd").c_str(), F_OK), -1);
+
     std::string path = root + "/plain/file.bin";
     ASSERT_EQ(pfile_make_parents(path.c_str()), 0);
     ASSERT_EQ(pfile_replace(path.c_str(), "abc", 3), 0);
