@@ -1,0 +1,44 @@
+// The input device layer: the controls record g_cx, the game controllers it
+// opens at start-up, and the per-frame control queries of the driver and the
+// menus (throttle, brake, steering, held actions, joystick edges).
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "controls_bind.h"
+#include "settings.h"
+
+struct controls_state {
+    key_slot keys[53];
+    pad_record pads[5];
+    SDL_Joystick* joysticks[5];
+    SDL_GameController* controllers[5];
+    save_profile* profile;  // owned; holds the pad bindings
+    char profile_root[512];
+    int32_t root_ok;
+    int32_t profile_writable;  // 0: an existing profile could not be read
+    uint8_t hat_state[5][4];
+    int32_t initialised;
+};
+
+struct control_names {
+    void* user;
+    const char* (*key_name)(void* user, int scancode);
+    const char* (*axis_name)(void* user, int pad, uint64_t binding);
+};
+
+extern controls_state g_cx;
+
+int32_t cx_init(controls_state* cx);
+void cx_shutdown(controls_state* cx);
+int32_t cx_save(controls_state* cx);
+void cx_platform(controls_state* cx, control_names* out);
+void cx_sample(controls_state* cx, int pad, pad_sample* out);
+int32_t cx_action_down(controls_state* cx, const uint8_t* key_state, int action);
+uint32_t cx_joy_edges(controls_state* cx, const SDL_Event* ev);
+int32_t cx_key_is(controls_state* cx, int scancode, int action);
+int32_t cx_key_bound(controls_state* cx, int scancode);
+int32_t cx_joy_button_is(controls_state* cx, SDL_JoystickID instance, int button, int action);
+float cx_throttle(controls_state* cx, const uint8_t* key_state);
+float cx_steer(controls_state* cx, const uint8_t* key_state);
