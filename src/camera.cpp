@@ -13,6 +13,7 @@
 
 #include "kz_bytes.h"
 #include "kz_cartable.h"
+#include "platform_files.h"
 
 static const double k_units_to_rad = 6.283185307179586 / 65536.0;
 
@@ -175,30 +176,9 @@ int cam_settings_save(const cam_settings* settings, const char* path) {
                           (int)settings->option_p1, 2, (int)settings->option_p2, settings->right_mouse_look ? 1 : 0);
     if (n <= 0 || (size_t)n >= sizeof text) return 0;
 
-    // Written next to the file and renamed over it, so an interrupted save
-    // leaves the old settings in place rather than an empty file.
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        tmp = std::string(path) + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(attempt);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return 0;
-    }
-    if (fd < 0) return 0;
-    bool ok = true;
-    for (int done = 0; ok && done < n;) {
-        ssize_t w = write(fd, text + done, (size_t)(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += (int)w;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok ? 1 : 0;
+    // Replaced in one step, so an interrupted save leaves the old settings in
+    // place rather than an empty file.
+    return pfile_replace(path, text, (size_t)n) == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
