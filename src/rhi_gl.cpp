@@ -476,6 +476,20 @@ GLenum topology_mode(void) {
 
 // --- device and frames ---------------------------------------------------------
 
+uint32_t rhi_gl_extension_caps(const char* ext, rhi_device_caps* caps) {
+    caps->bc1 = caps->bc2 = caps->bc3 = 0;
+    caps->wireframe = 1;
+    if (!ext) return 0;
+    if (strstr(ext, "GL_EXT_texture_compression_s3tc"))
+        caps->bc1 = caps->bc2 = caps->bc3 = 1;
+    else
+        caps->bc1 = strstr(ext, "texture_compression_dxt1") ? 1 : 0;
+    uint32_t found = 0;
+    if (strstr(ext, "GL_EXT_texture_filter_anisotropic")) found |= RHI_GL_EXT_ANISOTROPIC;
+    if (strstr(ext, "GL_EXT_timer_query")) found |= RHI_GL_EXT_TIMER_QUERY;
+    return found;
+}
+
 rhi_result rhi_prepare_window(uint32_t backend) {
     if (backend > RHI_BACKEND_GL) return RHI_ERR_BACKEND;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -524,18 +538,14 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
     c->max_anisotropy = 1.0f;
     c->wireframe = 1;
     memset(&g_timer_gl, 0, sizeof(g_timer_gl));
+    uint32_t found = rhi_gl_extension_caps(ext, c);
     if (ext) {
-        if (strstr(ext, "GL_EXT_texture_compression_s3tc")) {
-            c->bc1 = c->bc2 = c->bc3 = 1;
-        } else {
-            c->bc1 = strstr(ext, "texture_compression_dxt1") ? 1 : 0;
-        }
-        if (strstr(ext, "GL_EXT_texture_filter_anisotropic")) {
+        if (found & RHI_GL_EXT_ANISOTROPIC) {
             GLfloat a = 1.0f;
             gls_get_floatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &a);
             if (a > 1.0f) c->max_anisotropy = a;
         }
-        if (strstr(ext, "GL_EXT_timer_query")) {
+        if (found & RHI_GL_EXT_TIMER_QUERY) {
             g_timer_gl.gen = (PFNGLGENQUERIESPROC)SDL_GL_GetProcAddress("glGenQueries");
             g_timer_gl.del = (PFNGLDELETEQUERIESPROC)SDL_GL_GetProcAddress("glDeleteQueries");
             g_timer_gl.begin = (PFNGLBEGINQUERYPROC)SDL_GL_GetProcAddress("glBeginQuery");

@@ -14,6 +14,11 @@ uint32_t rhi_gl_shader_program(rhi_handle shader);
 // program is current; the draws call it just before drawing.
 void rhi_gl_flush_params(void);
 
+// The capabilities an extension string grants: bc1, bc2, bc3 and wireframe
+// are set in caps; the result tells which queried extensions are present.
+enum { RHI_GL_EXT_ANISOTROPIC = 1, RHI_GL_EXT_TIMER_QUERY = 2 };
+uint32_t rhi_gl_extension_caps(const char* ext, rhi_device_caps* caps);
+
 // State changes the backend left out because the state cache said they
 // already held (a running total, for measuring the cache).
 uint64_t rhi_gl_skipped_calls(void);
