@@ -19,6 +19,7 @@
 
 namespace {
 uint64_t g_gl_calls;
+bool g_drop_draws;  // true: draw calls stop at the count, to time the backend alone
 template <class F>
 F next_fn(const char* name) {
     return (F)dlsym(RTLD_NEXT, name);
@@ -47,8 +48,16 @@ GL11(void, glBlendFunc, (GLenum s, GLenum d), (s, d))
 GL11(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))
 GL11(void, glClearDepth, (GLclampd d), (d))
 GL11(void, glClear, (GLbitfield m), (m))
-GL11(void, glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c))
-GL11(void, glDrawElements, (GLenum m, GLsizei c, GLenum t, const void* i), (m, c, t, i))
+extern "C" void GLAPIENTRY glDrawArrays(GLenum m, GLint f, GLsizei c) {
+    static auto real = next_fn<void(GLAPIENTRY*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    g_gl_calls++;
+    if (!g_drop_draws) real(m, f, c);
+}
+extern "C" void GLAPIENTRY glDrawElements(GLenum m, GLsizei c, GLenum t, const void* i) {
+    static auto real = next_fn<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+    g_gl_calls++;
+    if (!g_drop_draws) real(m, c, t, i);
+}
 
 namespace {
 
@@ -229,7 +238,10 @@ void frame(void) {
     rhi_frame_end();
 }
 
+// range(0) 1: the driver's draw call is dropped, leaving the backend's own
+// work (binds, cache, checks, vertex setup, parameter delivery, state calls).
 void BM_DrawTypicalBindPattern(benchmark::State& state) {
+    g_drop_draws = state.range(0) != 0;
     if (!g_scene.ok) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -251,9 +263,10 @@ void BM_DrawTypicalBindPattern(benchmark::State& state) {
         }
     }
     rhi_frame_end();
+    g_drop_draws = false;
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DrawTypicalBindPattern);
+BENCHMARK(BM_DrawTypicalBindPattern)->ArgName("backend_only")->Arg(0)->Arg(1);
 
 // A frame of 64 draws (4 materials, 16 objects each) repeated: the OpenGL
 // calls that reach the driver per frame, and the calls the cache removed.

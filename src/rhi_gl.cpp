@@ -127,11 +127,11 @@ rhi_gl_timers g_timers;
 int g_shader_last = -1;
 uint64_t g_rhi_gl_skipped;
 
-const GLenum GL_COMPARE[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum GL_BLEND_FACTOR[10] = {GL_ZERO,      GL_ONE,       GL_SRC_ALPHA,           GL_ONE_MINUS_SRC_ALPHA,
+const GLenum COMPARE_TO_GL[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+const GLenum BLEND_TO_GL[10] = {GL_ZERO,      GL_ONE,       GL_SRC_ALPHA,           GL_ONE_MINUS_SRC_ALPHA,
                                     GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
                                     GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR};
-const GLenum GL_STENCIL_OPS[6] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT};
+const GLenum STENCIL_TO_GL[6] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT};
 
 const char* gl_error_name(GLenum e) {
     switch (e) {
@@ -1089,7 +1089,7 @@ void rhi_cmd_bind_pipeline(uint32_t id) {
     set_program(s->program);
     set_cap(GL_DEPTH_TEST, p->depth_test);
     if (p->depth_test) {
-        GLenum f = GL_COMPARE[p->depth_compare];
+        GLenum f = COMPARE_TO_GL[p->depth_compare];
         if ((GLenum)cached_int(GL_DEPTH_FUNC) != f)
             glsDepthFunc(f);
         else
@@ -1103,8 +1103,8 @@ void rhi_cmd_bind_pipeline(uint32_t id) {
             glsBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         else
             skip();
-        GLenum sc = GL_BLEND_FACTOR[p->src_color], dc = GL_BLEND_FACTOR[p->dst_color];
-        GLenum sa = GL_BLEND_FACTOR[p->src_alpha], da = GL_BLEND_FACTOR[p->dst_alpha];
+        GLenum sc = BLEND_TO_GL[p->src_color], dc = BLEND_TO_GL[p->dst_color];
+        GLenum sa = BLEND_TO_GL[p->src_alpha], da = BLEND_TO_GL[p->dst_alpha];
         if ((GLenum)cached_int(GL_BLEND_SRC_RGB) != sc || (GLenum)cached_int(GL_BLEND_DST_RGB) != dc ||
             (GLenum)cached_int(GL_BLEND_SRC_ALPHA) != sa || (GLenum)cached_int(GL_BLEND_DST_ALPHA) != da)
             glsBlendFuncSeparate(sc, dc, sa, da);
@@ -1128,9 +1128,9 @@ void rhi_cmd_bind_pipeline(uint32_t id) {
     set_cap(GL_STENCIL_TEST, p->stencil_test);
     if (p->stencil_test) {
         glStencilMask(p->stencil_write_mask);
-        glStencilFunc(GL_COMPARE[p->stencil_compare], p->stencil_ref, p->stencil_read_mask);
-        glStencilOp(GL_STENCIL_OPS[p->stencil_fail], GL_STENCIL_OPS[p->stencil_depth_fail],
-                    GL_STENCIL_OPS[p->stencil_pass]);
+        glStencilFunc(COMPARE_TO_GL[p->stencil_compare], p->stencil_ref, p->stencil_read_mask);
+        glStencilOp(STENCIL_TO_GL[p->stencil_fail], STENCIL_TO_GL[p->stencil_depth_fail],
+                    STENCIL_TO_GL[p->stencil_pass]);
     }
 }
 
