@@ -944,6 +944,22 @@ TEST_F(Case, TimersRunOneAtATime) {
     EXPECT_EQ(rhi_cmd_timer_end(), RHI_ERR_INVALID);
     EXPECT_EQ(rhi_cmd_timer_begin(b), RHI_ERR_INVALID);
     EXPECT_EQ(rhi_timer_read(b, &ns), 0);
+
+    // 64 timers at most.
+    std::vector<rhi_handle> all;
+    for (int i = 0; i < 64; i++) {
+        rhi_handle t = rhi_timer_create();
+        if (!t) break;
+        all.push_back(t);
+    }
+    EXPECT_EQ(all.size() + 1, 64u) << "timer a is still alive";
+    EXPECT_EQ(rhi_capture_stderr([] { EXPECT_EQ(rhi_timer_create(), 0u); }), "rhi: timer_create: out of timers\n");
+    rhi_timer_destroy(all.back());
+    all.pop_back();
+    rhi_handle refill = rhi_timer_create();
+    EXPECT_NE(refill, 0u);
+    all.push_back(refill);
+    for (rhi_handle t : all) rhi_timer_destroy(t);
 }
 
 #if RHI_CONTRACT_PIXELS
@@ -1238,6 +1254,23 @@ TEST_F(Pixels, CopiesOfTheMainFrameKeepTheirOrientation) {
     read();
     EXPECT_EQ(at(RHI_TEST_W / 2, RHI_TEST_H - 2), "0,255,0,255") << "texture row 0 at the bottom";
     EXPECT_EQ(at(RHI_TEST_W / 2, 1), "0,0,0,255");
+}
+TEST_F(Pixels, WireframeDrawsEdgesOnly) {
+    if (!rhi_caps()->wireframe) GTEST_SKIP() << "no wireframe";
+    rhi_cmd_bind_pipeline(pipe);
+    color(1, 1, 1);
+    ASSERT_EQ(rhi_cmd_set_wireframe(1), RHI_OK);
+    quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(rhi_cmd_set_wireframe(0), RHI_OK);
+    quad(0.75f, 0.75f, 1, 1);
+    read();
+    EXPECT_EQ(at(RHI_TEST_W / 2 - 8, RHI_TEST_H / 2 + 6), "0,0,0,255") << "inside the outlined quad";
+    int lit = 0;
+    for (int x = 0; x < RHI_TEST_W; x++)
+        if (at(x, RHI_TEST_H * 3 / 4 - 1) == "255,255,255,255" || at(x, RHI_TEST_H * 3 / 4) == "255,255,255,255")
+            lit++;
+    EXPECT_GT(lit, RHI_TEST_W / 4) << "the bottom edge is drawn";
+    EXPECT_EQ(at(RHI_TEST_W - 2, 1), "255,255,255,255") << "filled again";
 }
 #endif
 

@@ -289,6 +289,25 @@ TEST(GlBackend, ShaderLogsNameTheStageAndUseNoSlot) {
     rhi_shader_destroy(again);
 }
 
+TEST(GlBackend, SixtyFourShaderSlots) {
+    std::vector<rhi_handle> all;
+    for (int i = 0; i < 64; i++) {
+        rhi_handle s = make_shader();
+        if (!s) break;
+        all.push_back(s);
+    }
+    EXPECT_EQ(all.size(), 64u);
+    rhi_handle extra = 1;
+    EXPECT_EQ(rhi_capture_stderr([&] { extra = make_shader(); }), "rhi: shader_create: out of handles\n");
+    EXPECT_EQ(extra, 0u);
+    rhi_handle freed = all[10];
+    rhi_shader_destroy(freed);
+    rhi_handle again = make_shader();
+    EXPECT_EQ(again & 0xFFFFFF, freed & 0xFFFFFF) << "the lowest free slot";
+    all[10] = again;
+    for (rhi_handle s : all) rhi_shader_destroy(s);
+}
+
 TEST(GlBackend, BoundPipelinesReachTheDriver) {
     rhi_handle s = make_shader();
     rhi_pipeline_desc p;
