@@ -48,6 +48,9 @@ GL11(void, glBlendFunc, (GLenum s, GLenum d), (s, d))
 GL11(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))
 GL11(void, glClearDepth, (GLclampd d), (d))
 GL11(void, glClear, (GLbitfield m), (m))
+GL11(void, glClearStencil, (GLint v), (v))
+GL11(void, glGetIntegerv, (GLenum p, GLint* v), (p, v))
+GL11(void, glPolygonMode, (GLenum f, GLenum m), (f, m))
 extern "C" void GLAPIENTRY glDrawArrays(GLenum m, GLint f, GLsizei c) {
     static auto real = next_fn<void(GLAPIENTRY*)(GLenum, GLint, GLsizei)>("glDrawArrays");
     g_gl_calls++;
@@ -83,6 +86,7 @@ GLEW_WRAP(__glewUniform1i, PFNGLUNIFORM1IPROC, (GLint l, GLint v), (l, v))
 GLEW_WRAP(__glewUniformMatrix4fv, PFNGLUNIFORMMATRIX4FVPROC, (GLint l, GLsizei c, GLboolean t, const GLfloat* v),
           (l, c, t, v))
 GLEW_WRAP(__glewBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC, (GLenum t, GLuint f), (t, f))
+GLEW_WRAP(__glewStencilMaskSeparate, PFNGLSTENCILMASKSEPARATEPROC, (GLenum f, GLuint m), (f, m))
 
 #define HOOK(ptr)            \
     real_##ptr = ptr;        \
@@ -102,6 +106,7 @@ void hook_glew(void) {
     HOOK(__glewUniform1i)
     HOOK(__glewUniformMatrix4fv)
     HOOK(__glewBindFramebuffer)
+    HOOK(__glewStencilMaskSeparate)
 }
 
 const char* VS =
