@@ -1,0 +1,793 @@
+#include "rhi_record.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rhi_common.h"
+
+namespace {
+
+enum { SHADER_SLOTS = 64, TIMER_SLOTS = 64 };
+
+struct rec_buffer {
+    uint32_t kind;
+    uint32_t usage;
+    uint64_t size;
+};
+
+struct rec_texture {
+    uint32_t type, format, usage;
+    int32_t width, height;
+    uint32_t sampler;
+};
+
+struct rec_shader {
+    int live;
+    uint8_t gen;
+    std::string label;
+    uint32_t block_count;
+    const rhi_param_layout* layouts[RHI_MAX_PARAM_BLOCKS];
+    std::vector<uint8_t> blocks[RHI_MAX_PARAM_BLOCKS];
+};
+
+struct rec_timer {
+    int live;
+    uint8_t gen;
+    int ready;
+    uint64_t start, ns;
+};
+
+// The recorder's contents of rhi_state_snapshot.
+struct rec_snapshot {
+    uint32_t magic;  // non-zero: an all-zero snapshot was never saved
+    int32_t pipeline;
+    int32_t viewport[4];
+    rhi_handle tex2d[8];
+    rhi_handle target_color;
+    uint32_t target_face;
+    rhi_handle target_depth;
+};
+static_assert(sizeof(rec_snapshot) <= sizeof(rhi_state_snapshot), "snapshot must fit");
+
+const rhi_device_caps DEFAULT_CAPS = {RHI_BACKEND_GL, 16384, 16384, 16.0f, 1, 1, 1, 1, 1, 16384};
+
+struct rec_device {
+    SDL_Window* window;
+    int live;
+    rhi_device_caps caps;
+    uint64_t frame_index;
+    int32_t frame_w, frame_h;
+    int in_frame;
+    uint8_t main_color[4];
+};
+
+rec_device g_dev;
+rhi_device_caps g_next_caps = DEFAULT_CAPS;
+rhi_slot_table g_buffers = {"buffer", sizeof(rec_buffer), 256, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
+rhi_slot_table g_textures = {"texture", sizeof(rec_texture), 1024, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
+std::vector<std::vector<uint8_t>> g_buffer_data;                 // by slot - 1
+std::vector<std::map<uint32_t, std::vector<uint8_t>>> g_tex_data;  // by slot - 1, key face << 8 | level
+rhi_sampler_table g_samplers;
+rhi_pipeline_table g_pipelines;
+rec_shader g_shaders[SHADER_SLOTS];
+rec_timer g_timers[TIMER_SLOTS];
+uint32_t g_timer_running;  // slot number
+
+struct rec_state {
+    int32_t pipeline = -1;
+    rhi_handle vb[RHI_MAX_VERTEX_BINDINGS] = {0, 0, 0, 0};
+    uint32_t vb_offset[RHI_MAX_VERTEX_BINDINGS] = {0, 0, 0, 0};
+    rhi_handle ib = 0;
+    rhi_handle tex2d[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    rhi_handle tex_bound[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // 2D or cube, as drawn
+    int32_t viewport[4] = {0, 0, 0, 0};
+    rhi_handle target_color = 0;
+    uint32_t target_face = 0;
+    rhi_handle target_depth = 0;
+    int in_pass = 0;
+    int wireframe = 0;
+};
+rec_state g_st;
+
+std::vector<rhi_record_cmd> g_cmds;
+std::vector<rhi_record_draw> g_draws;
+std::vector<uint8_t> g_draw_params;
+
+rec_buffer* buffer_lookup(rhi_handle h, const char* op) {
+    uint32_t s = rhi_slots_lookup(&g_buffers, h, op);
+    return s ? (rec_buffer*)rhi_slots_rec(&g_buffers, s) : nullptr;
+}
+
+rec_texture* texture_lookup(rhi_handle h, const char* op) {
+    uint32_t s = rhi_slots_lookup(&g_textures, h, op);
+    return s ? (rec_texture*)rhi_slots_rec(&g_textures, s) : nullptr;
+}
+
+rec_shader* shader_peek(rhi_handle h) {
+    uint32_t slot = h & 0xFFFFFFu;
+    if (slot == 0 || slot > SHADER_SLOTS) return nullptr;
+    rec_shader* s = &g_shaders[slot - 1];
+    return s->live && s->gen == (uint8_t)(h >> 24) ? s : nullptr;
+}
+
+int timer_slot(rhi_handle h) {
+    uint32_t slot = h & 0xFFFFFFu;
+    if (slot == 0 || slot > TIMER_SLOTS) return 0;
+    rec_timer* t = &g_timers[slot - 1];
+    return t->live && t->gen == (uint8_t)(h >> 24) ? (int)slot : 0;
+}
+
+void log_cmd(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0,
+             int32_t draw = -1) {
+    rhi_record_cmd c{};
+    c.op = op;
+    c.a[0] = a0;
+    c.a[1] = a1;
+    c.a[2] = a2;
+    c.a[3] = a3;
+    c.a[4] = a4;
+    c.draw = draw;
+    g_cmds.push_back(c);
+}
+
+uint8_t unorm8(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return (uint8_t)(v * 255.0f + 0.5f);
+}
+
+void record_draw(int indexed, uint32_t count, uint32_t first) {
+    const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
+    rhi_record_draw d{};
+    d.indexed = (uint32_t)indexed;
+    d.count = count;
+    d.first = first;
+    d.pipeline = (uint32_t)g_st.pipeline + 1;
+    d.shader = p->shader;
+    d.topology = p->topology;
+    memcpy(d.vertex_buffers, g_st.vb, sizeof(d.vertex_buffers));
+    memcpy(d.vertex_offsets, g_st.vb_offset, sizeof(d.vertex_offsets));
+    d.index_buffer = indexed ? g_st.ib : 0;
+    memcpy(d.textures, g_st.tex_bound, sizeof(d.textures));
+    memcpy(d.viewport, g_st.viewport, sizeof(d.viewport));
+    d.target_color = g_st.target_color;
+    d.target_face = g_st.target_face;
+    d.target_depth = g_st.target_depth;
+    d.wireframe = g_st.wireframe && p->topology == RHI_TOPOLOGY_TRIANGLES;
+    d.frame_index = g_dev.frame_index;
+    rec_shader* s = shader_peek(p->shader);
+    d.param_block_count = s->block_count;
+    for (uint32_t j = 0; j < s->block_count; j++) {
+        d.param_offset[j] = (uint32_t)g_draw_params.size();
+        d.param_size[j] = (uint32_t)s->blocks[j].size();
+        g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
+    }
+    g_draws.push_back(d);
+    log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
+}
+
+int vertex_check(const char* name, uint64_t last_vertex) {
+    if (g_st.pipeline < 0) {
+        fprintf(stderr, "rhi: %s: no pipeline bound\n", name);
+        return 0;
+    }
+    const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
+    if (!shader_peek(p->shader)) {
+        fprintf(stderr, "rhi: %s: destroyed shader\n", name);
+        g_st.pipeline = -1;
+        return 0;
+    }
+    for (uint32_t i = 0; i < p->attribute_count; i++) {
+        const rhi_vertex_attr* a = &p->attributes[i];
+        rhi_handle h = g_st.vb[a->binding];
+        if (!h) continue;
+        rec_buffer* b = buffer_lookup(h, name);
+        if (!b || b->kind != RHI_BUFFER_VERTEX ||
+            !rhi_vertex_range_ok(g_st.vb_offset[a->binding], p, a, last_vertex, b->size)) {
+            fprintf(stderr, "rhi: %s: invalid vertex buffer or range\n", name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+void rhi_record_set_caps(const rhi_device_caps* caps) { g_next_caps = caps ? *caps : DEFAULT_CAPS; }
+
+// --- device and frames ---------------------------------------------------------
+
+rhi_result rhi_prepare_window(uint32_t backend) {
+    return backend == RHI_BACKEND_DEFAULT || backend == RHI_BACKEND_GL || backend == RHI_BACKEND_VULKAN
+               ? RHI_OK
+               : RHI_ERR_BACKEND;
+}
+
+uint32_t rhi_window_flags(uint32_t backend) { return 0; }
+
+rhi_result rhi_device_create(const rhi_device_desc* desc) {
+    if (!desc || !desc->window || g_dev.live) return RHI_ERR_INVALID;
+    if (rhi_prepare_window(desc->backend) != RHI_OK) return RHI_ERR_BACKEND;
+    memset(&g_dev, 0, sizeof(g_dev));
+    g_dev.window = desc->window;
+    g_dev.live = 1;
+    g_dev.caps = g_next_caps;
+    g_st = rec_state{};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(desc->window, &w, &h);
+    g_st.viewport[2] = w;
+    g_st.viewport[3] = h;
+    return RHI_OK;
+}
+
+void rhi_device_destroy(void) {
+    if (!g_dev.live) return;
+    memset(&g_dev, 0, sizeof(g_dev));
+    for (auto& t : g_timers) {
+        if (t.live && t.gen < 255) t.gen++;
+        t.live = 0;
+    }
+    g_timer_running = 0;
+    g_st = rec_state{};
+}
+
+void rhi_drawable_size(int* width, int* height) {
+    int w = 0, h = 0;
+    if (g_dev.live) SDL_GetWindowSize(g_dev.window, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+const rhi_device_caps* rhi_caps(void) { return &g_dev.caps; }
+
+rhi_result rhi_frame_begin(rhi_frame_info* info) {
+    if (!g_dev.live) return RHI_ERR_INVALID;
+    rhi_drawable_size(&g_dev.frame_w, &g_dev.frame_h);
+    g_dev.in_frame = 1;
+    memset(g_dev.main_color, 0, 4);
+    if (info) {
+        info->width = g_dev.frame_w;
+        info->height = g_dev.frame_h;
+        info->frame_index = g_dev.frame_index;
+    }
+    log_cmd(RHI_REC_FRAME_BEGIN, (uint32_t)g_dev.frame_w, (uint32_t)g_dev.frame_h);
+    return RHI_OK;
+}
+
+rhi_result rhi_frame_end(void) {
+    if (!g_dev.live) return RHI_ERR_INVALID;
+    log_cmd(RHI_REC_FRAME_END);
+    g_dev.frame_index++;
+    g_dev.in_frame = 0;
+    return RHI_OK;
+}
+
+rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
+                           uint64_t row_pitch) {
+    if (!g_dev.live || !g_dev.in_frame) return RHI_ERR_INVALID;
+    uint64_t pitch = 0;
+    if (rhi_read_pixels_check(x, y, w, h, format, dst, row_pitch, g_dev.frame_w, g_dev.frame_h, &pitch) != RHI_OK)
+        return RHI_ERR_INVALID;
+    uint32_t bpp = rhi_pixel_bytes(format);
+    for (int32_t r = 0; r < h; r++) {
+        uint8_t* row = (uint8_t*)dst + (size_t)r * pitch;
+        for (int32_t i = 0; i < w; i++) memcpy(row + (size_t)i * bpp, g_dev.main_color, bpp);
+    }
+    log_cmd(RHI_REC_READ_PIXELS, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h, format);
+    return RHI_OK;
+}
+
+// --- buffers -------------------------------------------------------------------
+
+rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
+    if (!rhi_buffer_desc_ok(d)) {
+        fprintf(stderr, "rhi: buffer_create: invalid description\n");
+        return 0;
+    }
+    // The recorder keeps a copy of every byte; refuse what it cannot hold.
+    if (d->size > ((uint64_t)1 << 32)) {
+        fprintf(stderr, "rhi: buffer_create: %zu bytes could not be allocated\n", (size_t)d->size);
+        return 0;
+    }
+    uint32_t slot = rhi_slots_alloc(&g_buffers);
+    if (!slot) {
+        fprintf(stderr, "rhi: buffer_create: out of handles\n");
+        return 0;
+    }
+    if (g_buffer_data.size() < slot) g_buffer_data.resize(slot);
+    std::vector<uint8_t>& data = g_buffer_data[slot - 1];
+    data.assign((size_t)d->size, 0);
+    if (d->data && d->size) memcpy(data.data(), d->data, (size_t)d->size);
+    rec_buffer* b = (rec_buffer*)rhi_slots_rec(&g_buffers, slot);
+    b->kind = d->kind;
+    b->usage = d->usage;
+    b->size = d->size;
+    rhi_slots_set_live(&g_buffers, slot);
+    return rhi_slots_handle(&g_buffers, slot);
+}
+
+rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
+    uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_update");
+    rec_buffer* b = slot ? (rec_buffer*)rhi_slots_rec(&g_buffers, slot) : nullptr;
+    if (!b || !data || offset > b->size || size > b->size - offset) return RHI_ERR_INVALID;
+    if (size) memcpy(g_buffer_data[slot - 1].data() + offset, data, (size_t)size);
+    return RHI_OK;
+}
+
+rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
+    uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_replace");
+    if (!slot || size > (uint64_t)INT64_MAX) return RHI_ERR_INVALID;
+    if (size > ((uint64_t)1 << 32)) return RHI_ERR_OUT_OF_MEMORY;
+    rec_buffer* b = (rec_buffer*)rhi_slots_rec(&g_buffers, slot);
+    std::vector<uint8_t>& v = g_buffer_data[slot - 1];
+    v.assign((size_t)size, 0);
+    if (data && size) memcpy(v.data(), data, (size_t)size);
+    b->size = size;
+    return RHI_OK;
+}
+
+void rhi_buffer_destroy(rhi_handle h) {
+    uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
+    if (!slot) return;
+    std::vector<uint8_t>().swap(g_buffer_data[slot - 1]);
+    rhi_slots_release(&g_buffers, slot);
+}
+
+// --- textures ------------------------------------------------------------------
+
+rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
+    if (!rhi_texture_desc_ok(d)) {
+        fprintf(stderr, "rhi: texture_create: invalid description\n");
+        return 0;
+    }
+    uint32_t sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER);
+    if (!sampler) return 0;
+    uint32_t slot = rhi_slots_alloc(&g_textures);
+    if (!slot) {
+        fprintf(stderr, "rhi: texture_create: out of handles\n");
+        return 0;
+    }
+    if (g_tex_data.size() < slot) g_tex_data.resize(slot);
+    g_tex_data[slot - 1].clear();
+    rec_texture* t = (rec_texture*)rhi_slots_rec(&g_textures, slot);
+    t->type = d->type;
+    t->format = d->format;
+    t->usage = d->usage;
+    t->width = d->width;
+    t->height = d->height;
+    t->sampler = sampler;
+    rhi_slots_set_live(&g_textures, slot);
+    return rhi_slots_handle(&g_textures, slot);
+}
+
+static uint64_t level_bytes(const rec_texture* t, uint32_t level) {
+    uint64_t w = (uint64_t)(t->width >> level ? t->width >> level : 1);
+    uint64_t h = (uint64_t)(t->height >> level ? t->height >> level : 1);
+    switch (t->format) {
+        case RHI_FORMAT_RGB8: return w * h * 3;
+        case RHI_FORMAT_RGBA8: return w * h * 4;
+        case RHI_FORMAT_BC1: return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+        default: return ((w + 3) / 4) * ((h + 3) / 4) * 16;
+    }
+}
+
+rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
+    uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_upload");
+    rec_texture* t = slot ? (rec_texture*)rhi_slots_rec(&g_textures, slot) : nullptr;
+    if (!t || t->format == RHI_FORMAT_D16 || t->format == RHI_FORMAT_DEPTH) return RHI_ERR_INVALID;
+    if (face >= rhi_texture_face_count(t->type) || level > 30) return RHI_ERR_INVALID;
+    int bc = rhi_format_is_bc(t->format);
+    if (bc && (size == 0 || size > 0x7FFFFFFFu || !data)) return RHI_ERR_INVALID;
+    uint64_t need = level_bytes(t, level);
+    if (data && size < need) return bc ? RHI_ERR_BACKEND : RHI_ERR_INVALID;
+    if (!data) return RHI_OK;
+    if (need > ((uint64_t)1 << 32)) return RHI_ERR_OUT_OF_MEMORY;
+    std::vector<uint8_t>& v = g_tex_data[slot - 1][face << 8 | level];
+    v.assign((const uint8_t*)data, (const uint8_t*)data + need);
+    return RHI_OK;
+}
+
+rhi_result rhi_texture_generate_mips(rhi_handle h) {
+    rec_texture* t = texture_lookup(h, "texture_generate_mips");
+    if (!t || t->type != RHI_TEXTURE_2D || (t->format != RHI_FORMAT_RGB8 && t->format != RHI_FORMAT_RGBA8))
+        return RHI_ERR_INVALID;
+    return RHI_OK;
+}
+
+void rhi_texture_destroy(rhi_handle h) {
+    uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_destroy");
+    if (!slot) return;
+    g_tex_data[slot - 1].clear();
+    if (g_st.in_pass && (g_st.target_color == h || g_st.target_depth == h)) g_st.in_pass = 0;
+    rhi_slots_release(&g_textures, slot);
+}
+
+int rhi_texture_is_live(rhi_handle h) { return rhi_slots_peek(&g_textures, h) ? 1 : 0; }
+
+uint32_t rhi_texture_native_id(rhi_handle h) { return rhi_slots_peek(&g_textures, h); }
+
+// --- samplers ------------------------------------------------------------------
+
+uint32_t rhi_sampler_create(const rhi_sampler_config* c) { return rhi_sampler_store(&g_samplers, c); }
+
+const rhi_sampler_config* rhi_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_samplers, id); }
+
+rhi_result rhi_texture_set_sampler(rhi_handle h, uint32_t id) {
+    rec_texture* t = texture_lookup(h, "texture_set_sampler");
+    if (!rhi_sampler_get(&g_samplers, id) || !t || t->format == RHI_FORMAT_D16) return RHI_ERR_INVALID;
+    t->sampler = id;
+    return RHI_OK;
+}
+
+uint32_t rhi_texture_sampler(rhi_handle h) {
+    rec_texture* t = texture_lookup(h, "texture_sampler");
+    return t ? t->sampler : 0;
+}
+
+// --- shaders -------------------------------------------------------------------
+
+rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
+    if (!d || !d->vertex_source || !d->fragment_source || (d->attribute_count && !d->attribute_names)) {
+        fprintf(stderr, "rhi: shader_create: invalid description\n");
+        return 0;
+    }
+    const char* label = d->label ? d->label : "unnamed";
+    int slot = -1;
+    for (int i = 0; i < SHADER_SLOTS; i++)
+        if (!g_shaders[i].live && g_shaders[i].gen != 255) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) {
+        fprintf(stderr, "rhi: shader_create: out of handles\n");
+        return 0;
+    }
+    if (d->param_block_count > RHI_MAX_PARAM_BLOCKS || (d->param_block_count && !d->param_layouts)) {
+        fprintf(stderr, "rhi: %s: too many parameter blocks\n", label);
+        return 0;
+    }
+    for (uint32_t j = 0; j < d->param_block_count; j++) {
+        const rhi_param_layout* l = d->param_layouts[j];
+        if (!l || rhi_param_layout_check(l) != RHI_OK) {
+            fprintf(stderr, "rhi: %s: parameter block %u unusable\n", label, j);
+            return 0;
+        }
+    }
+    rec_shader* s = &g_shaders[slot];
+    s->label = label;
+    s->block_count = d->param_block_count;
+    for (uint32_t j = 0; j < RHI_MAX_PARAM_BLOCKS; j++) {
+        s->layouts[j] = j < d->param_block_count ? d->param_layouts[j] : nullptr;
+        s->blocks[j].assign(j < d->param_block_count ? d->param_layouts[j]->size : 0, 0);
+    }
+    s->live = 1;
+    return (uint32_t)(slot + 1) | ((uint32_t)s->gen << 24);
+}
+
+void rhi_shader_destroy(rhi_handle h) {
+    rec_shader* s = shader_peek(h);
+    if (!s) return;
+    s->live = 0;
+    for (auto& b : s->blocks) std::vector<uint8_t>().swap(b);
+    s->block_count = 0;
+    if (s->gen < 255) s->gen++;
+}
+
+void* rhi_shader_params(rhi_handle h, uint32_t block) {
+    rec_shader* s = shader_peek(h);
+    if (!s || block >= s->block_count) return nullptr;
+    return s->blocks[block].data();
+}
+
+uint32_t rhi_shader_native_program(rhi_handle h) { return shader_peek(h) ? (h & 0xFFFFFFu) : 0; }
+
+// --- pipelines and commands ----------------------------------------------------
+
+uint32_t rhi_pipeline_create(const rhi_pipeline_desc* d) {
+    return rhi_pipeline_store(&g_pipelines, d, d && shader_peek(d->shader) != nullptr);
+}
+
+void rhi_cmd_bind_pipeline(uint32_t id) {
+    const rhi_pipeline_desc* p = rhi_pipeline_get(&g_pipelines, id);
+    if (!p) {
+        fprintf(stderr, "rhi: bind_pipeline: invalid handle %u\n", id);
+        g_st.pipeline = -1;
+        return;
+    }
+    if (!shader_peek(p->shader)) {
+        fprintf(stderr, "rhi: bind_pipeline: destroyed shader\n");
+        g_st.pipeline = -1;
+        return;
+    }
+    g_st.pipeline = (int32_t)id - 1;
+}
+
+void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle h, uint32_t offset) {
+    if (slot >= RHI_MAX_VERTEX_BINDINGS) return;
+    g_st.vb[slot] = h;
+    g_st.vb_offset[slot] = offset;
+}
+
+void rhi_cmd_bind_index_buffer(rhi_handle h) { g_st.ib = h; }
+
+void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
+    if (unit > 6) {
+        fprintf(stderr, "rhi: bind_texture: slot %u out of range\n", unit);
+        return;
+    }
+    rec_texture* t = texture_lookup(h, "bind_texture");
+    if (t && (t->usage & RHI_USAGE_SAMPLED)) {
+        g_st.tex_bound[unit] = h;
+        if (t->type == RHI_TEXTURE_2D) g_st.tex2d[unit] = h;
+    } else {
+        g_st.tex_bound[unit] = 0;
+        g_st.tex2d[unit] = 0;
+    }
+}
+
+void rhi_cmd_draw(uint32_t count, uint32_t first) {
+    if (count == 0) return;
+    if (!rhi_draw_args_ok(count, first)) {
+        fprintf(stderr, "rhi: draw: invalid vertex count or first vertex\n");
+        return;
+    }
+    if (!vertex_check("draw", (uint64_t)first + count - 1)) return;
+    record_draw(0, count, first);
+}
+
+void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
+    if (count == 0) return;
+    rec_buffer* ib = buffer_lookup(g_st.ib, "draw_indexed");
+    if (!ib || ib->kind != RHI_BUFFER_INDEX || !rhi_index_range_ok(first, count, ib->size)) {
+        fprintf(stderr, "rhi: draw_indexed: invalid index buffer or range\n");
+        return;
+    }
+    if (!vertex_check("draw_indexed", 0)) return;
+    record_draw(1, count, first);
+}
+
+rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w < 0 || h < 0) return RHI_ERR_INVALID;
+    g_st.viewport[0] = x;
+    g_st.viewport[1] = y;
+    g_st.viewport[2] = w;
+    g_st.viewport[3] = h;
+    log_cmd(RHI_REC_SET_VIEWPORT, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
+    return RHI_OK;
+}
+
+void rhi_viewport(int32_t out[4]) {
+    if (out) memcpy(out, g_st.viewport, sizeof(g_st.viewport));
+}
+
+rhi_result rhi_cmd_set_wireframe(int on) {
+    if (!g_dev.caps.wireframe) return RHI_ERR_BACKEND;
+    g_st.wireframe = on != 0;
+    return RHI_OK;
+}
+
+rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
+    if (!color || !g_dev.live || !g_dev.in_frame || g_st.in_pass) return RHI_ERR_INVALID;
+    g_st.target_color = g_st.target_depth = 0;
+    g_st.target_face = 0;
+    g_st.viewport[0] = g_st.viewport[1] = 0;
+    g_st.viewport[2] = g_dev.frame_w;
+    g_st.viewport[3] = g_dev.frame_h;
+    for (int i = 0; i < 4; i++) g_dev.main_color[i] = unorm8(color[i]);
+    log_cmd(RHI_REC_CLEAR_MAIN);
+    memcpy(g_cmds.back().color, color, sizeof(float) * 4);
+    g_cmds.back().depth = depth;
+    return RHI_OK;
+}
+
+// --- passes and copies ---------------------------------------------------------
+
+rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
+    if (!d || g_st.in_pass) return RHI_ERR_INVALID;
+    rec_texture* c = texture_lookup(d->color_texture, "begin_pass");
+    if (!c || c->format != RHI_FORMAT_RGBA8 || !(c->usage & RHI_USAGE_COLOR_TARGET)) return RHI_ERR_INVALID;
+    if (d->color_face >= rhi_texture_face_count(c->type)) return RHI_ERR_INVALID;
+    if (d->depth_texture) {
+        rec_texture* z = texture_lookup(d->depth_texture, "begin_pass");
+        if (!z || z->format != RHI_FORMAT_D16 || d->depth_face != 0) return RHI_ERR_INVALID;
+    }
+    if (d->color_load > 1 || d->depth_load > 1) return RHI_ERR_INVALID;
+    g_st.target_color = d->color_texture;
+    g_st.target_face = d->color_face;
+    g_st.target_depth = d->depth_texture;
+    g_st.viewport[0] = g_st.viewport[1] = 0;
+    g_st.viewport[2] = c->width;
+    g_st.viewport[3] = c->height;
+    g_st.in_pass = 1;
+    log_cmd(RHI_REC_BEGIN_PASS, d->color_texture, d->color_face, d->depth_texture, d->color_load, d->depth_load);
+    memcpy(g_cmds.back().color, d->clear_color, sizeof(float) * 4);
+    g_cmds.back().depth = d->clear_depth;
+    return RHI_OK;
+}
+
+void rhi_cmd_end_pass(void) {
+    if (g_st.in_pass) log_cmd(RHI_REC_END_PASS);
+    g_st.in_pass = 0;
+}
+
+rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
+    rec_texture* t = texture_lookup(h, "copy_main_to_texture");
+    if (!t || t->type != RHI_TEXTURE_2D || w <= 0 || hh <= 0 || x < 0 || y < 0 || g_st.in_pass)
+        return RHI_ERR_INVALID;
+    if (!(t->usage & RHI_USAGE_COPY_DST) || (t->format != RHI_FORMAT_RGBA8 && t->format != RHI_FORMAT_DEPTH))
+        return RHI_ERR_INVALID;
+    int64_t x1 = (int64_t)x + w, y1 = (int64_t)y + hh;
+    if (x1 > INT32_MAX || y1 > INT32_MAX || !g_dev.live) return RHI_ERR_INVALID;
+    if (g_dev.in_frame && (x1 > g_dev.frame_w || y1 > g_dev.frame_h)) return RHI_ERR_INVALID;
+    int dw = 0, dh = 0;
+    rhi_drawable_size(&dw, &dh);
+    if (x1 > dw || y1 > dh) return RHI_ERR_INVALID;
+    t->width = w;
+    t->height = hh;
+    log_cmd(RHI_REC_COPY_MAIN, h, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)hh);
+    return RHI_OK;
+}
+
+// --- snapshots -----------------------------------------------------------------
+
+void rhi_cmd_save_state(rhi_state_snapshot* snap) {
+    if (!snap) return;
+    rec_snapshot s{};
+    s.magic = 0x52454331u;
+    s.pipeline = g_st.pipeline;
+    memcpy(s.viewport, g_st.viewport, sizeof(s.viewport));
+    memcpy(s.tex2d, g_st.tex2d, sizeof(s.tex2d));
+    s.target_color = g_st.target_color;
+    s.target_face = g_st.target_face;
+    s.target_depth = g_st.target_depth;
+    memset(snap->bytes, 0, sizeof(snap->bytes));
+    memcpy(snap->bytes, &s, sizeof(s));
+    log_cmd(RHI_REC_SAVE_STATE);
+}
+
+void rhi_cmd_restore_state(const rhi_state_snapshot* snap) {
+    if (!snap || rhi_snapshot_is_zero(snap)) return;
+    rec_snapshot s;
+    memcpy(&s, snap->bytes, sizeof(s));
+    g_st.pipeline = s.pipeline >= 0 && (uint32_t)s.pipeline < g_pipelines.count ? s.pipeline : -1;
+    memcpy(g_st.viewport, s.viewport, sizeof(s.viewport));
+    for (int u = 0; u < 8; u++) {
+        // A unit restored to a texture that has gone since reads as empty.
+        g_st.tex2d[u] = rhi_slots_peek(&g_textures, s.tex2d[u]) ? s.tex2d[u] : 0;
+        g_st.tex_bound[u] = g_st.tex2d[u];
+    }
+    g_st.target_color = s.target_color;
+    g_st.target_face = s.target_face;
+    g_st.target_depth = s.target_depth;
+    log_cmd(RHI_REC_RESTORE_STATE);
+}
+
+void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h) {
+    rec_texture* t = texture_lookup(h, "state_set_texture");
+    if (!snap || unit > 7) return;
+    if (t && t->type != RHI_TEXTURE_2D) return;
+    if (t && t->format == RHI_FORMAT_D16) return;
+    rec_snapshot s;
+    memcpy(&s, snap->bytes, sizeof(s));
+    s.tex2d[unit] = t ? h : 0;
+    memcpy(snap->bytes, &s, sizeof(s));
+}
+
+// --- timers --------------------------------------------------------------------
+
+rhi_handle rhi_timer_create(void) {
+    if (!g_dev.live || !g_dev.caps.gpu_timer) return 0;
+    for (int i = 0; i < TIMER_SLOTS; i++) {
+        rec_timer* t = &g_timers[i];
+        if (t->live || t->gen == 255) continue;
+        t->live = 1;
+        t->ready = 0;
+        t->ns = 0;
+        return (uint32_t)(i + 1) | ((uint32_t)t->gen << 24);
+    }
+    fprintf(stderr, "rhi: timer_create: out of timers\n");
+    return 0;
+}
+
+void rhi_timer_destroy(rhi_handle h) {
+    int slot = timer_slot(h);
+    if (!slot) return;
+    if (g_timer_running == (uint32_t)slot) g_timer_running = 0;
+    g_timers[slot - 1].live = 0;
+    if (g_timers[slot - 1].gen < 255) g_timers[slot - 1].gen++;
+}
+
+rhi_result rhi_cmd_timer_begin(rhi_handle h) {
+    int slot = timer_slot(h);
+    if (!slot || g_timer_running) return RHI_ERR_INVALID;
+    g_timers[slot - 1].start = SDL_GetPerformanceCounter();
+    g_timer_running = (uint32_t)slot;
+    log_cmd(RHI_REC_TIMER_BEGIN, h);
+    return RHI_OK;
+}
+
+rhi_result rhi_cmd_timer_end(void) {
+    if (!g_timer_running) return RHI_ERR_INVALID;
+    rec_timer* t = &g_timers[g_timer_running - 1];
+    uint64_t ticks = SDL_GetPerformanceCounter() - t->start;
+    uint64_t freq = SDL_GetPerformanceFrequency();
+    t->ns = freq ? (uint64_t)((double)ticks * 1e9 / (double)freq) : 0;
+    t->ready = 1;
+    g_timer_running = 0;
+    log_cmd(RHI_REC_TIMER_END);
+    return RHI_OK;
+}
+
+int rhi_timer_read(rhi_handle h, uint64_t* ns) {
+    int slot = timer_slot(h);
+    if (!slot || !ns || !g_timers[slot - 1].ready || g_timer_running == (uint32_t)slot) return 0;
+    *ns = g_timers[slot - 1].ns;
+    return 1;
+}
+
+// --- inspection ----------------------------------------------------------------
+
+uint32_t rhi_record_cmd_count(void) { return (uint32_t)g_cmds.size(); }
+
+const rhi_record_cmd* rhi_record_cmd_at(uint32_t i) { return i < g_cmds.size() ? &g_cmds[i] : nullptr; }
+
+uint32_t rhi_record_draw_count(void) { return (uint32_t)g_draws.size(); }
+
+const rhi_record_draw* rhi_record_draw_at(uint32_t i) { return i < g_draws.size() ? &g_draws[i] : nullptr; }
+
+const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block) {
+    if (draw >= g_draws.size() || block >= g_draws[draw].param_block_count) return nullptr;
+    return g_draw_params.data() + g_draws[draw].param_offset[block];
+}
+
+void rhi_record_clear_log(void) {
+    std::vector<rhi_record_cmd>().swap(g_cmds);
+    std::vector<rhi_record_draw>().swap(g_draws);
+    std::vector<uint8_t>().swap(g_draw_params);
+}
+
+const uint8_t* rhi_record_buffer_data(rhi_handle h, uint64_t* size) {
+    uint32_t slot = rhi_slots_peek(&g_buffers, h);
+    if (size) *size = slot ? g_buffer_data[slot - 1].size() : 0;
+    return slot ? g_buffer_data[slot - 1].data() : nullptr;
+}
+
+const uint8_t* rhi_record_texture_data(rhi_handle h, uint32_t face, uint32_t level, uint64_t* size) {
+    uint32_t slot = rhi_slots_peek(&g_textures, h);
+    if (size) *size = 0;
+    if (!slot || face > 5 || level > 30) return nullptr;
+    auto& m = g_tex_data[slot - 1];
+    auto it = m.find(face << 8 | level);
+    if (it == m.end()) return nullptr;
+    if (size) *size = it->second.size();
+    return it->second.data();
+}
+
+void rhi_record_texture_size(rhi_handle h, int32_t* width, int32_t* height) {
+    uint32_t slot = rhi_slots_peek(&g_textures, h);
+    const rec_texture* t = slot ? (const rec_texture*)rhi_slots_rec(&g_textures, slot) : nullptr;
+    if (width) *width = t ? t->width : 0;
+    if (height) *height = t ? t->height : 0;
+}
+
+const char* rhi_record_shader_label(rhi_handle h) {
+    rec_shader* s = shader_peek(h);
+    return s ? s->label.c_str() : nullptr;
+}
+
+const rhi_pipeline_desc* rhi_record_pipeline(uint32_t id) { return rhi_pipeline_get(&g_pipelines, id); }
+
+rhi_record_counts rhi_record_live(void) {
+    rhi_record_counts c{};
+    for (uint32_t s = 1; s <= g_buffers.used; s++) c.buffers += g_buffers.live[s - 1];
+    for (uint32_t s = 1; s <= g_textures.used; s++) c.textures += g_textures.live[s - 1];
+    for (auto& s : g_shaders) c.shaders += s.live ? 1 : 0;
+    for (auto& t : g_timers) c.timers += t.live ? 1 : 0;
+    return c;
+}

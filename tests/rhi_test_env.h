@@ -1,0 +1,64 @@
+// One rendering device per test process: a gtest environment opens SDL, a
+// hidden window and the device of whichever backend the suite links, and
+// closes them after the last test.
+#pragma once
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+
+#include "rhi.h"
+
+enum { RHI_TEST_W = 64, RHI_TEST_H = 48 };
+
+// Keeps the loaded OpenGL driver libraries in memory until the process ends,
+// so the leak checker can name them (and tests/lsan.supp can suppress their
+// leaks) instead of seeing frames of an unloaded module.
+inline void rhi_test_pin_driver_libraries() {
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void*) -> int {
+            const char* n = info->dlpi_name;
+            if (n && (strstr(n, "_dri.so") || strstr(n, "libGLX_mesa") || strstr(n, "libgallium") ||
+                      strstr(n, "libLLVM")))
+                dlopen(n, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+inline SDL_Window*& rhi_test_window() {
+    static SDL_Window* w = nullptr;
+    return w;
+}
+
+struct RhiDeviceEnv : ::testing::Environment {
+    uint32_t flags;
+    explicit RhiDeviceEnv(uint32_t f = 0) : flags(f) {}
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(rhi_prepare_window(RHI_BACKEND_DEFAULT), RHI_OK);
+        rhi_test_window() = SDL_CreateWindow("rhi test", 0, 0, RHI_TEST_W, RHI_TEST_H,
+                                             SDL_WINDOW_HIDDEN | rhi_window_flags(RHI_BACKEND_DEFAULT));
+        ASSERT_NE(rhi_test_window(), nullptr) << SDL_GetError();
+        rhi_device_desc d = {RHI_BACKEND_DEFAULT, flags, rhi_test_window()};
+        ASSERT_EQ(rhi_device_create(&d), RHI_OK);
+        rhi_test_pin_driver_libraries();
+    }
+    void TearDown() override {
+        rhi_device_destroy();
+        if (rhi_test_window()) SDL_DestroyWindow(rhi_test_window());
+        rhi_test_window() = nullptr;
+        SDL_Quit();
+    }
+};
+
+// Runs fn with standard error captured; returns what it printed.
+template <class F>
+std::string rhi_capture_stderr(F fn) {
+    ::testing::internal::CaptureStderr();
+    fn();
+    return ::testing::internal::GetCapturedStderr();
+}

@@ -1,0 +1,217 @@
+// The recording backend: the contract's cases, then what it records.
+#define RHI_CONTRACT_PIXELS 0
+#include "rhi_contract_cases.h"
+#include "rhi_record.h"
+
+void rhi_contract_flat_sources(const char** vs, const char** fs) {
+    *vs = "flat vertex stage";
+    *fs = "flat fragment stage";
+}
+
+static ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
+
+namespace {
+
+using rhi_contract::Case;
+using rhi_contract::FlatParams;
+
+struct Record : Case {
+    void SetUp() override { rhi_record_clear_log(); }
+};
+
+TEST_F(Record, DrawsCaptureTheStateTheySaw) {
+    rhi_handle s = shader();
+    ASSERT_NE(s, 0u);
+    EXPECT_STREQ(rhi_record_shader_label(s), "flat");
+    uint32_t pipe = pipeline(s);
+    std::vector<uint8_t> verts(200, 0);
+    rhi_handle vb = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    rhi_handle ib = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
+    rhi_handle tex = texture(RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 2, 2, RHI_USAGE_SAMPLED);
+    rhi_handle cube = texture(RHI_TEXTURE_CUBE, RHI_FORMAT_RGBA8, 2, 2, RHI_USAGE_SAMPLED);
+    rhi_handle unsampled = texture(RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 2, 2, RHI_USAGE_COLOR_TARGET);
+    ASSERT_TRUE(pipe && vb && ib && tex && cube && unsampled);
+
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    ASSERT_EQ(rhi_cmd_clear_main(rhi_contract::rgba(0.25f, 0.5f, 0.75f, 1.0f), 1.0f), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    rhi_cmd_bind_vertex_buffer(0, vb, 40);
+    rhi_cmd_bind_index_buffer(ib);
+    rhi_cmd_bind_texture(0, tex);
+    rhi_cmd_bind_texture(5, cube);
+    rhi_cmd_bind_texture(6, unsampled);  // not sampled: the unit is emptied
+    ASSERT_EQ(rhi_cmd_set_viewport(1, 2, 30, 40), RHI_OK);
+    FlatParams* p = (FlatParams*)rhi_shader_params(s, 0);
+    p->color[0] = 0.5f;
+    p->tex = 3;
+    rhi_cmd_draw_indexed(6, 0);
+    p->color[0] = 0.75f;  // changes after the draw are not in its record
+    rhi_cmd_draw(2, 1);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+
+    ASSERT_EQ(rhi_record_draw_count(), 2u);
+    const rhi_record_draw* d = rhi_record_draw_at(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->indexed, 1u);
+    EXPECT_EQ(d->count, 6u);
+    EXPECT_EQ(d->pipeline, pipe);
+    EXPECT_EQ(d->shader, s);
+    EXPECT_EQ(d->vertex_buffers[0], vb);
+    EXPECT_EQ(d->vertex_offsets[0], 40u);
+    EXPECT_EQ(d->index_buffer, ib);
+    EXPECT_EQ(d->textures[0], tex);
+    EXPECT_EQ(d->textures[5], cube);
+    EXPECT_EQ(d->textures[6], 0u);
+    EXPECT_EQ(d->viewport[2], 30);
+    EXPECT_EQ(d->target_color, 0u) << "the main frame";
+    ASSERT_EQ(d->param_block_count, 1u);
+    const FlatParams* got = (const FlatParams*)rhi_record_draw_params(0, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->color[0], 0.5f);
+    EXPECT_EQ(got->tex, 3);
+    EXPECT_EQ(((const FlatParams*)rhi_record_draw_params(1, 0))->color[0], 0.75f);
+    EXPECT_EQ(rhi_record_draw_params(0, 1), nullptr);
+    EXPECT_EQ(rhi_record_draw_at(1)->indexed, 0u);
+    EXPECT_EQ(rhi_record_draw_at(1)->index_buffer, 0u);
+    EXPECT_EQ(rhi_record_draw_at(2), nullptr);
+
+    // The command log keeps the order and the clear colour.
+    std::vector<uint32_t> ops;
+    for (uint32_t i = 0; i < rhi_record_cmd_count(); i++) ops.push_back(rhi_record_cmd_at(i)->op);
+    const std::vector<uint32_t> want = {RHI_REC_FRAME_BEGIN, RHI_REC_CLEAR_MAIN, RHI_REC_SET_VIEWPORT,
+                                        RHI_REC_DRAW_INDEXED, RHI_REC_DRAW, RHI_REC_FRAME_END};
+    EXPECT_EQ(ops, want);
+    EXPECT_EQ(rhi_record_cmd_at(1)->color[1], 0.5f);
+    EXPECT_EQ(rhi_record_cmd_at(3)->draw, 0);
+
+    // The main frame reads back as its clear colour.
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    uint8_t px[3] = {1, 1, 1};
+    ASSERT_EQ(rhi_read_pixels(0, 0, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+    EXPECT_EQ(px[0], 0) << "a new frame starts black";
+    ASSERT_EQ(rhi_cmd_clear_main(rhi_contract::rgba(0.25f, 0.5f, 0.75f, 1.0f), 1.0f), RHI_OK);
+    ASSERT_EQ(rhi_read_pixels(0, 0, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+    EXPECT_EQ(px[0], 64);
+    EXPECT_EQ(px[1], 128);
+    EXPECT_EQ(px[2], 191);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+}
+
+TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    rhi_handle color = texture(RHI_TEXTURE_CUBE, RHI_FORMAT_RGBA8, 8, 8, RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET);
+    rhi_handle depth = texture(RHI_TEXTURE_2D, RHI_FORMAT_D16, 8, 8, RHI_USAGE_DEPTH_TARGET);
+    ASSERT_TRUE(pipe && color && depth);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    ASSERT_EQ(rhi_cmd_clear_main(rhi_contract::rgba(0, 0, 0, 1), 1.0f), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    rhi_state_snapshot snap;
+    rhi_cmd_save_state(&snap);
+    rhi_pass_desc p{};
+    p.color_texture = color;
+    p.color_face = 4;
+    p.depth_texture = depth;
+    p.color_load = 1;
+    ASSERT_EQ(rhi_cmd_begin_pass(&p), RHI_OK);
+    rhi_cmd_draw(3, 0);
+    rhi_cmd_end_pass();
+    rhi_cmd_restore_state(&snap);
+    rhi_cmd_draw(3, 0);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    ASSERT_EQ(rhi_record_draw_count(), 2u);
+    const rhi_record_draw* in = rhi_record_draw_at(0);
+    EXPECT_EQ(in->target_color, color);
+    EXPECT_EQ(in->target_face, 4u);
+    EXPECT_EQ(in->target_depth, depth);
+    EXPECT_EQ(in->viewport[2], 8);
+    const rhi_record_draw* out = rhi_record_draw_at(1);
+    EXPECT_EQ(out->target_color, 0u);
+    EXPECT_EQ(out->viewport[2], RHI_TEST_W);
+}
+
+TEST_F(Record, KeepsTheBytesItWasGiven) {
+    const uint8_t init[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    rhi_handle b = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, 8, init);
+    ASSERT_NE(b, 0u);
+    const uint8_t patch[2] = {9, 9};
+    ASSERT_EQ(rhi_buffer_update(b, 6, 2, patch), RHI_OK);
+    uint64_t n = 0;
+    const uint8_t* got = rhi_record_buffer_data(b, &n);
+    ASSERT_EQ(n, 8u);
+    const uint8_t want[8] = {1, 2, 3, 4, 5, 6, 9, 9};
+    EXPECT_EQ(memcmp(got, want, 8), 0);
+    ASSERT_EQ(rhi_buffer_replace(b, 3, nullptr), RHI_OK);
+    rhi_record_buffer_data(b, &n);
+    EXPECT_EQ(n, 3u);
+
+    // 3 x 1 RGB8 rows are 9 bytes, unpadded; level 1 is 1 x 1.
+    rhi_handle t = texture(RHI_TEXTURE_2D, RHI_FORMAT_RGB8, 3, 1, RHI_USAGE_SAMPLED);
+    const uint8_t row[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(rhi_texture_upload(t, 0, 0, row, 9), RHI_OK);
+    EXPECT_EQ(rhi_texture_upload(t, 0, 0, row, 8), RHI_ERR_INVALID) << "short data is never read past";
+    ASSERT_EQ(rhi_texture_upload(t, 0, 1, row, 3), RHI_OK);
+    const uint8_t* lvl = rhi_record_texture_data(t, 0, 0, &n);
+    ASSERT_EQ(n, 9u);
+    EXPECT_EQ(memcmp(lvl, row, 9), 0);
+    rhi_record_texture_data(t, 0, 1, &n);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(rhi_record_texture_data(t, 0, 2, &n), nullptr);
+
+    // Copies give the texture the rectangle's size.
+    rhi_handle c = texture(RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 1, 1, RHI_USAGE_SAMPLED | RHI_USAGE_COPY_DST);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    ASSERT_EQ(rhi_cmd_copy_main_to_texture(c, 2, 2, 10, 6), RHI_OK);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    int32_t w = 0, h = 0;
+    rhi_record_texture_size(c, &w, &h);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 6);
+}
+
+TEST_F(Record, LiveCountsFollowCreateAndDestroy) {
+    rhi_record_counts before = rhi_record_live();
+    rhi_handle b = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STREAM, 0);
+    rhi_handle t = texture(RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 1, 1, RHI_USAGE_SAMPLED);
+    rhi_handle s = shader();
+    rhi_handle tm = rhi_timer_create();
+    rhi_record_counts during = rhi_record_live();
+    EXPECT_EQ(during.buffers, before.buffers + 1);
+    EXPECT_EQ(during.textures, before.textures + 1);
+    EXPECT_EQ(during.shaders, before.shaders + 1);
+    EXPECT_EQ(during.timers, before.timers + 1);
+    rhi_buffer_destroy(b);
+    rhi_texture_destroy(t);
+    rhi_shader_destroy(s);
+    rhi_timer_destroy(tm);
+    forget(&buffers, b);
+    forget(&textures, t);
+    forget(&shaders, s);
+    rhi_record_counts after = rhi_record_live();
+    EXPECT_EQ(after.buffers, before.buffers);
+    EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.shaders, before.shaders);
+    EXPECT_EQ(after.timers, before.timers);
+}
+
+TEST_F(Record, ReportsTheCapabilitiesItWasGiven) {
+    rhi_device_caps caps = *rhi_caps();
+    caps.gpu_timer = 0;
+    caps.wireframe = 0;
+    caps.max_anisotropy = 1.0f;
+    rhi_device_destroy();
+    EXPECT_EQ(rhi_caps()->backend, 0) << "all zero without a device";
+    rhi_record_set_caps(&caps);
+    rhi_device_desc d = {RHI_BACKEND_DEFAULT, 0, rhi_test_window()};
+    ASSERT_EQ(rhi_device_create(&d), RHI_OK);
+    EXPECT_EQ(rhi_timer_create(), 0u);
+    EXPECT_EQ(rhi_cmd_set_wireframe(1), RHI_ERR_BACKEND);
+    rhi_device_destroy();
+    rhi_record_set_caps(nullptr);
+    ASSERT_EQ(rhi_device_create(&d), RHI_OK);
+    EXPECT_EQ(rhi_cmd_set_wireframe(1), RHI_OK);
+    EXPECT_EQ(rhi_cmd_set_wireframe(0), RHI_OK);
+}
+
+}  // namespace
