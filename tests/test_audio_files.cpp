@@ -46,21 +46,55 @@ TEST(VrkFile, DecodesBlocksAsTheGameStoresThem) {
     for (int k = 0; k < 8; k++) EXPECT_EQ(sw.s.samples[32 + k], want[k]) << k;
 }
 
-TEST(VrkFile, EncodedSweepSurvivesTheRoundTrip) {
-    fx_vrk v = small_sweep();
-    fx_bytes b = fx_vrk_file(v);
-    Sweep sw;
-    ASSERT_EQ(vrk_parse(b.data(), (int64_t)b.size(), &sw.s), 1);
-    ASSERT_EQ(sw.s.count, v.samples.size());
-    double err = 0, sig = 0;
-    for (size_t i = 0; i < v.samples.size(); i++) {
-        double d = (double)sw.s.samples[i] - v.samples[i];
-        err += d * d;
-        sig += (double)v.samples[i] * v.samples[i];
+TEST(VrkFile, ClampsAndTruncatesTowardZero) {
+    // Filter 1 from a loud start overshoots: the sample stores the clamp and the
+    // predictor goes on from the clamped value (an unclamped one would clamp
+    // again). Filter 2 from (0, -16) gives fractions below zero, which are cut
+    // toward zero, not floored.
+    struct Case {
+        const char* what;
+        int16_t s0, s1;
+        int f, s;
+        int8_t r0;
+        std::vector<int16_t> want;  // samples 0, 1, 2, 3, ...
+    } cases[] = {
+        {"above the top", 0x7FF0, 0x7FF0, 1, 0, 7, {32752, 32752, 32767, 30719}},
+        {"below the bottom", -32768, -32768, 1, 0, -8, {-32768, -32768, -32768, -30720}},
+        {"negative fractions", 0, -16, 2, 12, 0, {0, -16, -28, -38, -46, -51, -54, -56}},
+    };
+    for (const Case& c : cases) {
+        int8_t r[30] = {0}, zero[30] = {0};
+        r[0] = c.r0;
+        fx_bytes b;
+        fx_vrk_header(&b, 1000, 2000, 2, 2, 4096, 22050);
+        for (uint32_t v : {0u, 2048u, 4095u, 0u, 2048u, 4096u}) fx_put_u32(&b, v);
+        fx_vrk_block(&b, c.s0, c.s1, c.f, c.s, r);
+        for (int i = 1; i < 128; i++) fx_vrk_block(&b, 0, 0, 0, 0, zero);
+        Sweep sw;
+        ASSERT_EQ(vrk_parse(b.data(), (int64_t)b.size(), &sw.s), 1) << c.what;
+        for (size_t k = 0; k < c.want.size(); k++) EXPECT_EQ(sw.s.samples[k], c.want[k]) << c.what << " " << k;
     }
-    EXPECT_LT(err, sig * 1e-3);  // better than 30 dB
-    for (int i = 0; i <= 8; i++) EXPECT_EQ(sw.s.grains[i], v.grains[i]);
-    for (int i = 0; i <= 4; i++) EXPECT_EQ(sw.s.rpm_points[i], v.rpm_points[i]);
+}
+
+TEST(VrkFile, EncodedSweepSurvivesTheRoundTrip) {
+    // Whole blocks, and counts whose last block is cut short (decoding stops
+    // at the count, inside the block).
+    for (uint32_t count : {4096u, 4097u, 4100u, 4127u}) {
+        fx_vrk v = small_sweep(1000, 5000, count);
+        fx_bytes b = fx_vrk_file(v);
+        Sweep sw;
+        ASSERT_EQ(vrk_parse(b.data(), (int64_t)b.size(), &sw.s), 1) << count;
+        ASSERT_EQ(sw.s.count, v.samples.size());
+        double err = 0, sig = 0;
+        for (size_t i = 0; i < v.samples.size(); i++) {
+            double d = (double)sw.s.samples[i] - v.samples[i];
+            err += d * d;
+            sig += (double)v.samples[i] * v.samples[i];
+        }
+        EXPECT_LT(err, sig * 1e-3) << count;  // better than 30 dB
+        for (int i = 0; i <= 8; i++) EXPECT_EQ(sw.s.grains[i], v.grains[i]);
+        for (int i = 0; i <= 4; i++) EXPECT_EQ(sw.s.rpm_points[i], v.rpm_points[i]);
+    }
 }
 
 TEST(VrkFile, RefusesDamagedOrUnusableFiles) {
@@ -74,6 +108,9 @@ TEST(VrkFile, RefusesDamagedOrUnusableFiles) {
         return b;
     };
     fx_bytes shortened(good.begin(), good.end() - 1);
+    // 4100 samples need a 129th block although it holds only four of them.
+    const fx_bytes partial = fx_vrk_file(small_sweep(1000, 5000, 4100));
+    fx_bytes partial_short(partial.begin(), partial.end() - 1);
     fx_bytes bad_filter = good;
     bad_filter[4 * (4 + 8 + 10)] |= 4;  // first block's filter index becomes 4 or more
     fx_bytes bad_version = good;
@@ -93,6 +130,7 @@ TEST(VrkFile, RefusesDamagedOrUnusableFiles) {
         {"count 4095", u32_at(good, 24, 4095)},
         {"count past the data", u32_at(good, 24, 0xFFFFFFFF)},
         {"one byte short", shortened},
+        {"last partial block one byte short", partial_short},
         {"filter index above 3", bad_filter},
         {"rpm range empty", f32_at(good, 12, 1000)},
         {"rpm range reversed", f32_at(good, 12, 500)},
@@ -358,6 +396,69 @@ TEST_F(Bank, SampleCountIsCappedToTheData) {
     for (int k = 0; k < 4; k++) b[p + k] = 0xFF;
     ASSERT_EQ(parse(b), 7);
     EXPECT_EQ(g_engine.loop_off[2].count, 56u);  // two raw frames for 46 samples
+}
+
+// A bank of seven one-frame raw patches (patch i holds 100 i + k) whose headers
+// sit where a case puts them. Each header is "PT", a count tag, pad bytes of
+// 0xFD (no value) and then the offset tag. A decoy is a bare header without
+// a count.
+fx_bytes placed_bank(const uint32_t at[7], int last_pad, int64_t decoy) {
+    const size_t B = 64, data_at = 2200;
+    fx_bytes b(B + data_at + 61 * 7, 0);
+    memcpy(&b[0], "ABKC", 4);
+    fx_patch_u32(&b, 24, (uint32_t)B);
+    fx_patch_u32(&b, 36, (uint32_t)(b.size() - B));
+    memcpy(&b[B], "BNKl", 4);
+    if (decoy >= 0) {
+        memcpy(&b[B + (size_t)decoy], "PT\0\0", 4);
+        b[B + (size_t)decoy + 4] = 0xFF;
+    }
+    for (int i = 0; i < 7; i++) {
+        size_t p = B + at[i];
+        memcpy(&b[p], "PT\0\0", 4);
+        size_t q = p + 4;
+        b[q++] = 0x85, b[q++] = 1, b[q++] = 28;
+        for (int k = 0; k < (i == 6 ? last_pad : 0); k++) b[q++] = 0xFD;
+        uint32_t off = (uint32_t)(data_at + 61 * (size_t)i);
+        b[q++] = 0x88, b[q++] = 2, b[q++] = (uint8_t)(off >> 8), b[q++] = (uint8_t)off;
+        b[q] = 0xFF;
+        int16_t s[28];
+        for (int k = 0; k < 28; k++) s[k] = (int16_t)(100 * i + k);
+        fx_bytes frame;
+        fx_abk_raw_frame(&frame, 0, 0, s);
+        memcpy(&b[B + off], frame.data(), frame.size());
+    }
+    return b;
+}
+
+TEST_F(Bank, HeaderScanLimits) {
+    // Headers are looked for up to 2043 bytes after the chunk, a header's tags
+    // up to its 47th byte, and after a header (taken or not) the scan skips 33
+    // bytes.
+    struct Case {
+        const char* what;
+        uint32_t last_at;
+        int last_pad;
+        int64_t decoy;
+        int result;
+    } cases[] = {
+        {"last header near the others", 400, 0, -1, 7},
+        {"last header 2043 bytes in", 2043, 0, -1, 7},
+        {"last header 2044 bytes in", 2044, 0, -1, 0},
+        {"offset tag at the header's byte 47", 400, 40, -1, 7},
+        {"offset tag at the header's byte 48", 400, 41, -1, 0},
+        {"header 20 bytes after a decoy", 1020, 0, 1000, 0},
+        {"header 33 bytes after a decoy", 1033, 0, 1000, 7},
+    };
+    for (const Case& c : cases) {
+        uint32_t at[7] = {16, 80, 144, 208, 272, 336, c.last_at};
+        fx_bytes b = placed_bank(at, c.last_pad, c.decoy);
+        ASSERT_EQ(parse(b), c.result) << c.what;
+        if (c.result != 7) continue;
+        ASSERT_EQ(g_engine.loop_off[2].count, 28u) << c.what;
+        EXPECT_EQ(g_engine.loop_off[2].samples[5], 605) << c.what;
+        EXPECT_FLOAT_EQ(g_engine.loop_off[2].rate, 22050) << c.what;
+    }
 }
 
 TEST(EngineBankFile, LoadsByNumberFromTheDataFolder) {
