@@ -242,7 +242,8 @@ TEST_F(Mix, BankLoopsInterpolateAndWrapToTheirStart) {
 
 // A sweep of four 1024-sample grains of constant levels 4000, 8000, 12000,
 // 16000, recorded from 1000 to 5000 rpm in four equal steps.
-void constant_sweep() {
+// The rpm points may be given apart from the grain starts.
+void constant_sweep(const uint32_t* points = nullptr) {
     vrk_sweep* s = &g_engine.sweep_on;
     memset(s, 0, sizeof *s);
     s->count = 4096;
@@ -256,6 +257,7 @@ void constant_sweep() {
     s->grains = (uint32_t*)malloc(4 * 5);
     for (int i = 0; i < 4096; i++) s->samples[i] = (int16_t)(4000 * (i / 1024 + 1));
     for (int i = 0; i <= 4; i++) s->rpm_points[i] = s->grains[i] = 1024u * i;
+    if (points) memcpy(s->rpm_points, points, 4 * 5);
     g_engine.sweep_off = *s;
     g_engine.sweep_off_shared = 1;
     g_engine.sweeps_loaded = 1;
@@ -279,6 +281,35 @@ TEST_F(Mix, SweepCrossFadesToTheGrainOfTheEngineSpeed) {
     for (int i = 540; i < 1024; i++) ASSERT_NEAR(s[i], to, 1) << i;
     // The on-load state of the shared data did not move with it.
     EXPECT_EQ(g_engine.play_on.grain, 2);
+}
+
+TEST_F(Mix, SweepFindsTheGrainWhereTheRecordingPassesTheEngineSpeed) {
+    // The recording passes 1000, 2000, 3000, 4000, 5000 rpm at uneven sample
+    // positions; the wanted position is interpolated between those and then
+    // looked up among the grains (1024 samples each). Grain 0's middle was
+    // recorded at some 3043 rpm.
+    const uint32_t points[5] = {0, 200, 400, 3000, 4096};
+    struct {
+        float rpm;
+        int grain;
+    } cases[] = {
+        {500, 0},    // below the scale: position 0, the grain already playing
+        {3500, 1},   // 400 + 2600 / 2 = 1700
+        {4500, 3},   // 3000 + 1096 / 2 = 3548
+        {5000, 3},   // the top of the scale ends in the last grain
+        {20000, 3},  // as does anything above it
+    };
+    for (auto c : cases) {
+        reset_mixer();
+        constant_sweep(points);
+        hold(c.rpm, 0, 1);
+        run(1024);
+        EXPECT_EQ(g_engine.play_off.grain, c.grain) << c.rpm;
+        EXPECT_EQ(g_engine.play_off.fading, 0) << c.rpm;
+        const vrk_sweep* s = &g_engine.sweep_off;
+        float mid = (s->grains[c.grain] + s->grains[c.grain + 1]) * 0.5f;
+        EXPECT_FLOAT_EQ(g_engine.play_off.grain_rpm, vrk_rpm_at(s, mid)) << c.rpm;
+    }
 }
 
 TEST_F(Mix, SweepWithinSixPercentKeepsItsGrain) {
