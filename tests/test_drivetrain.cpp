@@ -15,27 +15,14 @@
 
 namespace {
 
-struct staged_car {
+struct staged_car : fx_staged_car {
     fx_bytes bundle;
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
 };
 
 staged_car read_car(const fx_bytes& row) {
     staged_car c;
     c.bundle = fx_staged_bundle({fx_staged_record("OTHER"), row});
-    const uint8_t* b = c.bundle.data();
-    int32_t n = (int32_t)c.bundle.size();
-    EXPECT_EQ(stage1_car_read(b, n, "STAGED", &c.s1), 1);
-    EXPECT_EQ(stage2_car_read(b, n, "STAGED", &c.s2), 1);
-    EXPECT_EQ(stage3_car_read(b, n, "STAGED", &c.s3), 1);
-    EXPECT_EQ(stage4_car_read(b, n, "STAGED", &c.s4), 1);
-    EXPECT_EQ(stage5_car_read(b, n, "STAGED", &c.s5), 1);
-    EXPECT_EQ(stage5_body_car_read(b, n, "STAGED", &c.body), 1);
+    EXPECT_EQ(fx_staged_read(c.bundle.data(), (int32_t)c.bundle.size(), "STAGED", &c), FX_STAGED_ALL);
     return c;
 }
 

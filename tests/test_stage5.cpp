@@ -19,25 +19,12 @@
 
 namespace {
 
-struct staged_car {
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
-};
+typedef fx_staged_car staged_car;
 
 staged_car read_car() {
     fx_bytes b = fx_staged_bundle({fx_staged_record("STAGED")});
     staged_car c;
-    int32_t n = (int32_t)b.size();
-    EXPECT_EQ(stage1_car_read(b.data(), n, "STAGED", &c.s1), 1);
-    EXPECT_EQ(stage2_car_read(b.data(), n, "STAGED", &c.s2), 1);
-    EXPECT_EQ(stage3_car_read(b.data(), n, "STAGED", &c.s3), 1);
-    EXPECT_EQ(stage4_car_read(b.data(), n, "STAGED", &c.s4), 1);
-    EXPECT_EQ(stage5_car_read(b.data(), n, "STAGED", &c.s5), 1);
-    EXPECT_EQ(stage5_body_car_read(b.data(), n, "STAGED", &c.body), 1);
+    EXPECT_EQ(fx_staged_read(b.data(), (int32_t)b.size(), "STAGED", &c), FX_STAGED_ALL);
     return c;
 }
 
@@ -454,12 +441,7 @@ TEST(Stage5Tick, SampleCarsCarryValidStagedTuning) {
     for (const std::string& name : fx_sample_car_names()) {
         staged_car c;
         const char* car = name.c_str();
-        ASSERT_EQ(stage1_car_read(bundle, n, car, &c.s1), 1) << car;
-        ASSERT_EQ(stage2_car_read(bundle, n, car, &c.s2), 1) << car;
-        ASSERT_EQ(stage3_car_read(bundle, n, car, &c.s3), 1) << car;
-        ASSERT_EQ(stage4_car_read(bundle, n, car, &c.s4), 1) << car;
-        ASSERT_EQ(stage5_car_read(bundle, n, car, &c.s5), 1) << car;
-        ASSERT_EQ(stage5_body_car_read(bundle, n, car, &c.body), 1) << car;
+        ASSERT_EQ(fx_staged_read(bundle, n, car, &c), FX_STAGED_ALL) << car;
         fx_ground g = flat();
         auto s = stage5_state(c, &g);
         host h;
