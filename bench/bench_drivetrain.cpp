@@ -11,26 +11,13 @@
 
 namespace {
 
-struct bench_car {
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
-};
-
-bool read_car(bench_car* c) {
+bool read_car(fx_staged_car* c) {
     fx_bytes b = fx_staged_bundle({fx_staged_record("STAGED")});
-    const uint8_t* p = b.data();
-    int32_t n = (int32_t)b.size();
-    return stage1_car_read(p, n, "STAGED", &c->s1) && stage2_car_read(p, n, "STAGED", &c->s2) &&
-           stage3_car_read(p, n, "STAGED", &c->s3) && stage4_car_read(p, n, "STAGED", &c->s4) &&
-           stage5_car_read(p, n, "STAGED", &c->s5) && stage5_body_car_read(p, n, "STAGED", &c->body);
+    return fx_staged_read(b.data(), (int32_t)b.size(), "STAGED", c) == FX_STAGED_ALL;
 }
 
 void run(benchmark::State& state, bool contacts) {
-    bench_car c;
+    fx_staged_car c;
     if (!read_car(&c)) {
         state.SkipWithError("staged fixture rejected");
         return;

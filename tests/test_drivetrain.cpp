@@ -15,27 +15,14 @@
 
 namespace {
 
-struct staged_car {
+struct staged_car : fx_staged_car {
     fx_bytes bundle;
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
 };
 
 staged_car read_car(const fx_bytes& row) {
     staged_car c;
     c.bundle = fx_staged_bundle({fx_staged_record("OTHER"), row});
-    const uint8_t* b = c.bundle.data();
-    int32_t n = (int32_t)c.bundle.size();
-    EXPECT_EQ(stage1_car_read(b, n, "STAGED", &c.s1), 1);
-    EXPECT_EQ(stage2_car_read(b, n, "STAGED", &c.s2), 1);
-    EXPECT_EQ(stage3_car_read(b, n, "STAGED", &c.s3), 1);
-    EXPECT_EQ(stage4_car_read(b, n, "STAGED", &c.s4), 1);
-    EXPECT_EQ(stage5_car_read(b, n, "STAGED", &c.s5), 1);
-    EXPECT_EQ(stage5_body_car_read(b, n, "STAGED", &c.body), 1);
+    EXPECT_EQ(fx_staged_read(c.bundle.data(), (int32_t)c.bundle.size(), "STAGED", &c), FX_STAGED_ALL);
     return c;
 }
 
@@ -431,6 +418,46 @@ TEST(DrivetrainEngine, AutomaticUpshiftNeedsGripAndAHigherGear) {
     EXPECT_EQ(s->engine.target, DRV_GEAR_FIRST);
 }
 
+TEST(DrivetrainEngine, AutomaticDownshiftThresholds) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    auto s = staged_state(c);
+    auto target_after = [&](int gear, float throttle, double rpm) {
+        s->engine.gear = s->engine.target = gear;
+        s->engine.clutch = DRV_CLUTCH_CLOSED;
+        for (int i = 0; i < 4; i++) {
+            s->env.w[i].contact = 1;
+            s->wheel[i].slip = 0;
+        }
+        pedal_input in = {throttle, 0, 0, -1};
+        drv_frame_begin(s.get(), &in, 0.016666668f, rpm);
+        return s->engine.target;
+    };
+    // Third gear (index 4): down to second at or below both the post-shift
+    // rpm of second and the ratio-scaled rpm B of second, less 200.
+    const stage1_record& r = c.s1;
+    double A = r.post_shift[3];
+    float B = (float)std::fmin((double)r.upshift[3] - 100.0, (double)r.shift);
+    double Q = (double)r.ratio[4] / r.ratio[3] * B - 200.0;
+    double at = std::fmin(A, Q);
+    ASSERT_GT(at, 1000.0);
+    struct down_case {
+        int gear;
+        float throttle;
+        double rpm;
+        int target;
+    };
+    const down_case cases[] = {
+        {4, 1.0f, at, 3},         {4, 1.0f, at + 1, 4},
+        // First gear: off throttle, neutral at or below idle + 100 rpm.
+        {2, 0.0f, 900, 1},        {2, 0.0f, 901, 2},
+        {2, 0.19f, 900, 2},  // lifted to 0.5 in first gear below 3000 rpm: on throttle
+        // On throttle, neutral only at 0 rpm.
+        {2, 1.0f, 0, 1},          {2, 1.0f, 850, 2},
+    };
+    for (const down_case& k : cases)
+        EXPECT_EQ(target_after(k.gear, k.throttle, k.rpm), k.target) << k.gear << " " << k.throttle << " " << k.rpm;
+}
+
 TEST(DrivetrainEngine, GearChangeCyclesTheClutch) {
     staged_car c = read_car(fx_staged_record("STAGED"));
     auto s = staged_state(c, false, false);
@@ -538,6 +565,66 @@ TEST(DrivetrainWheels, DistributionFollowsShareAndSkipsLockedWheels) {
     float fb = s->engine.feedback;
     dist(s.get(), 5.0);
     EXPECT_FLOAT_EQ(s->engine.feedback, fb);
+}
+
+TEST(DrivetrainWheels, LaunchCouplingFollowsItsKnots) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    auto s = staged_state(c, false, false);
+    // First gear with the clutch open: only the launch coupling touches the
+    // feedback torque. Te is the engine-braking torque at zero gate.
+    struct knot_case {
+        int8_t kappa_class;
+        double E;  // Te + feedback
+        double k;
+    };
+    const knot_case cases[] = {
+        {-1, -12.0, 1.0},  {-1, -10.0, 1.0},   {-1, -7.5, 0.96},  {-1, -5.5, 0.9425}, {-1, -3.5, 0.925},
+        {-1, -0.3, 0.875}, {-1, -0.175, 0.4375}, {-1, -0.05, 0.0}, {2, -7.5, 0.96},    {0, -7.5, 0.96},
+    };
+    for (const knot_case& k : cases) {
+        s->kappa_class = k.kappa_class;
+        s->engine.gear = s->engine.target = DRV_GEAR_FIRST;
+        s->engine.clutch = DRV_CLUTCH_OPEN;
+        s->engine.gate = 0;
+        s->engine.throttle = 0;
+        s->engine.limiter = 0;
+        s->engine.w_e = (float)(2000 / 9.549304);
+        double te = drv_engine_torque_at(s.get(), &s->tune, DRV_GEAR_FIRST, 0, 9.549304 * s->engine.w_e, 0);
+        ASSERT_LT(te, 0);
+        s->engine.feedback = (float)(k.E - te);
+        double E = te + (double)s->engine.feedback;
+        drive_env env;
+        drv_env_default(&env);
+        drv_couple(s.get(), &env, nullptr, nullptr);
+        double kappa = drv_kappa_c(k.kappa_class);
+        EXPECT_NEAR(s->engine.feedback, (float)(E - te) + E * kappa * k.k, 1e-5) << (int)k.kappa_class << " " << k.E;
+    }
+    // An unknown class has no kappa and leaves the feedback alone.
+    s->kappa_class = 7;
+    s->engine.feedback = -5;
+    drive_env env;
+    drv_env_default(&env);
+    drv_couple(s.get(), &env, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(s->engine.feedback, -5);
+}
+
+TEST(DrivetrainWheels, WheelSideSpeedUsesTheDrivenAxles) {
+    staged_car c = read_car(fx_staged_record("STAGED"));
+    struct side_case {
+        float share;
+        double expect;  // before the ratio
+    };
+    // Fronts spin at 10, rears at 30 rad/s.
+    const double front = 10 * (double)c.s1.final_front, rear = 30 * (double)c.s1.final_rear;
+    const side_case cases[] = {{1.0f, rear}, {0.9995f, rear}, {0.0f, front}, {0.0005f, front}, {0.5f, (front + rear) / 2}};
+    for (const side_case& k : cases) {
+        auto s = staged_state(c, false, false);
+        s->rec.rear_share = k.share;
+        s->engine.gear = DRV_GEAR_FIRST + 1;
+        s->wheel[0].spin = s->wheel[1].spin = 10;
+        s->wheel[2].spin = s->wheel[3].spin = 30;
+        EXPECT_NEAR(drv_wheel_side_speed(s.get()), k.expect * c.s1.ratio[DRV_GEAR_FIRST + 1], 1e-4) << k.share;
+    }
 }
 
 TEST(DrivetrainWheels, LockCorrectionAndFrictionUsage) {

@@ -19,25 +19,12 @@
 
 namespace {
 
-struct staged_car {
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
-};
+typedef fx_staged_car staged_car;
 
 staged_car read_car() {
     fx_bytes b = fx_staged_bundle({fx_staged_record("STAGED")});
     staged_car c;
-    int32_t n = (int32_t)b.size();
-    EXPECT_EQ(stage1_car_read(b.data(), n, "STAGED", &c.s1), 1);
-    EXPECT_EQ(stage2_car_read(b.data(), n, "STAGED", &c.s2), 1);
-    EXPECT_EQ(stage3_car_read(b.data(), n, "STAGED", &c.s3), 1);
-    EXPECT_EQ(stage4_car_read(b.data(), n, "STAGED", &c.s4), 1);
-    EXPECT_EQ(stage5_car_read(b.data(), n, "STAGED", &c.s5), 1);
-    EXPECT_EQ(stage5_body_car_read(b.data(), n, "STAGED", &c.body), 1);
+    EXPECT_EQ(fx_staged_read(b.data(), (int32_t)b.size(), "STAGED", &c), FX_STAGED_ALL);
     return c;
 }
 
@@ -250,6 +237,97 @@ TEST(Stage5Body, InertiaDampingImpulsesAndRepair) {
     EXPECT_FLOAT_EQ(body_torque_limit(1, limits, 10, 0.5f, 1), 0);
 }
 
+TEST(Stage5Contact, StaticLoadSplitFollowsTheReferencePoint) {
+    // Front and rear wheels at x = 2 and -2: the share of each rear wheel
+    // grows as the centre moves back.
+    struct split_case {
+        float centre;
+        float front, rear;  // per wheel, as fractions of the total
+    };
+    const split_case cases[] = {{0, 0.25f, 0.25f}, {1, 0.375f, 0.125f}, {-1, 0.125f, 0.375f}, {2, 0.5f, 0}};
+    for (const split_case& k : cases) {
+        float front = -1, rear = -1;
+        ct_preload(2, -2, k.centre, 10, &front, &rear);
+        EXPECT_NEAR(front, 10 * k.front, 1e-5) << k.centre;
+        EXPECT_NEAR(rear, 10 * k.rear, 1e-5) << k.centre;
+    }
+
+    // The record's split: weight, plus downforce only while moving forward.
+    staged_car c = read_car();
+    contact_record ct;
+    ct_init(&ct, &c.s5);
+    const double weight = (double)c.s5.mass * 9.8000001907348633;
+    const double down = ((double)c.s2.front_down + c.s2.rear_down) * c.s5.down_scale;
+    struct frame_case {
+        float forward, drag_enable;
+        double total;
+    };
+    const frame_case frames[] = {{0, 1, weight}, {-20, 1, weight}, {20, 1, weight + 20 * down}, {20, 0, weight}};
+    for (const frame_case& k : frames) {
+        ct.summary.forward_speed = k.forward;
+        int32_t ticks = ct.ticks;
+        ct_frame(&ct, &c.s2, k.drag_enable, 1, nullptr);
+        EXPECT_EQ(ct.ticks, ticks + 1);
+        double sum = 0;
+        for (float p : ct.preload) sum += p;
+        EXPECT_NEAR(sum, k.total, 1e-4) << k.forward;
+        // The reference point sits ahead of the axle middle: the fronts carry more.
+        double q = ((double)c.s5.wheel[0][0] - c.s5.ref[0]) * 0.5 / ((double)c.s5.wheel[0][0] - c.s5.wheel[3][0]);
+        EXPECT_NEAR(ct.preload[0], (0.5 - q) * k.total, 1e-4);
+        EXPECT_NEAR(ct.preload[3], q * k.total, 1e-4);
+        EXPECT_FLOAT_EQ(ct.preload[0], ct.preload[1]);
+        EXPECT_FLOAT_EQ(ct.preload[2], ct.preload[3]);
+    }
+    // A lift raises each attach point's z by its own amount.
+    const float lift[4] = {0.1f, 0.2f, 0.0f, -0.1f};
+    ct_frame(&ct, &c.s2, 1, 1, lift);
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(ct.attach[i][2], (double)c.s5.wheel[i][2] - c.s5.ref[2] - lift[i], 1e-6) << i;
+}
+
+TEST(Stage5Body, InertiaMapAndOpposingTorque) {
+    // Rows of a body turned a quarter turn left: its forward axis is world y.
+    const float rows[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const float I[3] = {2, 5, 10};
+    float out[3];
+    const float along_y[3] = {0, 3, 0};
+    inertia_map(rows, I, along_y, 0, out);
+    EXPECT_FLOAT_EQ(out[1], 6);  // about the body's x axis
+    EXPECT_FLOAT_EQ(out[0], 0);
+    inertia_map(rows, I, along_y, 1, out);
+    EXPECT_FLOAT_EQ(out[1], 1.5f);
+    const float along_x[3] = {4, 0, 0};
+    inertia_map(rows, I, along_x, 0, out);
+    EXPECT_FLOAT_EQ(out[0], 20);  // world x is the body's right: I_y
+    // Mapping and inverse mapping give the vector back.
+    const float v[3] = {0.3f, -1.2f, 2.5f};
+    float L[3], back[3];
+    inertia_map(rows, I, v, 0, L);
+    inertia_map(rows, I, L, 1, back);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(back[k], v[k], 1e-6) << k;
+
+    // The low-rate spin damping acts only between 0.4 and 0.5 rad/s, only in
+    // resistance mode 0 and only with policy c not above 1.
+    struct opposing_case {
+        float w;
+        int32_t mode, policy_c;
+        double strength;
+    };
+    const opposing_case cases[] = {
+        {0.3f, 0, 1, 0}, {0.45f, 0, 1, 0.05 * 20 / 1.6}, {0.49f, 0, 0, 0.09 * 20 / 1.6},
+        {0.6f, 0, 1, 0}, {0.45f, 1, 1, 0},               {0.45f, 0, 2, 0},
+    };
+    for (const opposing_case& k : cases) {
+        body_block blk = {};
+        blk.w[2] = k.w;
+        drive_body b = {};
+        b.mass = 1.5f;
+        body_opposing(&b, &blk, k.mode, k.policy_c);
+        EXPECT_NEAR(b.torque[2], -1.5 * k.strength * k.w, 1e-5) << k.w << " " << k.mode << " " << k.policy_c;
+        EXPECT_FLOAT_EQ(b.torque[0], 0);
+    }
+}
+
 // ---- tick rules ------------------------------------------------------------------
 
 TEST(Stage5Tick, HandbrakeBlendInTicks) {
@@ -454,12 +532,7 @@ TEST(Stage5Tick, SampleCarsCarryValidStagedTuning) {
     for (const std::string& name : fx_sample_car_names()) {
         staged_car c;
         const char* car = name.c_str();
-        ASSERT_EQ(stage1_car_read(bundle, n, car, &c.s1), 1) << car;
-        ASSERT_EQ(stage2_car_read(bundle, n, car, &c.s2), 1) << car;
-        ASSERT_EQ(stage3_car_read(bundle, n, car, &c.s3), 1) << car;
-        ASSERT_EQ(stage4_car_read(bundle, n, car, &c.s4), 1) << car;
-        ASSERT_EQ(stage5_car_read(bundle, n, car, &c.s5), 1) << car;
-        ASSERT_EQ(stage5_body_car_read(bundle, n, car, &c.body), 1) << car;
+        ASSERT_EQ(fx_staged_read(bundle, n, car, &c), FX_STAGED_ALL) << car;
         fx_ground g = flat();
         auto s = stage5_state(c, &g);
         host h;
