@@ -876,8 +876,12 @@ int phys_prepare_boundaries(scene* sc) {
         if (m->vertex_count < 3 || !m->vertices) continue;
         float box[4], band[2];
         bounds_of(m->vertices, m->vertex_count, box, band);
+        // A NaN coordinate slips past the min/max bounds, yet would break the
+        // sorts of the edge and hull passes below: it leaves the bounds unsound.
         bool finite = true;
         for (float f : {box[0], box[1], box[2], box[3], band[0], band[1]}) finite = finite && std::isfinite(f);
+        for (int64_t i = 0; finite && i < 3 * (int64_t)m->vertex_count; i++)
+            finite = !std::isnan(m->vertices[5 * (i / 3) + i % 3]);
         if (!finite) continue;
         recs.push_back({(box[0] + box[2]) / 2.0f, (box[1] + box[3]) / 2.0f, band[0], band[1], mi, guard, planted, -1,
                         false});

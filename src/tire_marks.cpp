@@ -2,6 +2,7 @@
 #include "tire_marks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -136,6 +137,30 @@ static void recycle_strip(tm_strip* st) {
     std::memset(st, 0, sizeof *st);
 }
 
+// The next serial. Only the order of serials matters, so a counter that has
+// run to the top of its range (days of play) first renumbers the strips in
+// use 1, 2, ... in their present order instead of overflowing.
+static int32_t next_serial(tm_pool* pool) {
+    if (pool->serial == INT32_MAX) {
+        int32_t rank[TM_MAX_STRIPS];
+        int32_t used = 0;
+        for (int i = 0; i < TM_MAX_STRIPS; i++) {
+            const tm_strip* st = &pool->strips[i];
+            if (!st->in_use) continue;
+            rank[i] = 1;
+            for (int j = 0; j < TM_MAX_STRIPS; j++) {
+                const tm_strip* o = &pool->strips[j];
+                if (o->in_use && (o->serial < st->serial || (o->serial == st->serial && j < i))) rank[i]++;
+            }
+            used++;
+        }
+        for (int i = 0; i < TM_MAX_STRIPS; i++)
+            if (pool->strips[i].in_use) pool->strips[i].serial = rank[i];
+        pool->serial = used;
+    }
+    return ++pool->serial;
+}
+
 static tm_strip* strip_create(tm_pool* pool, tm_strip** slot, int32_t surface, int32_t key, int32_t tag,
                               const tm_point* at) {
     int used = 0;
@@ -175,6 +200,7 @@ static tm_strip* strip_create(tm_pool* pool, tm_strip** slot, int32_t surface, i
     for (int i = 0; i < TM_MAX_STRIPS; i++) {
         tm_strip* st = &pool->strips[i];
         if (st->in_use) continue;
+        int32_t serial = next_serial(pool);
         std::memset(st, 0, sizeof *st);
         st->in_use = 1;
         st->active = 1;
@@ -182,7 +208,7 @@ static tm_strip* strip_create(tm_pool* pool, tm_strip** slot, int32_t surface, i
         st->owner_key = key;
         st->owner_tag = tag;
         st->cell = cell;
-        st->serial = ++pool->serial;
+        st->serial = serial;
         st->slot = slot;
         if (slot) *slot = st;
         return st;
@@ -514,7 +540,7 @@ int tm_view_build(tm_pool* pool, const tm_view* view, tm_vertex* out, int32_t fi
         }
         list[j + 1] = x;
     }
-    for (int i = 0; i < n; i++) list[i].strip->serial = ++pool->serial;
+    for (int i = 0; i < n; i++) list[i].strip->serial = next_serial(pool);
 
     int written = 0;
     for (int b = 1; b <= 3; b++) {

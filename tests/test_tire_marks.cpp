@@ -233,6 +233,38 @@ TEST(TireMarks, BudgetRecyclesTheOldestStripAndClearsItsOwner) {
     EXPECT_EQ(tm_trail_end(&owners[4].slot[0]), nullptr);
 }
 
+// Serials only order the strips; a counter at the top of its range renumbers
+// the strips in use in their order, so recycling and the view keep working.
+TEST(TireMarks, SerialCounterAtTheTopOfItsRangeKeepsTheOrder) {
+    pool_holder p(4);
+    tm_owner owners[5] = {};
+    p->serial = INT32_MAX - 1;
+    for (int i = 0; i < 4; i++) {
+        add(p.get(), &owners[i].slot[0], 10.0f * (float)i, 0);
+        add(p.get(), &owners[i].slot[0], 10.0f * (float)i + 1.0f, 0);
+    }
+    for (int i = 1; i < 4; i++) EXPECT_LT(owners[i - 1].slot[0]->serial, owners[i].slot[0]->serial) << i;
+    EXPECT_EQ(p->serial, 4);
+    add(p.get(), &owners[4].slot[0], 40.0f, 0);  // over budget: the oldest goes
+    EXPECT_EQ(owners[0].slot[0], nullptr);
+    for (int i = 1; i < 5; i++) EXPECT_NE(owners[i].slot[0], nullptr) << i;
+
+    // The view renumbers what it sees from the top of the range as well.
+    p->serial = INT32_MAX - 1;
+    tm_view view = {};
+    view.cam[0] = 20.0f;
+    view.cam[1] = -6.0f;
+    view.dir[1] = 1.0f;
+    view.k = 1000.0;
+    view.batch_mask = 2;
+    std::vector<tm_vertex> out(TM_MAX_VERTICES);
+    int32_t first[4], count[4];
+    EXPECT_EQ(tm_view_build(p.get(), &view, out.data(), first, count), 3 * 4);
+    for (int i = 2; i < 4; i++) EXPECT_LT(owners[i - 1].slot[0]->serial, owners[i].slot[0]->serial) << i;
+    EXPECT_LT(owners[3].slot[0]->serial, owners[4].slot[0]->serial);
+    EXPECT_LE(p->serial, 8);
+}
+
 TEST(TireMarks, CellsAreRecycledByStamp) {
     pool_holder p;
     tm_owner o[41] = {};

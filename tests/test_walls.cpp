@@ -680,6 +680,29 @@ TEST_F(Walls, BoundaryMeshSelection) {
     }
 }
 
+// A hostile vertex that is not a number makes the mesh's bounds unsound: that
+// mesh gets no walls (its points could not be ordered for the hull or the
+// edge search), and the meshes beside it keep theirs.
+TEST_F(Walls, BoundaryMeshWithANanVertexGetsNoWalls) {
+    struct row {
+        const char* name;
+        int axis;
+    } rows[] = {{"HEDGE_A", 0}, {"HEDGE_A", 1}, {"HEDGE_A", 2}, {"PATHGUARD_A", 0}, {"PLANTER_A", 1}};
+    for (const row& r : rows) {
+        scene_holder s;
+        scene_mesh* m = std::strncmp(r.name, "PATHGUARD", 9) == 0 ? fx_mesh_post(&s, 0, 0, 0, 0.1f, 1.0f, r.name)
+                        : r.name[0] == 'P' ? fx_mesh_box(&s, 0, 0, 0, 4, 2, 0.8f, r.name, SCEN_PROP)
+                                           : fx_mesh_hedge(&s, 0, 0, 3, 1.5f, 0, 0.5f, r.name);
+        ASSERT_NE(m, nullptr);
+        m->vertices[r.axis] = NAN;  // the first vertex is a low one in every builder
+        fx_mesh_hedge(&s, 40, 0, 3, 1.5f, 0, 0.5f, "HEDGE_B");
+        ASSERT_EQ(phys_prepare_boundaries(&s), 1);
+        EXPECT_EQ(s[0].wall_index_count, 0) << r.name << " axis " << r.axis;
+        EXPECT_EQ(s[0].wall_vertices, nullptr) << r.name;
+        EXPECT_GT(quads(s[1]), 0) << r.name;
+    }
+}
+
 TEST_F(Walls, DuplicatePropsGetWallsOnce) {
     scene_holder s;
     fx_mesh_hedge(&s, 10, 10, 3, 1.5f, 0, 0.5f, "HEDGE_A");
