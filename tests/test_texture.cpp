@@ -956,3 +956,46 @@ TEST(TpkSlots, OnlyTheFirstInfoChunkIsSearched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dxt, WholeAndEdgeBlocksDecodeAlike) {
+    // A 7 x 4 picture of two equal blocks: the first is whole, the second
+    // clipped to three columns, so each goes its own way through the
+    // decoder. Rows 0 and 1 show every index in columns 0 to 2. Colour pairs
+    // sweep every c0 against a spread of c1, in both orders and equal.
+    const uint32_t idx = 0x39 | 0xE4 << 8 | 0x1B << 16 | 0x93u << 24;
+    for (int fmt : {1, 3, 5}) {
+        const size_t bs = fmt == 1 ? 8 : 16;
+        fx_bytes blocks(2 * bs);
+        fx_bytes rgb(7 * 4 * 3), a(7 * 4);
+        size_t bad = 0;
+        for (uint32_t i = 0; i < 65536 * 3 && bad < 5; i++) {
+            uint16_t c0 = (uint16_t)i, c1 = i < 65536 ? (uint16_t)(i * 40503u) : i < 131072 ? (uint16_t)~i : c0;
+            for (size_t b = 0; b < 2; b++) {
+                uint8_t* p = &blocks[b * bs];
+                if (fmt != 1) {
+                    // Alpha bytes that vary with the pair too.
+                    for (int k = 0; k < 8; k++) p[k] = (uint8_t)(i * 2654435761u >> (4 * k));
+                    p += 8;
+                }
+                p[0] = (uint8_t)c0;
+                p[1] = (uint8_t)(c0 >> 8);
+                p[2] = (uint8_t)c1;
+                p[3] = (uint8_t)(c1 >> 8);
+                memcpy(p + 4, &idx, 4);
+            }
+            (fmt == 1 ? kz_dxt1 : fmt == 3 ? kz_dxt3 : kz_dxt5)(blocks.data(), 7, 4, rgb.data(), a.data());
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 3; x++) {
+                    size_t p0 = (size_t)y * 7 + x, p1 = p0 + 4;
+                    if (memcmp(&rgb[3 * p0], &rgb[3 * p1], 3) != 0 || a[p0] != a[p1]) {
+                        if (bad++ < 5) ADD_FAILURE() << "fmt " << fmt << " c0 " << c0 << " c1 " << c1 << " x " << x << " y " << y;
+                    }
+                }
+        }
+        EXPECT_EQ(bad, 0u) << fmt;
+    }
+}
+
+}  // namespace
