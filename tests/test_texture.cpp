@@ -999,3 +999,78 @@ TEST(Dxt, WholeAndEdgeBlocksDecodeAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TpkIndexed, CallerEntriesOutsideTheBundleAreSkipped) {
+    fx_bytes bundle;
+    fx_tpk_indexed(&bundle, "P", {dxt_tex("CALLER_KEY", 1, 8, 8, 0)});
+    tpk_index idx;
+    ASSERT_EQ(kz_tpk_open(&idx, bundle.data(), (int32_t)bundle.size()), 1);
+    const tpk_index_entry good = idx.entries[0];
+    free(idx.entries);
+    const int32_t len = (int32_t)bundle.size();
+    struct {
+        const char* name;
+        tpk_index_entry e;
+        int want;
+    } cases[] = {
+        {"as indexed", good, 1},
+        {"info before the bundle", {-8, good.info_size, good.data_start}, 0},
+        {"info past the end", {good.info_offset, len - good.info_offset + 1, good.data_start}, 0},
+        {"info size wraps 32 bits", {good.info_offset, 0x7FFFFFFF, good.data_start}, 0},
+        {"data start before the bundle", {good.info_offset, good.info_size, -0x7FFFFFF0}, 0},
+        {"data start past the end", {good.info_offset, good.info_size, len}, 0},
+    };
+    for (auto& c : cases) {
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bundle.data(), len, &c.e, 1, fx_tex_key("CALLER_KEY"), &h.t), c.want) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(all_zero(h.t)) << c.name;
+        }
+    }
+}
+
+TEST(TpkSlots, BrokenPayloadsFail) {
+    fx_tex d1 = dxt_tex("PAYLOAD", 1, 8, 8, 0);
+    struct {
+        const char* name;
+        fx_slot_codec codec;
+        int packed_delta;  // added to the row's packed size
+        int flip;          // payload byte to flip, from its end; 0 none
+        int want;
+    } cases[] = {
+        {"JDLZ whole", FX_SLOT_JDLZ, 0, 0, 1},    {"JDLZ cut", FX_SLOT_JDLZ, -9, 0, 0},
+        {"HUFF whole", FX_SLOT_HUFF, 0, 0, 1},    {"HUFF cut", FX_SLOT_HUFF, -9, 0, 0},
+        {"HUFF data damaged", FX_SLOT_HUFF, 0, 3, 0},
+    };
+    for (auto& c : cases) {
+        fx_bytes file = fx_tpk_slotted("B", {{d1, c.codec, nullptr}});
+        size_t r = row_of(file, fx_tex_key("PAYLOAD"));
+        ASSERT_GT(r, 0u);
+        uint32_t off = kz_rd_u32(&file[r + 4]), packed = kz_rd_u32(&file[r + 8]);
+        fx_patch_u32(&file, r + 8, packed + (uint32_t)c.packed_delta);
+        if (c.flip) file[off + packed - (uint32_t)c.flip] ^= 0x5A;
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), fx_tex_key("PAYLOAD"), &h.t), c.want) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(all_zero(h.t)) << c.name;
+        }
+    }
+    // A "HUFF" payload under 20 bytes is read as JDLZ, whose magic it lacks.
+    fx_slot_raw tiny;
+    tiny.key = 0x1234;
+    tiny.unpacked = fx_bytes(3, 1);
+    tiny.huff = true;
+    fx_bytes file = fx_tpk_slotted_raw("T", {tiny});
+    size_t r = row_of(file, 0x1234);
+    uint32_t off = kz_rd_u32(&file[r + 4]);
+    ASSERT_EQ(memcmp(&file[off], "HUFF", 4), 0);
+    for (uint32_t packed : {19u, 16u, 0u}) {
+        fx_patch_u32(&file, r + 8, packed);
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), 0x1234, &h.t), 0) << packed;
+    }
+}
+
+}  // namespace
