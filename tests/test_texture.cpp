@@ -742,3 +742,335 @@ TEST(SampleTextures, EveryTextureDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- boundaries of the record scans ---------------------------------------------
+
+// A bundle whose only info payload ends d bytes after the name field of a
+// 4 x 4 DXT1 record (the record cut there); the data chunk follows at once,
+// so bytes read past the info payload are its non-zero header and pixels.
+fx_bytes record_cut_bundle(size_t d, uint32_t key, fx_bytes* pixels) {
+    fx_tex t = dxt_tex("EDGE", 1, 4, 4, 1);
+    t.key = key;
+    t.order = 0x61;
+    t.usage = 2;
+    t.blend = 1;
+    t.wz = 0x7E;
+    *pixels = t.pixels;
+    fx_bytes rec = fx_tpk_record(t, 0, 0);
+    fx_bytes info(40, 0);
+    fx_put_bytes(&info, rec.data(), std::min<size_t>(rec.size(), 12 + d));
+    fx_bytes b;
+    fx_chunk(&b, KZ_TPK_INFO, info);
+    size_t m = fx_chunk_begin(&b, KZ_TPK_DATA);
+    fx_put_bytes(&b, t.pixels.data(), t.pixels.size());
+    fx_chunk_end(&b, m);
+    return b;
+}
+
+TEST(TpkIndexed, ScanEndAndDrawBytesAtTheInfoPayloadsEdge) {
+    // The name field may lie as late as 65 bytes before the payload's end;
+    // the draw bytes are copied only while the last of them (name + 75) is
+    // inside the payload.
+    const uint32_t key = 0x01020304;  // no byte of it reads as a name
+    struct {
+        size_t d;  // payload bytes from the name field on
+        int found;
+        bool draw;
+    } cases[] = {{64, 0, false}, {65, 1, false}, {75, 1, false}, {76, 1, true}, {112, 1, true}};
+    for (auto& c : cases) {
+        fx_bytes px;
+        fx_bytes b = record_cut_bundle(c.d, key, &px);
+        tpk_index idx;
+        ASSERT_EQ(kz_tpk_open(&idx, b.data(), (int32_t)b.size()), 1) << c.d;
+        uint32_t keys[4];
+        int nk = kz_tpk_keys(b.data(), idx.entries, idx.count, keys, 4);
+        EXPECT_EQ(nk, c.found) << c.d;
+        if (nk) {
+            EXPECT_EQ(keys[0], key) << c.d;
+        }
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(b.data(), (int32_t)b.size(), idx.entries, idx.count, key, &h.t), c.found) << c.d;
+        if (c.found) {
+            EXPECT_EQ(h.t.width, 4u);
+            fx_bytes rgb(48);
+            kz_dxt1(px.data(), 4, 4, rgb.data(), nullptr);
+            EXPECT_EQ(0, memcmp(h.t.rgb, rgb.data(), rgb.size())) << c.d;
+            EXPECT_EQ(h.t.draw_order, c.draw ? 0x61 : 0) << c.d;
+            EXPECT_EQ(h.t.draw_usage, c.draw ? 2 : 0) << c.d;
+            EXPECT_EQ(h.t.draw_blend, c.draw ? 1 : 0) << c.d;
+            EXPECT_EQ(h.t.draw_wz, c.draw ? 0x7E : 0) << c.d;
+        } else {
+            EXPECT_TRUE(all_zero(h.t)) << c.d;
+        }
+        free(idx.entries);
+    }
+}
+
+TEST(TpkIndexed, ALaterInfoChunkReplacesAPendingOne) {
+    fx_bytes b;
+    fx_chunk(&b, KZ_TPK_INFO, fx_bytes(100, 0));
+    size_t second = b.size() + 8;
+    fx_tpk_indexed(&b, "LATER", {dxt_tex("LATE_ONE", 1, 4, 4, 0)});
+    tpk_index idx;
+    ASSERT_EQ(kz_tpk_open(&idx, b.data(), (int32_t)b.size()), 1);
+    EXPECT_EQ(idx.entries[0].info_offset, (int32_t)second);
+    free(idx.entries);
+}
+
+// Unpacked slot bytes: 16 pixel bytes, then a record whose key field is at
+// 16 (draw bytes 0x61, 2, 1, 0x7E), cut n bytes after that key field.
+fx_slot_raw cut_record(size_t n) {
+    fx_tex t = bgra_tex("CUT", 2, 2);
+    fx_slot_raw r;
+    r.key = 0x600DF00D;
+    t.key = r.key;
+    t.order = 0x61;
+    t.usage = 2;
+    t.blend = 1;
+    t.wz = 0x7E;
+    r.unpacked = t.pixels;
+    fx_bytes rec = fx_tpk_record(t, 0, 0);
+    r.unpacked.insert(r.unpacked.end(), rec.begin() + 36, rec.begin() + 36 + (ptrdiff_t)n);
+    r.tail = (uint32_t)(r.unpacked.size() - 16 + 136);
+    return r;
+}
+
+TEST(TpkSlots, RecordFieldsAtTheEndOfTheUnpackedData) {
+    // Format byte at key + 38 must be inside; the draw bytes are taken only
+    // when the last of them (key + 51) is.
+    struct {
+        size_t n;
+        int ok;
+        bool draw;
+    } cases[] = {{38, 0, false}, {39, 1, false}, {51, 1, false}, {52, 1, true}};
+    for (auto& c : cases) {
+        fx_slot_raw r = cut_record(c.n);
+        fx_bytes file = fx_tpk_slotted_raw("R", {r});
+        tex_holder h;
+        ASSERT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), r.key, &h.t), c.ok) << c.n;
+        if (!c.ok) continue;
+        EXPECT_EQ(h.t.width, 2u);
+        EXPECT_EQ(h.t.rgb[0], r.unpacked[2]);  // B, G, R, A to R, G, B
+        EXPECT_EQ(h.t.alpha[3], r.unpacked[15]);
+        EXPECT_EQ(h.t.draw_order, c.draw ? 0x61 : 0) << c.n;
+        EXPECT_EQ(h.t.draw_usage, c.draw ? 2 : 0) << c.n;
+        EXPECT_EQ(h.t.draw_blend, c.draw ? 1 : 0) << c.n;
+        EXPECT_EQ(h.t.draw_wz, c.draw ? 0x7E : 0) << c.n;
+    }
+}
+
+TEST(TpkSlots, HuffTrailerTestAndItsFallbacks) {
+    // The short trailer: width and height 8 to 2048, the wanted key, a first
+    // name character A-Z. Failing it leaves the record path, which these
+    // payloads (no record) fail too.
+    struct {
+        const char* name;
+        uint16_t w, h;
+        bool other_key;
+        int want;
+    } trailer[] = {
+        {"TRAILER_OK", 8, 8, false, 1},  {"TRAILER_NARROW", 7, 8, false, 0}, {"TRAILER_LOW", 8, 7, false, 0},
+        {"TRAILER_WIDE", 2049, 8, false, 0}, {"0_DIGIT_FIRST", 8, 8, false, 0},  {"lower_first", 8, 8, false, 0},
+        {"TRAILER_KEY", 8, 8, true, 0},
+    };
+    for (auto& c : trailer) {
+        fx_tex t = dxt_tex("X", 1, 8, 8, 1);
+        t.name = c.name;
+        t.width = c.w;
+        t.height = c.h;
+        fx_slot_raw r;
+        r.key = fx_tex_key(c.name);
+        if (c.other_key) t.key = r.key + 1;
+        r.unpacked = fx_slot_trailer_unpacked(t, "DXT1");
+        r.huff = true;
+        fx_bytes file = fx_tpk_slotted_raw("T", {r});
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), r.key, &h.t), c.want) << c.name;
+    }
+
+    // Payloads holding a record whose last 144 bytes also pass the trailer
+    // test, with pixel data too short for the trailer's form but long enough
+    // for the record's: DXT1 fails outright, DXT3 and index data fall back
+    // to the record.
+    struct {
+        const char* name;
+        int fmt;
+        size_t keep;  // pixel bytes kept
+        bool huff;
+        int want;
+        uint32_t blob_format;
+    } fallback[] = {
+        {"DXT1 HUFF", 1, 12, true, 0, 0},
+        {"DXT1 JDLZ", 1, 12, false, 1, 1},
+        {"DXT3 HUFF", 3, 44, true, 1, 3},
+        {"DXT5 HUFF as index data", 5, 40, true, 1, 5},
+    };
+    for (auto& c : fallback) {
+        fx_tex t = dxt_tex("FALLBACK", c.fmt, 8, 8, 3);
+        t.pixels.resize(c.keep);
+        fx_slot_raw r;
+        r.key = fx_tex_key("FALLBACK");
+        r.unpacked = fx_slot_unpacked(t, &r.tail);
+        r.huff = c.huff;
+        fx_bytes file = fx_tpk_slotted_raw("F", {r});
+        tex_holder h;
+        ASSERT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), r.key, &h.t), c.want) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(all_zero(h.t)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(h.t.blob_format, c.blob_format) << c.name;
+        // The record path decodes from byte 0, the record's own bytes
+        // serving as the rest of the blocks.
+        fx_bytes rgb(64 * 3), a(64);
+        (c.fmt == 1 ? kz_dxt1 : c.fmt == 3 ? kz_dxt3 : kz_dxt5)(r.unpacked.data(), 8, 8, rgb.data(), a.data());
+        EXPECT_EQ(0, memcmp(h.t.rgb, rgb.data(), rgb.size())) << c.name;
+    }
+}
+
+TEST(TpkSlots, OnlyTheFirstInfoChunkIsSearched) {
+    fx_bytes good = fx_tpk_slotted("C", {{dxt_tex("IN_SECOND", 1, 4, 4, 0), FX_SLOT_JDLZ, nullptr}});
+    // An info chunk without a slot table, and one whose chunk sizes break
+    // the walk, each ahead of a good pack.
+    fx_bytes bare;
+    fx_chunk(&bare, KZ_TPK_INFO, fx_bytes(40, 0x11));
+    fx_bytes broken;
+    fx_bytes inner;
+    fx_put_u32(&inner, KZ_TPK_HEADER);
+    fx_put_u32(&inner, 0xFFFFFFF0u);
+    fx_put_zeros(&inner, 32);
+    fx_chunk(&broken, KZ_TPK_INFO, inner);
+    for (fx_bytes* lead : {&bare, &broken}) {
+        fx_bytes f = *lead;
+        f.insert(f.end(), good.begin(), good.end());
+        int32_t size = -1;
+        EXPECT_EQ(kz_tpk_slots(f.data(), (int32_t)f.size(), &size), nullptr);
+        EXPECT_EQ(size, 0);
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(f.data(), (int32_t)f.size(), fx_tex_key("IN_SECOND"), &h.t), 0);
+    }
+    tex_holder h;
+    EXPECT_EQ(kz_load_car_tex_by_key(good.data(), (int32_t)good.size(), fx_tex_key("IN_SECOND"), &h.t), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dxt, WholeAndEdgeBlocksDecodeAlike) {
+    // A 7 x 4 picture of two equal blocks: the first is whole, the second
+    // clipped to three columns, so each goes its own way through the
+    // decoder. Rows 0 and 1 show every index in columns 0 to 2. Colour pairs
+    // sweep every c0 against a spread of c1, in both orders and equal.
+    const uint32_t idx = 0x39 | 0xE4 << 8 | 0x1B << 16 | 0x93u << 24;
+    for (int fmt : {1, 3, 5}) {
+        const size_t bs = fmt == 1 ? 8 : 16;
+        fx_bytes blocks(2 * bs);
+        fx_bytes rgb(7 * 4 * 3), a(7 * 4);
+        size_t bad = 0;
+        for (uint32_t i = 0; i < 65536 * 3 && bad < 5; i++) {
+            uint16_t c0 = (uint16_t)i, c1 = i < 65536 ? (uint16_t)(i * 40503u) : i < 131072 ? (uint16_t)~i : c0;
+            for (size_t b = 0; b < 2; b++) {
+                uint8_t* p = &blocks[b * bs];
+                if (fmt != 1) {
+                    // Alpha bytes that vary with the pair too.
+                    for (int k = 0; k < 8; k++) p[k] = (uint8_t)(i * 2654435761u >> (4 * k));
+                    p += 8;
+                }
+                p[0] = (uint8_t)c0;
+                p[1] = (uint8_t)(c0 >> 8);
+                p[2] = (uint8_t)c1;
+                p[3] = (uint8_t)(c1 >> 8);
+                memcpy(p + 4, &idx, 4);
+            }
+            (fmt == 1 ? kz_dxt1 : fmt == 3 ? kz_dxt3 : kz_dxt5)(blocks.data(), 7, 4, rgb.data(), a.data());
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 3; x++) {
+                    size_t p0 = (size_t)y * 7 + x, p1 = p0 + 4;
+                    if (memcmp(&rgb[3 * p0], &rgb[3 * p1], 3) != 0 || a[p0] != a[p1]) {
+                        if (bad++ < 5) ADD_FAILURE() << "fmt " << fmt << " c0 " << c0 << " c1 " << c1 << " x " << x << " y " << y;
+                    }
+                }
+        }
+        EXPECT_EQ(bad, 0u) << fmt;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TpkIndexed, CallerEntriesOutsideTheBundleAreSkipped) {
+    fx_bytes bundle;
+    fx_tpk_indexed(&bundle, "P", {dxt_tex("CALLER_KEY", 1, 8, 8, 0)});
+    tpk_index idx;
+    ASSERT_EQ(kz_tpk_open(&idx, bundle.data(), (int32_t)bundle.size()), 1);
+    const tpk_index_entry good = idx.entries[0];
+    free(idx.entries);
+    const int32_t len = (int32_t)bundle.size();
+    struct {
+        const char* name;
+        tpk_index_entry e;
+        int want;
+    } cases[] = {
+        {"as indexed", good, 1},
+        {"info before the bundle", {-8, good.info_size, good.data_start}, 0},
+        {"info past the end", {good.info_offset, len - good.info_offset + 1, good.data_start}, 0},
+        {"info size wraps 32 bits", {good.info_offset, 0x7FFFFFFF, good.data_start}, 0},
+        {"data start before the bundle", {good.info_offset, good.info_size, -0x7FFFFFF0}, 0},
+        {"data start past the end", {good.info_offset, good.info_size, len}, 0},
+    };
+    for (auto& c : cases) {
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bundle.data(), len, &c.e, 1, fx_tex_key("CALLER_KEY"), &h.t), c.want) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(all_zero(h.t)) << c.name;
+        }
+    }
+}
+
+TEST(TpkSlots, BrokenPayloadsFail) {
+    fx_tex d1 = dxt_tex("PAYLOAD", 1, 8, 8, 0);
+    struct {
+        const char* name;
+        fx_slot_codec codec;
+        int packed_delta;  // added to the row's packed size
+        int flip;          // payload byte to flip, from its end; 0 none
+        int want;
+    } cases[] = {
+        {"JDLZ whole", FX_SLOT_JDLZ, 0, 0, 1},    {"JDLZ cut", FX_SLOT_JDLZ, -9, 0, 0},
+        {"HUFF whole", FX_SLOT_HUFF, 0, 0, 1},    {"HUFF cut", FX_SLOT_HUFF, -9, 0, 0},
+        {"HUFF data damaged", FX_SLOT_HUFF, 0, 3, 0},
+    };
+    for (auto& c : cases) {
+        fx_bytes file = fx_tpk_slotted("B", {{d1, c.codec, nullptr}});
+        size_t r = row_of(file, fx_tex_key("PAYLOAD"));
+        ASSERT_GT(r, 0u);
+        uint32_t off = kz_rd_u32(&file[r + 4]), packed = kz_rd_u32(&file[r + 8]);
+        fx_patch_u32(&file, r + 8, packed + (uint32_t)c.packed_delta);
+        if (c.flip) file[off + packed - (uint32_t)c.flip] ^= 0x5A;
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), fx_tex_key("PAYLOAD"), &h.t), c.want) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(all_zero(h.t)) << c.name;
+        }
+    }
+    // A "HUFF" payload under 20 bytes is read as JDLZ, whose magic it lacks.
+    fx_slot_raw tiny;
+    tiny.key = 0x1234;
+    tiny.unpacked = fx_bytes(3, 1);
+    tiny.huff = true;
+    fx_bytes file = fx_tpk_slotted_raw("T", {tiny});
+    size_t r = row_of(file, 0x1234);
+    uint32_t off = kz_rd_u32(&file[r + 4]);
+    ASSERT_EQ(memcmp(&file[off], "HUFF", 4), 0);
+    for (uint32_t packed : {19u, 16u, 0u}) {
+        fx_patch_u32(&file, r + 8, packed);
+        tex_holder h;
+        EXPECT_EQ(kz_load_car_tex_by_key(file.data(), (int32_t)file.size(), 0x1234, &h.t), 0) << packed;
+    }
+}
+
+}  // namespace
