@@ -576,4 +576,57 @@ TEST(GlBackend, CopiesKeepStorageOfTheSameSize) {
     expect_matches_driver("after the copies");
 }
 
+TEST(GlBackend, ClearsIgnoreTheWriteMasksAndPutThemBack) {
+    rhi_handle s = make_shader();
+    rhi_pipeline_desc p;
+    flat_desc(&p, s);
+    p.color_mask = 0;
+    p.depth_write = 0;
+    p.stencil_test = 1;
+    p.stencil_write_mask = 0x0F;
+    uint32_t masked = rhi_pipeline_create(&p);
+    flat_desc(&p, s);
+    uint32_t plain = rhi_pipeline_create(&p);
+    ASSERT_TRUE(s && masked && plain);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    // Start from a frame whose colour, depth and stencil all differ from the clear.
+    glsClearColor(0, 1, 0, 1);
+    glsClearDepth(0.0);
+    glStencilMask(0xFF);
+    glClearStencil(0x55);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    rhi_cmd_bind_pipeline(masked);
+    glStencilMaskSeparate(GL_BACK, 0x30);  // a back mask of its own
+
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_EQ(rhi_cmd_clear_main(red, 0.75f), RHI_OK);
+    uint8_t px[3] = {0};
+    ASSERT_EQ(rhi_read_pixels(5, 5, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    float depth = -1;
+    uint8_t stencil = 0xAA;
+    glReadPixels(5, 5, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glReadPixels(5, 5, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    EXPECT_NEAR(depth, 0.75f, 1e-6f);
+    EXPECT_EQ(stencil, 0);
+
+    GLboolean cm[4] = {1, 1, 1, 1}, dm = 1;
+    glGetBooleanv(GL_COLOR_WRITEMASK, cm);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &dm);
+    EXPECT_FALSE(cm[0] || cm[1] || cm[2] || cm[3]) << "the pipeline's colour mask is back";
+    EXPECT_FALSE(dm) << "depth writes are off again";
+    GLint front = 0, back = 0;
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &front);
+    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &back);
+    EXPECT_EQ(front, 0x0F);
+    EXPECT_EQ(back, 0x30);
+    expect_matches_driver("after a masked clear");
+
+    rhi_cmd_bind_pipeline(plain);
+    glStencilMask(0xFF);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    rhi_shader_destroy(s);
+}
+
 }  // namespace
