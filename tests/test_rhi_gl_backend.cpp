@@ -629,4 +629,79 @@ TEST(GlBackend, ClearsIgnoreTheWriteMasksAndPutThemBack) {
     rhi_shader_destroy(s);
 }
 
+TEST(GlBackend, VertexFormatsReachTheShaderAsTheirComponents) {
+    const char* vs =
+        "#version 120\n"
+        "attribute vec3 aPos;\n"
+        "attribute vec2 aUV;\n"
+        "attribute vec4 aCol;\n"
+        "varying vec4 vCol;\n"
+        "void main() { vCol = aCol; gl_Position = vec4(aPos, 1.0); }\n";
+    const char* fs = "#version 120\nvarying vec4 vCol;\nvoid main() { gl_FragColor = vCol; }\n";
+    const char* const attrs[] = {"aPos", "aUV", "aCol"};
+    rhi_shader_desc sd = {vs, fs, attrs, 3, "vertex colour", nullptr, 0};
+    rhi_handle s = rhi_shader_create(&sd);
+    rhi_buffer_desc qd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof(QUAD), QUAD};
+    rhi_handle quad = rhi_buffer_create(&qd);
+    ASSERT_TRUE(s && quad);
+    // One value per vertex, tightly packed on binding 1; missing components
+    // read as (0, 0, 0, 1).
+    struct F {
+        uint32_t format;
+        std::vector<uint8_t> value;
+        GLint size, type, normalized;
+        const char* rgb;
+    };
+    auto floats = [](std::initializer_list<float> f) {
+        std::vector<uint8_t> b(f.size() * 4);
+        memcpy(b.data(), f.begin(), b.size());
+        return b;
+    };
+    const F table[] = {
+        {RHI_VERTEX_FLOAT, floats({1}), 1, GL_FLOAT, 0, "255,0,0"},
+        {RHI_VERTEX_FLOAT2, floats({0, 1}), 2, GL_FLOAT, 0, "0,255,0"},
+        {RHI_VERTEX_FLOAT3, floats({0, 0, 1}), 3, GL_FLOAT, 0, "0,0,255"},
+        {RHI_VERTEX_FLOAT4, floats({1, 1, 0, 1}), 4, GL_FLOAT, 0, "255,255,0"},
+        {RHI_VERTEX_UBYTE4, {255, 0, 255, 255}, 4, GL_UNSIGNED_BYTE, 1, "255,0,255"},
+    };
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    for (const F& f : table) {
+        rhi_pipeline_desc p;
+        flat_desc(&p, s);
+        p.attribute_count = 3;
+        p.attributes[2] = {2, 1, 0, f.format};
+        uint32_t id = rhi_pipeline_create(&p);
+        std::vector<uint8_t> bytes;
+        for (int v = 0; v < 6; v++) bytes.insert(bytes.end(), f.value.begin(), f.value.end());
+        rhi_buffer_desc cd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, bytes.size(), bytes.data()};
+        rhi_handle col = rhi_buffer_create(&cd);
+        ASSERT_TRUE(id && col) << f.format;
+        const float black[4] = {0, 0, 0, 1};
+        ASSERT_EQ(rhi_cmd_clear_main(black, 1.0f), RHI_OK);
+        rhi_cmd_bind_pipeline(id);
+        rhi_cmd_bind_vertex_buffer(0, quad, 0);
+        rhi_cmd_bind_vertex_buffer(1, col, 0);
+        EXPECT_EQ(rhi_capture_stderr([] { rhi_cmd_draw(6, 0); }), "") << f.format;
+        GLint size = 0, type = 0, norm = -1;
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &norm);
+        EXPECT_EQ(size, f.size) << f.format;
+        EXPECT_EQ(type, f.type) << f.format;
+        EXPECT_EQ(norm, f.normalized) << f.format;
+        uint8_t px[3] = {0};
+        ASSERT_EQ(rhi_read_pixels(20, 20, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+        char got[16];
+        snprintf(got, sizeof(got), "%d,%d,%d", px[0], px[1], px[2]);
+        EXPECT_STREQ(got, f.rgb) << f.format;
+        rhi_cmd_bind_vertex_buffer(1, 0, 0);
+        rhi_buffer_destroy(col);
+    }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    rhi_cmd_bind_vertex_buffer(0, 0, 0);
+    rhi_buffer_destroy(quad);
+    rhi_shader_destroy(s);
+    expect_matches_driver("after the vertex formats");
+}
+
 }  // namespace
