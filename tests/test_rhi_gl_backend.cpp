@@ -704,4 +704,37 @@ TEST(GlBackend, VertexFormatsReachTheShaderAsTheirComponents) {
     expect_matches_driver("after the vertex formats");
 }
 
+TEST(GlBackend, CubePassesRenderIntoTheFaceTheyName) {
+    rhi_texture_desc d = {RHI_TEXTURE_CUBE, RHI_FORMAT_RGBA8, 4, 4, RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET};
+    rhi_handle cube = rhi_texture_create(&d);
+    ASSERT_NE(cube, 0u);
+    for (uint32_t f = 0; f < 6; f++) ASSERT_EQ(rhi_texture_upload(cube, f, 0, nullptr, 0), RHI_OK);
+    rhi_state_snapshot snap;
+    rhi_cmd_save_state(&snap);
+    // Faces in +X, -X, +Y, -Y, +Z, -Z order, each cleared to its own red value.
+    for (uint32_t f = 0; f < 6; f++) {
+        rhi_pass_desc p{};
+        p.color_texture = cube;
+        p.color_face = f;
+        p.color_load = RHI_LOAD_CLEAR;
+        p.clear_color[0] = (float)(f + 1) * 40.0f / 255.0f;
+        p.clear_color[3] = 1.0f;
+        ASSERT_EQ(rhi_cmd_begin_pass(&p), RHI_OK) << f;
+        rhi_cmd_end_pass();
+    }
+    rhi_cmd_restore_state(&snap);
+    GLint prev = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &prev);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, rhi_gl_texture_name(cube));
+    for (uint32_t f = 0; f < 6; f++) {
+        uint8_t texels[4 * 4 * 4] = {0};
+        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        EXPECT_EQ(texels[0], (f + 1) * 40) << "face " << f;
+        EXPECT_EQ(texels[sizeof(texels) - 4], (f + 1) * 40) << "face " << f;
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, (GLuint)prev);
+    rhi_texture_destroy(cube);
+    expect_matches_driver("after the cube passes");
+}
+
 }  // namespace
