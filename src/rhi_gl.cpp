@@ -557,6 +557,9 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
                            g_timer_gl.get_uiv && g_timer_gl.get_ui64v;
         }
     }
+    // A probe the driver refuses (no extension string in a core profile)
+    // leaves an error that the first static buffer would take for its own.
+    gl_error_drain();
     SDL_GL_SetSwapInterval((int)(desc->flags & 1));
     return RHI_OK;
 }

@@ -155,8 +155,9 @@ SDL_GLContext glsCreateContext(SDL_Window* window) {
         SDL_SetError("GLEW initialization failed: %s", msg);
         return nullptr;
     }
-    // glewInit can leave an error from its probing behind.
-    while (glGetError() != GL_NO_ERROR) {
+    // glewInit can leave an error from its probing behind. Bounded: a driver
+    // that keeps reporting errors must not hang context creation.
+    for (int i = 0; i < 17 && glGetError() != GL_NO_ERROR; i++) {
     }
     return ctx;
 }

@@ -1272,6 +1272,33 @@ TEST_F(Pixels, WireframeDrawsEdgesOnly) {
     EXPECT_GT(lit, RHI_TEST_W / 4) << "the bottom edge is drawn";
     EXPECT_EQ(at(RHI_TEST_W - 2, 1), "255,255,255,255") << "filled again";
 }
+TEST_F(Pixels, DepthCopiesHoldTheFramesDepth) {
+    rhi_pipeline_desc d;
+    flat_pipeline_desc(&d, sh);
+    d.depth_test = 1;
+    uint32_t depth_pipe = rhi_pipeline_create(&d);
+    rhi_handle dep = texture(RHI_TEXTURE_2D, RHI_FORMAT_DEPTH, 1, 1, RHI_USAGE_SAMPLED | RHI_USAGE_COPY_DST);
+    ASSERT_TRUE(depth_pipe && dep);
+    rhi_cmd_bind_pipeline(depth_pipe);
+    color(0, 0, 0);
+    quad(-1, -1, 0, 1, 0.0f);  // left half at depth 0.5, the right keeps the cleared 1.0
+    ASSERT_EQ(rhi_cmd_copy_main_to_texture(dep, 0, 0, RHI_TEST_W, RHI_TEST_H), RHI_OK);
+    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    ASSERT_EQ(rhi_texture_set_sampler(dep, rhi_sampler_create(&nearest)), RHI_OK);
+    ASSERT_EQ(rhi_cmd_clear_main(rgba(0, 0, 0, 1), 1.0f), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    rhi_cmd_bind_texture(0, dep);
+    params()->use_tex = 1.0f;
+    quad(-1, -1, 1, 1);
+    params()->use_tex = 0.0f;
+    rhi_cmd_bind_texture(0, 0);
+    read();
+    // The sampled depth arrives in the red channel.
+    std::string left = at(RHI_TEST_W / 4, RHI_TEST_H / 2);
+    EXPECT_TRUE(left.rfind("127,", 0) == 0 || left.rfind("128,", 0) == 0) << left;
+    EXPECT_EQ(at(RHI_TEST_W * 3 / 4, RHI_TEST_H / 2).rfind("255,", 0), 0u) << at(RHI_TEST_W * 3 / 4, RHI_TEST_H / 2);
+}
+
 #endif
 
 }  // namespace rhi_contract

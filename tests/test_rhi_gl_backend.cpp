@@ -576,4 +576,165 @@ TEST(GlBackend, CopiesKeepStorageOfTheSameSize) {
     expect_matches_driver("after the copies");
 }
 
+TEST(GlBackend, ClearsIgnoreTheWriteMasksAndPutThemBack) {
+    rhi_handle s = make_shader();
+    rhi_pipeline_desc p;
+    flat_desc(&p, s);
+    p.color_mask = 0;
+    p.depth_write = 0;
+    p.stencil_test = 1;
+    p.stencil_write_mask = 0x0F;
+    uint32_t masked = rhi_pipeline_create(&p);
+    flat_desc(&p, s);
+    uint32_t plain = rhi_pipeline_create(&p);
+    ASSERT_TRUE(s && masked && plain);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    // Start from a frame whose colour, depth and stencil all differ from the clear.
+    glsClearColor(0, 1, 0, 1);
+    glsClearDepth(0.0);
+    glStencilMask(0xFF);
+    glClearStencil(0x55);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    rhi_cmd_bind_pipeline(masked);
+    glStencilMaskSeparate(GL_BACK, 0x30);  // a back mask of its own
+
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_EQ(rhi_cmd_clear_main(red, 0.75f), RHI_OK);
+    uint8_t px[3] = {0};
+    ASSERT_EQ(rhi_read_pixels(5, 5, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    float depth = -1;
+    uint8_t stencil = 0xAA;
+    glReadPixels(5, 5, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glReadPixels(5, 5, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    EXPECT_NEAR(depth, 0.75f, 1e-6f);
+    EXPECT_EQ(stencil, 0);
+
+    GLboolean cm[4] = {1, 1, 1, 1}, dm = 1;
+    glGetBooleanv(GL_COLOR_WRITEMASK, cm);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &dm);
+    EXPECT_FALSE(cm[0] || cm[1] || cm[2] || cm[3]) << "the pipeline's colour mask is back";
+    EXPECT_FALSE(dm) << "depth writes are off again";
+    GLint front = 0, back = 0;
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &front);
+    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &back);
+    EXPECT_EQ(front, 0x0F);
+    EXPECT_EQ(back, 0x30);
+    expect_matches_driver("after a masked clear");
+
+    rhi_cmd_bind_pipeline(plain);
+    glStencilMask(0xFF);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    rhi_shader_destroy(s);
+}
+
+TEST(GlBackend, VertexFormatsReachTheShaderAsTheirComponents) {
+    const char* vs =
+        "#version 120\n"
+        "attribute vec3 aPos;\n"
+        "attribute vec2 aUV;\n"
+        "attribute vec4 aCol;\n"
+        "varying vec4 vCol;\n"
+        "void main() { vCol = aCol; gl_Position = vec4(aPos, 1.0); }\n";
+    const char* fs = "#version 120\nvarying vec4 vCol;\nvoid main() { gl_FragColor = vCol; }\n";
+    const char* const attrs[] = {"aPos", "aUV", "aCol"};
+    rhi_shader_desc sd = {vs, fs, attrs, 3, "vertex colour", nullptr, 0};
+    rhi_handle s = rhi_shader_create(&sd);
+    rhi_buffer_desc qd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof(QUAD), QUAD};
+    rhi_handle quad = rhi_buffer_create(&qd);
+    ASSERT_TRUE(s && quad);
+    // One value per vertex, tightly packed on binding 1; missing components
+    // read as (0, 0, 0, 1).
+    struct F {
+        uint32_t format;
+        std::vector<uint8_t> value;
+        GLint size, type, normalized;
+        const char* rgb;
+    };
+    auto floats = [](std::initializer_list<float> f) {
+        std::vector<uint8_t> b(f.size() * 4);
+        memcpy(b.data(), f.begin(), b.size());
+        return b;
+    };
+    const F table[] = {
+        {RHI_VERTEX_FLOAT, floats({1}), 1, GL_FLOAT, 0, "255,0,0"},
+        {RHI_VERTEX_FLOAT2, floats({0, 1}), 2, GL_FLOAT, 0, "0,255,0"},
+        {RHI_VERTEX_FLOAT3, floats({0, 0, 1}), 3, GL_FLOAT, 0, "0,0,255"},
+        {RHI_VERTEX_FLOAT4, floats({1, 1, 0, 1}), 4, GL_FLOAT, 0, "255,255,0"},
+        {RHI_VERTEX_UBYTE4, {255, 0, 255, 255}, 4, GL_UNSIGNED_BYTE, 1, "255,0,255"},
+    };
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    for (const F& f : table) {
+        rhi_pipeline_desc p;
+        flat_desc(&p, s);
+        p.attribute_count = 3;
+        p.attributes[2] = {2, 1, 0, f.format};
+        uint32_t id = rhi_pipeline_create(&p);
+        std::vector<uint8_t> bytes;
+        for (int v = 0; v < 6; v++) bytes.insert(bytes.end(), f.value.begin(), f.value.end());
+        rhi_buffer_desc cd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, bytes.size(), bytes.data()};
+        rhi_handle col = rhi_buffer_create(&cd);
+        ASSERT_TRUE(id && col) << f.format;
+        const float black[4] = {0, 0, 0, 1};
+        ASSERT_EQ(rhi_cmd_clear_main(black, 1.0f), RHI_OK);
+        rhi_cmd_bind_pipeline(id);
+        rhi_cmd_bind_vertex_buffer(0, quad, 0);
+        rhi_cmd_bind_vertex_buffer(1, col, 0);
+        EXPECT_EQ(rhi_capture_stderr([] { rhi_cmd_draw(6, 0); }), "") << f.format;
+        GLint size = 0, type = 0, norm = -1;
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &norm);
+        EXPECT_EQ(size, f.size) << f.format;
+        EXPECT_EQ(type, f.type) << f.format;
+        EXPECT_EQ(norm, f.normalized) << f.format;
+        uint8_t px[3] = {0};
+        ASSERT_EQ(rhi_read_pixels(20, 20, 1, 1, RHI_FORMAT_RGB8, px, 0), RHI_OK);
+        char got[16];
+        snprintf(got, sizeof(got), "%d,%d,%d", px[0], px[1], px[2]);
+        EXPECT_STREQ(got, f.rgb) << f.format;
+        rhi_cmd_bind_vertex_buffer(1, 0, 0);
+        rhi_buffer_destroy(col);
+    }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    rhi_cmd_bind_vertex_buffer(0, 0, 0);
+    rhi_buffer_destroy(quad);
+    rhi_shader_destroy(s);
+    expect_matches_driver("after the vertex formats");
+}
+
+TEST(GlBackend, CubePassesRenderIntoTheFaceTheyName) {
+    rhi_texture_desc d = {RHI_TEXTURE_CUBE, RHI_FORMAT_RGBA8, 4, 4, RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET};
+    rhi_handle cube = rhi_texture_create(&d);
+    ASSERT_NE(cube, 0u);
+    for (uint32_t f = 0; f < 6; f++) ASSERT_EQ(rhi_texture_upload(cube, f, 0, nullptr, 0), RHI_OK);
+    rhi_state_snapshot snap;
+    rhi_cmd_save_state(&snap);
+    // Faces in +X, -X, +Y, -Y, +Z, -Z order, each cleared to its own red value.
+    for (uint32_t f = 0; f < 6; f++) {
+        rhi_pass_desc p{};
+        p.color_texture = cube;
+        p.color_face = f;
+        p.color_load = RHI_LOAD_CLEAR;
+        p.clear_color[0] = (float)(f + 1) * 40.0f / 255.0f;
+        p.clear_color[3] = 1.0f;
+        ASSERT_EQ(rhi_cmd_begin_pass(&p), RHI_OK) << f;
+        rhi_cmd_end_pass();
+    }
+    rhi_cmd_restore_state(&snap);
+    GLint prev = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &prev);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, rhi_gl_texture_name(cube));
+    for (uint32_t f = 0; f < 6; f++) {
+        uint8_t texels[4 * 4 * 4] = {0};
+        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        EXPECT_EQ(texels[0], (f + 1) * 40) << "face " << f;
+        EXPECT_EQ(texels[sizeof(texels) - 4], (f + 1) * 40) << "face " << f;
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, (GLuint)prev);
+    rhi_texture_destroy(cube);
+    expect_matches_driver("after the cube passes");
+}
+
 }  // namespace
