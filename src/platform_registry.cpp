@@ -209,8 +209,12 @@ int preg_set(const char* key, const char* name, uint32_t type, const void* data,
     if (r == 0) {
         // A value keeps the spelling of its first use, as registry names do.
         preg_value* hit = nullptr;
+        // The first of repeated values is the one reads answer.
         for (preg_value& v : vals)
-            if (ieq(v.key, key) && ieq(v.name, name)) hit = &v;
+            if (ieq(v.key, key) && ieq(v.name, name)) {
+                hit = &v;
+                break;
+            }
         if (!hit) {
             vals.push_back(preg_value{key, name, type, std::string()});
             hit = &vals.back();

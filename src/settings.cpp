@@ -335,9 +335,13 @@ static int ini_read_file(const char* path, st_mem** out) {
     return 0;
 }
 
-static void mem_refresh(st_mem* m) {
+// 0 when the file was merged or is missing; otherwise the read error, and the
+// caller must not replace a file whose values it could not take in.
+static int mem_refresh(st_mem* m) {
     st_mem* f = nullptr;
-    if (ini_read_file(m->path, &f) != 0) return;
+    int r = ini_read_file(m->path, &f);
+    if (r == ST_NOT_FOUND) return 0;
+    if (r != 0) return r;
     for (int32_t i = 0; i < f->count; i++) {
         st_entry* fe = &f->entries[i];
         st_entry* le = mem_find(m, fe->name);
@@ -351,6 +355,7 @@ static void mem_refresh(st_mem* m) {
         else if (entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0) != 0) break;
     }
     mem_free(f);
+    return 0;
 }
 
 static int mem_rewrite(st_mem* m) {
@@ -399,13 +404,14 @@ static int32_t mem_set(st_mem* m, const char* name, F apply) {
     // writes in between cannot be overwritten with our stale copy.
     pfile_make_parents(m->path);
     int lock = pfile_lock_parent(m->path);
-    mem_refresh(m);
+    int refreshed = mem_refresh(m);
     int r;
     st_entry* e = mem_find_or_add(m, name, strlen(name));
     if (!e) r = ST_NO_MEMORY;
     else if ((r = apply(e)) == 0) {
         e->set_here = 1;
-        r = mem_rewrite(m);
+        // A file that cannot be read is kept as it is; the value stays here.
+        r = refreshed != 0 ? refreshed : mem_rewrite(m);
     }
     pfile_unlock(lock);
     return r;
