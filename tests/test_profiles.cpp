@@ -432,3 +432,54 @@ TEST(ProfileHelpers, ModesInputsAndMasks) {
     EXPECT_EQ(b, (1u << 26) | (1u << 5));
     st_sonra_masks(e, nullptr, &b);
 }
+
+TEST_F(Profiles, FileLoadAgreesWithBufferParse) {
+    // Reading a file in blocks must accept and refuse exactly what the
+    // buffer parser does, with the same codes and the same record.
+    const fx_bytes good = fx_profile_file(fx_profile_payload("P1", 7));
+    auto with_header = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields, size_t keep) {
+        fx_bytes b = good;
+        for (const auto& f : fields) fx_patch_u32(&b, f.first, f.second);
+        fx_patch_u32(&b, 24, fx_profile_checksum(b.data(), 24));
+        b.resize(keep);
+        return b;
+    };
+    fx_bytes trailing = good;
+    trailing.resize(good.size() + 10, 0xEE);
+    fx_patch_u32(&trailing, 4, (uint32_t)trailing.size());
+    fx_patch_u32(&trailing, 24, fx_profile_checksum(trailing.data(), 24));
+    fx_bytes tail_flip = good;
+    tail_flip.back() ^= 1;
+    fx_bytes desc_flip = good;
+    desc_flip[28] ^= 1;
+    fx_bytes small_a;
+    fx_put_u32(&small_a, 269);
+    const struct {
+        const char* what;
+        fx_bytes bytes;
+    } cases[] = {
+        {"good", good},
+        {"28 bytes", fx_bytes(good.begin(), good.begin() + 28)},
+        {"header only, sizes fit", with_header({{4, 28}, {8, 0}, {12, 0}, {16, 0}, {20, 0}}, 28)},
+        {"cut short", fx_bytes(good.begin(), good.end() - 1)},
+        {"total one more", with_header({{4, (uint32_t)good.size() + 1}}, good.size())},
+        {"size A huge", with_header({{8, 0xFFFFFFFFu}}, good.size())},
+        {"size B huge", with_header({{12, 0xFFFFFFF0u}}, good.size())},
+        {"size B short", with_header({{12, 54929}}, good.size())},
+        {"trailing bytes", trailing},
+        {"last byte", tail_flip},
+        {"descriptor byte", desc_flip},
+        {"part A of 4", fx_profile_container(small_a, fx_profile_payload("P1", 7))},
+        {"empty parts", fx_profile_container(fx_bytes(), fx_bytes())},
+    };
+    for (const auto& c : cases) {
+        put_profile("P1", c.bytes);
+        profile_ptr from_file = new_profile(), from_buf = new_profile();
+        memset(from_file.get(), 0x33, sizeof(save_profile));
+        memset(from_buf.get(), 0x33, sizeof(save_profile));
+        int rf = st_profile_load(root.c_str(), "P1", from_file.get());
+        int rb = st_profile_parse(c.bytes.data(), c.bytes.size(), from_buf.get());
+        EXPECT_EQ(rf, rb) << c.what;
+        EXPECT_EQ(memcmp(from_file.get(), from_buf.get(), sizeof(save_profile)), 0) << c.what;
+    }
+}
