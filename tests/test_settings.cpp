@@ -475,3 +475,19 @@ TEST_F(SettingsStore, RegistryFileWithRepeatedValue) {
     EXPECT_EQ(v, 9u);
     st_reg_close(&s);
 }
+
+TEST_F(SettingsStore, RegistryFileKeepsKeysGrouped) {
+    // Values of one key are written together under the key's first spelling,
+    // keys in the order they first appear.
+    std::string file = root + "/config/tarvex/registry.txt";
+    spit(file,
+         "tarvex-registry 1\n[Other]\nd 61 01000000\n[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\n"
+         "d 62 02000000\n[OTHER]\nd 63 03000000\n");
+    settings_store s;
+    st_reg_open_default(&s);
+    ASSERT_EQ(st_reg_set_dword(&s, "d", 4), 0);
+    st_reg_close(&s);
+    EXPECT_EQ(slurp(file),
+              "tarvex-registry 1\n[Other]\nd 61 01000000\nd 63 03000000\n"
+              "[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\nd 62 02000000\nd 64 04000000\n");
+}
