@@ -917,7 +917,8 @@ static int32_t read_part(int fd, uint64_t n, st_crc* crc, uint8_t* dst, uint64_t
 }
 
 int32_t st_profile_load(const char* root, const char* name, save_profile* p) {
-    char folder[1024], file[1024];
+    // Only the folder's length is limited; the file adds "/" and the name.
+    char folder[1024], file[1024 + 1 + 16];
     if (!root || !name || !p || !st_profile_name_valid(name)) return ST_INVALID;
     if (folder_path(root, name, folder, sizeof folder) != 0) return ST_INVALID;
     if (st_profile_path(root, name, file, sizeof file) != 0) return ST_INVALID;

@@ -322,7 +322,30 @@ TEST_F(Profiles, LoadFailuresLeaveTheRecord) {
     // A folder in place of the file.
     fx_mkdirs(root + "/P2/P2");
     EXPECT_EQ(st_profile_load(root.c_str(), "P2", p.get()), -1);
-    EXPECT_EQ(st_profile_load(std::string(1020, 'r').c_str(), "P2", p.get()), -5);
+    EXPECT_EQ(st_profile_load(std::string(1021, 'r').c_str(), "P2", p.get()), -5);
+    EXPECT_EQ(st_profile_load(std::string(1020, 'r').c_str(), "P2", p.get()), -1);
+}
+
+TEST_F(Profiles, LongestFolderPathsLoad) {
+    // The folder path's length is what limits loading: a folder of 1,023
+    // characters loads even though its file path is longer; 1,024 is refused.
+    const char* name = "ABCDEFGHIJKLMNO";
+    std::string deep = root;
+    const size_t want = 1023 - 16;
+    while (deep.size() < want) {
+        size_t rem = want - deep.size();
+        deep += "/" + std::string(rem >= 203 ? 200 : rem - 1, 'd');
+    }
+    ASSERT_EQ(deep.size() + 1 + 15, 1023u);
+    fx_bytes file = fx_profile_file(fx_profile_payload(name, 4));
+    fx_mkdirs(deep + "/" + name);
+    ASSERT_EQ(fx_write_file(deep + "/" + name + "/" + name, file), 1);
+    profile_ptr p = new_profile();
+    EXPECT_EQ(st_profile_load(deep.c_str(), name, p.get()), 0);
+    EXPECT_STREQ(p->name, name);
+    EXPECT_EQ(st_profile_load((deep + "x").c_str(), name, p.get()), -5);
+    // Saving limits both paths, so this profile cannot be written back.
+    EXPECT_EQ(st_profile_save(deep.c_str(), p.get()), -5);
 }
 
 TEST_F(Profiles, LinksAreRefused) {
