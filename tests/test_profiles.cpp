@@ -334,7 +334,8 @@ TEST_F(Profiles, LongestFolderPathsLoad) {
     const size_t want = 1023 - 16;
     while (deep.size() < want) {
         size_t rem = want - deep.size();
-        deep += "/" + std::string(rem >= 203 ? 200 : rem - 1, 'd');
+        deep.push_back('/');
+        deep.append(rem >= 203 ? 200 : rem - 1, 'd');
     }
     ASSERT_EQ(deep.size() + 1 + 15, 1023u);
     fx_bytes file = fx_profile_file(fx_profile_payload(name, 4));
