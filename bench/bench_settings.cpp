@@ -36,6 +36,23 @@ static void BM_IniParse(benchmark::State& state) {
         st_reg_close(&s);
     }
 }
-BENCHMARK(BM_IniParse)->Arg(16)->Arg(256);
+BENCHMARK(BM_IniParse)->Arg(16)->Arg(256)->Arg(65536);
+
+// One registry write when the backing file holds many keys (the whole file
+// is read, regrouped and replaced on every write).
+static void BM_RegistrySetManyKeys(benchmark::State& state) {
+    std::string root = fx_settings_sandbox("bench_registry");
+    std::string text = "tarvex-registry 1\n";
+    for (int i = 0; i < state.range(0); i++) text += "[k" + std::to_string(i) + "]\nd 61 01000000\n";
+    fx_mkdirs(root + "/config/tarvex");
+    fx_write_file(root + "/config/tarvex/registry.txt", text.data(), text.size());
+    settings_store s;
+    st_reg_open_default(&s);
+    uint32_t v = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(st_reg_set_dword(&s, "g_FogEnable", v++));
+    st_reg_close(&s);
+    fx_remove_tree(root);
+}
+BENCHMARK(BM_RegistrySetManyKeys)->Arg(16)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,17 @@
 // The save-profile container and profile parser over arbitrary bytes; an
 // accepted profile must serialise back to the very same file, and the pad
-// blocks taken from it must hold only valid bindings.
+// blocks taken from it must hold only valid bindings. The same bytes read as
+// a profile file must give the buffer parser's result and record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "controls_sdl.h"
@@ -28,6 +35,53 @@ static void check_pads(save_profile* p) {
     free(cx);
 }
 
+static std::string g_root;
+
+static void remove_root(void) {
+    unlink((g_root + "/P/P").c_str());
+    rmdir((g_root + "/P").c_str());
+    rmdir(g_root.c_str());
+}
+
+// A private profile root under the temporary folder, made once.
+static const char* profile_root(void) {
+    std::string& root = g_root;
+    if (root.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string templ = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/fuzz_profile.XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data())) return nullptr;
+        root = buf.data();
+        atexit(remove_root);
+        if (mkdir((root + "/P").c_str(), 0700) != 0) return nullptr;
+    }
+    return root.c_str();
+}
+
+static void check_file_load(const uint8_t* data, size_t size, const save_profile* parsed, int parsed_result) {
+    const char* root = profile_root();
+    if (!root) return;
+    std::string file = std::string(root) + "/P/P";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t w = write(fd, data + done, size - done);
+        if (w <= 0) break;
+        done += (size_t)w;
+    }
+    close(fd);
+    if (done != size) return;
+    save_profile* q = (save_profile*)calloc(1, sizeof(save_profile));
+    if (!q) return;
+    int r = st_profile_load(root, "P", q);
+    // Only the empty input differs: the buffer parser refuses a null buffer.
+    if (size && r != parsed_result) __builtin_trap();
+    if (r == 0 && memcmp(q, parsed, sizeof(save_profile)) != 0) __builtin_trap();
+    free(q);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(data, data + size);
     const uint8_t* base = buf.empty() ? nullptr : buf.data();
@@ -37,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     save_profile* p = (save_profile*)calloc(1, sizeof(save_profile));
     if (!p) return 0;
-    if (base && st_profile_parse(base, size, p) == 0) {
+    int parsed = base ? st_profile_parse(base, size, p) : -5;
+    check_file_load(data, size, p, parsed);
+    if (parsed == 0) {
         std::vector<uint8_t> out(ST_PROFILE_FILE);
         if (st_profile_serialize(p, out.data(), out.size()) != ST_PROFILE_FILE) __builtin_trap();
         save_profile* q = (save_profile*)calloc(1, sizeof(save_profile));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform_files.h"
@@ -142,15 +143,27 @@ int preg_parse_count(const void* data, size_t n) {
     return r == 0 ? (int)vals.size() : -2;
 }
 
+static std::string lower_key(const std::string& k) {
+    std::string l = k;
+    for (char& c : l)
+        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+    return l;
+}
+
 static std::string preg_format(const std::vector<preg_value>& vals) {
-    std::string s = std::string(k_preg_magic) + "\n";
-    std::vector<bool> done(vals.size(), false);
+    // Keys in the order of their first value, each with all its values; a
+    // map keeps this linear for files with very many keys.
+    std::vector<std::vector<size_t>> groups;
+    std::unordered_map<std::string, size_t> group_of;
     for (size_t i = 0; i < vals.size(); i++) {
-        if (done[i]) continue;
-        s += "[" + vals[i].key + "]\n";
-        for (size_t j = i; j < vals.size(); j++) {
-            if (done[j] || !ieq(vals[j].key, vals[i].key.c_str())) continue;
-            done[j] = true;
+        auto ins = group_of.emplace(lower_key(vals[i].key), groups.size());
+        if (ins.second) groups.emplace_back();
+        groups[ins.first->second].push_back(i);
+    }
+    std::string s = std::string(k_preg_magic) + "\n";
+    for (const std::vector<size_t>& g : groups) {
+        s += "[" + vals[g[0]].key + "]\n";
+        for (size_t j : g) {
             s += vals[j].type == PREG_DWORD ? "d " : "s ";
             put_hex(&s, vals[j].name);
             s += " ";
@@ -209,8 +222,12 @@ int preg_set(const char* key, const char* name, uint32_t type, const void* data,
     if (r == 0) {
         // A value keeps the spelling of its first use, as registry names do.
         preg_value* hit = nullptr;
+        // The first of repeated values is the one reads answer.
         for (preg_value& v : vals)
-            if (ieq(v.key, key) && ieq(v.name, name)) hit = &v;
+            if (ieq(v.key, key) && ieq(v.name, name)) {
+                hit = &v;
+                break;
+            }
         if (!hit) {
             vals.push_back(preg_value{key, name, type, std::string()});
             hit = &vals.back();

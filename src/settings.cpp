@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_map>
 
 #include "kz_bytes.h"
 #include "platform_files.h"
@@ -73,11 +75,15 @@ struct st_entry {
     int32_t set_here;
 };
 
+typedef std::unordered_map<std::string, int32_t> st_name_index;
+
 struct st_mem {
     st_entry* entries;
     int32_t count;
     int32_t capacity;
     char* path;  // null for a pure memory store
+    // Lower-cased name -> entry, so a file with many values loads in linear time.
+    st_name_index* index;
 };
 
 static int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -101,7 +107,10 @@ static st_mem* mem_new(void) {
     st_mem* m = (st_mem*)calloc(1, sizeof(st_mem));
     if (!m) return nullptr;
     m->entries = (st_entry*)calloc(16, sizeof(st_entry));
-    if (!m->entries) {
+    m->index = new (std::nothrow) st_name_index();
+    if (!m->entries || !m->index) {
+        free(m->entries);
+        delete m->index;
         free(m);
         return nullptr;
     }
@@ -117,19 +126,25 @@ static void mem_free(st_mem* m) {
     }
     free(m->entries);
     free(m->path);
+    delete m->index;
     free(m);
 }
 
+static std::string index_key(const char* name, size_t n) {
+    std::string k(name, n);
+    for (char& c : k) c = (char)lower((unsigned char)c);
+    return k;
+}
+
 static st_entry* mem_find(st_mem* m, const char* name) {
-    for (int32_t i = 0; i < m->count; i++)
-        if (name_eq(m->entries[i].name, name)) return &m->entries[i];
-    return nullptr;
+    auto it = m->index->find(index_key(name, strlen(name)));
+    return it == m->index->end() ? nullptr : &m->entries[it->second];
 }
 
 static st_entry* mem_find_or_add(st_mem* m, const char* name, size_t name_len) {
-    std::string n(name, name_len);
-    st_entry* e = mem_find(m, n.c_str());
-    if (e) return e;
+    std::string key = index_key(name, name_len);
+    auto it = m->index->find(key);
+    if (it != m->index->end()) return &m->entries[it->second];
     if (m->count == m->capacity) {
         if (m->capacity > INT32_MAX / 2) return nullptr;
         int32_t cap = m->capacity * 2;
@@ -140,7 +155,13 @@ static st_entry* mem_find_or_add(st_mem* m, const char* name, size_t name_len) {
     }
     char* copy = dup_str(name, name_len);
     if (!copy) return nullptr;
-    e = &m->entries[m->count++];
+    try {
+        m->index->emplace(std::move(key), m->count);
+    } catch (const std::bad_alloc&) {
+        free(copy);
+        return nullptr;
+    }
+    st_entry* e = &m->entries[m->count++];
     memset(e, 0, sizeof *e);
     e->name = copy;
     e->is_dword = 1;
@@ -335,9 +356,13 @@ static int ini_read_file(const char* path, st_mem** out) {
     return 0;
 }
 
-static void mem_refresh(st_mem* m) {
+// 0 when the file was merged or is missing; otherwise the read error, and the
+// caller must not replace a file whose values it could not take in.
+static int mem_refresh(st_mem* m) {
     st_mem* f = nullptr;
-    if (ini_read_file(m->path, &f) != 0) return;
+    int r = ini_read_file(m->path, &f);
+    if (r == ST_NOT_FOUND) return 0;
+    if (r != 0) return r;
     for (int32_t i = 0; i < f->count; i++) {
         st_entry* fe = &f->entries[i];
         st_entry* le = mem_find(m, fe->name);
@@ -351,6 +376,7 @@ static void mem_refresh(st_mem* m) {
         else if (entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0) != 0) break;
     }
     mem_free(f);
+    return 0;
 }
 
 static int mem_rewrite(st_mem* m) {
@@ -399,13 +425,14 @@ static int32_t mem_set(st_mem* m, const char* name, F apply) {
     // writes in between cannot be overwritten with our stale copy.
     pfile_make_parents(m->path);
     int lock = pfile_lock_parent(m->path);
-    mem_refresh(m);
+    int refreshed = mem_refresh(m);
     int r;
     st_entry* e = mem_find_or_add(m, name, strlen(name));
     if (!e) r = ST_NO_MEMORY;
     else if ((r = apply(e)) == 0) {
         e->set_here = 1;
-        r = mem_rewrite(m);
+        // A file that cannot be read is kept as it is; the value stays here.
+        r = refreshed != 0 ? refreshed : mem_rewrite(m);
     }
     pfile_unlock(lock);
     return r;
@@ -890,7 +917,8 @@ static int32_t read_part(int fd, uint64_t n, st_crc* crc, uint8_t* dst, uint64_t
 }
 
 int32_t st_profile_load(const char* root, const char* name, save_profile* p) {
-    char folder[1024], file[1024];
+    // Only the folder's length is limited; the file adds "/" and the name.
+    char folder[1024], file[1024 + 1 + 16];
     if (!root || !name || !p || !st_profile_name_valid(name)) return ST_INVALID;
     if (folder_path(root, name, folder, sizeof folder) != 0) return ST_INVALID;
     if (st_profile_path(root, name, file, sizeof file) != 0) return ST_INVALID;

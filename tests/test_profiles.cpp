@@ -322,7 +322,31 @@ TEST_F(Profiles, LoadFailuresLeaveTheRecord) {
     // A folder in place of the file.
     fx_mkdirs(root + "/P2/P2");
     EXPECT_EQ(st_profile_load(root.c_str(), "P2", p.get()), -1);
-    EXPECT_EQ(st_profile_load(std::string(1020, 'r').c_str(), "P2", p.get()), -5);
+    EXPECT_EQ(st_profile_load(std::string(1021, 'r').c_str(), "P2", p.get()), -5);
+    EXPECT_EQ(st_profile_load(std::string(1020, 'r').c_str(), "P2", p.get()), -1);
+}
+
+TEST_F(Profiles, LongestFolderPathsLoad) {
+    // The folder path's length is what limits loading: a folder of 1,023
+    // characters loads even though its file path is longer; 1,024 is refused.
+    const char* name = "ABCDEFGHIJKLMNO";
+    std::string deep = root;
+    const size_t want = 1023 - 16;
+    while (deep.size() < want) {
+        size_t rem = want - deep.size();
+        deep.push_back('/');
+        deep.append(rem >= 203 ? 200 : rem - 1, 'd');
+    }
+    ASSERT_EQ(deep.size() + 1 + 15, 1023u);
+    fx_bytes file = fx_profile_file(fx_profile_payload(name, 4));
+    fx_mkdirs(deep + "/" + name);
+    ASSERT_EQ(fx_write_file(deep + "/" + name + "/" + name, file), 1);
+    profile_ptr p = new_profile();
+    EXPECT_EQ(st_profile_load(deep.c_str(), name, p.get()), 0);
+    EXPECT_STREQ(p->name, name);
+    EXPECT_EQ(st_profile_load((deep + "x").c_str(), name, p.get()), -5);
+    // Saving limits both paths, so this profile cannot be written back.
+    EXPECT_EQ(st_profile_save(deep.c_str(), p.get()), -5);
 }
 
 TEST_F(Profiles, LinksAreRefused) {
@@ -431,4 +455,55 @@ TEST(ProfileHelpers, ModesInputsAndMasks) {
     EXPECT_EQ(a, (1u << 3) | (1u << 26));
     EXPECT_EQ(b, (1u << 26) | (1u << 5));
     st_sonra_masks(e, nullptr, &b);
+}
+
+TEST_F(Profiles, FileLoadAgreesWithBufferParse) {
+    // Reading a file in blocks must accept and refuse exactly what the
+    // buffer parser does, with the same codes and the same record.
+    const fx_bytes good = fx_profile_file(fx_profile_payload("P1", 7));
+    auto with_header = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields, size_t keep) {
+        fx_bytes b = good;
+        for (const auto& f : fields) fx_patch_u32(&b, f.first, f.second);
+        fx_patch_u32(&b, 24, fx_profile_checksum(b.data(), 24));
+        b.resize(keep);
+        return b;
+    };
+    fx_bytes trailing = good;
+    trailing.resize(good.size() + 10, 0xEE);
+    fx_patch_u32(&trailing, 4, (uint32_t)trailing.size());
+    fx_patch_u32(&trailing, 24, fx_profile_checksum(trailing.data(), 24));
+    fx_bytes tail_flip = good;
+    tail_flip.back() ^= 1;
+    fx_bytes desc_flip = good;
+    desc_flip[28] ^= 1;
+    fx_bytes small_a;
+    fx_put_u32(&small_a, 269);
+    const struct {
+        const char* what;
+        fx_bytes bytes;
+    } cases[] = {
+        {"good", good},
+        {"28 bytes", fx_bytes(good.begin(), good.begin() + 28)},
+        {"header only, sizes fit", with_header({{4, 28}, {8, 0}, {12, 0}, {16, 0}, {20, 0}}, 28)},
+        {"cut short", fx_bytes(good.begin(), good.end() - 1)},
+        {"total one more", with_header({{4, (uint32_t)good.size() + 1}}, good.size())},
+        {"size A huge", with_header({{8, 0xFFFFFFFFu}}, good.size())},
+        {"size B huge", with_header({{12, 0xFFFFFFF0u}}, good.size())},
+        {"size B short", with_header({{12, 54929}}, good.size())},
+        {"trailing bytes", trailing},
+        {"last byte", tail_flip},
+        {"descriptor byte", desc_flip},
+        {"part A of 4", fx_profile_container(small_a, fx_profile_payload("P1", 7))},
+        {"empty parts", fx_profile_container(fx_bytes(), fx_bytes())},
+    };
+    for (const auto& c : cases) {
+        put_profile("P1", c.bytes);
+        profile_ptr from_file = new_profile(), from_buf = new_profile();
+        memset(from_file.get(), 0x33, sizeof(save_profile));
+        memset(from_buf.get(), 0x33, sizeof(save_profile));
+        int rf = st_profile_load(root.c_str(), "P1", from_file.get());
+        int rb = st_profile_parse(c.bytes.data(), c.bytes.size(), from_buf.get());
+        EXPECT_EQ(rf, rb) << c.what;
+        EXPECT_EQ(memcmp(from_file.get(), from_buf.get(), sizeof(save_profile)), 0) << c.what;
+    }
 }

@@ -415,3 +415,79 @@ TEST_F(SettingsStore, AtomicReplaceLeavesNoTemporary) {
     for (unsigned k = 0; k < 40; k++)
         EXPECT_EQ(slurp(path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(k)), "old");
 }
+
+TEST_F(SettingsStore, FileSpoiledAfterOpeningIsNotOverwritten) {
+    // Another writer leaves a file this store cannot read; its values must
+    // survive the next set, which fails while the value stays in memory.
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+    };
+    const Case cases[] = {
+        {"bad line", k_head + "keep=dword:00000001\nv=dword:zz\n", -3},
+        {"NUL byte", k_head + "keep=dword:00000001\n" + std::string(1, '\0'), -3},
+        {"open quote", k_head + "keep=\"x\nother=dword:2\n", -3},
+    };
+    for (const Case& c : cases) {
+        settings_store s;
+        ASSERT_EQ(st_reg_open_ini(&s, ini.c_str()), 0) << c.what;
+        ASSERT_EQ(st_reg_set_dword(&s, "mine", 5), 0) << c.what;
+        spit(ini, c.text);
+        EXPECT_EQ(st_reg_set_dword(&s, "mine", 6), c.result) << c.what;
+        EXPECT_EQ(st_reg_set_string(&s, "new", "t"), c.result) << c.what;
+        EXPECT_EQ(slurp(ini), c.text) << c.what;
+        uint32_t v = 0;
+        EXPECT_EQ(st_reg_get_dword(&s, "mine", &v), 1) << c.what;
+        EXPECT_EQ(v, 6u) << c.what;
+        EXPECT_EQ(get_str(&s, "new"), "t") << c.what;
+        // Once the file reads again, the next set writes everything out.
+        spit(ini, k_head + "keep=dword:00000001\n");
+        EXPECT_EQ(st_reg_set_dword(&s, "mine", 7), 0) << c.what;
+        EXPECT_EQ(slurp(ini), k_head + "mine=dword:00000007\nnew=\"t\"\nkeep=dword:00000001\n") << c.what;
+        st_reg_close(&s);
+        unlink(ini.c_str());
+    }
+    // A file removed meanwhile is simply written anew.
+    settings_store s;
+    ASSERT_EQ(st_reg_open_ini(&s, ini.c_str()), 0);
+    ASSERT_EQ(st_reg_set_dword(&s, "a", 1), 0);
+    unlink(ini.c_str());
+    EXPECT_EQ(st_reg_set_dword(&s, "b", 2), 0);
+    EXPECT_EQ(slurp(ini), k_head + "a=dword:00000001\nb=dword:00000002\n");
+    st_reg_close(&s);
+}
+
+TEST_F(SettingsStore, RegistryFileWithRepeatedValue) {
+    // A hand-edited backing file may name one value twice; a write must be
+    // what the next read answers.
+    std::string file = root + "/config/tarvex/registry.txt";
+    spit(file,
+         "tarvex-registry 1\n[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\n"
+         "d 76 01000000\nd 56 02000000\n");
+    settings_store s;
+    st_reg_open_default(&s);
+    uint32_t v = 0;
+    ASSERT_EQ(st_reg_get_dword(&s, "v", &v), 1);
+    EXPECT_EQ(v, 1u);
+    ASSERT_EQ(st_reg_set_dword(&s, "V", 9), 0);
+    ASSERT_EQ(st_reg_get_dword(&s, "v", &v), 1);
+    EXPECT_EQ(v, 9u);
+    st_reg_close(&s);
+}
+
+TEST_F(SettingsStore, RegistryFileKeepsKeysGrouped) {
+    // Values of one key are written together under the key's first spelling,
+    // keys in the order they first appear.
+    std::string file = root + "/config/tarvex/registry.txt";
+    spit(file,
+         "tarvex-registry 1\n[Other]\nd 61 01000000\n[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\n"
+         "d 62 02000000\n[OTHER]\nd 63 03000000\n");
+    settings_store s;
+    st_reg_open_default(&s);
+    ASSERT_EQ(st_reg_set_dword(&s, "d", 4), 0);
+    st_reg_close(&s);
+    EXPECT_EQ(slurp(file),
+              "tarvex-registry 1\n[Other]\nd 61 01000000\nd 63 03000000\n"
+              "[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\nd 62 02000000\nd 64 04000000\n");
+}
