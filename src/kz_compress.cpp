@@ -142,7 +142,15 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-enum { HUFF_FAST_BITS = 11, HUFF_PAIR_BITS = 12, HUFF_ESC = 0x8000 };
+// Window of the multi-symbol table, and the single-code table's flag for the
+// escape symbol.
+enum { HUFF_WIN_BITS = 12, HUFF_ESC = 0x8000 };
+
+static inline uint64_t huff_load_be64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
     if (!stream || stream_len <= 0 || !out || capacity <= 0) return 0;
@@ -198,145 +206,158 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         index[L] = index[L - 1] + count[L - 1];
     }
 
-    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, with
-    // HUFF_ESC set for the escape symbol; 0 when no code of that many bits or
-    // fewer matches. Shorter codes are written last, so an entry holds the
-    // shortest match, as a bit-by-bit walk finds it.
-    uint16_t fast[1u << HUFF_FAST_BITS];
-    memset(fast, 0, sizeof fast);
-    int fast_bits = maxlen < HUFF_FAST_BITS ? maxlen : HUFF_FAST_BITS;
-    for (int L = fast_bits; L >= 1; L--) {
+    // Single codes of up to HUFF_WIN_BITS bits by the window's first bits:
+    // symbol | length << 8, HUFF_ESC set for the escape symbol; 0 when no
+    // code that short matches. Shorter codes are written last, so an entry
+    // holds the shortest match, as a bit-by-bit walk finds it.
+    const uint32_t win = 1u << HUFF_WIN_BITS, wmask = win - 1;
+    uint16_t one[1u << HUFF_WIN_BITS];
+    memset(one, 0, sizeof one);
+    int one_bits = maxlen < HUFF_WIN_BITS ? maxlen : HUFF_WIN_BITS;
+    for (int L = one_bits; L >= 1; L--) {
         for (uint32_t k = 0; k < count[L]; k++) {
             uint32_t code = first[L] + k;
             if (code >= (1u << L)) break;
-            uint32_t lo = code << (HUFF_FAST_BITS - L), hi = (code + 1) << (HUFF_FAST_BITS - L);
+            uint32_t lo = code << (HUFF_WIN_BITS - L), hi = (code + 1) << (HUFF_WIN_BITS - L);
             uint32_t sy = sym[index[L] + k];
             uint16_t e = (uint16_t)(sy | (L << 8) | (sy == escape ? HUFF_ESC : 0));
-            for (uint32_t j = lo; j < hi; j++) fast[j] = e;
+            for (uint32_t j = lo; j < hi; j++) one[j] = e;
         }
     }
 
-    // Groups: the next PAIR_BITS bits give one to three whole symbols
-    // (s1 | s2 << 8 | s3 << 16 | count << 24 | bits << 26), count 0 with the
-    // escape's length when the first code is the escape, or 0 when the first
-    // code is longer than the single table.
-    uint32_t group[1u << HUFF_PAIR_BITS];
-    const uint32_t pmask = (1u << HUFF_PAIR_BITS) - 1, pshift = HUFF_PAIR_BITS - HUFF_FAST_BITS;
-    for (uint32_t j = 0; j <= pmask; j++) {
-        uint32_t e = fast[j >> pshift];
-        if (e & HUFF_ESC) {
-            group[j] = ((e >> 8) & 0x0F) << 26;  // an escape: count 0
+    // Groups: the window's bits give one to three whole symbols, none of
+    // them the escape. Entry: bits consumed in bits 0-5 (so it shifts the
+    // bit buffer as it is), symbol count in bits 6-7, the symbols from bit
+    // 8 on. Count 0 marks a window that starts with the escape (its length
+    // in bits 0-5) or with a code longer than the window (length 0).
+    uint32_t group[1u << HUFF_WIN_BITS];
+    for (uint32_t j = 0; j < win; j++) {
+        uint32_t e = one[j];
+        if (!e || (e & HUFF_ESC)) {
+            group[j] = (e >> 8) & 0x1F;
             continue;
         }
-        if (!e) {
-            group[j] = 0;
-            continue;
-        }
-        uint32_t g = e & 0xFF, n = 1, bits = (e >> 8) & 0x0F;
+        uint32_t g = (e & 0xFF) << 8, n = 1, bits = (e >> 8) & 0x1F;
         while (n < 3) {
-            uint32_t next = fast[((j << bits) & pmask) >> pshift];
-            uint32_t l = (next >> 8) & 0x0F;
-            if (((next - 1) & HUFF_ESC) || bits + l > HUFF_PAIR_BITS) break;
-            g |= (next & 0xFF) << (8 * n);
+            uint32_t next = one[(j << bits) & wmask];
+            uint32_t l = (next >> 8) & 0x1F;
+            if (!next || (next & HUFF_ESC) || bits + l > HUFF_WIN_BITS) break;
+            g |= (next & 0xFF) << (8 + 8 * n);
             n++;
             bits += l;
         }
-        group[j] = g | n << 24 | bits << 26;
+        group[j] = g | n << 6 | bits;
     }
 
-    // Fast loop while an 8-byte load at the bit position stays inside the
-    // stream and 16 more bytes fit the output: up to four look-ups per load,
-    // each while a whole 16-bit code still lies within the 57 bits the load
-    // surely holds; each group is stored as a whole word, its spare bytes
-    // rewritten after.
-    // Escapes, long codes and the ends of stream and output go one code at
-    // a time below.
-    const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
+    // Fast loop while 8-byte loads stay inside the stream and 16 more bytes
+    // fit the output. The bit buffer bb holds nb valid bits at its top, the
+    // rest zero; a refill ORs in the next eight bytes and moves ip by the
+    // whole bytes taken. The load's address depends only on the previous
+    // refill, so it is issued long before its bits are needed, and the
+    // chain from one look-up to the next is load, shift, shift.
+    // Four windows of at most 12 bits fit the 56 bits a refill guarantees.
+    // Each group is stored as a whole word, its spare byte rewritten after.
+    // Escapes and long codes are taken here while their bits are at hand;
+    // the end marker, overlong numbers and the ends of stream and output go
+    // one code at a time below.
+    const uint8_t* const iend = stream + stream_len;
+    uint8_t* const oend = out + size;
     uint32_t written = 0;
     for (;;) {
-        uint64_t pos = r->pos;
         uint8_t* o = out + written;
-        uint8_t* const ofast = size >= 16 ? out + size - 16 : out;
-        while (o < ofast && pos < fast_end) {
-            uint64_t v;
-            memcpy(&v, stream + (pos >> 3), 8);
-            uint64_t w = __builtin_bswap64(v) << (pos & 7);
-            uint32_t used = 0;
-            bool slow = false;
-            for (int k = 0; k < 4 && used <= 57 - 16; k++) {
-                uint32_t e = group[w >> (64 - HUFF_PAIR_BITS)];
-                if (!e) {
-                    // No code of up to HUFF_FAST_BITS bits: the longer
-                    // lengths in turn, all within the bits at hand.
-                    int L = HUFF_FAST_BITS + 1;
-                    uint32_t d = 0;
-                    for (; L <= maxlen; L++) {
-                        d = (uint32_t)(w >> (64 - L)) - first[L];
-                        if (d < count[L]) break;
-                    }
-                    if (L > maxlen || sym[index[L] + d] == escape) {
-                        slow = true;
-                        break;
-                    }
-                    *o++ = sym[index[L] + d];
-                    used += (uint32_t)L;
-                    w <<= L;
-                    continue;
+        if (oend - o >= 16 && (int64_t)stream_len - (int64_t)(r->pos >> 3) >= 16) {
+            const uint8_t* ip = stream + (r->pos >> 3);
+            uint64_t bb = huff_load_be64(ip);
+            ip += 7;
+            uint32_t nb = 56;
+            bb = (bb >> 8 << 8) << (r->pos & 7);
+            nb -= (uint32_t)(r->pos & 7);
+            while (oend - o >= 16 && iend - ip >= 8) {
+                bb |= huff_load_be64(ip) >> nb;
+                ip += (63 - nb) >> 3;
+                nb |= 56;
+                uint32_t e;
+                for (int k = 0; k < 4; k++) {
+                    e = group[bb >> (64 - HUFF_WIN_BITS)];
+                    if (!(e & 0xC0)) goto special;
+                    uint32_t s = e >> 8;
+                    memcpy(o, &s, 4);
+                    o += (e >> 6) & 3;
+                    bb <<= (e & 63);
+                    nb -= e & 63;
                 }
-                if (!(e & (3u << 24))) {
-                    // Escape: a short run count is taken here; a long one, a
-                    // literal or the end marker goes the slow way.
-                    uint32_t le = e >> 26;
-                    uint64_t x = w << le;
-                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
-                    if (z > 8 || used + le + 2 * z + 3 > 57) {
-                        slow = true;
-                        break;
-                    }
-                    uint32_t nb = z + 2;
-                    uint32_t n = (1u << nb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - nb));
-                    if (n == 0 || n + 16 > (size_t)(out + size - o)) {
-                        slow = true;
-                        break;
-                    }
-                    uint64_t pat = (o > out ? o[-1] : 0) * 0x0101010101010101ull;
-                    if (n <= 16) {
-                        memcpy(o, &pat, 8);
-                        memcpy(o + 8, &pat, 8);
+                continue;
+            special:
+                // The window starts with the escape or a long code.
+                {
+                    if (iend - ip < 8) break;
+                    bb |= huff_load_be64(ip) >> nb;
+                    ip += (63 - nb) >> 3;
+                    nb |= 56;
+                    uint32_t L = e & 63, s;
+                    if (L) {
+                        s = escape;
                     } else {
-                        memset(o, (int)(pat & 0xFF), n);
+                        uint32_t d = 0;
+                        for (L = HUFF_WIN_BITS + 1; L <= (uint32_t)maxlen; L++) {
+                            d = (uint32_t)(bb >> (64 - L)) - first[L];
+                            if (d < count[L]) break;
+                        }
+                        if (L > (uint32_t)maxlen) break;  // no code: the slow path fails it
+                        s = sym[index[L] + d];
+                        if (s != escape) {
+                            *o++ = (uint8_t)s;
+                            bb <<= L;
+                            nb -= L;
+                            continue;
+                        }
                     }
-                    o += n;
-                    used += le + 2 * z + 3;
-                    break;  // the output margin is checked again before the next load
+                    // Escape: a run count or a literal, when its bits are
+                    // all in the buffer and a run fits with the margin.
+                    uint64_t x = bb << L;
+                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
+                    uint32_t used_bits = L + 2 * z + 3;
+                    if (z > 22 || used_bits > nb) break;
+                    uint32_t vb = z + 2;
+                    uint32_t n = (1u << vb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - vb));
+                    if (n == 0) {
+                        uint64_t y = x << 3;
+                        // A 1 is the end marker, left to the slow path.
+                        if ((y >> 63) || used_bits + 9 > nb) break;
+                        *o++ = (uint8_t)(y >> 55);
+                        used_bits += 9;
+                    } else {
+                        if ((int64_t)n + 16 > oend - o) break;
+                        uint8_t pat[16];
+                        memset(pat, o > out ? o[-1] : 0, 16);
+                        // Whole 16-byte steps: the overshoot stays inside
+                        // the margin and is rewritten later.
+                        for (uint32_t i = 0; i < n; i += 16) memcpy(o + i, pat, 16);
+                        o += n;
+                    }
+                    bb <<= used_bits;
+                    nb -= used_bits;
                 }
-                memcpy(o, &e, 4);
-                o += (e >> 24) & 3;
-                uint32_t len = e >> 26;
-                used += len;
-                w <<= len;
             }
-            pos += used;
-            if (slow) break;
+            r->pos = (uint64_t)(ip - stream) * 8 - nb;
         }
-        r->pos = pos;
         written = (uint32_t)(o - out);
         if (written >= size || r->pos >= total_bits) break;
 
-        // One code, escape or long, with the stream's end in mind.
+        // One code, with the stream's end in mind.
         uint32_t w = huff_peek32(r);
-        uint32_t e = fast[w >> (32 - HUFF_FAST_BITS)];
+        uint32_t e = one[w >> (32 - HUFF_WIN_BITS)];
         uint32_t s;
         if (e) {
             s = e & 0xFF;
-            huff_skip(r, (e >> 8) & 0x0F);
+            huff_skip(r, (e >> 8) & 0x1F);
         } else {
             // Longer codes: go on bit by bit from where the table stops.
-            int L = fast_bits;
+            int L = one_bits;
             uint32_t code = w >> (32 - L);
             bool found = false;
             s = 0;
-            for (L = fast_bits + 1; L <= maxlen; L++) {
+            for (L = one_bits + 1; L <= maxlen; L++) {
                 code = (code << 1) | ((w >> (32 - L)) & 1);
                 uint32_t d = code - first[L];
                 if (d < count[L]) {
