@@ -142,14 +142,51 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-// Window of the multi-symbol table, and the single-code table's flag for the
-// escape symbol.
-enum { HUFF_WIN_BITS = 12, HUFF_ESC = 0x8000 };
+// Single-code table width, window of the group tables, and the single-code
+// table's flag for the escape symbol.
+enum { HUFF_ONE_BITS = 12, HUFF_WIN_BITS = 14, HUFF_ESC = 0x8000 };
 
 static inline uint64_t huff_load_be64(const uint8_t* p) {
     uint64_t v;
     memcpy(&v, p, 8);
     return __builtin_bswap64(v);
+}
+
+struct huff_groups {
+    const uint32_t* first;
+    const uint32_t* count;
+    const uint32_t* index;
+    const uint8_t* sym;
+    uint32_t escape;
+    int maxlen;
+    uint8_t glen[1u << HUFF_WIN_BITS];
+    uint32_t gsym[1u << HUFF_WIN_BITS];
+};
+
+// Fills the windows that begin with the given codes (prefix, bits long, n
+// symbols so far): each next code that still fits covers its share of the
+// window, and the longer sequences inside it overwrite that share in turn.
+// Shares at one depth are disjoint, so the work stays within a few passes
+// over the tables whatever the code lengths.
+static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uint32_t n, uint32_t syms) {
+    if (n == 0) {
+        memset(g->glen, 0, sizeof g->glen);
+        memset(g->gsym, 0, sizeof g->gsym);
+    }
+    uint32_t room = HUFF_WIN_BITS - bits;
+    for (uint32_t L = 1; L <= room && (int)L <= g->maxlen; L++) {
+        for (uint32_t k = 0; k < g->count[L]; k++) {
+            uint32_t code = g->first[L] + k;
+            if (code >= (1u << L)) break;
+            uint32_t s = g->sym[g->index[L] + k];
+            if (s == g->escape) continue;
+            uint32_t p = prefix << L | code, nbits = bits + L, nsyms = syms | s << (8 * n);
+            uint32_t lo = p << (HUFF_WIN_BITS - nbits), cnt = 1u << (HUFF_WIN_BITS - nbits);
+            memset(g->glen + lo, (int)(nbits | n << 6), cnt);
+            for (uint32_t j = 0; j < cnt; j++) g->gsym[lo + j] = nsyms;
+            if (n < 3 && nbits < HUFF_WIN_BITS) huff_fill_groups(g, p, nbits, n + 1, nsyms);
+        }
+    }
 }
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
@@ -206,48 +243,39 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         index[L] = index[L - 1] + count[L - 1];
     }
 
-    // Single codes of up to HUFF_WIN_BITS bits by the window's first bits:
-    // symbol | length << 8, HUFF_ESC set for the escape symbol; 0 when no
-    // code that short matches. Shorter codes are written last, so an entry
-    // holds the shortest match, as a bit-by-bit walk finds it.
-    const uint32_t win = 1u << HUFF_WIN_BITS, wmask = win - 1;
-    uint16_t one[1u << HUFF_WIN_BITS];
+    // Single codes of up to HUFF_ONE_BITS bits by the next bits: symbol |
+    // length << 8, HUFF_ESC set for the escape symbol; 0 when no code that
+    // short matches. Shorter codes are written last, so an entry holds the
+    // shortest match, as a bit-by-bit walk finds it.
+    uint16_t one[1u << HUFF_ONE_BITS];
     memset(one, 0, sizeof one);
-    int one_bits = maxlen < HUFF_WIN_BITS ? maxlen : HUFF_WIN_BITS;
+    int one_bits = maxlen < HUFF_ONE_BITS ? maxlen : HUFF_ONE_BITS;
     for (int L = one_bits; L >= 1; L--) {
         for (uint32_t k = 0; k < count[L]; k++) {
             uint32_t code = first[L] + k;
             if (code >= (1u << L)) break;
-            uint32_t lo = code << (HUFF_WIN_BITS - L), hi = (code + 1) << (HUFF_WIN_BITS - L);
+            uint32_t lo = code << (HUFF_ONE_BITS - L), hi = (code + 1) << (HUFF_ONE_BITS - L);
             uint32_t sy = sym[index[L] + k];
             uint16_t e = (uint16_t)(sy | (L << 8) | (sy == escape ? HUFF_ESC : 0));
             for (uint32_t j = lo; j < hi; j++) one[j] = e;
         }
     }
 
-    // Groups: the window's bits give one to three whole symbols, none of
-    // them the escape. Entry: bits consumed in bits 0-5 (so it shifts the
-    // bit buffer as it is), symbol count in bits 6-7, the symbols from bit
-    // 8 on. Count 0 marks a window that starts with the escape (its length
-    // in bits 0-5) or with a code longer than the window (length 0).
-    uint32_t group[1u << HUFF_WIN_BITS];
-    for (uint32_t j = 0; j < win; j++) {
-        uint32_t e = one[j];
-        if (!e || (e & HUFF_ESC)) {
-            group[j] = (e >> 8) & 0x1F;
-            continue;
-        }
-        uint32_t g = (e & 0xFF) << 8, n = 1, bits = (e >> 8) & 0x1F;
-        while (n < 3) {
-            uint32_t next = one[(j << bits) & wmask];
-            uint32_t l = (next >> 8) & 0x1F;
-            if (!next || (next & HUFF_ESC) || bits + l > HUFF_WIN_BITS) break;
-            g |= (next & 0xFF) << (8 + 8 * n);
-            n++;
-            bits += l;
-        }
-        group[j] = g | n << 6 | bits;
-    }
+    // Groups: the first HUFF_WIN_BITS bits give up to four whole symbols,
+    // none of them the escape. Two tables on the same index, so that the
+    // chain from one look-up to the next only waits for a byte-sized entry:
+    // glen holds the bits taken (bits 0-5, so it shifts the bit buffer as it
+    // is) and the symbol count less one (bits 6-7), 0 when the window starts
+    // with the escape or a code longer than the window; gsym holds the
+    // symbols, first in the low byte.
+    huff_groups g;  // filled whole below
+    g.first = first;
+    g.count = count;
+    g.index = index;
+    g.sym = sym;
+    g.escape = escape;
+    g.maxlen = maxlen;
+    huff_fill_groups(&g, 0, 0, 0, 0);
 
     // Fast loop while 8-byte loads stay inside the stream and 16 more bytes
     // fit the output. The bit buffer bb holds nb valid bits at its top, the
@@ -255,11 +283,13 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
     // whole bytes taken. The load's address depends only on the previous
     // refill, so it is issued long before its bits are needed, and the
     // chain from one look-up to the next is load, shift, shift.
-    // Four windows of at most 12 bits fit the 56 bits a refill guarantees.
-    // Each group is stored as a whole word, its spare byte rewritten after.
+    // Four windows of at most 14 bits fit the 56 bits a refill guarantees.
+    // Each group is stored as a whole word, its spare bytes rewritten after.
     // Escapes and long codes are taken here while their bits are at hand;
     // the end marker, overlong numbers and the ends of stream and output go
     // one code at a time below.
+    const uint8_t* const glen = g.glen;
+    const uint32_t* const gsym = g.gsym;
     const uint8_t* const iend = stream + stream_len;
     uint8_t* const oend = out + size;
     uint32_t written = 0;
@@ -276,13 +306,13 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
                 bb |= huff_load_be64(ip) >> nb;
                 ip += (63 - nb) >> 3;
                 nb |= 56;
-                uint32_t e;
                 for (int k = 0; k < 4; k++) {
-                    e = group[bb >> (64 - HUFF_WIN_BITS)];
-                    if (!(e & 0xC0)) goto special;
-                    uint32_t s = e >> 8;
+                    uint32_t j = (uint32_t)(bb >> (64 - HUFF_WIN_BITS));
+                    uint32_t e = glen[j];
+                    if (!e) goto special;
+                    uint32_t s = gsym[j];
                     memcpy(o, &s, 4);
-                    o += (e >> 6) & 3;
+                    o += (e >> 6) + 1;
                     bb <<= (e & 63);
                     nb -= e & 63;
                 }
@@ -294,23 +324,24 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
                     bb |= huff_load_be64(ip) >> nb;
                     ip += (63 - nb) >> 3;
                     nb |= 56;
-                    uint32_t L = e & 63, s;
-                    if (L) {
-                        s = escape;
+                    uint32_t t = one[bb >> (64 - HUFF_ONE_BITS)], L, s;
+                    if (t) {
+                        L = (t >> 8) & 0x1F;
+                        s = t & 0xFF;
                     } else {
                         uint32_t d = 0;
-                        for (L = HUFF_WIN_BITS + 1; L <= (uint32_t)maxlen; L++) {
+                        for (L = HUFF_ONE_BITS + 1; L <= (uint32_t)maxlen; L++) {
                             d = (uint32_t)(bb >> (64 - L)) - first[L];
                             if (d < count[L]) break;
                         }
                         if (L > (uint32_t)maxlen) break;  // no code: the slow path fails it
                         s = sym[index[L] + d];
-                        if (s != escape) {
-                            *o++ = (uint8_t)s;
-                            bb <<= L;
-                            nb -= L;
-                            continue;
-                        }
+                    }
+                    if (s != escape) {
+                        *o++ = (uint8_t)s;
+                        bb <<= L;
+                        nb -= L;
+                        continue;
                     }
                     // Escape: a run count or a literal, when its bits are
                     // all in the buffer and a run fits with the margin.
@@ -346,7 +377,7 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
 
         // One code, with the stream's end in mind.
         uint32_t w = huff_peek32(r);
-        uint32_t e = one[w >> (32 - HUFF_WIN_BITS)];
+        uint32_t e = one[w >> (32 - HUFF_ONE_BITS)];
         uint32_t s;
         if (e) {
             s = e & 0xFF;
