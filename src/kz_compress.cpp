@@ -179,7 +179,21 @@ static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uin
             uint32_t code = g->first[L] + k;
             if (code >= (1u << L)) break;
             uint32_t s = g->sym[g->index[L] + k];
-            if (s == g->escape) continue;
+            if (s == g->escape) {
+                // A window that starts with the escape and a run count: not
+                // a group, but its bits taken and the count are kept in gsym
+                // for the escape path. z zero bits, a 1, z + 2 value bits.
+                for (uint32_t z = 0; n == 0 && L + 2 * z + 3 <= HUFF_WIN_BITS; z++) {
+                    uint32_t vb = z + 2, nbits = L + 2 * z + 3;
+                    for (uint32_t v = 0; v < (1u << vb); v++) {
+                        uint32_t run = (1u << vb) - 4 + v;
+                        if (run == 0) continue;  // a literal or the end marker
+                        uint32_t lo = (code << (2 * z + 3) | 1u << vb | v) << (HUFF_WIN_BITS - nbits);
+                        for (uint32_t j = 0; j < (1u << (HUFF_WIN_BITS - nbits)); j++) g->gsym[lo + j] = nbits | run << 8;
+                    }
+                }
+                continue;
+            }
             uint32_t p = prefix << L | code, nbits = bits + L, nsyms = syms | s << (8 * n);
             uint32_t lo = p << (HUFF_WIN_BITS - nbits), cnt = 1u << (HUFF_WIN_BITS - nbits);
             memset(g->glen + lo, (int)(nbits | n << 6), cnt);
@@ -306,8 +320,9 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
                 bb |= huff_load_be64(ip) >> nb;
                 ip += (63 - nb) >> 3;
                 nb |= 56;
+                uint32_t j;
                 for (int k = 0; k < 4; k++) {
-                    uint32_t j = (uint32_t)(bb >> (64 - HUFF_WIN_BITS));
+                    j = (uint32_t)(bb >> (64 - HUFF_WIN_BITS));
                     uint32_t e = glen[j];
                     if (!e) goto special;
                     uint32_t s = gsym[j];
@@ -320,6 +335,17 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
             special:
                 // The window starts with the escape or a long code.
                 {
+                    uint32_t rn = gsym[j];
+                    if (rn && (int64_t)(rn >> 8) + 16 <= oend - o) {
+                        // A short run, as the table has it.
+                        uint8_t pat[16];
+                        memset(pat, o > out ? o[-1] : 0, 16);
+                        for (uint32_t i = 0; i < (rn >> 8); i += 16) memcpy(o + i, pat, 16);
+                        o += rn >> 8;
+                        bb <<= rn & 63;
+                        nb -= rn & 63;
+                        continue;
+                    }
                     if (iend - ip < 8) break;
                     bb |= huff_load_be64(ip) >> nb;
                     ip += (63 - nb) >> 3;
