@@ -142,9 +142,10 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-// Single-code table width, window of the group tables, and the single-code
-// table's flag for the escape symbol.
-enum { HUFF_ONE_BITS = 12, HUFF_WIN_BITS = 14, HUFF_ESC = 0x8000 };
+// Single-code table width, widest window of the group tables and the one
+// for small outputs (the wide tables cost more to fill than such an output
+// takes to decode), and the single-code table's flag for the escape symbol.
+enum { HUFF_ONE_BITS = 12, HUFF_WIN_MAX = 14, HUFF_WIN_SMALL = 11, HUFF_SMALL_OUT = 1 << 16, HUFF_ESC = 0x8000 };
 
 static inline uint64_t huff_load_be64(const uint8_t* p) {
     uint64_t v;
@@ -153,14 +154,14 @@ static inline uint64_t huff_load_be64(const uint8_t* p) {
 }
 
 struct huff_groups {
-    const uint32_t* first;
-    const uint32_t* count;
-    const uint32_t* index;
-    const uint8_t* sym;
-    uint32_t escape;
-    int maxlen;
-    uint8_t glen[1u << HUFF_WIN_BITS];
-    uint32_t gsym[1u << HUFF_WIN_BITS];
+    uint32_t wb;  // window bits
+    uint32_t ncodes;
+    uint16_t code[256];  // the codes that fit a window, shortest first
+    uint8_t len[256];
+    uint8_t sym[256];
+    bool esc[256];
+    uint8_t glen[1u << HUFF_WIN_MAX];
+    uint32_t gsym[1u << HUFF_WIN_MAX];
 };
 
 // Fills the windows that begin with the given codes (prefix, bits long, n
@@ -169,38 +170,157 @@ struct huff_groups {
 // Shares at one depth are disjoint, so the work stays within a few passes
 // over the tables whatever the code lengths.
 static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uint32_t n, uint32_t syms) {
-    if (n == 0) {
-        memset(g->glen, 0, sizeof g->glen);
-        memset(g->gsym, 0, sizeof g->gsym);
-    }
-    uint32_t room = HUFF_WIN_BITS - bits;
-    for (uint32_t L = 1; L <= room && (int)L <= g->maxlen; L++) {
-        for (uint32_t k = 0; k < g->count[L]; k++) {
-            uint32_t code = g->first[L] + k;
-            if (code >= (1u << L)) break;
-            uint32_t s = g->sym[g->index[L] + k];
-            if (s == g->escape) {
-                // A window that starts with the escape and a run count: not
-                // a group, but its bits taken and the count are kept in gsym
-                // for the escape path. z zero bits, a 1, z + 2 value bits.
-                for (uint32_t z = 0; n == 0 && L + 2 * z + 3 <= HUFF_WIN_BITS; z++) {
-                    uint32_t vb = z + 2, nbits = L + 2 * z + 3;
-                    for (uint32_t v = 0; v < (1u << vb); v++) {
-                        uint32_t run = (1u << vb) - 4 + v;
-                        if (run == 0) continue;  // a literal or the end marker
-                        uint32_t lo = (code << (2 * z + 3) | 1u << vb | v) << (HUFF_WIN_BITS - nbits);
-                        for (uint32_t j = 0; j < (1u << (HUFF_WIN_BITS - nbits)); j++) g->gsym[lo + j] = nbits | run << 8;
-                    }
+    const uint32_t wb = g->wb, room = wb - bits;
+    for (uint32_t i = 0; i < g->ncodes && g->len[i] <= room; i++) {
+        uint32_t L = g->len[i], code = g->code[i];
+        if (g->esc[i]) {
+            // A window that starts with the escape and a run count: not a
+            // group, but its bits taken and the count are kept in gsym for
+            // the escape path. z zero bits, a 1, z + 2 value bits.
+            for (uint32_t z = 0; n == 0 && L + 2 * z + 3 <= wb; z++) {
+                uint32_t vb = z + 2, nbits = L + 2 * z + 3;
+                for (uint32_t v = 0; v < (1u << vb); v++) {
+                    uint32_t run = (1u << vb) - 4 + v;
+                    if (run == 0) continue;  // a literal or the end marker
+                    uint32_t lo = (code << (2 * z + 3) | 1u << vb | v) << (wb - nbits);
+                    for (uint32_t j = 0; j < (1u << (wb - nbits)); j++) g->gsym[lo + j] = nbits | run << 8;
                 }
+            }
+            continue;
+        }
+        uint32_t p = prefix << L | code, nbits = bits + L, nsyms = syms | (uint32_t)g->sym[i] << (8 * n);
+        uint32_t lo = p << (wb - nbits), cnt = 1u << (wb - nbits);
+        uint8_t e = (uint8_t)(nbits | n << 6);
+        for (uint32_t j = 0; j < cnt; j++) {
+            g->glen[lo + j] = e;
+            g->gsym[lo + j] = nsyms;
+        }
+        if (n < 3 && nbits < wb) huff_fill_groups(g, p, nbits, n + 1, nsyms);
+    }
+}
+
+// Fast loop while 8-byte loads stay inside the stream and 16 more bytes
+// fit the output. The bit buffer bb holds nb valid bits at its top, the
+// rest zero; a refill ORs in the next eight bytes and moves ip by the
+// whole bytes taken. The load's address depends only on the previous
+// refill, so it is issued long before its bits are needed, and the
+// chain from one look-up to the next is load, shift, shift.
+// Four windows of at most 14 bits fit the 56 bits a refill guarantees.
+// Each group is stored as a whole word, its spare bytes rewritten after.
+// Escapes and long codes are taken here while their bits are at hand;
+// the end marker, overlong numbers and the ends of stream and output go
+// one code at a time below.
+// wb is a constant at each call, so the window shift is one immediate.
+struct huff_fast {
+    const huff_groups* g;
+    const uint16_t* one;
+    const uint32_t* first;
+    const uint32_t* count;
+    const uint32_t* index;
+    const uint8_t* sym;
+    uint32_t escape;
+    int maxlen;
+    const uint8_t* stream;
+    const uint8_t* iend;
+    const uint8_t* out;
+    uint8_t* oend;
+};
+
+static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_fast* f, kz_huff_reader* r, uint8_t* o,
+                                                                      const uint32_t wb) {
+    const uint8_t* const glen = f->g->glen;
+    const uint32_t* const gsym = f->g->gsym;
+    const uint8_t* const stream = f->stream;
+    const uint8_t* const iend = f->iend;
+    uint8_t* const oend = f->oend;
+    const uint8_t* ip = stream + (r->pos >> 3);
+    uint64_t bb = huff_load_be64(ip);
+    ip += 7;
+    uint32_t nb = 56;
+    bb = (bb >> 8 << 8) << (r->pos & 7);
+    nb -= (uint32_t)(r->pos & 7);
+    while (oend - o >= 16 && iend - ip >= 8) {
+        bb |= huff_load_be64(ip) >> nb;
+        ip += (63 - nb) >> 3;
+        nb |= 56;
+        uint32_t j;
+        for (int k = 0; k < 4; k++) {
+            j = (uint32_t)(bb >> (64 - wb));
+            uint32_t e = glen[j];
+            if (!e) goto special;
+            uint32_t s = gsym[j];
+            memcpy(o, &s, 4);
+            o += (e >> 6) + 1;
+            bb <<= (e & 63);
+            nb -= e & 63;
+        }
+        continue;
+    special:
+        // The window starts with the escape or a long code.
+        {
+            uint32_t rn = gsym[j];
+            if (rn && (int64_t)(rn >> 8) + 16 <= oend - o) {
+                // A short run, as the table has it.
+                uint8_t pat[16];
+                memset(pat, o > f->out ? o[-1] : 0, 16);
+                for (uint32_t i = 0; i < (rn >> 8); i += 16) memcpy(o + i, pat, 16);
+                o += rn >> 8;
+                bb <<= rn & 63;
+                nb -= rn & 63;
                 continue;
             }
-            uint32_t p = prefix << L | code, nbits = bits + L, nsyms = syms | s << (8 * n);
-            uint32_t lo = p << (HUFF_WIN_BITS - nbits), cnt = 1u << (HUFF_WIN_BITS - nbits);
-            memset(g->glen + lo, (int)(nbits | n << 6), cnt);
-            for (uint32_t j = 0; j < cnt; j++) g->gsym[lo + j] = nsyms;
-            if (n < 3 && nbits < HUFF_WIN_BITS) huff_fill_groups(g, p, nbits, n + 1, nsyms);
+            if (iend - ip < 8) break;
+            bb |= huff_load_be64(ip) >> nb;
+            ip += (63 - nb) >> 3;
+            nb |= 56;
+            uint32_t t = f->one[bb >> (64 - HUFF_ONE_BITS)], L, s;
+            if (t) {
+                L = (t >> 8) & 0x1F;
+                s = t & 0xFF;
+            } else {
+                uint32_t d = 0;
+                for (L = HUFF_ONE_BITS + 1; L <= (uint32_t)f->maxlen; L++) {
+                    d = (uint32_t)(bb >> (64 - L)) - f->first[L];
+                    if (d < f->count[L]) break;
+                }
+                if (L > (uint32_t)f->maxlen) break;  // no code: the slow path fails it
+                s = f->sym[f->index[L] + d];
+            }
+            if (s != f->escape) {
+                *o++ = (uint8_t)s;
+                bb <<= L;
+                nb -= L;
+                continue;
+            }
+            // Escape: a run count or a literal, when its bits are
+            // all in the buffer and a run fits with the margin.
+            uint64_t x = bb << L;
+            uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
+            uint32_t used_bits = L + 2 * z + 3;
+            if (z > 22 || used_bits > nb) break;
+            uint32_t vb = z + 2;
+            uint32_t n = (1u << vb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - vb));
+            if (n == 0) {
+                uint64_t y = x << 3;
+                // A 1 is the end marker, left to the slow path.
+                if ((y >> 63) || used_bits + 9 > nb) break;
+                *o++ = (uint8_t)(y >> 55);
+                used_bits += 9;
+            } else {
+                if ((int64_t)n + 16 > oend - o) break;
+                uint8_t pat[16];
+                memset(pat, o > f->out ? o[-1] : 0, 16);
+                // Whole 16-byte steps: the overshoot stays inside
+                // the margin and is rewritten later.
+                for (uint32_t i = 0; i < n; i += 16) memcpy(o + i, pat, 16);
+                o += n;
+            }
+            bb <<= used_bits;
+            nb -= used_bits;
         }
     }
+    r->pos = (uint64_t)(ip - stream) * 8 - nb;
+    return o;
 }
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
@@ -275,129 +395,38 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         }
     }
 
-    // Groups: the first HUFF_WIN_BITS bits give up to four whole symbols,
+    // Groups: the first wb bits give up to four whole symbols,
     // none of them the escape. Two tables on the same index, so that the
     // chain from one look-up to the next only waits for a byte-sized entry:
     // glen holds the bits taken (bits 0-5, so it shifts the bit buffer as it
     // is) and the symbol count less one (bits 6-7), 0 when the window starts
     // with the escape or a code longer than the window; gsym holds the
     // symbols, first in the low byte.
-    huff_groups g;  // filled whole below
-    g.first = first;
-    g.count = count;
-    g.index = index;
-    g.sym = sym;
-    g.escape = escape;
-    g.maxlen = maxlen;
+    huff_groups g;
+    g.wb = size < HUFF_SMALL_OUT ? HUFF_WIN_SMALL : HUFF_WIN_MAX;
+    g.ncodes = 0;
+    for (uint32_t L = 1; L <= g.wb && (int)L <= maxlen; L++) {
+        for (uint32_t k = 0; k < count[L]; k++) {
+            uint32_t code = first[L] + k;
+            if (code >= (1u << L)) break;
+            g.code[g.ncodes] = (uint16_t)code;
+            g.len[g.ncodes] = (uint8_t)L;
+            g.sym[g.ncodes] = sym[index[L] + k];
+            g.esc[g.ncodes] = sym[index[L] + k] == escape;
+            g.ncodes++;
+        }
+    }
+    memset(g.glen, 0, (size_t)1 << g.wb);
+    memset(g.gsym, 0, sizeof(uint32_t) << g.wb);
     huff_fill_groups(&g, 0, 0, 0, 0);
 
-    // Fast loop while 8-byte loads stay inside the stream and 16 more bytes
-    // fit the output. The bit buffer bb holds nb valid bits at its top, the
-    // rest zero; a refill ORs in the next eight bytes and moves ip by the
-    // whole bytes taken. The load's address depends only on the previous
-    // refill, so it is issued long before its bits are needed, and the
-    // chain from one look-up to the next is load, shift, shift.
-    // Four windows of at most 14 bits fit the 56 bits a refill guarantees.
-    // Each group is stored as a whole word, its spare bytes rewritten after.
-    // Escapes and long codes are taken here while their bits are at hand;
-    // the end marker, overlong numbers and the ends of stream and output go
-    // one code at a time below.
-    const uint8_t* const glen = g.glen;
-    const uint32_t* const gsym = g.gsym;
-    const uint8_t* const iend = stream + stream_len;
+    huff_fast f = {&g, one, first, count, index, sym, escape, maxlen, stream, stream + stream_len, out, out + size};
     uint8_t* const oend = out + size;
     uint32_t written = 0;
     for (;;) {
         uint8_t* o = out + written;
-        if (oend - o >= 16 && (int64_t)stream_len - (int64_t)(r->pos >> 3) >= 16) {
-            const uint8_t* ip = stream + (r->pos >> 3);
-            uint64_t bb = huff_load_be64(ip);
-            ip += 7;
-            uint32_t nb = 56;
-            bb = (bb >> 8 << 8) << (r->pos & 7);
-            nb -= (uint32_t)(r->pos & 7);
-            while (oend - o >= 16 && iend - ip >= 8) {
-                bb |= huff_load_be64(ip) >> nb;
-                ip += (63 - nb) >> 3;
-                nb |= 56;
-                uint32_t j;
-                for (int k = 0; k < 4; k++) {
-                    j = (uint32_t)(bb >> (64 - HUFF_WIN_BITS));
-                    uint32_t e = glen[j];
-                    if (!e) goto special;
-                    uint32_t s = gsym[j];
-                    memcpy(o, &s, 4);
-                    o += (e >> 6) + 1;
-                    bb <<= (e & 63);
-                    nb -= e & 63;
-                }
-                continue;
-            special:
-                // The window starts with the escape or a long code.
-                {
-                    uint32_t rn = gsym[j];
-                    if (rn && (int64_t)(rn >> 8) + 16 <= oend - o) {
-                        // A short run, as the table has it.
-                        uint8_t pat[16];
-                        memset(pat, o > out ? o[-1] : 0, 16);
-                        for (uint32_t i = 0; i < (rn >> 8); i += 16) memcpy(o + i, pat, 16);
-                        o += rn >> 8;
-                        bb <<= rn & 63;
-                        nb -= rn & 63;
-                        continue;
-                    }
-                    if (iend - ip < 8) break;
-                    bb |= huff_load_be64(ip) >> nb;
-                    ip += (63 - nb) >> 3;
-                    nb |= 56;
-                    uint32_t t = one[bb >> (64 - HUFF_ONE_BITS)], L, s;
-                    if (t) {
-                        L = (t >> 8) & 0x1F;
-                        s = t & 0xFF;
-                    } else {
-                        uint32_t d = 0;
-                        for (L = HUFF_ONE_BITS + 1; L <= (uint32_t)maxlen; L++) {
-                            d = (uint32_t)(bb >> (64 - L)) - first[L];
-                            if (d < count[L]) break;
-                        }
-                        if (L > (uint32_t)maxlen) break;  // no code: the slow path fails it
-                        s = sym[index[L] + d];
-                    }
-                    if (s != escape) {
-                        *o++ = (uint8_t)s;
-                        bb <<= L;
-                        nb -= L;
-                        continue;
-                    }
-                    // Escape: a run count or a literal, when its bits are
-                    // all in the buffer and a run fits with the margin.
-                    uint64_t x = bb << L;
-                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
-                    uint32_t used_bits = L + 2 * z + 3;
-                    if (z > 22 || used_bits > nb) break;
-                    uint32_t vb = z + 2;
-                    uint32_t n = (1u << vb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - vb));
-                    if (n == 0) {
-                        uint64_t y = x << 3;
-                        // A 1 is the end marker, left to the slow path.
-                        if ((y >> 63) || used_bits + 9 > nb) break;
-                        *o++ = (uint8_t)(y >> 55);
-                        used_bits += 9;
-                    } else {
-                        if ((int64_t)n + 16 > oend - o) break;
-                        uint8_t pat[16];
-                        memset(pat, o > out ? o[-1] : 0, 16);
-                        // Whole 16-byte steps: the overshoot stays inside
-                        // the margin and is rewritten later.
-                        for (uint32_t i = 0; i < n; i += 16) memcpy(o + i, pat, 16);
-                        o += n;
-                    }
-                    bb <<= used_bits;
-                    nb -= used_bits;
-                }
-            }
-            r->pos = (uint64_t)(ip - stream) * 8 - nb;
-        }
+        if (oend - o >= 16 && (int64_t)stream_len - (int64_t)(r->pos >> 3) >= 16)
+            o = g.wb == HUFF_WIN_MAX ? huff_fast_loop(&f, r, o, HUFF_WIN_MAX) : huff_fast_loop(&f, r, o, HUFF_WIN_SMALL);
         written = (uint32_t)(o - out);
         if (written >= size || r->pos >= total_bits) break;
 
