@@ -162,6 +162,7 @@ struct huff_groups {
     bool esc[256];
     uint8_t glen[1u << HUFF_WIN_MAX];
     uint32_t gsym[1u << HUFF_WIN_MAX];
+    uint16_t grun[1u << HUFF_WIN_MAX];
 };
 
 // Fills the windows that begin with the given codes (prefix, bits long, n
@@ -174,16 +175,21 @@ static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uin
     for (uint32_t i = 0; i < g->ncodes && g->len[i] <= room; i++) {
         uint32_t L = g->len[i], code = g->code[i];
         if (g->esc[i]) {
-            // A window that starts with the escape and a run count: not a
-            // group, but its bits taken and the count are kept in gsym for
-            // the escape path. z zero bits, a 1, z + 2 value bits.
-            for (uint32_t z = 0; n == 0 && L + 2 * z + 3 <= wb; z++) {
-                uint32_t vb = z + 2, nbits = L + 2 * z + 3;
+            // The escape and a run count after the symbols so far: left to
+            // the escape path (glen 0), which finds the bits taken, the
+            // symbol count and the run in grun and the symbols in gsym.
+            // z zero bits, a 1, z + 2 value bits.
+            for (uint32_t z = 0; bits + L + 2 * z + 3 <= wb; z++) {
+                uint32_t vb = z + 2, nbits = bits + L + 2 * z + 3;
                 for (uint32_t v = 0; v < (1u << vb); v++) {
                     uint32_t run = (1u << vb) - 4 + v;
                     if (run == 0) continue;  // a literal or the end marker
-                    uint32_t lo = (code << (2 * z + 3) | 1u << vb | v) << (wb - nbits);
-                    for (uint32_t j = 0; j < (1u << (wb - nbits)); j++) g->gsym[lo + j] = nbits | run << 8;
+                    uint32_t lo = ((prefix << L | code) << (2 * z + 3) | 1u << vb | v) << (wb - nbits);
+                    for (uint32_t j = 0; j < (1u << (wb - nbits)); j++) {
+                        g->glen[lo + j] = 0;
+                        g->gsym[lo + j] = syms;
+                        g->grun[lo + j] = (uint16_t)(nbits | n << 4 | run << 7);
+                    }
                 }
             }
             continue;
@@ -230,6 +236,7 @@ static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_
                                                                       const uint32_t wb) {
     const uint8_t* const glen = f->g->glen;
     const uint32_t* const gsym = f->g->gsym;
+    const uint16_t* const grun = f->g->grun;
     const uint8_t* const stream = f->stream;
     const uint8_t* const iend = f->iend;
     uint8_t* const oend = f->oend;
@@ -256,17 +263,20 @@ static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_
         }
         continue;
     special:
-        // The window starts with the escape or a long code.
+        // The window holds an escape or starts with a long code.
         {
-            uint32_t rn = gsym[j];
-            if (rn && (int64_t)(rn >> 8) + 16 <= oend - o) {
-                // A short run, as the table has it.
+            uint32_t rn = grun[j], run = rn >> 7;
+            if (rn && (int64_t)run + 20 <= oend - o) {
+                // Symbols and a short run, as the table has them.
+                uint32_t s = gsym[j];
+                memcpy(o, &s, 4);
+                o += (rn >> 4) & 7;
                 uint8_t pat[16];
                 memset(pat, o > f->out ? o[-1] : 0, 16);
-                for (uint32_t i = 0; i < (rn >> 8); i += 16) memcpy(o + i, pat, 16);
-                o += rn >> 8;
-                bb <<= rn & 63;
-                nb -= rn & 63;
+                for (uint32_t i = 0; i < run; i += 16) memcpy(o + i, pat, 16);
+                o += run;
+                bb <<= rn & 15;
+                nb -= rn & 15;
                 continue;
             }
             if (iend - ip < 8) break;
@@ -395,13 +405,15 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         }
     }
 
-    // Groups: the first wb bits give up to four whole symbols,
-    // none of them the escape. Two tables on the same index, so that the
-    // chain from one look-up to the next only waits for a byte-sized entry:
-    // glen holds the bits taken (bits 0-5, so it shifts the bit buffer as it
-    // is) and the symbol count less one (bits 6-7), 0 when the window starts
-    // with the escape or a code longer than the window; gsym holds the
-    // symbols, first in the low byte.
+    // Groups: the first wb bits give up to four whole symbols, none of them
+    // the escape. Tables on the same index, so that the chain from one
+    // look-up to the next only waits for a byte-sized entry: glen holds the
+    // bits taken (bits 0-5, so it shifts the bit buffer as it is) and the
+    // symbol count less one (bits 6-7), 0 when the window reaches an escape
+    // before it ends, or starts with a code longer than the window; gsym
+    // holds the symbols, first in the low byte; grun, for windows that end
+    // in an escape and a run count, the bits taken (bits 0-3), the symbol
+    // count (4-6) and the run.
     huff_groups g;
     g.wb = size < HUFF_SMALL_OUT ? HUFF_WIN_SMALL : HUFF_WIN_MAX;
     g.ncodes = 0;
@@ -418,6 +430,7 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
     }
     memset(g.glen, 0, (size_t)1 << g.wb);
     memset(g.gsym, 0, sizeof(uint32_t) << g.wb);
+    memset(g.grun, 0, sizeof(uint16_t) << g.wb);
     huff_fill_groups(&g, 0, 0, 0, 0);
 
     huff_fast f = {&g, one, first, count, index, sym, escape, maxlen, stream, stream + stream_len, out, out + size};
