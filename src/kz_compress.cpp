@@ -145,7 +145,7 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
 // Single-code table width, widest window of the group tables and the one
 // for small outputs (the wide tables cost more to fill than such an output
 // takes to decode), and the single-code table's flag for the escape symbol.
-enum { HUFF_ONE_BITS = 12, HUFF_WIN_MAX = 14, HUFF_WIN_SMALL = 11, HUFF_SMALL_OUT = 1 << 16, HUFF_ESC = 0x8000 };
+enum { HUFF_PER_REFILL = 3, HUFF_ONE_BITS = 12, HUFF_WIN_MAX = 14, HUFF_WIN_SMALL = 11, HUFF_SMALL_OUT = 1 << 16, HUFF_ESC = 0x8000 };
 
 static inline uint64_t huff_load_be64(const uint8_t* p) {
     uint64_t v;
@@ -247,12 +247,14 @@ static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_
     bb = (bb >> 8 << 8) << (r->pos & 7);
     nb -= (uint32_t)(r->pos & 7);
     while (oend - o >= 16 && iend - ip >= 8) {
+        // The first window is taken before the refill (nb >= wb here), so
+        // the refill runs beside that look-up rather than before it.
+        uint32_t j = (uint32_t)(bb >> (64 - wb));
         bb |= huff_load_be64(ip) >> nb;
         ip += (63 - nb) >> 3;
         nb |= 56;
-        uint32_t j;
-        for (int k = 0; k < 4; k++) {
-            j = (uint32_t)(bb >> (64 - wb));
+        for (int k = 0; k < HUFF_PER_REFILL; k++) {
+            if (k) j = (uint32_t)(bb >> (64 - wb));
             uint32_t e = glen[j];
             if (!e) goto special;
             uint32_t s = gsym[j];
@@ -327,6 +329,12 @@ static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_
             }
             bb <<= used_bits;
             nb -= used_bits;
+            if (nb < wb) {
+                if (iend - ip < 8) break;
+                bb |= huff_load_be64(ip) >> nb;
+                ip += (63 - nb) >> 3;
+                nb |= 56;
+            }
         }
     }
     r->pos = (uint64_t)(ip - stream) * 8 - nb;
