@@ -142,10 +142,18 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-// Single-code table width, widest window of the group tables and the one
-// for small outputs (the wide tables cost more to fill than such an output
-// takes to decode), and the single-code table's flag for the escape symbol.
-enum { HUFF_PER_REFILL = 3, HUFF_ONE_BITS = 12, HUFF_WIN_MAX = 14, HUFF_WIN_SMALL = 11, HUFF_SMALL_OUT = 1 << 16, HUFF_ESC = 0x8000 };
+// Look-ups per refill, single-code table width, widest window of the group
+// tables and the one for small outputs (the wide tables cost more to fill
+// than such an output takes to decode), and the single-code table's flag
+// for the escape symbol.
+enum {
+    HUFF_PER_REFILL = 3,
+    HUFF_ONE_BITS = 12,
+    HUFF_WIN_MAX = 14,
+    HUFF_WIN_SMALL = 11,
+    HUFF_SMALL_OUT = 1 << 16,
+    HUFF_ESC = 0x8000
+};
 
 static inline uint64_t huff_load_be64(const uint8_t* p) {
     uint64_t v;
@@ -211,11 +219,12 @@ static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uin
 // whole bytes taken. The load's address depends only on the previous
 // refill, so it is issued long before its bits are needed, and the
 // chain from one look-up to the next is load, shift, shift.
-// Four windows of at most 14 bits fit the 56 bits a refill guarantees.
+// HUFF_PER_REFILL windows of at most HUFF_WIN_MAX bits leave the next
+// round's first window whole out of the 56 bits a refill guarantees.
 // Each group is stored as a whole word, its spare bytes rewritten after.
 // Escapes and long codes are taken here while their bits are at hand;
 // the end marker, overlong numbers and the ends of stream and output go
-// one code at a time below.
+// one code at a time in the caller.
 // wb is a constant at each call, so the window shift is one immediate.
 struct huff_fast {
     const huff_groups* g;
