@@ -426,10 +426,10 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
     // the escape. Tables on the same index, so that the chain from one
     // look-up to the next only waits for a byte-sized entry: glen holds the
     // bits taken (bits 0-5, so it shifts the bit buffer as it is) and the
-    // symbol count less one (bits 6-7), 0 when the window reaches an escape
-    // before it ends, or starts with a code longer than the window; gsym
-    // holds the symbols, first in the low byte; grun, for windows that end
-    // in an escape and a run count, the bits taken (bits 0-3), the symbol
+    // symbol count less one (bits 6-7); 0 when the window starts with the
+    // escape or a code longer than the window, or ends in an escape and a
+    // run count. gsym holds the symbols, first in the low byte; grun, for
+    // the windows that end in a run, the bits taken (bits 0-3), the symbol
     // count (4-6) and the run.
     huff_groups g;
     g.wb = size < HUFF_SMALL_OUT ? HUFF_WIN_SMALL : HUFF_WIN_MAX;
