@@ -142,7 +142,213 @@ uint32_t kz_huff_varlen(kz_huff_reader* r) {
     return (1u << n) - 4u + huff_read(r, n);
 }
 
-enum { HUFF_FAST_BITS = 11, HUFF_PAIR_BITS = 12, HUFF_ESC = 0x8000 };
+// Look-ups per refill, single-code table width, widest window of the group
+// tables and the one for small outputs (the wide tables cost more to fill
+// than such an output takes to decode), and the single-code table's flag
+// for the escape symbol.
+enum {
+    HUFF_PER_REFILL = 3,
+    HUFF_ONE_BITS = 12,
+    HUFF_WIN_MAX = 14,
+    HUFF_WIN_SMALL = 11,
+    HUFF_SMALL_OUT = 1 << 16,
+    HUFF_ESC = 0x8000
+};
+
+static inline uint64_t huff_load_be64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+struct huff_groups {
+    uint32_t wb;  // window bits
+    uint32_t ncodes;
+    uint16_t code[256];  // the codes that fit a window, shortest first
+    uint8_t len[256];
+    uint8_t sym[256];
+    bool esc[256];
+    uint8_t glen[1u << HUFF_WIN_MAX];
+    uint32_t gsym[1u << HUFF_WIN_MAX];
+    uint16_t grun[1u << HUFF_WIN_MAX];
+};
+
+// Fills the windows that begin with the given codes (prefix, bits long, n
+// symbols so far): each next code that still fits covers its share of the
+// window, and the longer sequences inside it overwrite that share in turn.
+// Shares at one depth are disjoint, so the work stays within a few passes
+// over the tables whatever the code lengths.
+static void huff_fill_groups(huff_groups* g, uint32_t prefix, uint32_t bits, uint32_t n, uint32_t syms) {
+    const uint32_t wb = g->wb, room = wb - bits;
+    for (uint32_t i = 0; i < g->ncodes && g->len[i] <= room; i++) {
+        uint32_t L = g->len[i], code = g->code[i];
+        if (g->esc[i]) {
+            // The escape and a run count after the symbols so far: left to
+            // the escape path (glen 0), which finds the bits taken, the
+            // symbol count and the run in grun and the symbols in gsym.
+            // z zero bits, a 1, z + 2 value bits.
+            for (uint32_t z = 0; bits + L + 2 * z + 3 <= wb; z++) {
+                uint32_t vb = z + 2, nbits = bits + L + 2 * z + 3;
+                for (uint32_t v = 0; v < (1u << vb); v++) {
+                    uint32_t run = (1u << vb) - 4 + v;
+                    if (run == 0) continue;  // a literal or the end marker
+                    uint32_t lo = ((prefix << L | code) << (2 * z + 3) | 1u << vb | v) << (wb - nbits);
+                    for (uint32_t j = 0; j < (1u << (wb - nbits)); j++) {
+                        g->glen[lo + j] = 0;
+                        g->gsym[lo + j] = syms;
+                        g->grun[lo + j] = (uint16_t)(nbits | n << 4 | run << 7);
+                    }
+                }
+            }
+            continue;
+        }
+        uint32_t p = prefix << L | code, nbits = bits + L, nsyms = syms | (uint32_t)g->sym[i] << (8 * n);
+        uint32_t lo = p << (wb - nbits), cnt = 1u << (wb - nbits);
+        uint8_t e = (uint8_t)(nbits | n << 6);
+        for (uint32_t j = 0; j < cnt; j++) {
+            g->glen[lo + j] = e;
+            g->gsym[lo + j] = nsyms;
+        }
+        if (n < 3 && nbits < wb) huff_fill_groups(g, p, nbits, n + 1, nsyms);
+    }
+}
+
+// Fast loop while 8-byte loads stay inside the stream and 16 more bytes
+// fit the output. The bit buffer bb holds nb valid bits at its top, the
+// rest zero; a refill ORs in the next eight bytes and moves ip by the
+// whole bytes taken. The load's address depends only on the previous
+// refill, so it is issued long before its bits are needed, and the
+// chain from one look-up to the next is load, shift, shift.
+// HUFF_PER_REFILL windows of at most HUFF_WIN_MAX bits leave the next
+// round's first window whole out of the 56 bits a refill guarantees.
+// Each group is stored as a whole word, its spare bytes rewritten after.
+// Escapes and long codes are taken here while their bits are at hand;
+// the end marker, overlong numbers and the ends of stream and output go
+// one code at a time in the caller.
+// wb is a constant at each call, so the window shift is one immediate.
+struct huff_fast {
+    const huff_groups* g;
+    const uint16_t* one;
+    const uint32_t* first;
+    const uint32_t* count;
+    const uint32_t* index;
+    const uint8_t* sym;
+    uint32_t escape;
+    int maxlen;
+    const uint8_t* stream;
+    const uint8_t* iend;
+    const uint8_t* out;
+    uint8_t* oend;
+};
+
+static inline __attribute__((always_inline)) uint8_t* huff_fast_loop(const huff_fast* f, kz_huff_reader* r, uint8_t* o,
+                                                                      const uint32_t wb) {
+    const uint8_t* const glen = f->g->glen;
+    const uint32_t* const gsym = f->g->gsym;
+    const uint16_t* const grun = f->g->grun;
+    const uint8_t* const stream = f->stream;
+    const uint8_t* const iend = f->iend;
+    uint8_t* const oend = f->oend;
+    const uint8_t* ip = stream + (r->pos >> 3);
+    uint64_t bb = huff_load_be64(ip);
+    ip += 7;
+    uint32_t nb = 56;
+    bb = (bb >> 8 << 8) << (r->pos & 7);
+    nb -= (uint32_t)(r->pos & 7);
+    while (oend - o >= 16 && iend - ip >= 8) {
+        // The first window is taken before the refill (nb >= wb here), so
+        // the refill runs beside that look-up rather than before it.
+        uint32_t j = (uint32_t)(bb >> (64 - wb));
+        bb |= huff_load_be64(ip) >> nb;
+        ip += (63 - nb) >> 3;
+        nb |= 56;
+        for (int k = 0; k < HUFF_PER_REFILL; k++) {
+            if (k) j = (uint32_t)(bb >> (64 - wb));
+            uint32_t e = glen[j];
+            if (!e) goto special;
+            uint32_t s = gsym[j];
+            memcpy(o, &s, 4);
+            o += (e >> 6) + 1;
+            bb <<= (e & 63);
+            nb -= e & 63;
+        }
+        continue;
+    special:
+        // The window holds an escape or starts with a long code.
+        {
+            uint32_t rn = grun[j], run = rn >> 7;
+            if (rn && (int64_t)run + 20 <= oend - o) {
+                // Symbols and a short run, as the table has them.
+                uint32_t s = gsym[j];
+                memcpy(o, &s, 4);
+                o += (rn >> 4) & 7;
+                uint8_t pat[16];
+                memset(pat, o > f->out ? o[-1] : 0, 16);
+                for (uint32_t i = 0; i < run; i += 16) memcpy(o + i, pat, 16);
+                o += run;
+                bb <<= rn & 15;
+                nb -= rn & 15;
+                continue;
+            }
+            if (iend - ip < 8) break;
+            bb |= huff_load_be64(ip) >> nb;
+            ip += (63 - nb) >> 3;
+            nb |= 56;
+            uint32_t t = f->one[bb >> (64 - HUFF_ONE_BITS)], L, s;
+            if (t) {
+                L = (t >> 8) & 0x1F;
+                s = t & 0xFF;
+            } else {
+                uint32_t d = 0;
+                for (L = HUFF_ONE_BITS + 1; L <= (uint32_t)f->maxlen; L++) {
+                    d = (uint32_t)(bb >> (64 - L)) - f->first[L];
+                    if (d < f->count[L]) break;
+                }
+                if (L > (uint32_t)f->maxlen) break;  // no code: the slow path fails it
+                s = f->sym[f->index[L] + d];
+            }
+            if (s != f->escape) {
+                *o++ = (uint8_t)s;
+                bb <<= L;
+                nb -= L;
+                continue;
+            }
+            // Escape: a run count or a literal, when its bits are
+            // all in the buffer and a run fits with the margin.
+            uint64_t x = bb << L;
+            uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
+            uint32_t used_bits = L + 2 * z + 3;
+            if (z > 22 || used_bits > nb) break;
+            uint32_t vb = z + 2;
+            uint32_t n = (1u << vb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - vb));
+            if (n == 0) {
+                uint64_t y = x << 3;
+                // A 1 is the end marker, left to the slow path.
+                if ((y >> 63) || used_bits + 9 > nb) break;
+                *o++ = (uint8_t)(y >> 55);
+                used_bits += 9;
+            } else {
+                if ((int64_t)n + 16 > oend - o) break;
+                uint8_t pat[16];
+                memset(pat, o > f->out ? o[-1] : 0, 16);
+                // Whole 16-byte steps: the overshoot stays inside
+                // the margin and is rewritten later.
+                for (uint32_t i = 0; i < n; i += 16) memcpy(o + i, pat, 16);
+                o += n;
+            }
+            bb <<= used_bits;
+            nb -= used_bits;
+            if (nb < wb) {
+                if (iend - ip < 8) break;
+                bb |= huff_load_be64(ip) >> nb;
+                ip += (63 - nb) >> 3;
+                nb |= 56;
+            }
+        }
+    }
+    r->pos = (uint64_t)(ip - stream) * 8 - nb;
+    return o;
+}
 
 int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t capacity) {
     if (!stream || stream_len <= 0 || !out || capacity <= 0) return 0;
@@ -198,145 +404,76 @@ int32_t kz_huff(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t
         index[L] = index[L - 1] + count[L - 1];
     }
 
-    // Lookup of the first HUFF_FAST_BITS bits: symbol | length << 8, with
-    // HUFF_ESC set for the escape symbol; 0 when no code of that many bits or
-    // fewer matches. Shorter codes are written last, so an entry holds the
+    // Single codes of up to HUFF_ONE_BITS bits by the next bits: symbol |
+    // length << 8, HUFF_ESC set for the escape symbol; 0 when no code that
+    // short matches. Shorter codes are written last, so an entry holds the
     // shortest match, as a bit-by-bit walk finds it.
-    uint16_t fast[1u << HUFF_FAST_BITS];
-    memset(fast, 0, sizeof fast);
-    int fast_bits = maxlen < HUFF_FAST_BITS ? maxlen : HUFF_FAST_BITS;
-    for (int L = fast_bits; L >= 1; L--) {
+    uint16_t one[1u << HUFF_ONE_BITS];
+    memset(one, 0, sizeof one);
+    int one_bits = maxlen < HUFF_ONE_BITS ? maxlen : HUFF_ONE_BITS;
+    for (int L = one_bits; L >= 1; L--) {
         for (uint32_t k = 0; k < count[L]; k++) {
             uint32_t code = first[L] + k;
             if (code >= (1u << L)) break;
-            uint32_t lo = code << (HUFF_FAST_BITS - L), hi = (code + 1) << (HUFF_FAST_BITS - L);
+            uint32_t lo = code << (HUFF_ONE_BITS - L), hi = (code + 1) << (HUFF_ONE_BITS - L);
             uint32_t sy = sym[index[L] + k];
             uint16_t e = (uint16_t)(sy | (L << 8) | (sy == escape ? HUFF_ESC : 0));
-            for (uint32_t j = lo; j < hi; j++) fast[j] = e;
+            for (uint32_t j = lo; j < hi; j++) one[j] = e;
         }
     }
 
-    // Groups: the next PAIR_BITS bits give one to three whole symbols
-    // (s1 | s2 << 8 | s3 << 16 | count << 24 | bits << 26), count 0 with the
-    // escape's length when the first code is the escape, or 0 when the first
-    // code is longer than the single table.
-    uint32_t group[1u << HUFF_PAIR_BITS];
-    const uint32_t pmask = (1u << HUFF_PAIR_BITS) - 1, pshift = HUFF_PAIR_BITS - HUFF_FAST_BITS;
-    for (uint32_t j = 0; j <= pmask; j++) {
-        uint32_t e = fast[j >> pshift];
-        if (e & HUFF_ESC) {
-            group[j] = ((e >> 8) & 0x0F) << 26;  // an escape: count 0
-            continue;
+    // Groups: the first wb bits give up to four whole symbols, none of them
+    // the escape. Tables on the same index, so that the chain from one
+    // look-up to the next only waits for a byte-sized entry: glen holds the
+    // bits taken (bits 0-5, so it shifts the bit buffer as it is) and the
+    // symbol count less one (bits 6-7); 0 when the window starts with the
+    // escape or a code longer than the window, or ends in an escape and a
+    // run count. gsym holds the symbols, first in the low byte; grun, for
+    // the windows that end in a run, the bits taken (bits 0-3), the symbol
+    // count (4-6) and the run.
+    huff_groups g;
+    g.wb = size < HUFF_SMALL_OUT ? HUFF_WIN_SMALL : HUFF_WIN_MAX;
+    g.ncodes = 0;
+    for (uint32_t L = 1; L <= g.wb && (int)L <= maxlen; L++) {
+        for (uint32_t k = 0; k < count[L]; k++) {
+            uint32_t code = first[L] + k;
+            if (code >= (1u << L)) break;
+            g.code[g.ncodes] = (uint16_t)code;
+            g.len[g.ncodes] = (uint8_t)L;
+            g.sym[g.ncodes] = sym[index[L] + k];
+            g.esc[g.ncodes] = sym[index[L] + k] == escape;
+            g.ncodes++;
         }
-        if (!e) {
-            group[j] = 0;
-            continue;
-        }
-        uint32_t g = e & 0xFF, n = 1, bits = (e >> 8) & 0x0F;
-        while (n < 3) {
-            uint32_t next = fast[((j << bits) & pmask) >> pshift];
-            uint32_t l = (next >> 8) & 0x0F;
-            if (((next - 1) & HUFF_ESC) || bits + l > HUFF_PAIR_BITS) break;
-            g |= (next & 0xFF) << (8 * n);
-            n++;
-            bits += l;
-        }
-        group[j] = g | n << 24 | bits << 26;
     }
+    memset(g.glen, 0, (size_t)1 << g.wb);
+    memset(g.gsym, 0, sizeof(uint32_t) << g.wb);
+    memset(g.grun, 0, sizeof(uint16_t) << g.wb);
+    huff_fill_groups(&g, 0, 0, 0, 0);
 
-    // Fast loop while an 8-byte load at the bit position stays inside the
-    // stream and 16 more bytes fit the output: up to four look-ups per load,
-    // each while a whole 16-bit code still lies within the 57 bits the load
-    // surely holds; each group is stored as a whole word, its spare bytes
-    // rewritten after.
-    // Escapes, long codes and the ends of stream and output go one code at
-    // a time below.
-    const uint64_t fast_end = stream_len >= 8 ? (uint64_t)(stream_len - 8) * 8 : 0;
+    huff_fast f = {&g, one, first, count, index, sym, escape, maxlen, stream, stream + stream_len, out, out + size};
+    uint8_t* const oend = out + size;
     uint32_t written = 0;
     for (;;) {
-        uint64_t pos = r->pos;
         uint8_t* o = out + written;
-        uint8_t* const ofast = size >= 16 ? out + size - 16 : out;
-        while (o < ofast && pos < fast_end) {
-            uint64_t v;
-            memcpy(&v, stream + (pos >> 3), 8);
-            uint64_t w = __builtin_bswap64(v) << (pos & 7);
-            uint32_t used = 0;
-            bool slow = false;
-            for (int k = 0; k < 4 && used <= 57 - 16; k++) {
-                uint32_t e = group[w >> (64 - HUFF_PAIR_BITS)];
-                if (!e) {
-                    // No code of up to HUFF_FAST_BITS bits: the longer
-                    // lengths in turn, all within the bits at hand.
-                    int L = HUFF_FAST_BITS + 1;
-                    uint32_t d = 0;
-                    for (; L <= maxlen; L++) {
-                        d = (uint32_t)(w >> (64 - L)) - first[L];
-                        if (d < count[L]) break;
-                    }
-                    if (L > maxlen || sym[index[L] + d] == escape) {
-                        slow = true;
-                        break;
-                    }
-                    *o++ = sym[index[L] + d];
-                    used += (uint32_t)L;
-                    w <<= L;
-                    continue;
-                }
-                if (!(e & (3u << 24))) {
-                    // Escape: a short run count is taken here; a long one, a
-                    // literal or the end marker goes the slow way.
-                    uint32_t le = e >> 26;
-                    uint64_t x = w << le;
-                    uint32_t z = x ? (uint32_t)__builtin_clzll(x) : 64;
-                    if (z > 8 || used + le + 2 * z + 3 > 57) {
-                        slow = true;
-                        break;
-                    }
-                    uint32_t nb = z + 2;
-                    uint32_t n = (1u << nb) - 4 + (uint32_t)((x << (z + 1)) >> (64 - nb));
-                    if (n == 0 || n + 16 > (size_t)(out + size - o)) {
-                        slow = true;
-                        break;
-                    }
-                    uint64_t pat = (o > out ? o[-1] : 0) * 0x0101010101010101ull;
-                    if (n <= 16) {
-                        memcpy(o, &pat, 8);
-                        memcpy(o + 8, &pat, 8);
-                    } else {
-                        memset(o, (int)(pat & 0xFF), n);
-                    }
-                    o += n;
-                    used += le + 2 * z + 3;
-                    break;  // the output margin is checked again before the next load
-                }
-                memcpy(o, &e, 4);
-                o += (e >> 24) & 3;
-                uint32_t len = e >> 26;
-                used += len;
-                w <<= len;
-            }
-            pos += used;
-            if (slow) break;
-        }
-        r->pos = pos;
+        if (oend - o >= 16 && (int64_t)stream_len - (int64_t)(r->pos >> 3) >= 16)
+            o = g.wb == HUFF_WIN_MAX ? huff_fast_loop(&f, r, o, HUFF_WIN_MAX) : huff_fast_loop(&f, r, o, HUFF_WIN_SMALL);
         written = (uint32_t)(o - out);
         if (written >= size || r->pos >= total_bits) break;
 
-        // One code, escape or long, with the stream's end in mind.
+        // One code, with the stream's end in mind.
         uint32_t w = huff_peek32(r);
-        uint32_t e = fast[w >> (32 - HUFF_FAST_BITS)];
+        uint32_t e = one[w >> (32 - HUFF_ONE_BITS)];
         uint32_t s;
         if (e) {
             s = e & 0xFF;
-            huff_skip(r, (e >> 8) & 0x0F);
+            huff_skip(r, (e >> 8) & 0x1F);
         } else {
             // Longer codes: go on bit by bit from where the table stops.
-            int L = fast_bits;
+            int L = one_bits;
             uint32_t code = w >> (32 - L);
             bool found = false;
             s = 0;
-            for (L = fast_bits + 1; L <= maxlen; L++) {
+            for (L = one_bits + 1; L <= maxlen; L++) {
                 code = (code << 1) | ((w >> (32 - L)) & 1);
                 uint32_t d = code - first[L];
                 if (d < count[L]) {

@@ -464,6 +464,65 @@ TEST(Huff, AgreesWithABitByBitReadingOnDamagedStreams) {
     EXPECT_GT(agreed_ok, 75);  // the undamaged quarter decodes
 }
 
+TEST(Huff, AgreesWithABitByBitReadingOnLongStreams) {
+    // Long enough for the wide-table loop to do most of the work: codes up
+    // to 16 bits spread through the data, the escape on a common value (so
+    // escaped literals are frequent), runs, end markers, and the same
+    // damage as above.
+    uint32_t x = 777;
+    auto rnd = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    int agreed_ok = 0;
+    for (int round = 0; round < 48; round++) {
+        size_t n = 20000 + rnd() % 100000;
+        fx_bytes src;
+        if (round % 3 == 0) {
+            // Geometric weights: each value half as likely as the one before.
+            for (size_t i = 0; i < n; i++) {
+                uint32_t v = rnd();
+                src.push_back((uint8_t)(v ? __builtin_ctz(v) * 9 : 255));
+            }
+        } else if (round % 3 == 1) {
+            // Fibonacci weights, shuffled: the longest codes the format allows.
+            uint32_t a = 1, b = 1;
+            for (int s = 0; s < 24 && src.size() < n; s++) {
+                src.insert(src.end(), a, (uint8_t)(s * 5 + 1));
+                uint32_t c = a + b;
+                a = b;
+                b = c;
+            }
+            for (size_t i = src.size(); i > 1; i--) std::swap(src[i - 1], src[rnd() % i]);
+        } else {
+            src = fx_sample_bytes((int)(rnd() % 5), n, (uint32_t)round);
+        }
+        fx_huff_opts o;
+        o.min_run = (int)(round % 4);
+        o.end_marker = round % 5 == 1;
+        if (round % 2) o.escape = src[rnd() % src.size()];
+        fx_bytes s = fx_huff_stream(src.data(), src.size(), o);
+        int flips = round % 4 == 0 ? 0 : (int)(rnd() % 4);
+        for (int f = 0; f < flips; f++) s[rnd() % s.size()] ^= (uint8_t)(1u << (rnd() % 8));
+        if (round % 7 == 3) s.resize(s.size() - rnd() % (s.size() / 2));
+        int32_t cap = (int32_t)src.size() + (int32_t)(rnd() % 64);
+        fx_bytes a((size_t)cap, 0xEE), b((size_t)cap, 0xEE);
+        int32_t ra = kz_huff(s.data(), (int32_t)s.size(), a.data(), cap);
+        int32_t rb = ref_huff(s.data(), (int32_t)s.size(), b.data(), cap);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        if (ra) {
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "round " << round;
+            if (!flips && round % 7 != 3) {
+                EXPECT_EQ(ra, (int32_t)src.size()) << "round " << round;
+            }
+            agreed_ok++;
+        }
+    }
+    EXPECT_GT(agreed_ok, 11);  // the undamaged quarter decodes
+}
+
 }  // namespace
 
 namespace {
