@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.option_p1 < 0 || s.option_p1 > 4 || s.option_p2 < 0 || s.option_p2 > 4) __builtin_trap();
     if (s.right_mouse_look != 0 && s.right_mouse_look != 1) __builtin_trap();
 
+    // Only 50 settings exist; each is saved and read back once, so the
+    // synced save does not throttle the reader.
+    static bool checked[5][5][2];
+    if (checked[s.option_p1][s.option_p2][s.right_mouse_look]) return 0;
+    checked[s.option_p1][s.option_p2][s.right_mouse_look] = true;
     if (cam_settings_save(&s, out_path.c_str()) != 1) __builtin_trap();
     cam_settings back;
     if (cam_settings_load(&back, out_path.c_str()) != 1) __builtin_trap();

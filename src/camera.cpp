@@ -14,6 +14,7 @@
 #include "kz_bytes.h"
 #include "kz_cartable.h"
 #include "platform_files.h"
+#include "render.h"
 
 static const double k_units_to_rad = 6.283185307179586 / 65536.0;
 
@@ -290,17 +291,6 @@ const cam_tuning_row* cam_tuning(cam_view view) {
 // Camera state and tick
 // ---------------------------------------------------------------------------
 
-static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void cross3(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 static void copy3(float out[3], const float v[3]) {
     out[0] = v[0];
     out[1] = v[1];
@@ -316,7 +306,7 @@ static void frame_point(const float base[3], const float a[3], float x, const fl
 static bool is_chase(cam_view v) { return v == CAM_VIEW_FAR || v == CAM_VIEW_CLOSE || v == CAM_VIEW_DRIFT; }
 
 float norm3(float v[3]) {
-    float len = std::sqrt(dot3(v, v));
+    float len = std::sqrt(render_dot3(v, v));
     if (len > 1e-8f) {
         v[0] /= len;
         v[1] /= len;
@@ -383,11 +373,11 @@ void cam_car_axes(float heading, const float up_in[3], cam_input* out) {
     float len = norm3(up);
     if (!(len >= 0.5f)) up[0] = 0.0f, up[1] = 0.0f, up[2] = 1.0f;
     float f[3] = {std::cos(heading), std::sin(heading), 0.0f};
-    float d = dot3(f, up);
+    float d = render_dot3(f, up);
     for (int i = 0; i < 3; i++) f[i] -= up[i] * d;
     norm3(f);
     copy3(out->forward, f);
-    cross3(up, f, out->side);
+    render_cross3(up, f, out->side);
     copy3(out->up, up);
 }
 
@@ -399,7 +389,7 @@ void heading_frame(const float heading[3], const cam_input* input, float forward
     if (norm3(s) < 1e-6f) copy3(s, input->side);
     copy3(forward, f);
     copy3(side, s);
-    cross3(f, s, up);
+    render_cross3(f, s, up);
 }
 
 float cam_heading_weight(float speed) {
@@ -524,11 +514,11 @@ int cam_tick(cam_state* state, const cam_input* in, float dt) {
         if (in->wheels_on_ground >= 3 || state->snap_request) {
             float u[3];
             copy3(u, in->velocity);
-            float c = dot3(in->forward, u);
+            float c = render_dot3(in->forward, u);
             if (c < 0.0f)
                 for (int i = 0; i < 3; i++) u[i] -= 2.0f * c * in->forward[i];
             float w = cam_heading_weight(in->speed);
-            float n = std::sqrt(dot3(u, u));
+            float n = std::sqrt(render_dot3(u, u));
             if (n > 1e-8f)
                 for (int i = 0; i < 3; i++) u[i] /= n;
             if (!(n >= 1e-6f)) w = 0.0f;
@@ -576,9 +566,9 @@ int cam_tick(cam_state* state, const cam_input* in, float dt) {
 
     float a[3] = {0, 0, 0};
     if (!in->no_accel) {
-        a[0] = dot3(fwd, avg);
-        a[1] = dot3(side, avg);
-        a[2] = dot3(up, avg);
+        a[0] = render_dot3(fwd, avg);
+        a[1] = render_dot3(side, avg);
+        a[2] = render_dot3(up, avg);
     }
     cam_targets(state, &row, eye_off, look_off, a, avg, airborne_chase);
 
@@ -673,9 +663,9 @@ void mat4_mul(const float a[16], const float b[16], float out[16]) {
 static void to_car_frame(const float p[3], const cam_input* fr, bool is_point, float out[3]) {
     float d[3];
     for (int i = 0; i < 3; i++) d[i] = is_point ? p[i] - fr->position[i] : p[i];
-    out[0] = dot3(d, fr->forward);
-    out[1] = dot3(d, fr->side);
-    out[2] = dot3(d, fr->up);
+    out[0] = render_dot3(d, fr->forward);
+    out[1] = render_dot3(d, fr->side);
+    out[2] = render_dot3(d, fr->up);
 }
 
 void cam_mouse_look_begin(cam_mouse_look* look, const cam_pose_info* pose, const cam_input* frame) {
@@ -716,8 +706,8 @@ void cam_mouse_look_move(cam_mouse_look* look, float dx, float dy) {
 // Rotation of v about the unit axis k by angle (Rodrigues).
 static void rotate_about(float v[3], const float k[3], float c, float s) {
     float kxv[3];
-    cross3(k, v, kxv);
-    float kv = dot3(k, v);
+    render_cross3(k, v, kxv);
+    float kv = render_dot3(k, v);
     for (int i = 0; i < 3; i++) v[i] = v[i] * c + kxv[i] * s + k[i] * kv * (1.0f - c);
 }
 
@@ -803,23 +793,23 @@ void cam_view_matrix(const float eye[3], const float target[3], const float up_i
     copy3(u, up_in);
     if (norm3(u) < 1e-6f) u[0] = 0.0f, u[1] = 0.0f, u[2] = 1.0f;
     float s[3];
-    cross3(f, u, s);
+    render_cross3(f, u, s);
     if (norm3(s) < 1e-6f) {
         static const float z_up[3] = {0, 0, 1};
-        cross3(f, z_up, s);
+        render_cross3(f, z_up, s);
         if (norm3(s) < 1e-6f) s[0] = 0.0f, s[1] = -1.0f, s[2] = 0.0f;
     }
     float u2[3];
-    cross3(s, f, u2);
+    render_cross3(s, f, u2);
     for (int i = 0; i < 3; i++) {
         out[4 * i + 0] = s[i];
         out[4 * i + 1] = u2[i];
         out[4 * i + 2] = -f[i];
         out[4 * i + 3] = 0.0f;
     }
-    out[12] = -dot3(s, eye);
-    out[13] = -dot3(u2, eye);
-    out[14] = dot3(f, eye);
+    out[12] = -render_dot3(s, eye);
+    out[13] = -render_dot3(u2, eye);
+    out[14] = render_dot3(f, eye);
     out[15] = 1.0f;
 }
 

@@ -31,9 +31,9 @@ void mat_persp(float fovy, float aspect, float near_z, float far_z, float out[16
     out[14] = 2.0f * far_z * near_z / (near_z - far_z);
 }
 
-static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float render_dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-static void cross3(const float a[3], const float b[3], float out[3]) {
+void render_cross3(const float a[3], const float b[3], float out[3]) {
     float x = a[1] * b[2] - a[2] * b[1];
     float y = a[2] * b[0] - a[0] * b[2];
     float z = a[0] * b[1] - a[1] * b[0];
@@ -44,7 +44,7 @@ static void cross3(const float a[3], const float b[3], float out[3]) {
 
 // Normalises v when it is at least min_len long; returns the length it had.
 static float normalize_if(float v[3], float min_len) {
-    float len = std::sqrt(dot3(v, v));
+    float len = std::sqrt(render_dot3(v, v));
     if (len >= min_len) {
         v[0] /= len;
         v[1] /= len;
@@ -58,10 +58,10 @@ void mat_lookat(const float eye[3], const float direction[3], float out[16]) {
     normalize_if(f, 1e-6f);
     static const float z_up[3] = {0, 0, 1};
     float r[3];
-    cross3(f, z_up, r);
+    render_cross3(f, z_up, r);
     normalize_if(r, 1e-6f);
     float u[3];
-    cross3(r, f, u);
+    render_cross3(r, f, u);
     out[0] = r[0];
     out[4] = r[1];
     out[8] = r[2];
@@ -72,9 +72,9 @@ void mat_lookat(const float eye[3], const float direction[3], float out[16]) {
     out[6] = -f[1];
     out[10] = -f[2];
     out[3] = out[7] = out[11] = 0.0f;
-    out[12] = -dot3(r, eye);
-    out[13] = -dot3(u, eye);
-    out[14] = dot3(f, eye);
+    out[12] = -render_dot3(r, eye);
+    out[13] = -render_dot3(u, eye);
+    out[14] = render_dot3(f, eye);
     out[15] = 1.0f;
 }
 
@@ -97,11 +97,11 @@ void mat_rotz(float angle, float out[16]) {
 void mat_car(const float position[3], float heading, const float normal[3], float lift, float out[16]) {
     const float* n = normal;
     float f0[3] = {std::cos(heading), std::sin(heading), 0.0f};
-    float d = dot3(f0, n);
+    float d = render_dot3(f0, n);
     float f[3] = {f0[0] - n[0] * d, f0[1] - n[1] * d, f0[2] - n[2] * d};
     normalize_if(f, 1e-6f);
     float left[3];
-    cross3(n, f, left);
+    render_cross3(n, f, left);
     for (int i = 0; i < 3; i++) {
         out[0 + i] = f[i];
         out[4 + i] = left[i];
@@ -158,7 +158,7 @@ void render_free_camera(float position[3], float yaw, float pitch, const float m
     float w[3];
     for (int i = 0; i < 3; i++) w[i] = move[0] * fwd[i] + move[1] * right[i];
     w[2] += move[2];
-    float len = std::sqrt(dot3(w, w));
+    float len = std::sqrt(render_dot3(w, w));
     if (!std::isfinite(len) || !std::isfinite(speed)) return;
     float s = (speed > 0.0f ? speed : 0.0f) / (len > 1.0f ? len : 1.0f);
     for (int i = 0; i < 3; i++) position[i] += w[i] * s;

@@ -12,6 +12,10 @@ struct chassis_bounds;
 // right-handed with z up.
 // ---------------------------------------------------------------------------
 
+// Three-component dot and cross products; out may be a or b.
+float render_dot3(const float a[3], const float b[3]);
+void render_cross3(const float a[3], const float b[3], float out[3]);
+
 // out = a * b; out must not alias a or b.
 void mat_mul(const float a[16], const float b[16], float out[16]);
 // OpenGL perspective projection; clip w equals the view-space depth.

@@ -276,6 +276,50 @@ TEST(CameraTick, BlockedInCarViewsFallBackToFar) {
     EXPECT_EQ(log.calls, calls);
 }
 
+TEST(CameraTick, BlockedCandidateUsesTheSelectedMount) {
+    // The car carries its own HOOD mount in the primary set only and its own
+    // BUMPER mount in the secondary set only.
+    cam_car_data own;
+    std::memset(&own, 0, sizeof own);
+    own.primary_count = 1;
+    own.primary[0] = {CAM_VIEW_HOOD, 0, 0.3f, 1.2f, 0.15f};
+    own.secondary_count = 2;
+    own.secondary[0] = {CAM_VIEW_FAR, 0, -9, 3, 0};
+    own.secondary[1] = {CAM_VIEW_BUMPER, 0, 1.6f, 0.7f, -0.2f};
+    struct row {
+        const char* what;
+        int view, secondary;
+        float forward, lateral, height;  // of the mount the candidate must use
+    } rows[] = {
+        {"car's primary HOOD", CAM_VIEW_HOOD, 0, 0.3f, 0.15f, 1.2f},
+        {"no primary BUMPER: built-in primary", CAM_VIEW_BUMPER, 0, 0.9f, 0, 1.06f},
+        {"car's secondary BUMPER", CAM_VIEW_BUMPER, 1, 1.6f, -0.2f, 0.7f},
+        {"no secondary HOOD: built-in secondary", CAM_VIEW_HOOD, 1, 0.7f, 0, 1.45f},
+    };
+    for (const row& r : rows) {
+        cam_state s;
+        cam_init(&s);
+        cam_set_car(&s, &own);
+        cam_set_requested(&s, r.view);
+        blocked_log log;
+        cam_input in = make_input(0.9f, 0, 4, 0);
+        in.blocked = fake_blocked;
+        in.blocked_user = &log;
+        in.secondary_set = r.secondary;
+        cam_tick(&s, &in, k_dt);
+        ASSERT_EQ(log.calls, 1) << r.what;
+        EXPECT_EQ(s.current_view, r.view) << r.what;
+        float want[3];
+        for (int i = 0; i < 3; i++)
+            want[i] = in.position[i] + r.forward * in.forward[i] + r.lateral * in.side[i] + r.height * in.up[i];
+        expect_vec(log.eye, want[0], want[1], want[2], 1e-5f, r.what);
+        // The view that is then shown sits on the same mount.
+        EXPECT_FLOAT_EQ(s.eye[0].target, r.forward) << r.what;
+        EXPECT_FLOAT_EQ(s.eye[1].target, r.lateral) << r.what;
+        EXPECT_FLOAT_EQ(s.eye[2].target, r.height) << r.what;
+    }
+}
+
 TEST(CameraTick, AirborneFallbackOnlyFromChaseViews) {
     // Each step: wheels on the ground, blocked answer, expected view, test asked.
     struct step {
@@ -553,6 +597,34 @@ TEST(CameraPose, LookBackMirrorsAndInCarFlag) {
         EXPECT_EQ(p.in_car, r.in_car) << r.view << " " << r.look_back;
         EXPECT_EQ(p.view, r.view);
     }
+
+    // The mirror also swaps the side: the DRIVER eye left of the centre line
+    // moves to the right, the look point goes behind it, and heights stay.
+    cam_state s;
+    cam_init(&s);
+    cam_set_requested(&s, CAM_VIEW_DRIVER);
+    cam_set_look_back(&s, 1);
+    cam_input in = make_input(0.5f, 0, 4, 0);
+    cam_tick(&s, &in, k_dt);
+    cam_pose_info p;
+    cam_pose(&s, &in, &p);
+    float e[3], t[3];
+    for (int i = 0; i < 3; i++) {
+        e[i] = in.position[i] + 0.195f * in.forward[i] + 0.44f * in.side[i] + 0.805f * in.up[i];
+        t[i] = in.position[i] - 0.805f * in.forward[i] + 0.805f * in.up[i];
+    }
+    expect_vec(p.eye, e[0], e[1], e[2], 1e-5f, "mirrored driver eye");
+    expect_vec(p.target, t[0], t[1], t[2], 1e-5f, "mirrored driver target");
+
+    // With the pull-out the camera is not turned around.
+    cam_state c;
+    cam_init(&c);
+    c.look_back = 1;
+    c.look_back_pull_out = 1;
+    cam_tick(&c, &in, k_dt);
+    cam_pose(&c, &in, &p);
+    float back = (p.eye[0] - in.position[0]) * in.forward[0] + (p.eye[1] - in.position[1]) * in.forward[1];
+    EXPECT_NEAR(back, -17.2f, 1e-4f);
 }
 
 TEST(CameraPose, ChaseUpLeansWithTheTilt) {
