@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "camera.h"
 #include "fx_geometry.h"
 #include "fx_global.h"
 #include "fx_registry.h"
@@ -809,6 +810,17 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         EXPECT_GT(w.front_axle_x, 1.0f);
         vehicle_source v;
         EXPECT_EQ(kz_global_physics_attr(global, glen, car.c_str(), &v), 1);
+        // The row's own camera mounts, one per view in both sets.
+        cam_car_data cam = {};
+        ASSERT_EQ(cam_car_data_load(global, glen, car.c_str(), &cam), 1);
+        EXPECT_EQ(cam.from_table, 1);
+        for (int set = 0; set < 2; set++)
+            for (int view = 0; view < 6; view++) {
+                const cam_mount* m = cam_car_entry(&cam, set, (cam_view)view);
+                ASSERT_NE(m, nullptr) << set << " " << view;
+                EXPECT_GT(m->height, 0.5f) << set << " " << view;
+            }
+        EXPECT_LT(cam_car_entry(&cam, 0, (cam_view)0)->forward, -4.0f);  // the far chase sits behind the car
 
         // The LOD copy of the body and the decal are gone, the preset bumper stays.
         std::vector<std::string> names;
