@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 
 #include "camera.h"
@@ -601,6 +602,23 @@ TEST(CarWheels, BackingPlateBecomesARing) {
         open_wheel(&s, k.h);
         EXPECT_EQ(kz_open_wheel_backing(&s, 1), 0) << k.what;
         EXPECT_EQ(s.items[1].vertex_count, 12) << k.what;
+        kz_free_scene(&s);
+    }
+    // A square wound the other way gets a ring wound the other way too.
+    {
+        scene s = {};
+        open_wheel(&s, 0.27f);
+        scene_mesh& q = s.items[1];
+        for (int t = 0; t < 6; t += 3) std::swap(q.indices[t + 1], q.indices[t + 2]);
+        const int32_t base = q.vertex_count, kept = q.index_count - 6;
+        ASSERT_EQ(kz_open_wheel_backing(&s, 1), 1);
+        for (int32_t t = kept; t < q.index_count; t += 3) {
+            const float *a = q.vertices + q.indices[t] * 5, *b = q.vertices + q.indices[t + 1] * 5,
+                        *c = q.vertices + q.indices[t + 2] * 5;
+            double cross = (b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]);
+            EXPECT_LT(cross, 0) << t;
+            for (int k = 0; k < 3; k++) EXPECT_GE(q.indices[t + k], base) << t;
+        }
         kz_free_scene(&s);
     }
     // No rim part of the same object.
