@@ -153,6 +153,7 @@ TEST(CarAssembly, SlotIdsPickVariants) {
         {3, {"CAR_KIT02_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
         {105, {"CAR_STYLE04_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
         {106, {"CAR_STYLE05_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
+        {1000, {}},
         {1001, {}},
     };
     for (const auto& k : cases) {
@@ -188,6 +189,39 @@ TEST(CarAssembly, LampsReplaceTheirSlotWhateverTheName) {
     std::vector<std::string> n = names_of(c);
     EXPECT_EQ(n, (std::vector<std::string>{"CAR_KIT01_HEADLIGHT_LED_A", "CAR_KIT00_HOOD_UNDER_A"}));
     EXPECT_EQ(c.sc.items[1].under_hood, 1);
+}
+
+// Taillights and the hood give way by slot, whatever the name; parts under
+// the hood never take part in the hood's slot rule.
+TEST(CarAssembly, SlotWideReplacement) {
+    const struct {
+        const char* what;
+        int slot;
+        int32_t id;
+        std::vector<std::string> objects, kept;
+    } cases[] = {
+        {"taillights", MOD_TAILLIGHTS, 2,
+         {"CAR_KIT00_BRAKELIGHT_A", "CAR_KIT01_BRAKELIGHT_LED_A"},
+         {"CAR_KIT01_BRAKELIGHT_LED_A"}},
+        {"hood", MOD_HOOD, 2,
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_CARBON_A", "CAR_KIT00_HOOD_UNDER_A"},
+         {"CAR_KIT01_HOOD_CARBON_A", "CAR_KIT00_HOOD_UNDER_A"}},
+        {"a hood variant under the hood", MOD_HOOD, 2,
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_UNDER_VENT_A"},
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_UNDER_VENT_A"}},
+        {"bumpers go by name only", MOD_FRONT_BUMPER, 2,
+         {"CAR_KIT00_FRONT_BUMPER_A", "CAR_KIT01_FRONT_BUMPER_LIP_A"},
+         {"CAR_KIT00_FRONT_BUMPER_A", "CAR_KIT01_FRONT_BUMPER_LIP_A"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<fx_object> objs;
+        for (size_t i = 0; i < k.objects.size(); i++) objs.push_back(box_object(k.objects[i], 3.0f * (float)i));
+        part_selection sel = {};
+        sel.slot_id[k.slot] = k.id;
+        Car c;
+        load(&c, objs, &sel);
+        EXPECT_EQ(names_of(c), k.kept) << k.what;
+    }
 }
 
 TEST(CarAssembly, SkippedObjectsAndCategoryRules) {
@@ -305,6 +339,29 @@ TEST(CarAssembly, ChainedSubmeshes) {
     EXPECT_EQ(broken.sc.items[0].material_key, 0u);
 }
 
+// A chain must use the index list up to fewer than 3 indices.
+TEST(CarAssembly, ChainLeftOver) {
+    const struct {
+        const char* what;
+        uint32_t last_count;
+        size_t list;
+        int parts;
+    } cases[] = {
+        {"ends at the list end", 18, 90, 3},
+        {"2 indices left over", 18, 92, 3},
+        {"3 indices left over", 15, 90, 1},
+        {"runs past the list", 21, 90, 1},
+    };
+    for (const auto& k : cases) {
+        fx_object o = chained(0x1, 0x2, 0x3);
+        o.indices.resize(k.list);
+        o.submeshes[2].count = k.last_count;
+        Car c;
+        load(&c, {o});
+        EXPECT_EQ(c.count, k.parts) << k.what;
+    }
+}
+
 TEST(CarAssembly, SeveralPairsMakeSeveralParts) {
     fx_object o = box_object("CAR_BASE_BODY_A");
     fx_mesh_pair p;
@@ -414,6 +471,19 @@ TEST(CarSockets, SpoilerAndExhaustMoveOntoTheirMounts) {
     EXPECT_EQ(c.sc.items[3].mod_slot1, MOD_EXHAUST + 1);
     EXPECT_EQ(c.sc.items[3].has_normals, 1);
 
+    // Only the second mount: its copy takes the source's place.
+    {
+        fx_object b_only = body;
+        b_only.sockets = {fx_socket_at(KZ_SOCKET_EXHAUST_B, -2, -0.5f, -1)};
+        Car d;
+        testing::internal::CaptureStderr();
+        load(&d, {b_only, exhaust});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(d.count, 2);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[0], -2);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[1], -0.5f);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[2], -2);
+    }
     // Without a mount, or with exhaust parts from two objects, nothing moves.
     fx_object plain = box_object("CAR_BASE_BODY_A", 0, 0, 0, 2);
     fx_object exhaust2 = exhaust;
@@ -475,6 +545,12 @@ TEST(CarLod, ThreeLevelsLeaveTheFinest) {
               lod_object("CAR_BASE_BODY_B", 0.5f, 5, 266)});
     ASSERT_EQ(c.count, 1);
     EXPECT_EQ(c.sc.items[0].index_count, 12000);
+    // A later level is weighed against the current keeper, not the first group.
+    Car k;
+    load(&k, {lod_object("CAR_BASE_BODY_C", 0, 5, 266), lod_object("CAR_BASE_BODY_A", 0, 5, 1000),
+              lod_object("CAR_BASE_BODY_B", 0, 5, 600)});
+    ASSERT_EQ(k.count, 1);
+    EXPECT_EQ(names_of(k)[0], "CAR_BASE_BODY_A");
 }
 
 TEST(CarAssembly, FullRoofGivesWayToASeparateRoof) {
