@@ -705,6 +705,102 @@ TEST(CarWheels, BackingPlateBecomesARing) {
     kz_free_scene(&s);
 }
 
+// Which plates are the flat backing of an open wheel. The plate holds the
+// square (vertices 0..3, indices 0..5) and a hub above it.
+TEST(CarWheels, WhichBackingsOpen) {
+    auto flat = [](fx_object* p, float y, float x0, float z0, float size) {
+        uint16_t b = (uint16_t)p->vertices.size();
+        p->vertices.push_back(fx_vtx(x0, y, z0));
+        p->vertices.push_back(fx_vtx(x0 + size, y, z0));
+        p->vertices.push_back(fx_vtx(x0, y, z0 + size));
+        p->indices.insert(p->indices.end(), {b, (uint16_t)(b + 1), (uint16_t)(b + 2)});
+    };
+    // The square again from six vertices of its own (corner 0 twice).
+    auto unshared = [](fx_object* p, float u0) {
+        const float h = 0.27f;
+        p->vertices[0] = fx_vtx(-h, 0, -h, 0, 0);
+        p->vertices[1] = fx_vtx(h, 0, -h, 1, 0);
+        p->vertices[2] = fx_vtx(-h, 0, h, 0, 1);
+        p->vertices[3] = fx_vtx(h, 0, h, 1, 1);
+        uint16_t b = (uint16_t)p->vertices.size();
+        p->vertices.push_back(fx_vtx(-h, 0, -h, u0, 0));
+        p->indices[3] = b;  // second triangle (0', 3, 2)
+    };
+    const struct {
+        const char* what;
+        std::function<void(fx_object*)> plate;
+        std::function<void(scene_mesh*)> part;
+        int opened;
+    } cases[] = {
+        {"sound", nullptr, nullptr, 1},
+        {"square off the axle", [](fx_object* p) { for (int v = 0; v < 4; v++) p->vertices[v].pos[0] += 0.02f; },
+         nullptr, 0},
+        {"square above the inner face", [](fx_object* p) { for (int v = 0; v < 4; v++) p->vertices[v].pos[1] = 0.1f; },
+         nullptr, 0},
+        {"triangles share an edge, not a diagonal",
+         [](fx_object* p) { p->indices[3] = 0, p->indices[4] = 1, p->indices[5] = 2; }, nullptr, 0},
+        {"a third large flat triangle", [&](fx_object* p) { flat(p, 0, -0.27f, -0.27f, 0.54f); }, nullptr, 0},
+        {"a small flat triangle at the inner face is no candidate",
+         [&](fx_object* p) { flat(p, 0, 0.2f, 0.2f, 0.01f); }, nullptr, 1},
+        {"corners of their own with equal coordinates", [&](fx_object* p) { unshared(p, 0); }, nullptr, 1},
+        {"a shared corner with other texture coordinates", [&](fx_object* p) { unshared(p, 0.5f); }, nullptr, 0},
+        {"vertex colours",
+         nullptr, [](scene_mesh* m) { m->colors = (uint8_t*)calloc((size_t)m->vertex_count, 4); }, 0},
+        {"another material", nullptr, [](scene_mesh* m) { m->material_key = KZ_MAT_INTERIOR_B; }, 0},
+    };
+    for (const auto& k : cases) {
+        fx_object rim, plate;
+        fx_add_ring(&rim, 0.1f, 0.10f, 0.26f, 16);
+        fx_add_square(&plate, 0.0f, 0.27f);
+        fx_add_box(&plate, 0, 0.1f, 0, 0.05f, 0.05f, 0.05f);
+        if (k.plate) k.plate(&plate);
+        scene sc = {};
+        scene_mesh r = mesh_of(rim, CAR_TIRE, KZ_ROLE_WHEEL, KZ_MAT_RIM);
+        scene_mesh p = mesh_of(plate, CAR_INTERIOR, KZ_ROLE_WHEEL, KZ_MAT_INTERIOR_A);
+        r.serial = p.serial = 7;
+        r.source_offset = p.source_offset = 100;
+        if (k.part) k.part(&p);
+        push(&sc, r);
+        push(&sc, p);
+        const int32_t nv = sc.items[1].vertex_count;
+        EXPECT_EQ(kz_open_wheel_backing(&sc, 1), k.opened) << k.what;
+        EXPECT_EQ(sc.items[1].vertex_count, nv + (k.opened ? 128 : 0)) << k.what;
+        kz_free_scene(&sc);
+    }
+}
+
+// Lamp lenses count alone whichever part comes first; the floor leaves out
+// tyres, wheels and brakes; a car sitting low gets a wheel reaching the ground.
+TEST(CarBody, LensOrderFloorAndLowCars) {
+    fx_object body, head, lens, brake;
+    fx_add_box(&body, 0, 0, 0.5f, 2, 0.9f, 0.5f);
+    fx_add_box(&head, 1.9f, 0.6f, 0.6f, 0.05f, 0.1f, 0.05f);
+    fx_add_box(&lens, 1.97f, 0.5f, 0.7f, 0.01f, 0.05f, 0.02f);
+    fx_add_cylinder(&brake, 1.4f, -0.1f, 0.7f, 0.74f, 0.15f, 8);  // below the body
+    scene sc = {};
+    push(&sc, mesh_of(body, CAR_BODY));
+    push(&sc, mesh_of(lens, CAR_LIGHT, 0, KZ_MAT_LAMP_LENS));
+    push(&sc, mesh_of(head, CAR_LIGHT));
+    push(&sc, mesh_of(brake, CAR_MECH, KZ_ROLE_FRONT_BRAKE));
+    chassis_bounds b;
+    lamp_anchor l[4];
+    ASSERT_EQ(car_body_metrics(&sc, &b, l), 1);
+    EXPECT_FLOAT_EQ(l[LAMP_HEAD_LEFT].x, 1.98f + 0.015f);
+    EXPECT_FLOAT_EQ(l[LAMP_HEAD_LEFT].y, 0.5f);
+    EXPECT_FLOAT_EQ(car_body_floor(sc.items, sc.count, -9), 0);
+
+    scene low = {};
+    fx_object deep;
+    fx_add_box(&deep, 0, 0, 0.2f, 2, 0.9f, 0.7f);  // z -0.5 .. 0.9
+    push(&low, mesh_of(deep, CAR_BODY));
+    car_profile p;
+    kz_car_profile(&low, "LOW", 0.15f, &p);
+    EXPECT_NEAR(p.wheel_radius, 0.52, 1e-5);  // 0.02 - (-0.5), above 2.087 x 0.15
+    EXPECT_NEAR(p.ride_height, 0.02, 1e-5);
+    kz_free_scene(&low);
+    kz_free_scene(&sc);
+}
+
 TEST(CarBody, BoxAndLampAnchors) {
     scene sc = {};
     fx_object body, tyre, head, lens, brake;
@@ -834,6 +930,13 @@ TEST(CarBody, BrakeRadiusFromTheGeometry) {
     brake.vertex_filler = 3;
     fx_bytes g = fx_geometry_file({light, brake});
     EXPECT_NEAR(kz_car_brake_radius(g.data(), 0, (int32_t)g.size()), 0.15, 1e-4);
+    // Whole vertices whose first byte happens to be 0x11: the byte is taken back.
+    fx_object tight = brake;
+    tight.vertex_filler = 0;
+    uint32_t u = 0x3E1A0011u;  // about 0.15, low byte 0x11
+    memcpy(&tight.vertices[0].pos[0], &u, 4);
+    fx_bytes t = fx_geometry_file({tight});
+    EXPECT_NEAR(kz_car_brake_radius(t.data(), 0, (int32_t)t.size()), 0.15, 1e-3);
     fx_bytes none = fx_geometry_file({light});
     EXPECT_EQ(kz_car_brake_radius(none.data(), 0, (int32_t)none.size()), 0);
     EXPECT_EQ(kz_car_brake_radius(g.data(), 0, (int32_t)g.size() - 1), 0);  // overrun: the walk stops
