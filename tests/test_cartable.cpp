@@ -141,6 +141,14 @@ TEST(CarTable, ShapeAndAxleFailures) {
                                                 fx_rec_wheel(r, 3, -1.3f, -0.4f, 0.37f, 0.28f); }, 1, 0},
         {"wheel far outside the body", [](fx_bytes* r) { fx_rec_wheel(r, 2, -3.0f, 0.81f, 0.37f, 0.28f);
                                                          fx_rec_wheel(r, 3, -3.0f, -0.81f, 0.37f, 0.28f); }, 1, 0},
+        {"front wheels 1.29 m out", [](fx_bytes* r) { fx_rec_wheel(r, 0, 1.40f, 1.29f, 0.36f, 0.26f);
+                                                      fx_rec_wheel(r, 1, 1.40f, -1.29f, 0.36f, 0.26f); }, 1, 1},
+        {"front wheels 1.31 m out", [](fx_bytes* r) { fx_rec_wheel(r, 0, 1.40f, 1.31f, 0.36f, 0.26f);
+                                                      fx_rec_wheel(r, 1, 1.40f, -1.31f, 0.36f, 0.26f); }, 1, 0},
+        {"a wide body lets the wheels sit further out", [](fx_bytes* r) {
+             fx_rec_f32(r, 552, 2.2f);  // 0.5 x 2.2 + 0.26 = 1.36
+             fx_rec_wheel(r, 0, 1.40f, 1.35f, 0.36f, 0.26f);
+             fx_rec_wheel(r, 1, 1.40f, -1.35f, 0.36f, 0.26f); }, 1, 1},
         {"wheel index out of order", [](fx_bytes* r) { fx_rec_i32(r, 288 + 48 * 2 + 24, 3); }, 0, 0},
         {"zero mass", [](fx_bytes* r) { fx_rec_f32(r, 544, 0.0f); }, 0, 0},
         {"NaN height", [](fx_bytes* r) { fx_rec_f32(r, 556, NAN); }, 0, 0},
