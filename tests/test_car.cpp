@@ -122,6 +122,33 @@ TEST(CarNames, CategoryOfAnObject) {
     fx_bytes empty;
     fx_chunk(&empty, 0x134011, "ABCDE", 5);  // 5 bytes: skipped
     EXPECT_EQ(kz_car_category(empty.data(), 0, (int32_t)empty.size()), 14);
+    fx_bytes short_glass;
+    fx_chunk(&short_glass, 0x134011, "GLASS", 5);  // skipped too: a later leaf decides
+    fx_object_header(&short_glass, "CAR_TIRE_A", 4);
+    EXPECT_EQ(kz_car_category(short_glass.data(), 0, (int32_t)short_glass.size()), 13);
+}
+
+// The part name is the first long run holding a '_', cut to 63 characters.
+TEST(CarNames, PartNameOfAnObject) {
+    const std::string long_name = "CAR_" + std::string(70, 'X');
+    const struct {
+        const char* what;
+        std::string header, name;
+    } cases[] = {
+        {"plain", "CAR_BODY_A", "CAR_BODY_A"},
+        {"a long run without '_' comes first", std::string("CARBODY") + '\0' + "CAR_BODY_A", "CAR_BODY_A"},
+        {"short runs are passed over", std::string("A_B") + '\0' + "CAR_DOOR_A", "CAR_DOOR_A"},
+        {"cut to 63 characters", long_name, long_name.substr(0, 63)},
+        {"nothing that qualifies", "CARBODY", ""},
+    };
+    for (const auto& k : cases) {
+        fx_bytes b;
+        fx_chunk(&b, 0x134011, k.header.data(), k.header.size() + 1);
+        char out[KZ_CAR_NAME_LEN];
+        memset(out, 0x5A, sizeof(out));
+        kz_car_mesh_name(b.data(), 0, (int32_t)b.size(), out);
+        EXPECT_EQ(std::string(out), k.name) << k.what;
+    }
 }
 
 // --- selection and replacement --------------------------------------------------
@@ -249,6 +276,18 @@ TEST(CarAssembly, SkippedObjectsAndCategoryRules) {
     EXPECT_STREQ(name, "CAR_KIT00_FRONT_BUMPER_A");
     EXPECT_EQ(m[4].group_hash, kz_car_hash("CAR_KIT00_FRONT_BUMPER", 22));
     EXPECT_EQ(m[4].base_hash, kz_car_hash("CAR__FRONT_BUMPER", 17));
+
+    // A taillight token makes a brake light whatever else the name says;
+    // only body parts carry the bumper flag; only _A to _D end a level.
+    Car d;
+    load(&d, {box_object("CAR_BRAKELIG_TIRE_A"), box_object("CAR_FRONT_BUMPER_LIGHT_A", 2),
+              box_object("CAR_BASE_DOOR_E", 4)});
+    ASSERT_EQ(d.count, 3);
+    EXPECT_EQ(d.sc.items[0].category, CAR_BRAKELIGHT);
+    EXPECT_EQ(d.sc.items[0].wheel_role, KZ_ROLE_NONE);
+    EXPECT_EQ(d.sc.items[1].category, CAR_LIGHT);
+    EXPECT_EQ(d.sc.items[1].bumper_or_skirt, 0);
+    EXPECT_EQ(d.sc.items[2].group_hash, kz_car_hash("CAR_BASE_DOOR_E", 15));
 }
 
 TEST(CarAssembly, TextureKeysFromTheCarsPack) {
@@ -337,6 +376,20 @@ TEST(CarAssembly, ChainedSubmeshes) {
     load(&broken, {gap});
     ASSERT_EQ(broken.count, 1);
     EXPECT_EQ(broken.sc.items[0].material_key, 0u);
+}
+
+// A submesh naming a slot the object does not have gets key 0.
+TEST(CarAssembly, SubmeshSlotsOutOfRange) {
+    fx_object o = chained(0x1, 0x2, 0x3);
+    o.submeshes[1].tex_slot = 3;  // three texture slots
+    o.submeshes[2].mat_slot = 9;  // three material slots
+    Car c;
+    load(&c, {o});
+    ASSERT_EQ(c.count, 3);
+    EXPECT_EQ(c.sc.items[0].texture_key, 0xAu);
+    EXPECT_EQ(c.sc.items[1].texture_key, 0u);
+    EXPECT_EQ(c.sc.items[2].material_key, 0u);
+    EXPECT_EQ(c.sc.items[2].texture_key, 0xCu);
 }
 
 // A chain must use the index list up to fewer than 3 indices.
@@ -561,6 +614,12 @@ TEST(CarAssembly, FullRoofGivesWayToASeparateRoof) {
     Car alone;
     load(&alone, {box_object("CAR_KIT00_FULLROOF_TOP_A")});
     EXPECT_EQ(alone.count, 1);
+    // A roof of another kit leaves the full roof alone.
+    part_selection sel = {};
+    sel.kit = 1;
+    Car other;
+    load(&other, {box_object("CAR_KIT00_FULLROOF_TOP_A"), box_object("CAR_KIT01_ROOF_SCOOP_A", 5)}, &sel);
+    EXPECT_EQ(other.count, 2);
 }
 
 TEST(CarAssembly, BadInputGivesNoParts) {
