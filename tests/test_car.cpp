@@ -537,11 +537,15 @@ TEST(CarSockets, SpoilerAndExhaustMoveOntoTheirMounts) {
         EXPECT_FLOAT_EQ(d.sc.items[1].vertices[1], -0.5f);
         EXPECT_FLOAT_EQ(d.sc.items[1].vertices[2], -2);
     }
-    // Without a mount, or with exhaust parts from two objects, nothing moves.
+    // Without a mount, with exhaust parts from two objects, or with one mount
+    // malformed while the other is sound, nothing moves.
     fx_object plain = box_object("CAR_BASE_BODY_A", 0, 0, 0, 2);
     fx_object exhaust2 = exhaust;
     exhaust2.name = "CAR_KIT00_EXHAUST_TIP_A";
-    for (const auto& objs : {std::vector<fx_object>{plain, exhaust}, std::vector<fx_object>{body, exhaust, exhaust2}}) {
+    fx_object bent = body;
+    bent.sockets[2].m[0] = 1.01f;
+    for (const auto& objs : {std::vector<fx_object>{plain, exhaust}, std::vector<fx_object>{body, exhaust, exhaust2},
+                             std::vector<fx_object>{bent, exhaust}}) {
         Car d;
         testing::internal::CaptureStderr();
         load(&d, objs);

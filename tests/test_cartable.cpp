@@ -24,6 +24,7 @@ TEST(CarTable, FindsRecordsByExactName) {
     EXPECT_EQ(lookup(b, "RX8"), 16 + 2192);
     EXPECT_EQ(lookup(b, "rx8"), -1);
     EXPECT_EQ(lookup(b, "GTO"), -1);
+    for (const char* near : {"HUM", "HUMMERS", "HUMMER ", "RX", ""}) EXPECT_EQ(lookup(b, near), -1) << near;
     EXPECT_EQ(kz_global_car_record(b.data(), (int32_t)b.size(), nullptr), -1);
     EXPECT_EQ(kz_global_car_record(nullptr, 100, "RX8"), -1);
     EXPECT_EQ(kz_global_car_record(b.data(), -1, "RX8"), -1);
