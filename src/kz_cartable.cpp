@@ -206,6 +206,10 @@ int kz_global_physics_attr(const uint8_t* bundle, int32_t length, const char* na
             if (!in(q, 0.1f, 15)) return 0;
             if (r > 0 && !(q < g[VS_GB_RATIOS + r - 1])) return 0;
         }
+        // The ratios past the gear count are not ranged, but every value the
+        // record hands on must be a number.
+        for (int r = 0; r < 6; r++)
+            if (!std::isfinite(g[VS_GB_RATIOS + r])) return 0;
     }
     return 1;
 }

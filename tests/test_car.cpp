@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 
+#include "camera.h"
 #include "fx_geometry.h"
 #include "fx_global.h"
 #include "fx_registry.h"
@@ -120,6 +122,33 @@ TEST(CarNames, CategoryOfAnObject) {
     fx_bytes empty;
     fx_chunk(&empty, 0x134011, "ABCDE", 5);  // 5 bytes: skipped
     EXPECT_EQ(kz_car_category(empty.data(), 0, (int32_t)empty.size()), 14);
+    fx_bytes short_glass;
+    fx_chunk(&short_glass, 0x134011, "GLASS", 5);  // skipped too: a later leaf decides
+    fx_object_header(&short_glass, "CAR_TIRE_A", 4);
+    EXPECT_EQ(kz_car_category(short_glass.data(), 0, (int32_t)short_glass.size()), 13);
+}
+
+// The part name is the first long run holding a '_', cut to 63 characters.
+TEST(CarNames, PartNameOfAnObject) {
+    const std::string long_name = "CAR_" + std::string(70, 'X');
+    const struct {
+        const char* what;
+        std::string header, name;
+    } cases[] = {
+        {"plain", "CAR_BODY_A", "CAR_BODY_A"},
+        {"a long run without '_' comes first", std::string("CARBODY") + '\0' + "CAR_BODY_A", "CAR_BODY_A"},
+        {"short runs are passed over", std::string("A_B") + '\0' + "CAR_DOOR_A", "CAR_DOOR_A"},
+        {"cut to 63 characters", long_name, long_name.substr(0, 63)},
+        {"nothing that qualifies", "CARBODY", ""},
+    };
+    for (const auto& k : cases) {
+        fx_bytes b;
+        fx_chunk(&b, 0x134011, k.header.data(), k.header.size() + 1);
+        char out[KZ_CAR_NAME_LEN];
+        memset(out, 0x5A, sizeof(out));
+        kz_car_mesh_name(b.data(), 0, (int32_t)b.size(), out);
+        EXPECT_EQ(std::string(out), k.name) << k.what;
+    }
 }
 
 // --- selection and replacement --------------------------------------------------
@@ -151,6 +180,7 @@ TEST(CarAssembly, SlotIdsPickVariants) {
         {3, {"CAR_KIT02_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
         {105, {"CAR_STYLE04_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
         {106, {"CAR_STYLE05_REAR_BUMPER_A", "CAR_REAR_BUMPER_LIP_A"}},
+        {1000, {}},
         {1001, {}},
     };
     for (const auto& k : cases) {
@@ -188,6 +218,39 @@ TEST(CarAssembly, LampsReplaceTheirSlotWhateverTheName) {
     EXPECT_EQ(c.sc.items[1].under_hood, 1);
 }
 
+// Taillights and the hood give way by slot, whatever the name; parts under
+// the hood never take part in the hood's slot rule.
+TEST(CarAssembly, SlotWideReplacement) {
+    const struct {
+        const char* what;
+        int slot;
+        int32_t id;
+        std::vector<std::string> objects, kept;
+    } cases[] = {
+        {"taillights", MOD_TAILLIGHTS, 2,
+         {"CAR_KIT00_BRAKELIGHT_A", "CAR_KIT01_BRAKELIGHT_LED_A"},
+         {"CAR_KIT01_BRAKELIGHT_LED_A"}},
+        {"hood", MOD_HOOD, 2,
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_CARBON_A", "CAR_KIT00_HOOD_UNDER_A"},
+         {"CAR_KIT01_HOOD_CARBON_A", "CAR_KIT00_HOOD_UNDER_A"}},
+        {"a hood variant under the hood", MOD_HOOD, 2,
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_UNDER_VENT_A"},
+         {"CAR_KIT00_HOOD_A", "CAR_KIT01_HOOD_UNDER_VENT_A"}},
+        {"bumpers go by name only", MOD_FRONT_BUMPER, 2,
+         {"CAR_KIT00_FRONT_BUMPER_A", "CAR_KIT01_FRONT_BUMPER_LIP_A"},
+         {"CAR_KIT00_FRONT_BUMPER_A", "CAR_KIT01_FRONT_BUMPER_LIP_A"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<fx_object> objs;
+        for (size_t i = 0; i < k.objects.size(); i++) objs.push_back(box_object(k.objects[i], 3.0f * (float)i));
+        part_selection sel = {};
+        sel.slot_id[k.slot] = k.id;
+        Car c;
+        load(&c, objs, &sel);
+        EXPECT_EQ(names_of(c), k.kept) << k.what;
+    }
+}
+
 TEST(CarAssembly, SkippedObjectsAndCategoryRules) {
     Car c;
     load(&c, {box_object("CAR_KITW_BODY_A"), box_object("CAR_WIDE_FENDER_A"), box_object("CAR_DECAL_A"),
@@ -213,6 +276,18 @@ TEST(CarAssembly, SkippedObjectsAndCategoryRules) {
     EXPECT_STREQ(name, "CAR_KIT00_FRONT_BUMPER_A");
     EXPECT_EQ(m[4].group_hash, kz_car_hash("CAR_KIT00_FRONT_BUMPER", 22));
     EXPECT_EQ(m[4].base_hash, kz_car_hash("CAR__FRONT_BUMPER", 17));
+
+    // A taillight token makes a brake light whatever else the name says;
+    // only body parts carry the bumper flag; only _A to _D end a level.
+    Car d;
+    load(&d, {box_object("CAR_BRAKELIG_TIRE_A"), box_object("CAR_FRONT_BUMPER_LIGHT_A", 2),
+              box_object("CAR_BASE_DOOR_E", 4)});
+    ASSERT_EQ(d.count, 3);
+    EXPECT_EQ(d.sc.items[0].category, CAR_BRAKELIGHT);
+    EXPECT_EQ(d.sc.items[0].wheel_role, KZ_ROLE_NONE);
+    EXPECT_EQ(d.sc.items[1].category, CAR_LIGHT);
+    EXPECT_EQ(d.sc.items[1].bumper_or_skirt, 0);
+    EXPECT_EQ(d.sc.items[2].group_hash, kz_car_hash("CAR_BASE_DOOR_E", 15));
 }
 
 TEST(CarAssembly, TextureKeysFromTheCarsPack) {
@@ -301,6 +376,43 @@ TEST(CarAssembly, ChainedSubmeshes) {
     load(&broken, {gap});
     ASSERT_EQ(broken.count, 1);
     EXPECT_EQ(broken.sc.items[0].material_key, 0u);
+}
+
+// A submesh naming a slot the object does not have gets key 0.
+TEST(CarAssembly, SubmeshSlotsOutOfRange) {
+    fx_object o = chained(0x1, 0x2, 0x3);
+    o.submeshes[1].tex_slot = 3;  // three texture slots
+    o.submeshes[2].mat_slot = 9;  // three material slots
+    Car c;
+    load(&c, {o});
+    ASSERT_EQ(c.count, 3);
+    EXPECT_EQ(c.sc.items[0].texture_key, 0xAu);
+    EXPECT_EQ(c.sc.items[1].texture_key, 0u);
+    EXPECT_EQ(c.sc.items[2].material_key, 0u);
+    EXPECT_EQ(c.sc.items[2].texture_key, 0xCu);
+}
+
+// A chain must use the index list up to fewer than 3 indices.
+TEST(CarAssembly, ChainLeftOver) {
+    const struct {
+        const char* what;
+        uint32_t last_count;
+        size_t list;
+        int parts;
+    } cases[] = {
+        {"ends at the list end", 18, 90, 3},
+        {"2 indices left over", 18, 92, 3},
+        {"3 indices left over", 15, 90, 1},
+        {"runs past the list", 21, 90, 1},
+    };
+    for (const auto& k : cases) {
+        fx_object o = chained(0x1, 0x2, 0x3);
+        o.indices.resize(k.list);
+        o.submeshes[2].count = k.last_count;
+        Car c;
+        load(&c, {o});
+        EXPECT_EQ(c.count, k.parts) << k.what;
+    }
 }
 
 TEST(CarAssembly, SeveralPairsMakeSeveralParts) {
@@ -412,11 +524,28 @@ TEST(CarSockets, SpoilerAndExhaustMoveOntoTheirMounts) {
     EXPECT_EQ(c.sc.items[3].mod_slot1, MOD_EXHAUST + 1);
     EXPECT_EQ(c.sc.items[3].has_normals, 1);
 
-    // Without a mount, or with exhaust parts from two objects, nothing moves.
+    // Only the second mount: its copy takes the source's place.
+    {
+        fx_object b_only = body;
+        b_only.sockets = {fx_socket_at(KZ_SOCKET_EXHAUST_B, -2, -0.5f, -1)};
+        Car d;
+        testing::internal::CaptureStderr();
+        load(&d, {b_only, exhaust});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(d.count, 2);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[0], -2);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[1], -0.5f);
+        EXPECT_FLOAT_EQ(d.sc.items[1].vertices[2], -2);
+    }
+    // Without a mount, with exhaust parts from two objects, or with one mount
+    // malformed while the other is sound, nothing moves.
     fx_object plain = box_object("CAR_BASE_BODY_A", 0, 0, 0, 2);
     fx_object exhaust2 = exhaust;
     exhaust2.name = "CAR_KIT00_EXHAUST_TIP_A";
-    for (const auto& objs : {std::vector<fx_object>{plain, exhaust}, std::vector<fx_object>{body, exhaust, exhaust2}}) {
+    fx_object bent = body;
+    bent.sockets[2].m[0] = 1.01f;
+    for (const auto& objs : {std::vector<fx_object>{plain, exhaust}, std::vector<fx_object>{body, exhaust, exhaust2},
+                             std::vector<fx_object>{bent, exhaust}}) {
         Car d;
         testing::internal::CaptureStderr();
         load(&d, objs);
@@ -473,6 +602,12 @@ TEST(CarLod, ThreeLevelsLeaveTheFinest) {
               lod_object("CAR_BASE_BODY_B", 0.5f, 5, 266)});
     ASSERT_EQ(c.count, 1);
     EXPECT_EQ(c.sc.items[0].index_count, 12000);
+    // A later level is weighed against the current keeper, not the first group.
+    Car k;
+    load(&k, {lod_object("CAR_BASE_BODY_C", 0, 5, 266), lod_object("CAR_BASE_BODY_A", 0, 5, 1000),
+              lod_object("CAR_BASE_BODY_B", 0, 5, 600)});
+    ASSERT_EQ(k.count, 1);
+    EXPECT_EQ(names_of(k)[0], "CAR_BASE_BODY_A");
 }
 
 TEST(CarAssembly, FullRoofGivesWayToASeparateRoof) {
@@ -483,6 +618,12 @@ TEST(CarAssembly, FullRoofGivesWayToASeparateRoof) {
     Car alone;
     load(&alone, {box_object("CAR_KIT00_FULLROOF_TOP_A")});
     EXPECT_EQ(alone.count, 1);
+    // A roof of another kit leaves the full roof alone.
+    part_selection sel = {};
+    sel.kit = 1;
+    Car other;
+    load(&other, {box_object("CAR_KIT00_FULLROOF_TOP_A"), box_object("CAR_KIT01_ROOF_SCOOP_A", 5)}, &sel);
+    EXPECT_EQ(other.count, 2);
 }
 
 TEST(CarAssembly, BadInputGivesNoParts) {
@@ -602,12 +743,125 @@ TEST(CarWheels, BackingPlateBecomesARing) {
         EXPECT_EQ(s.items[1].vertex_count, 12) << k.what;
         kz_free_scene(&s);
     }
+    // A square wound the other way gets a ring wound the other way too.
+    {
+        scene s = {};
+        open_wheel(&s, 0.27f);
+        scene_mesh& q = s.items[1];
+        for (int t = 0; t < 6; t += 3) std::swap(q.indices[t + 1], q.indices[t + 2]);
+        const int32_t base = q.vertex_count, kept = q.index_count - 6;
+        ASSERT_EQ(kz_open_wheel_backing(&s, 1), 1);
+        for (int32_t t = kept; t < q.index_count; t += 3) {
+            const float *a = q.vertices + q.indices[t] * 5, *b = q.vertices + q.indices[t + 1] * 5,
+                        *c = q.vertices + q.indices[t + 2] * 5;
+            double cross = (b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]);
+            EXPECT_LT(cross, 0) << t;
+            for (int k = 0; k < 3; k++) EXPECT_GE(q.indices[t + k], base) << t;
+        }
+        kz_free_scene(&s);
+    }
     // No rim part of the same object.
     scene s = {};
     open_wheel(&s, 0.27f);
     s.items[0].serial = 8;
     EXPECT_EQ(kz_open_wheel_backing(&s, 1), 0);
     kz_free_scene(&s);
+}
+
+// Which plates are the flat backing of an open wheel. The plate holds the
+// square (vertices 0..3, indices 0..5) and a hub above it.
+TEST(CarWheels, WhichBackingsOpen) {
+    auto flat = [](fx_object* p, float y, float x0, float z0, float size) {
+        uint16_t b = (uint16_t)p->vertices.size();
+        p->vertices.push_back(fx_vtx(x0, y, z0));
+        p->vertices.push_back(fx_vtx(x0 + size, y, z0));
+        p->vertices.push_back(fx_vtx(x0, y, z0 + size));
+        p->indices.insert(p->indices.end(), {b, (uint16_t)(b + 1), (uint16_t)(b + 2)});
+    };
+    // The square again from six vertices of its own (corner 0 twice).
+    auto unshared = [](fx_object* p, float u0) {
+        const float h = 0.27f;
+        p->vertices[0] = fx_vtx(-h, 0, -h, 0, 0);
+        p->vertices[1] = fx_vtx(h, 0, -h, 1, 0);
+        p->vertices[2] = fx_vtx(-h, 0, h, 0, 1);
+        p->vertices[3] = fx_vtx(h, 0, h, 1, 1);
+        uint16_t b = (uint16_t)p->vertices.size();
+        p->vertices.push_back(fx_vtx(-h, 0, -h, u0, 0));
+        p->indices[3] = b;  // second triangle (0', 3, 2)
+    };
+    const struct {
+        const char* what;
+        std::function<void(fx_object*)> plate;
+        std::function<void(scene_mesh*)> part;
+        int opened;
+    } cases[] = {
+        {"sound", nullptr, nullptr, 1},
+        {"square off the axle", [](fx_object* p) { for (int v = 0; v < 4; v++) p->vertices[v].pos[0] += 0.02f; },
+         nullptr, 0},
+        {"square above the inner face", [](fx_object* p) { for (int v = 0; v < 4; v++) p->vertices[v].pos[1] = 0.1f; },
+         nullptr, 0},
+        {"triangles share an edge, not a diagonal",
+         [](fx_object* p) { p->indices[3] = 0, p->indices[4] = 1, p->indices[5] = 2; }, nullptr, 0},
+        {"a third large flat triangle", [&](fx_object* p) { flat(p, 0, -0.27f, -0.27f, 0.54f); }, nullptr, 0},
+        {"a small flat triangle at the inner face is no candidate",
+         [&](fx_object* p) { flat(p, 0, 0.2f, 0.2f, 0.01f); }, nullptr, 1},
+        {"corners of their own with equal coordinates", [&](fx_object* p) { unshared(p, 0); }, nullptr, 1},
+        {"a shared corner with other texture coordinates", [&](fx_object* p) { unshared(p, 0.5f); }, nullptr, 0},
+        {"vertex colours",
+         nullptr, [](scene_mesh* m) { m->colors = (uint8_t*)calloc((size_t)m->vertex_count, 4); }, 0},
+        {"another material", nullptr, [](scene_mesh* m) { m->material_key = KZ_MAT_INTERIOR_B; }, 0},
+    };
+    for (const auto& k : cases) {
+        fx_object rim, plate;
+        fx_add_ring(&rim, 0.1f, 0.10f, 0.26f, 16);
+        fx_add_square(&plate, 0.0f, 0.27f);
+        fx_add_box(&plate, 0, 0.1f, 0, 0.05f, 0.05f, 0.05f);
+        if (k.plate) k.plate(&plate);
+        scene sc = {};
+        scene_mesh r = mesh_of(rim, CAR_TIRE, KZ_ROLE_WHEEL, KZ_MAT_RIM);
+        scene_mesh p = mesh_of(plate, CAR_INTERIOR, KZ_ROLE_WHEEL, KZ_MAT_INTERIOR_A);
+        r.serial = p.serial = 7;
+        r.source_offset = p.source_offset = 100;
+        if (k.part) k.part(&p);
+        push(&sc, r);
+        push(&sc, p);
+        const int32_t nv = sc.items[1].vertex_count;
+        EXPECT_EQ(kz_open_wheel_backing(&sc, 1), k.opened) << k.what;
+        EXPECT_EQ(sc.items[1].vertex_count, nv + (k.opened ? 128 : 0)) << k.what;
+        kz_free_scene(&sc);
+    }
+}
+
+// Lamp lenses count alone whichever part comes first; the floor leaves out
+// tyres, wheels and brakes; a car sitting low gets a wheel reaching the ground.
+TEST(CarBody, LensOrderFloorAndLowCars) {
+    fx_object body, head, lens, brake;
+    fx_add_box(&body, 0, 0, 0.5f, 2, 0.9f, 0.5f);
+    fx_add_box(&head, 1.9f, 0.6f, 0.6f, 0.05f, 0.1f, 0.05f);
+    fx_add_box(&lens, 1.97f, 0.5f, 0.7f, 0.01f, 0.05f, 0.02f);
+    fx_add_cylinder(&brake, 1.4f, -0.1f, 0.7f, 0.74f, 0.15f, 8);  // below the body
+    scene sc = {};
+    push(&sc, mesh_of(body, CAR_BODY));
+    push(&sc, mesh_of(lens, CAR_LIGHT, 0, KZ_MAT_LAMP_LENS));
+    push(&sc, mesh_of(head, CAR_LIGHT));
+    push(&sc, mesh_of(brake, CAR_MECH, KZ_ROLE_FRONT_BRAKE));
+    chassis_bounds b;
+    lamp_anchor l[4];
+    ASSERT_EQ(car_body_metrics(&sc, &b, l), 1);
+    EXPECT_FLOAT_EQ(l[LAMP_HEAD_LEFT].x, 1.98f + 0.015f);
+    EXPECT_FLOAT_EQ(l[LAMP_HEAD_LEFT].y, 0.5f);
+    EXPECT_FLOAT_EQ(car_body_floor(sc.items, sc.count, -9), 0);
+
+    scene low = {};
+    fx_object deep;
+    fx_add_box(&deep, 0, 0, 0.2f, 2, 0.9f, 0.7f);  // z -0.5 .. 0.9
+    push(&low, mesh_of(deep, CAR_BODY));
+    car_profile p;
+    kz_car_profile(&low, "LOW", 0.15f, &p);
+    EXPECT_NEAR(p.wheel_radius, 0.52, 1e-5);  // 0.02 - (-0.5), above 2.087 x 0.15
+    EXPECT_NEAR(p.ride_height, 0.02, 1e-5);
+    kz_free_scene(&low);
+    kz_free_scene(&sc);
 }
 
 TEST(CarBody, BoxAndLampAnchors) {
@@ -739,6 +993,13 @@ TEST(CarBody, BrakeRadiusFromTheGeometry) {
     brake.vertex_filler = 3;
     fx_bytes g = fx_geometry_file({light, brake});
     EXPECT_NEAR(kz_car_brake_radius(g.data(), 0, (int32_t)g.size()), 0.15, 1e-4);
+    // Whole vertices whose first byte happens to be 0x11: the byte is taken back.
+    fx_object tight = brake;
+    tight.vertex_filler = 0;
+    uint32_t u = 0x3E1A0011u;  // about 0.15, low byte 0x11
+    memcpy(&tight.vertices[0].pos[0], &u, 4);
+    fx_bytes t = fx_geometry_file({tight});
+    EXPECT_NEAR(kz_car_brake_radius(t.data(), 0, (int32_t)t.size()), 0.15, 1e-3);
     fx_bytes none = fx_geometry_file({light});
     EXPECT_EQ(kz_car_brake_radius(none.data(), 0, (int32_t)none.size()), 0);
     EXPECT_EQ(kz_car_brake_radius(g.data(), 0, (int32_t)g.size() - 1), 0);  // overrun: the walk stops
@@ -809,6 +1070,17 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         EXPECT_GT(w.front_axle_x, 1.0f);
         vehicle_source v;
         EXPECT_EQ(kz_global_physics_attr(global, glen, car.c_str(), &v), 1);
+        // The row's own camera mounts, one per view in both sets.
+        cam_car_data cam = {};
+        ASSERT_EQ(cam_car_data_load(global, glen, car.c_str(), &cam), 1);
+        EXPECT_EQ(cam.from_table, 1);
+        for (int set = 0; set < 2; set++)
+            for (int view = 0; view < 6; view++) {
+                const cam_mount* m = cam_car_entry(&cam, set, (cam_view)view);
+                ASSERT_NE(m, nullptr) << set << " " << view;
+                EXPECT_GT(m->height, 0.5f) << set << " " << view;
+            }
+        EXPECT_LT(cam_car_entry(&cam, 0, (cam_view)0)->forward, -4.0f);  // the far chase sits behind the car
 
         // The LOD copy of the body and the decal are gone, the preset bumper stays.
         std::vector<std::string> names;

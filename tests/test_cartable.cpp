@@ -24,6 +24,7 @@ TEST(CarTable, FindsRecordsByExactName) {
     EXPECT_EQ(lookup(b, "RX8"), 16 + 2192);
     EXPECT_EQ(lookup(b, "rx8"), -1);
     EXPECT_EQ(lookup(b, "GTO"), -1);
+    for (const char* near : {"HUM", "HUMMERS", "HUMMER ", "RX", ""}) EXPECT_EQ(lookup(b, near), -1) << near;
     EXPECT_EQ(kz_global_car_record(b.data(), (int32_t)b.size(), nullptr), -1);
     EXPECT_EQ(kz_global_car_record(nullptr, 100, "RX8"), -1);
     EXPECT_EQ(kz_global_car_record(b.data(), -1, "RX8"), -1);
@@ -141,6 +142,14 @@ TEST(CarTable, ShapeAndAxleFailures) {
                                                 fx_rec_wheel(r, 3, -1.3f, -0.4f, 0.37f, 0.28f); }, 1, 0},
         {"wheel far outside the body", [](fx_bytes* r) { fx_rec_wheel(r, 2, -3.0f, 0.81f, 0.37f, 0.28f);
                                                          fx_rec_wheel(r, 3, -3.0f, -0.81f, 0.37f, 0.28f); }, 1, 0},
+        {"front wheels 1.29 m out", [](fx_bytes* r) { fx_rec_wheel(r, 0, 1.40f, 1.29f, 0.36f, 0.26f);
+                                                      fx_rec_wheel(r, 1, 1.40f, -1.29f, 0.36f, 0.26f); }, 1, 1},
+        {"front wheels 1.31 m out", [](fx_bytes* r) { fx_rec_wheel(r, 0, 1.40f, 1.31f, 0.36f, 0.26f);
+                                                      fx_rec_wheel(r, 1, 1.40f, -1.31f, 0.36f, 0.26f); }, 1, 0},
+        {"a wide body lets the wheels sit further out", [](fx_bytes* r) {
+             fx_rec_f32(r, 552, 2.2f);  // 0.5 x 2.2 + 0.26 = 1.36
+             fx_rec_wheel(r, 0, 1.40f, 1.35f, 0.36f, 0.26f);
+             fx_rec_wheel(r, 1, 1.40f, -1.35f, 0.36f, 0.26f); }, 1, 1},
         {"wheel index out of order", [](fx_bytes* r) { fx_rec_i32(r, 288 + 48 * 2 + 24, 3); }, 0, 0},
         {"zero mass", [](fx_bytes* r) { fx_rec_f32(r, 544, 0.0f); }, 0, 0},
         {"NaN height", [](fx_bytes* r) { fx_rec_f32(r, 556, NAN); }, 0, 0},
@@ -200,6 +209,12 @@ TEST(CarTable, TuningValuesAreValidated) {
          [](fx_bytes* r) { fx_rec_gearbox(r, 2, 3.9f, -3.4f, 3, {3.2f, 2.1f, 2.1f}); }, 0},
         {"three falling ratios, unused ones left zero",
          [](fx_bytes* r) { fx_rec_gearbox(r, 2, 3.9f, -3.4f, 3, {3.2f, 2.1f, 1.4f}); }, 1},
+        {"NaN in a ratio past the gear count",
+         [](fx_bytes* r) { fx_rec_gearbox(r, 2, 3.9f, -3.4f, 4, {3.2f, 2.1f, 1.4f, 1.0f, NAN, 0.5f}); }, 0},
+        {"infinite ratio past the gear count",
+         [](fx_bytes* r) { fx_rec_gearbox(r, 0, 3.9f, -3.4f, 5, {3.2f, 2.1f, 1.4f, 1.0f, 0.8f, INFINITY}); }, 0},
+        {"rising ratio past the gear count",
+         [](fx_bytes* r) { fx_rec_gearbox(r, 1, 3.9f, -3.4f, 4, {3.2f, 2.1f, 1.4f, 1.0f, 7.0f, 0.0f}); }, 1},
         {"gear count 7",
          [](fx_bytes* r) { fx_rec_gearbox(r, 1, 3.9f, -3.4f, 7, {3.2f, 2.1f, 1.5f, 1.15f, 0.95f, 0.8f}); }, 0},
         {"gear count 2", [](fx_bytes* r) { fx_rec_gearbox(r, 0, 3.9f, -3.4f, 2, {3.2f, 2.1f}); }, 0},

@@ -338,6 +338,18 @@ TEST(MeshTransform, BoxTurnAndMirror) {
     const uint16_t want[6] = {0, 2, 1, 0, 3, 2};
     for (int i = 0; i < 6; i++) EXPECT_EQ(m->indices[i], want[i]);
     EXPECT_FLOAT_EQ(m->vertices[2 * 5 + 1], -1);
+
+    // Normals take the rotation alone: a quarter turn about z with a shift.
+    float rot[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, 7, 7, 1};
+    const float* n2 = m->vertices + 4 * 5 + 2 * 3;  // (1, 1, 0) / sqrt 2, turned and mirrored
+    const float s = (float)std::sqrt(0.5);
+    EXPECT_NEAR(n2[1], -s, 1e-6);
+    EXPECT_NEAR(n2[2], -s, 1e-6);
+    kz_car_transform(m, rot, 0);
+    EXPECT_NEAR(n2[0], s, 1e-6);
+    EXPECT_NEAR(n2[1], 0, 1e-6);
+    EXPECT_NEAR(n2[2], -s, 1e-6);
+    EXPECT_EQ(m->indices[1], 2);  // a rotation keeps the winding
     kz_free_scene(&sc);
 }
 

@@ -156,6 +156,24 @@ TEST(RaceAi, ConfigurationCount) {
     EXPECT_STREQ(r.src->configs[2].name, "CAREER_03");
 }
 
+// The settings block and a container rebuilt from the string chunk (0) and
+// the record chunk (1) of a sound one, in the order given.
+fx_bytes with_chunks(const float curve[11][2], const float pace[10], const std::vector<int>& order) {
+    fx_bytes sound;
+    fx_race_ai_container(&sound, {config("CAREER_01", 2)});
+    uint32_t string_size;
+    memcpy(&string_size, sound.data() + 12, 4);  // the string chunk's size word
+    size_t strings = 8, records = strings + 8 + string_size;
+    size_t at[2] = {strings, records};
+    size_t len[2] = {records - strings, sound.size() - records};
+    fx_bytes b;
+    fx_race_ai_block(&b, curve, pace);
+    size_t m = fx_chunk_begin(&b, 0x80034A10);
+    for (int k : order) fx_put_bytes(&b, sound.data() + at[k], len[k]);
+    fx_chunk_end(&b, m);
+    return b;
+}
+
 TEST(RaceAi, BundleLayout) {
     float curve[11][2], pace[10];
     fx_race_ai_default_curve(curve, pace);
@@ -216,18 +234,15 @@ TEST(RaceAi, BundleLayout) {
              return b;
          },
          0},
-        {"two string chunks",
-         [&] {
-             fx_bytes b;
-             fx_race_ai_block(&b, curve, pace);
-             size_t m = fx_chunk_begin(&b, 0x80034A10);
-             fx_chunk(&b, 0x34A11, "A\0", 2);
-             fx_chunk(&b, 0x34A11, "A\0", 2);
-             fx_chunk(&b, 0x34A1D, fx_bytes(136, 0));
-             fx_chunk_end(&b, m);
+        {"two string chunks", [&] { return with_chunks(curve, pace, {0, 0, 1}); }, 0},
+        {"two record chunks", [&] { return with_chunks(curve, pace, {0, 1, 1}); }, 0},
+        {"no record chunk, and a sound container", [&] {
+             fx_bytes b = with_chunks(curve, pace, {0});
+             fx_race_ai_container(&b, {config("CAREER_02", 1)});
              return b;
          },
          0},
+        {"the chunks rebuilt as they were", [&] { return with_chunks(curve, pace, {0, 1}); }, 1},
         {"truncated container",
          [] {
              fx_bytes b = bundle({config("CAREER_01", 1)});
