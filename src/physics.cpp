@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ai.h"
@@ -778,29 +780,112 @@ static void add_wall_quad(scene_mesh* m, float x1, float y1, float z1, float x2,
     m->wall_index_count += 6;
 }
 
-// Lowest z of any vertex of the mesh within 1 mm of (x, y) in the ground
-// plane; sorted holds the mesh's vertices ordered by x.
-static float lowest_near(const std::vector<vtx>& sorted, float x, float y, float z) {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), x - 0.001f,
-                               [](const vtx& a, float v) { return a.x < v; });
-    for (; it != sorted.end() && it->x <= x + 0.001f; ++it)
-        if (fabsf(it->y - y) <= 0.001f && it->z < z) z = it->z;
-    return z;
+// Neighbour searches over outside data bucket by both ground axes, so that
+// thousands of points sharing one x cannot make them quadratic. A cell is
+// wider than the search radius: every match lies in the same or a
+// neighbouring cell. Cells are kept as doubles so that no coordinate can
+// overflow an integer.
+namespace {
+struct cell_key {
+    double x, y, z;
+    uint64_t tag, tag2;  // what else must agree: a name, an instance key
+    bool operator==(const cell_key& o) const {
+        return x == o.x && y == o.y && z == o.z && tag == o.tag && tag2 == o.tag2;
+    }
+};
+struct cell_hash {
+    static uint64_t bits(double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    }
+    size_t operator()(const cell_key& k) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (uint64_t v : {bits(k.x), bits(k.y), bits(k.z), k.tag, k.tag2}) h = (h ^ v) * 0x100000001B3ull + (h >> 29);
+        return (size_t)h;
+    }
+};
+using cell_map = std::unordered_map<cell_key, std::vector<int32_t>, cell_hash>;
+
+// The cell and its neighbours along one axis, without repeats (beyond 2^53
+// a step of one cell no longer changes the double).
+struct cell_span3 {
+    double c[3];
+    int n;
+};
+}  // namespace
+
+static double cell_of(float v, double width) { return std::floor((double)v / width) + 0.0; }
+
+static cell_span3 cell_around(float v, double width, bool below_only) {
+    double c = cell_of(v, width);
+    const double all[3] = {c - 1.0, c, c + 1.0};
+    cell_span3 s = {{0.0, 0.0, 0.0}, 0};
+    for (int i = 0; i < (below_only ? 2 : 3); i++)
+        if (s.n == 0 || all[i] != s.c[s.n - 1]) s.c[s.n++] = all[i];
+    return s;
 }
 
-static std::vector<vtx> sorted_vertices(const scene_mesh* m) {
-    std::vector<vtx> s((size_t)m->vertex_count);
+// A mesh's vertices for the lowest-point search: sorted by x (the order
+// decides which of two equal heights, 0 and -0, is found first), bucketed
+// by 2 mm cells, with the answer remembered per queried point.
+namespace {
+struct vtx_grid {
+    std::vector<vtx> sorted;
+    cell_map cells;
+    std::unordered_map<uint64_t, int32_t> lowest;  // queried (x, y) bits -> position of the lowest match, or -1
+};
+}  // namespace
+
+static const double LOW_CELL = 0.002;
+
+static void vtx_grid_build(vtx_grid* g, const scene_mesh* m) {
+    g->sorted.resize((size_t)m->vertex_count);
     for (int32_t i = 0; i < m->vertex_count; i++)
-        s[(size_t)i] = {m->vertices[5 * (int64_t)i], m->vertices[5 * (int64_t)i + 1], m->vertices[5 * (int64_t)i + 2]};
-    std::sort(s.begin(), s.end(), [](const vtx& a, const vtx& b) { return a.x < b.x; });
-    return s;
+        g->sorted[(size_t)i] = {m->vertices[5 * (int64_t)i], m->vertices[5 * (int64_t)i + 1],
+                                m->vertices[5 * (int64_t)i + 2]};
+    std::sort(g->sorted.begin(), g->sorted.end(), [](const vtx& a, const vtx& b) { return a.x < b.x; });
+    for (size_t i = 0; i < g->sorted.size(); i++)
+        g->cells[{cell_of(g->sorted[i].x, LOW_CELL), cell_of(g->sorted[i].y, LOW_CELL), 0.0, 0, 0}].push_back((int32_t)i);
+}
+
+// Lowest z of any vertex of the mesh within 1 mm of (x, y) in the ground
+// plane, or z when none is lower; among equal heights the first in x order.
+static float lowest_near(vtx_grid* g, float x, float y, float z) {
+    uint32_t bx, by;
+    std::memcpy(&bx, &x, 4);
+    std::memcpy(&by, &y, 4);
+    uint64_t key = (uint64_t)bx << 32 | by;
+    auto memo = g->lowest.find(key);
+    int32_t best = -1;
+    if (memo != g->lowest.end()) {
+        best = memo->second;
+    } else {
+        float lo = x - 0.001f, hi = x + 0.001f;
+        cell_span3 cx = cell_around(x, LOW_CELL, false), cy = cell_around(y, LOW_CELL, false);
+        for (int i = 0; i < cx.n; i++)
+            for (int j = 0; j < cy.n; j++) {
+                auto it = g->cells.find({cx.c[i], cy.c[j], 0.0, 0, 0});
+                if (it == g->cells.end()) continue;
+                for (int32_t pos : it->second) {
+                    const vtx& v = g->sorted[(size_t)pos];
+                    if (!(v.x >= lo) || !(v.x <= hi) || !(fabsf(v.y - y) <= 0.001f)) continue;
+                    const float bz = best >= 0 ? g->sorted[(size_t)best].z : 0.0f;
+                    if (best < 0 || v.z < bz || (v.z == bz && pos < best)) best = pos;
+                }
+            }
+        g->lowest.emplace(key, best);
+    }
+    if (best >= 0 && g->sorted[(size_t)best].z < z) z = g->sorted[(size_t)best].z;
+    return z;
 }
 
 // The steep triangles' lowest horizontal edges, lowered to the ground.
 // Returns false when more than 16,000 qualify.
 static bool collect_low_edges(const scene_mesh* m, float base, std::vector<low_edge>* out) {
     if (!m->vertices || !m->indices || m->vertex_count <= 0) return true;
-    std::vector<vtx> sorted = sorted_vertices(m);
+    vtx_grid grid;
+    vtx_grid_build(&grid, m);
     bool tall = m->wall_height > 0.0f;
     for (int32_t t = 0; t + 2 < m->index_count; t += 3) {
         uint16_t i0 = m->indices[t], i1 = m->indices[t + 1], i2 = m->indices[t + 2];
@@ -826,8 +911,8 @@ static bool collect_low_edges(const scene_mesh* m, float base, std::vector<low_e
         }
         if (best < 0) continue;
         const float *a = p[best], *b = p[(best + 1) % 3];
-        float za = lowest_near(sorted, a[0], a[1], a[2]);
-        float zb = lowest_near(sorted, b[0], b[1], b[2]);
+        float za = lowest_near(&grid, a[0], a[1], a[2]);
+        float zb = lowest_near(&grid, b[0], b[1], b[2]);
         if (!(za <= base) || !(zb <= base)) continue;
         if (out->size() >= 16000) return false;
         out->push_back({a[0], a[1], za, b[0], b[1], zb});
@@ -892,23 +977,58 @@ int phys_prepare_boundaries(scene* sc) {
         return a.mesh < b.mesh;
     });
 
+    // Each record's name as a small number, for the bucket keys.
+    std::vector<uint64_t> name_id(recs.size());
+    {
+        std::unordered_map<std::string, uint64_t> ids;
+        for (size_t i = 0; i < recs.size(); i++) {
+            const char* n = sc->items[recs[i].mesh].object_name;
+            uint64_t next = ids.size();
+            name_id[i] = ids.emplace(std::string(n, strnlen(n, 32)), next).first->second;
+        }
+    }
+
     // Props placed twice at one spot (load-time copies) get their walls once.
+    // A record joins the newest earlier kept one that matches. Kept records are
+    // bucketed by name, 2 mm cells of centre and base and instance key (and
+    // once more without the key, for unkeyed records, which match any key);
+    // a centre that is not finite matches nothing.
+    const double DUP_CELL = 0.002;
+    cell_map dup_keyed, dup_any;
     std::vector<int32_t> kept;
     std::vector<int32_t> chain_tail(recs.size(), -1);
     for (size_t i = 0; i < recs.size(); i++) {
         boundary_rec& r = recs[i];
         const scene_mesh* m = &sc->items[r.mesh];
+        bool finite = std::isfinite(r.cx) && std::isfinite(r.cy);
         int32_t join = -1;
-        for (size_t k = kept.size(); k-- > 0;) {
-            boundary_rec& e = recs[(size_t)kept[k]];
-            if (e.cx < r.cx - 0.001f) break;
-            const scene_mesh* em = &sc->items[e.mesh];
-            if (fabsf(e.cx - r.cx) <= 0.001f && fabsf(e.cy - r.cy) <= 0.001f && fabsf(e.zmin - r.zmin) <= 0.001f &&
-                std::strncmp(m->object_name, em->object_name, 32) == 0 &&
-                (m->instance_key == 0 || em->instance_key == 0 || m->instance_key == em->instance_key)) {
-                join = kept[k];
-                break;
-            }
+        if (finite) {
+            float lo = r.cx - 0.001f;
+            cell_span3 cx = cell_around(r.cx, DUP_CELL, true), cy = cell_around(r.cy, DUP_CELL, false),
+                       cz = cell_around(r.zmin, DUP_CELL, false);
+            for (int a = 0; a < cx.n; a++)
+                for (int b = 0; b < cy.n; b++)
+                    for (int c = 0; c < cz.n; c++)
+                        for (int pass = 0; pass < (m->instance_key ? 2 : 1); pass++) {
+                            const cell_map& map = m->instance_key ? dup_keyed : dup_any;
+                            auto it = map.find({cx.c[a], cy.c[b], cz.c[c], name_id[i], pass ? 0 : m->instance_key});
+                            if (it == map.end()) continue;
+                            const std::vector<int32_t>& list = it->second;
+                            for (size_t k = list.size(); k-- > 0;) {
+                                if (list[k] <= join) break;
+                                boundary_rec& e = recs[(size_t)list[k]];
+                                if (e.cx < lo) break;
+                                const scene_mesh* em = &sc->items[e.mesh];
+                                if (fabsf(e.cx - r.cx) <= 0.001f && fabsf(e.cy - r.cy) <= 0.001f &&
+                                    fabsf(e.zmin - r.zmin) <= 0.001f &&
+                                    std::strncmp(m->object_name, em->object_name, 32) == 0 &&
+                                    (m->instance_key == 0 || em->instance_key == 0 ||
+                                     m->instance_key == em->instance_key)) {
+                                    join = list[k];
+                                    break;
+                                }
+                            }
+                        }
         }
         if (join >= 0) {
             int32_t tail = chain_tail[(size_t)join] >= 0 ? chain_tail[(size_t)join] : join;
@@ -917,7 +1037,23 @@ int phys_prepare_boundaries(scene* sc) {
         } else {
             r.kept = true;
             kept.push_back((int32_t)i);
+            if (finite) {
+                double x = cell_of(r.cx, DUP_CELL), y = cell_of(r.cy, DUP_CELL), z = cell_of(r.zmin, DUP_CELL);
+                dup_keyed[{x, y, z, name_id[i], m->instance_key}].push_back((int32_t)i);
+                dup_any[{x, y, z, name_id[i], 0}].push_back((int32_t)i);
+            }
         }
+    }
+
+    // Kept path guards by name and 4 m cells of their centre: a neighbour lies
+    // within 3.5 m. Positions in kept, ascending within each cell.
+    const double LINK_CELL = 4.0;
+    cell_map guards;
+    for (size_t ki = 0; ki < kept.size(); ki++) {
+        const boundary_rec& r = recs[(size_t)kept[ki]];
+        if (r.path_guard && std::isfinite(r.cx) && std::isfinite(r.cy))
+            guards[{cell_of(r.cx, LINK_CELL), cell_of(r.cy, LINK_CELL), 0.0, name_id[(size_t)kept[ki]], 0}].push_back(
+                (int32_t)ki);
     }
 
     int ok = 1;
@@ -961,25 +1097,35 @@ int phys_prepare_boundaries(scene* sc) {
             float dir0[2] = {0, 0};
             for (int slot = 0; slot < 2; slot++) {
                 if (slot == 1 && links[0] < 0) break;
-                size_t lo = ki;
-                while (lo > 0 && recs[(size_t)kept[lo - 1]].cx >= r.cx - 3.5f) lo--;
-                for (size_t kj = lo; kj < kept.size() && recs[(size_t)kept[kj]].cx <= r.cx + 3.5f; kj++) {
-                    const boundary_rec& o = recs[(size_t)kept[kj]];
-                    if (kj == ki) continue;
-                    if (!o.path_guard || fabsf(o.zmin - r.zmin) > 0.75f) continue;
-                    char oname[33];
-                    mesh_name(&sc->items[o.mesh], oname);
-                    if (std::strcmp(name, oname) != 0) continue;
-                    float dx = o.cx - r.cx, dy = o.cy - r.cy;
-                    float d2 = dx * dx + dy * dy;
-                    if (!(d2 >= 0.04f) || !(d2 < best[slot])) continue;
-                    if (slot == 1) {
-                        float l = sqrtf(d2);
-                        if ((int32_t)kj == links[0] || !((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) continue;
+                if (!std::isfinite(r.cx) || !std::isfinite(r.cy)) break;  // no distance to anything
+                // The nearest wins, the earliest kept of equally near ones.
+                float lo = r.cx - 3.5f, hi = r.cx + 3.5f;
+                cell_span3 gx = cell_around(r.cx, LINK_CELL, false), gy = cell_around(r.cy, LINK_CELL, false);
+                for (int a = 0; a < gx.n; a++)
+                    for (int b = 0; b < gy.n; b++) {
+                        auto it = guards.find({gx.c[a], gy.c[b], 0.0, name_id[(size_t)kept[ki]], 0});
+                        if (it == guards.end()) continue;
+                        for (int32_t kjs : it->second) {
+                            size_t kj = (size_t)kjs;
+                            const boundary_rec& o = recs[(size_t)kept[kj]];
+                            if (kj == ki || !(o.cx >= lo) || !(o.cx <= hi)) continue;
+                            if (!o.path_guard || fabsf(o.zmin - r.zmin) > 0.75f) continue;
+                            char oname[33];
+                            mesh_name(&sc->items[o.mesh], oname);
+                            if (std::strcmp(name, oname) != 0) continue;
+                            float dx = o.cx - r.cx, dy = o.cy - r.cy;
+                            float d2 = dx * dx + dy * dy;
+                            if (!(d2 >= 0.04f)) continue;
+                            if (!(d2 < best[slot]) && !(d2 == best[slot] && links[slot] >= 0 && kjs < links[slot]))
+                                continue;
+                            if (slot == 1) {
+                                float l = sqrtf(d2);
+                                if (kjs == links[0] || !((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) continue;
+                            }
+                            best[slot] = d2;
+                            links[slot] = kjs;
+                        }
                     }
-                    best[slot] = d2;
-                    links[slot] = (int32_t)kj;
-                }
                 if (slot == 0 && links[0] >= 0) {
                     const boundary_rec& o = recs[(size_t)kept[(size_t)links[0]]];
                     float dx = o.cx - r.cx, dy = o.cy - r.cy, l = sqrtf(dx * dx + dy * dy);
