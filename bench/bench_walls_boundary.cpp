@@ -1,0 +1,52 @@
+// Boundary-wall preparation on hostile layouts: thousands of path-guard posts
+// and planters sharing one centre x, and a steep mesh whose vertices all
+// share one x, at 2k, 20k and 100k records (vertices).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "fx_meshes.h"
+#include "kz_car.h"
+#include "physics.h"
+
+namespace {
+
+// Posts half a metre apart on one line of x, with a planter after every
+// fourth; each post has neighbours within reach, the rest lie far along y.
+void BM_BoundariesOneX(benchmark::State& state) {
+    scene sc = {};
+    int n = (int)state.range(0);
+    for (int i = 0; i < n; i++) {
+        float y = (float)i * 0.5f;
+        if (i % 4 == 3)
+            fx_mesh_hedge(&sc, 100.0f, y, 1.0f, 0.2f, 0, 0.5f, "HEDGE_A");
+        else
+            fx_mesh_post(&sc, 100.0f, y, 0, 0.1f, 1.0f, "PATHGUARD_A");
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(phys_prepare_boundaries(&sc));
+    state.counters["records"] = n;
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_BoundariesOneX)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One planter of n vertices on one x, spread along y, fanned into steep
+// triangles: every lowered edge end looks for neighbours at that x.
+void BM_BoundariesBunchedVertices(benchmark::State& state) {
+    scene sc = {};
+    int n = (int)state.range(0);
+    std::vector<float> xyz;
+    std::vector<uint16_t> idx;
+    for (int i = 0; i < n; i++) xyz.insert(xyz.end(), {0.0f, (float)(i / 2) * 0.01f, (float)(i % 2)});
+    for (int i = 0; i + 2 < n && idx.size() + 3 <= 3 * 16000; i += 2) idx.insert(idx.end(), {(uint16_t)i, (uint16_t)(i + 2), (uint16_t)(i + 1)});
+    fx_mesh_add(&sc, xyz.data(), n, idx.data(), (int32_t)idx.size(), "PLANTER_A", SCEN_BUILDING, 2);
+    for (auto _ : state) benchmark::DoNotOptimize(phys_prepare_boundaries(&sc));
+    state.counters["vertices"] = n;
+    state.counters["quads"] = sc.items[0].wall_index_count / 6;
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_BoundariesBunchedVertices)->Arg(2000)->Arg(20000)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
