@@ -1,5 +1,6 @@
 // Boundary-wall preparation on hostile layouts: thousands of path-guard posts
-// and planters sharing one centre x, and a steep mesh whose vertices all
+// and planters sharing one centre x, copies of one post at one spot, and a
+// steep mesh whose vertices all
 // share one x, at 2k, 20k and 100k records (vertices).
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,21 @@ void BM_BoundariesOneX(benchmark::State& state) {
     kz_free_scene(&sc);
 }
 BENCHMARK(BM_BoundariesOneX)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Copies of one post with distinct instance keys: none merges, and every
+// copy stands at the same spot as all the others.
+void BM_BoundariesOnePoint(benchmark::State& state) {
+    scene sc = {};
+    int n = (int)state.range(0);
+    for (int i = 0; i < n; i++) {
+        scene_mesh* m = fx_mesh_post(&sc, 100.0f, 50.0f, 0, 0.1f, 1.0f, "PATHGUARD_A");
+        if (m) m->instance_key = (uint64_t)i + 1;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(phys_prepare_boundaries(&sc));
+    state.counters["records"] = n;
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_BoundariesOnePoint)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One planter of n vertices on one x, spread along y, fanned into steep
 // triangles: every lowered edge end looks for neighbours at that x.

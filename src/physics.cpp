@@ -1046,14 +1046,31 @@ int phys_prepare_boundaries(scene* sc) {
     }
 
     // Kept path guards by name and 4 m cells of their centre: a neighbour lies
-    // within 3.5 m. Positions in kept, ascending within each cell.
+    // within 3.5 m. Posts at one exact centre share one site, which is
+    // measured once; a site lists its posts by position in kept, ascending.
     const double LINK_CELL = 4.0;
-    cell_map guards;
-    for (size_t ki = 0; ki < kept.size(); ki++) {
-        const boundary_rec& r = recs[(size_t)kept[ki]];
-        if (r.path_guard && std::isfinite(r.cx) && std::isfinite(r.cy))
-            guards[{cell_of(r.cx, LINK_CELL), cell_of(r.cy, LINK_CELL), 0.0, name_id[(size_t)kept[ki]], 0}].push_back(
-                (int32_t)ki);
+    struct guard_site {
+        float cx, cy;
+        std::vector<int32_t> posts;
+    };
+    std::vector<guard_site> sites;
+    cell_map guards;  // cell -> sites, in order of their first post
+    {
+        std::unordered_map<cell_key, int32_t, cell_hash> site_of;
+        for (size_t ki = 0; ki < kept.size(); ki++) {
+            const boundary_rec& r = recs[(size_t)kept[ki]];
+            if (!r.path_guard || !std::isfinite(r.cx) || !std::isfinite(r.cy)) continue;
+            uint64_t name = name_id[(size_t)kept[ki]];
+            uint32_t bx, by;
+            std::memcpy(&bx, &r.cx, 4);
+            std::memcpy(&by, &r.cy, 4);
+            auto at = site_of.emplace(cell_key{0.0, 0.0, 0.0, name, (uint64_t)bx << 32 | by}, (int32_t)sites.size());
+            if (at.second) {
+                sites.push_back({r.cx, r.cy, {}});
+                guards[{cell_of(r.cx, LINK_CELL), cell_of(r.cy, LINK_CELL), 0.0, name, 0}].push_back(at.first->second);
+            }
+            sites[(size_t)at.first->second].posts.push_back((int32_t)ki);
+        }
     }
 
     int ok = 1;
@@ -1105,25 +1122,30 @@ int phys_prepare_boundaries(scene* sc) {
                     for (int b = 0; b < gy.n; b++) {
                         auto it = guards.find({gx.c[a], gy.c[b], 0.0, name_id[(size_t)kept[ki]], 0});
                         if (it == guards.end()) continue;
-                        for (int32_t kjs : it->second) {
-                            size_t kj = (size_t)kjs;
-                            const boundary_rec& o = recs[(size_t)kept[kj]];
-                            if (kj == ki || !(o.cx >= lo) || !(o.cx <= hi)) continue;
-                            if (!o.path_guard || fabsf(o.zmin - r.zmin) > 0.75f) continue;
-                            char oname[33];
-                            mesh_name(&sc->items[o.mesh], oname);
-                            if (std::strcmp(name, oname) != 0) continue;
-                            float dx = o.cx - r.cx, dy = o.cy - r.cy;
+                        for (int32_t si : it->second) {
+                            const guard_site& site = sites[(size_t)si];
+                            if (!(site.cx >= lo) || !(site.cx <= hi)) continue;
+                            float dx = site.cx - r.cx, dy = site.cy - r.cy;
                             float d2 = dx * dx + dy * dy;
-                            if (!(d2 >= 0.04f)) continue;
-                            if (!(d2 < best[slot]) && !(d2 == best[slot] && links[slot] >= 0 && kjs < links[slot]))
-                                continue;
+                            // Its own site lies at distance 0 and drops out here.
+                            if (!(d2 >= 0.04f) || !(d2 <= best[slot])) continue;
                             if (slot == 1) {
                                 float l = sqrtf(d2);
-                                if (kjs == links[0] || !((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) continue;
+                                if (!((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) continue;
                             }
-                            best[slot] = d2;
-                            links[slot] = kjs;
+                            for (int32_t kjs : site.posts) {
+                                size_t kj = (size_t)kjs;
+                                if (!(d2 < best[slot]) && (links[slot] < 0 || kjs >= links[slot])) break;
+                                const boundary_rec& o = recs[(size_t)kept[kj]];
+                                if (kj == ki || (slot == 1 && kjs == links[0])) continue;
+                                if (fabsf(o.zmin - r.zmin) > 0.75f) continue;
+                                char oname[33];
+                                mesh_name(&sc->items[o.mesh], oname);
+                                if (std::strcmp(name, oname) != 0) continue;
+                                best[slot] = d2;
+                                links[slot] = kjs;
+                                break;
+                            }
                         }
                     }
                 if (slot == 0 && links[0] >= 0) {

@@ -462,6 +462,12 @@ TEST(WallsBoundary, CrowdedLayoutsMatchTheReference) {
          [](int i, float* x, float* y, float* z, int* k, uint64_t* key) {
              *x = (float)(i % 15) * 2.0f, *y = (float)(i / 15) * 2.0f, *z = 0, *k = 0, *key = 0;
          }},
+        {"stacked posts of several heights on a grid", 400,
+         [](int i, float* x, float* y, float* z, int* k, uint64_t* key) {
+             int site = (i * 7) % 25;
+             *x = (float)(site % 5) * 2.0f, *y = (float)(site / 5) * 2.0f, *z = (float)((i / 3) % 5) * 0.4f, *k = 0,
+             *key = (uint64_t)i;
+         }},
         {"pairs at the link limits", 400,
          [](int i, float* x, float* y, float* z, int* k, uint64_t* key) {
              const float d[] = {0.2f, 0.19999f, 0.20001f, 3.5f, 3.49999f, 3.50001f, 3.5001f, 1.0f};
