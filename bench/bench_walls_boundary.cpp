@@ -1,5 +1,5 @@
 // Boundary-wall preparation on hostile layouts: thousands of path-guard posts
-// and planters sharing one centre x, copies of one post at one spot, and a
+// and planters sharing one centre x, copies of one post at one spot, a dense crowd of posts, and a
 // steep mesh whose vertices all
 // share one x, at 2k, 20k and 100k records (vertices).
 #include <benchmark/benchmark.h>
@@ -45,6 +45,18 @@ void BM_BoundariesOnePoint(benchmark::State& state) {
     kz_free_scene(&sc);
 }
 BENCHMARK(BM_BoundariesOnePoint)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Posts 3 cm apart filling a square: hundreds lie within reach of each.
+void BM_BoundariesCrowd(benchmark::State& state) {
+    scene sc = {};
+    int n = (int)state.range(0), side = 1;
+    while (side * side < n) side++;
+    for (int i = 0; i < n; i++) fx_mesh_post(&sc, (float)(i % side) * 0.03f, (float)(i / side) * 0.03f, 0, 0.01f, 1.0f, "PATHGUARD_A");
+    for (auto _ : state) benchmark::DoNotOptimize(phys_prepare_boundaries(&sc));
+    state.counters["records"] = n;
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_BoundariesCrowd)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One planter of n vertices on one x, spread along y, fanned into steep
 // triangles: every lowered edge end looks for neighbours at that x.

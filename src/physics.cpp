@@ -2,6 +2,7 @@
 #include "physics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -945,6 +946,70 @@ static std::vector<vtx> convex_hull(std::vector<vtx> pts) {
     return h;
 }
 
+// Path-guard posts for the neighbour search: posts at one exact centre share
+// a site, measured once; a site lists its posts by position in kept,
+// ascending. The sites of one name form a kd-tree (the root of the range
+// [lo, hi) of order sits at its middle, box holds the bounds of the subtree
+// there), so neither a line of posts nor a dense crowd makes the search
+// quadratic.
+namespace {
+struct guard_site {
+    float cx, cy;
+    std::vector<int32_t> posts;
+};
+struct site_tree {
+    std::vector<int32_t> order;
+    std::vector<std::array<float, 4>> box;  // x0, y0, x1, y1
+};
+}  // namespace
+
+static void site_tree_build(site_tree* t, const std::vector<guard_site>& s, int32_t lo, int32_t hi, int depth) {
+    if (lo >= hi) return;
+    int32_t mid = lo + (hi - lo) / 2;
+    auto key = [&](int32_t a) { return depth % 2 ? s[(size_t)a].cy : s[(size_t)a].cx; };
+    std::nth_element(t->order.begin() + lo, t->order.begin() + mid, t->order.begin() + hi,
+                     [&](int32_t a, int32_t b) { return key(a) < key(b); });
+    site_tree_build(t, s, lo, mid, depth + 1);
+    site_tree_build(t, s, mid + 1, hi, depth + 1);
+    const guard_site& g = s[(size_t)t->order[(size_t)mid]];
+    std::array<float, 4> b = {g.cx, g.cy, g.cx, g.cy};
+    auto add = [&](int32_t child) {
+        const std::array<float, 4>& cb = t->box[(size_t)child];
+        b = {fminf(b[0], cb[0]), fminf(b[1], cb[1]), fmaxf(b[2], cb[2]), fmaxf(b[3], cb[3])};
+    };
+    if (mid > lo) add(lo + (mid - lo) / 2);
+    if (hi > mid + 1) add(mid + 1 + (hi - mid - 1) / 2);
+    t->box[(size_t)mid] = b;
+}
+
+// Calls visit for every site that may pass: centre x within [wlo, whi], a
+// squared distance from (rx, ry) that may reach 0.04 and need not exceed
+// *best. The bounds are loose by a little, so rounding never drops a site.
+template <class F>
+static void site_tree_visit(const site_tree* t, const std::vector<guard_site>& s, int32_t lo, int32_t hi, int depth,
+                            float rx, float ry, float wlo, float whi, const float* best, F& visit) {
+    if (lo >= hi) return;
+    int32_t mid = lo + (hi - lo) / 2;
+    const std::array<float, 4>& b = t->box[(size_t)mid];
+    if (b[2] < wlo || b[0] > whi) return;
+    float dxl = b[0] - rx, dxh = b[2] - rx, dyl = b[1] - ry, dyh = b[3] - ry;
+    float mx = dxl > 0.0f ? dxl : (dxh < 0.0f ? -dxh : 0.0f);
+    float my = dyl > 0.0f ? dyl : (dyh < 0.0f ? -dyh : 0.0f);
+    if (mx * mx + my * my > *best * 1.0001f) return;
+    float fx = fmaxf(fabsf(dxl), fabsf(dxh)), fy = fmaxf(fabsf(dyl), fabsf(dyh));
+    if (fx * fx + fy * fy < 0.04f * 0.9999f) return;
+    const guard_site& g = s[(size_t)t->order[(size_t)mid]];
+    visit(t->order[(size_t)mid]);
+    bool near_low = (depth % 2 ? ry < g.cy : rx < g.cx);
+    if (near_low) {
+        site_tree_visit(t, s, lo, mid, depth + 1, rx, ry, wlo, whi, best, visit);
+        site_tree_visit(t, s, mid + 1, hi, depth + 1, rx, ry, wlo, whi, best, visit);
+    } else {
+        site_tree_visit(t, s, mid + 1, hi, depth + 1, rx, ry, wlo, whi, best, visit);
+        site_tree_visit(t, s, lo, mid, depth + 1, rx, ry, wlo, whi, best, visit);
+    }
+}
+
 int phys_prepare_boundaries(scene* sc) {
     if (!sc || !sc->items) return 1;
     std::vector<boundary_rec> recs;
@@ -1045,16 +1110,9 @@ int phys_prepare_boundaries(scene* sc) {
         }
     }
 
-    // Kept path guards by name and 4 m cells of their centre: a neighbour lies
-    // within 3.5 m. Posts at one exact centre share one site, which is
-    // measured once; a site lists its posts by position in kept, ascending.
-    const double LINK_CELL = 4.0;
-    struct guard_site {
-        float cx, cy;
-        std::vector<int32_t> posts;
-    };
+    // Kept path guards by name and site.
     std::vector<guard_site> sites;
-    cell_map guards;  // cell -> sites, in order of their first post
+    std::unordered_map<uint64_t, site_tree> trees;
     {
         std::unordered_map<cell_key, int32_t, cell_hash> site_of;
         for (size_t ki = 0; ki < kept.size(); ki++) {
@@ -1067,9 +1125,13 @@ int phys_prepare_boundaries(scene* sc) {
             auto at = site_of.emplace(cell_key{0.0, 0.0, 0.0, name, (uint64_t)bx << 32 | by}, (int32_t)sites.size());
             if (at.second) {
                 sites.push_back({r.cx, r.cy, {}});
-                guards[{cell_of(r.cx, LINK_CELL), cell_of(r.cy, LINK_CELL), 0.0, name, 0}].push_back(at.first->second);
+                trees[name].order.push_back(at.first->second);
             }
             sites[(size_t)at.first->second].posts.push_back((int32_t)ki);
+        }
+        for (auto& t : trees) {
+            t.second.box.resize(t.second.order.size());
+            site_tree_build(&t.second, sites, 0, (int32_t)t.second.order.size(), 0);
         }
     }
 
@@ -1116,38 +1178,36 @@ int phys_prepare_boundaries(scene* sc) {
                 if (slot == 1 && links[0] < 0) break;
                 if (!std::isfinite(r.cx) || !std::isfinite(r.cy)) break;  // no distance to anything
                 // The nearest wins, the earliest kept of equally near ones.
+                auto tree = trees.find(name_id[(size_t)kept[ki]]);
+                if (tree == trees.end()) break;
                 float lo = r.cx - 3.5f, hi = r.cx + 3.5f;
-                cell_span3 gx = cell_around(r.cx, LINK_CELL, false), gy = cell_around(r.cy, LINK_CELL, false);
-                for (int a = 0; a < gx.n; a++)
-                    for (int b = 0; b < gy.n; b++) {
-                        auto it = guards.find({gx.c[a], gy.c[b], 0.0, name_id[(size_t)kept[ki]], 0});
-                        if (it == guards.end()) continue;
-                        for (int32_t si : it->second) {
-                            const guard_site& site = sites[(size_t)si];
-                            if (!(site.cx >= lo) || !(site.cx <= hi)) continue;
-                            float dx = site.cx - r.cx, dy = site.cy - r.cy;
-                            float d2 = dx * dx + dy * dy;
-                            // Its own site lies at distance 0 and drops out here.
-                            if (!(d2 >= 0.04f) || !(d2 <= best[slot])) continue;
-                            if (slot == 1) {
-                                float l = sqrtf(d2);
-                                if (!((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) continue;
-                            }
-                            for (int32_t kjs : site.posts) {
-                                size_t kj = (size_t)kjs;
-                                if (!(d2 < best[slot]) && (links[slot] < 0 || kjs >= links[slot])) break;
-                                const boundary_rec& o = recs[(size_t)kept[kj]];
-                                if (kj == ki || (slot == 1 && kjs == links[0])) continue;
-                                if (fabsf(o.zmin - r.zmin) > 0.75f) continue;
-                                char oname[33];
-                                mesh_name(&sc->items[o.mesh], oname);
-                                if (std::strcmp(name, oname) != 0) continue;
-                                best[slot] = d2;
-                                links[slot] = kjs;
-                                break;
-                            }
-                        }
+                auto visit = [&](int32_t si) {
+                    const guard_site& site = sites[(size_t)si];
+                    if (!(site.cx >= lo) || !(site.cx <= hi)) return;
+                    float dx = site.cx - r.cx, dy = site.cy - r.cy;
+                    float d2 = dx * dx + dy * dy;
+                    // Its own site lies at distance 0 and drops out here.
+                    if (!(d2 >= 0.04f) || !(d2 <= best[slot])) return;
+                    if (slot == 1) {
+                        float l = sqrtf(d2);
+                        if (!((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) return;
                     }
+                    for (int32_t kjs : site.posts) {
+                        size_t kj = (size_t)kjs;
+                        if (!(d2 < best[slot]) && (links[slot] < 0 || kjs >= links[slot])) break;
+                        const boundary_rec& o = recs[(size_t)kept[kj]];
+                        if (kj == ki || (slot == 1 && kjs == links[0])) continue;
+                        if (fabsf(o.zmin - r.zmin) > 0.75f) continue;
+                        char oname[33];
+                        mesh_name(&sc->items[o.mesh], oname);
+                        if (std::strcmp(name, oname) != 0) continue;
+                        best[slot] = d2;
+                        links[slot] = kjs;
+                        break;
+                    }
+                };
+                site_tree_visit(&tree->second, sites, 0, (int32_t)tree->second.order.size(), 0, r.cx, r.cy, lo, hi,
+                                &best[slot], visit);
                 if (slot == 0 && links[0] >= 0) {
                     const boundary_rec& o = recs[(size_t)kept[(size_t)links[0]]];
                     float dx = o.cx - r.cx, dy = o.cy - r.cy, l = sqrtf(dx * dx + dy * dy);

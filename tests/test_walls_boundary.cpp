@@ -468,6 +468,11 @@ TEST(WallsBoundary, CrowdedLayoutsMatchTheReference) {
              *x = (float)(site % 5) * 2.0f, *y = (float)(site / 5) * 2.0f, *z = (float)((i / 3) % 5) * 0.4f, *k = 0,
              *key = (uint64_t)i;
          }},
+        {"a dense crowd of posts", 600,
+         [](int i, float* x, float* y, float* z, int* k, uint64_t* key) {
+             *x = (float)(i % 24) * 0.07f, *y = (float)(i / 24) * 0.09f, *z = (float)(i % 3) * 0.5f, *k = 0,
+             *key = (uint64_t)(i % 2);
+         }},
         {"pairs at the link limits", 400,
          [](int i, float* x, float* y, float* z, int* k, uint64_t* key) {
              const float d[] = {0.2f, 0.19999f, 0.20001f, 3.5f, 3.49999f, 3.50001f, 3.5001f, 1.0f};
