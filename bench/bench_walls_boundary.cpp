@@ -1,10 +1,11 @@
-// Boundary-wall preparation on hostile layouts: thousands of path-guard posts
+// Boundary-wall preparation on hostile layouts, beside an ordinary spread: thousands of path-guard posts
 // and planters sharing one centre x, copies of one post at one spot, a dense crowd of posts, and a
 // steep mesh whose vertices all
 // share one x, at 2k, 20k and 100k records (vertices).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "fx_meshes.h"
@@ -30,6 +31,28 @@ void BM_BoundariesOneX(benchmark::State& state) {
     kz_free_scene(&sc);
 }
 BENCHMARK(BM_BoundariesOneX)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// An ordinary spread for comparison: posts, hedges and planters scattered
+// over a kilometre square.
+void BM_BoundariesSpread(benchmark::State& state) {
+    scene sc = {};
+    int n = (int)state.range(0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> pos(0.0f, 1000.0f);
+    for (int i = 0; i < n; i++) {
+        float x = pos(rng), y = pos(rng);
+        if (i % 3 == 0)
+            fx_mesh_hedge(&sc, x, y, 1.0f, 0.3f, 0, 0.5f, "HEDGE_A");
+        else if (i % 3 == 1)
+            fx_mesh_box(&sc, x - 0.5f, y - 0.3f, 0, x + 0.5f, y + 0.3f, 0.8f, "PLANTER_A", SCEN_PROP);
+        else
+            fx_mesh_post(&sc, x, y, 0, 0.1f, 1.0f, "PATHGUARD_A");
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(phys_prepare_boundaries(&sc));
+    state.counters["records"] = n;
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_BoundariesSpread)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Copies of one post with distinct instance keys: none merges, and every
 // copy stands at the same spot as all the others.

@@ -801,15 +801,21 @@ struct cell_hash {
         return u;
     }
     size_t operator()(const cell_key& k) const {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (uint64_t v : {bits(k.x), bits(k.y), bits(k.z), k.tag, k.tag2}) h = (h ^ v) * 0x100000001B3ull + (h >> 29);
+        uint64_t h = 0;
+        for (uint64_t v : {bits(k.x), bits(k.y), bits(k.z), k.tag, k.tag2}) {
+            h = (h ^ v) + 0x9E3779B97F4A7C15ull;
+            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+            h ^= h >> 31;
+        }
         return (size_t)h;
     }
 };
-using cell_map = std::unordered_map<cell_key, std::vector<int32_t>, cell_hash>;
+// Each cell holds the newest item put in it; older ones follow through a
+// per-item link to the previous item of the same cell.
+using cell_map = std::unordered_map<cell_key, int32_t, cell_hash>;
 
-// The cell and its neighbours along one axis, without repeats (beyond 2^53
-// a step of one cell no longer changes the double).
+// Up to three neighbouring cells along one axis.
 struct cell_span3 {
     double c[3];
     int n;
@@ -818,12 +824,14 @@ struct cell_span3 {
 
 static double cell_of(float v, double width) { return std::floor((double)v / width) + 0.0; }
 
+// The cells a match of v can lie in: those covering v - 1.1 mm to v + 1.1 mm
+// (to v alone with below_only), wider than the 1 mm tests by more than their
+// rounding. At most three, since a cell is 2 mm wide.
 static cell_span3 cell_around(float v, double width, bool below_only) {
-    double c = cell_of(v, width);
-    const double all[3] = {c - 1.0, c, c + 1.0};
-    cell_span3 s = {{0.0, 0.0, 0.0}, 0};
-    for (int i = 0; i < (below_only ? 2 : 3); i++)
-        if (s.n == 0 || all[i] != s.c[s.n - 1]) s.c[s.n++] = all[i];
+    double lo = std::floor(((double)v - 0.0011) / width) + 0.0;
+    double hi = std::floor(((double)v + (below_only ? 0.0 : 0.0011)) / width) + 0.0;
+    cell_span3 s = {{lo, 0.0, 0.0}, 1};
+    for (double c = lo + 1.0; c <= hi && c != s.c[s.n - 1] && s.n < 3; c += 1.0) s.c[s.n++] = c;
     return s;
 }
 
@@ -834,11 +842,13 @@ namespace {
 struct vtx_grid {
     std::vector<vtx> sorted;
     cell_map cells;
+    std::vector<int32_t> prev;  // previous position in the same cell, or -1
     std::unordered_map<uint64_t, int32_t> lowest;  // queried (x, y) bits -> position of the lowest match, or -1
 };
 }  // namespace
 
 static const double LOW_CELL = 0.002;
+static const size_t LOW_SCAN_MAX = 64;
 
 static void vtx_grid_build(vtx_grid* g, const scene_mesh* m) {
     g->sorted.resize((size_t)m->vertex_count);
@@ -846,13 +856,27 @@ static void vtx_grid_build(vtx_grid* g, const scene_mesh* m) {
         g->sorted[(size_t)i] = {m->vertices[5 * (int64_t)i], m->vertices[5 * (int64_t)i + 1],
                                 m->vertices[5 * (int64_t)i + 2]};
     std::sort(g->sorted.begin(), g->sorted.end(), [](const vtx& a, const vtx& b) { return a.x < b.x; });
-    for (size_t i = 0; i < g->sorted.size(); i++)
-        g->cells[{cell_of(g->sorted[i].x, LOW_CELL), cell_of(g->sorted[i].y, LOW_CELL), 0.0, 0, 0}].push_back((int32_t)i);
+    if (g->sorted.size() <= LOW_SCAN_MAX) return;  // few enough to scan the x band
+    g->prev.resize(g->sorted.size());
+    g->cells.reserve(g->sorted.size());
+    for (size_t i = 0; i < g->sorted.size(); i++) {
+        auto at = g->cells.emplace(cell_key{cell_of(g->sorted[i].x, LOW_CELL), cell_of(g->sorted[i].y, LOW_CELL), 0.0, 0, 0},
+                                   (int32_t)i);
+        g->prev[i] = at.second ? -1 : at.first->second;
+        at.first->second = (int32_t)i;
+    }
 }
 
 // Lowest z of any vertex of the mesh within 1 mm of (x, y) in the ground
 // plane, or z when none is lower; among equal heights the first in x order.
 static float lowest_near(vtx_grid* g, float x, float y, float z) {
+    if (g->sorted.size() <= LOW_SCAN_MAX) {
+        auto it = std::lower_bound(g->sorted.begin(), g->sorted.end(), x - 0.001f,
+                                   [](const vtx& a, float v) { return a.x < v; });
+        for (; it != g->sorted.end() && it->x <= x + 0.001f; ++it)
+            if (fabsf(it->y - y) <= 0.001f && it->z < z) z = it->z;
+        return z;
+    }
     uint32_t bx, by;
     std::memcpy(&bx, &x, 4);
     std::memcpy(&by, &y, 4);
@@ -868,7 +892,7 @@ static float lowest_near(vtx_grid* g, float x, float y, float z) {
             for (int j = 0; j < cy.n; j++) {
                 auto it = g->cells.find({cx.c[i], cy.c[j], 0.0, 0, 0});
                 if (it == g->cells.end()) continue;
-                for (int32_t pos : it->second) {
+                for (int32_t pos = it->second; pos >= 0; pos = g->prev[(size_t)pos]) {
                     const vtx& v = g->sorted[(size_t)pos];
                     if (!(v.x >= lo) || !(v.x <= hi) || !(fabsf(v.y - y) <= 0.001f)) continue;
                     const float bz = best >= 0 ? g->sorted[(size_t)best].z : 0.0f;
@@ -1060,6 +1084,9 @@ int phys_prepare_boundaries(scene* sc) {
     // a centre that is not finite matches nothing.
     const double DUP_CELL = 0.002;
     cell_map dup_keyed, dup_any;
+    std::vector<int32_t> prev_keyed(recs.size(), -1), prev_any(recs.size(), -1);
+    dup_keyed.reserve(recs.size());
+    dup_any.reserve(recs.size());
     std::vector<int32_t> kept;
     std::vector<int32_t> chain_tail(recs.size(), -1);
     for (size_t i = 0; i < recs.size(); i++) {
@@ -1076,12 +1103,12 @@ int phys_prepare_boundaries(scene* sc) {
                     for (int c = 0; c < cz.n; c++)
                         for (int pass = 0; pass < (m->instance_key ? 2 : 1); pass++) {
                             const cell_map& map = m->instance_key ? dup_keyed : dup_any;
+                            const std::vector<int32_t>& prev = m->instance_key ? prev_keyed : prev_any;
                             auto it = map.find({cx.c[a], cy.c[b], cz.c[c], name_id[i], pass ? 0 : m->instance_key});
                             if (it == map.end()) continue;
-                            const std::vector<int32_t>& list = it->second;
-                            for (size_t k = list.size(); k-- > 0;) {
-                                if (list[k] <= join) break;
-                                boundary_rec& e = recs[(size_t)list[k]];
+                            for (int32_t k = it->second; k >= 0; k = prev[(size_t)k]) {
+                                if (k <= join) break;
+                                boundary_rec& e = recs[(size_t)k];
                                 if (e.cx < lo) break;
                                 const scene_mesh* em = &sc->items[e.mesh];
                                 if (fabsf(e.cx - r.cx) <= 0.001f && fabsf(e.cy - r.cy) <= 0.001f &&
@@ -1089,7 +1116,7 @@ int phys_prepare_boundaries(scene* sc) {
                                     std::strncmp(m->object_name, em->object_name, 32) == 0 &&
                                     (m->instance_key == 0 || em->instance_key == 0 ||
                                      m->instance_key == em->instance_key)) {
-                                    join = list[k];
+                                    join = k;
                                     break;
                                 }
                             }
@@ -1104,8 +1131,10 @@ int phys_prepare_boundaries(scene* sc) {
             kept.push_back((int32_t)i);
             if (finite) {
                 double x = cell_of(r.cx, DUP_CELL), y = cell_of(r.cy, DUP_CELL), z = cell_of(r.zmin, DUP_CELL);
-                dup_keyed[{x, y, z, name_id[i], m->instance_key}].push_back((int32_t)i);
-                dup_any[{x, y, z, name_id[i], 0}].push_back((int32_t)i);
+                auto at = dup_keyed.emplace(cell_key{x, y, z, name_id[i], m->instance_key}, (int32_t)i);
+                if (!at.second) prev_keyed[i] = at.first->second, at.first->second = (int32_t)i;
+                at = dup_any.emplace(cell_key{x, y, z, name_id[i], 0}, (int32_t)i);
+                if (!at.second) prev_any[i] = at.first->second, at.first->second = (int32_t)i;
             }
         }
     }
