@@ -299,6 +299,10 @@ int rhi_buffer_desc_ok(const rhi_buffer_desc* d) {
     return d->size <= (uint64_t)INT64_MAX;
 }
 
+int rhi_shader_desc_ok(const rhi_shader_desc* d) {
+    return d && d->vertex_source && d->fragment_source && (!d->attribute_count || d->attribute_names);
+}
+
 int rhi_texture_desc_ok(const rhi_texture_desc* d) {
     if (!d || d->type > RHI_TEXTURE_CUBE || d->format < 1 || d->format > 7) return 0;
     if (d->width <= 0 || d->height <= 0 || d->usage < 1 || d->usage > 15) return 0;

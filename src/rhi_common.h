@@ -91,6 +91,7 @@ int rhi_draw_args_ok(uint32_t count, uint32_t first);
 // Description checks shared by the backends (no message printed).
 int rhi_buffer_desc_ok(const rhi_buffer_desc* d);
 int rhi_texture_desc_ok(const rhi_texture_desc* d);
+int rhi_shader_desc_ok(const rhi_shader_desc* d);
 int rhi_sampler_config_ok(const rhi_sampler_config* c);
 uint32_t rhi_texture_face_count(uint32_t type);
 int rhi_format_is_bc(uint32_t format);

@@ -433,7 +433,7 @@ uint32_t rhi_texture_sampler(rhi_handle h) {
 // --- shaders -------------------------------------------------------------------
 
 rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
-    if (!d || !d->vertex_source || !d->fragment_source || (d->attribute_count && !d->attribute_names)) {
+    if (!rhi_shader_desc_ok(d)) {
         fprintf(stderr, "rhi: shader_create: invalid description\n");
         return 0;
     }
