@@ -9,39 +9,24 @@
 
 #include "drive_stage1.h"
 #include "drivetrain.h"
-
-static wheel_ground_hit* flat_ground(wheel_ground_hit* out, void* user, const float point[3], int32_t wheel) {
-    *out = wheel_ground_hit{0.0f, {0.0f, 0.0f, 1.0f}, 0.0f, 1, 1, 0};
-    return out;
-}
+#include "fx_staged.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;
     std::vector<uint8_t> buf(data, data + size);
-    const uint8_t* b = buf.empty() ? nullptr : buf.data();
-    int32_t n = (int32_t)size;
-    const char* name = "STAGED";
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
-    int ok1 = stage1_car_read(b, n, name, &s1);
-    int ok2 = stage2_car_read(b, n, name, &s2);
-    int ok3 = stage3_car_read(b, n, name, &s3);
-    int ok4 = stage4_car_read(b, n, name, &s4);
-    int ok5 = stage5_car_read(b, n, name, &s5);
-    int ok6 = stage5_body_car_read(b, n, name, &body);
+    fx_staged_car c;
+    int32_t ok = fx_staged_read(buf.empty() ? nullptr : buf.data(), (int32_t)size, "STAGED", &c);
+    bool ok1 = ok & 1, ok2 = ok & 2, ok3 = ok & 4, ok4 = ok & 8, ok5 = ok & 16, ok6 = ok & 32;
     if (!ok1 || !ok2) return 0;
+    fx_ground flat = {1, 0.0f, 0.0f, 0.0f, 1, 0};  // per input, so its call count never grows without bound
     static drive_state s;
     std::memset(&s, 0, sizeof s);
-    if (stage1_drive_init(&s, &s1, &s2, 0) != 0) __builtin_trap();  // a record the reader passed must enable
-    if (ok3 && stage3_drive_brakes(&s, &s3, 0, 0) == 0 && ok4) {
-        float inv = 1.0f / lat_inertia(s1.mass, s4.length, s4.width);
-        if (std::isfinite(inv) && inv > 0 && stage4_drive_lateral(&s, &s4, inv, 0) == 0 && ok5 &&
-            stage5_drive_contacts(&s, &s5, flat_ground, nullptr) == 0 && ok6)
-            stage5_drive_body(&s, &body, 1, 0, 0);
+    if (stage1_drive_init(&s, &c.s1, &c.s2, 0) != 0) __builtin_trap();  // a record the reader passed must enable
+    if (ok3 && stage3_drive_brakes(&s, &c.s3, 0, 0) == 0 && ok4) {
+        float inv = 1.0f / lat_inertia(c.s1.mass, c.s4.length, c.s4.width);
+        if (std::isfinite(inv) && inv > 0 && stage4_drive_lateral(&s, &c.s4, inv, 0) == 0 && ok5 &&
+            stage5_drive_contacts(&s, &c.s5, fx_ground_query, &flat) == 0 && ok6)
+            stage5_drive_body(&s, &c.body, 1, 0, 0);
     }
     float pos[3] = {0, 0, 0}, vel[2] = {0, 0}, heading = 0, fwd = 0;
     ride_state ride;
