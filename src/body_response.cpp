@@ -4,9 +4,6 @@
 
 #include "drivetrain.h"
 
-static double dot3(const float a[3], const float b[3]) {
-    return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
-}
 static void cross3(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -17,7 +14,7 @@ static double len3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[
 void inertia_map(const float rows[9], const float I[3], const float v[3], int32_t invert, float out[3]) {
     double acc[3] = {0, 0, 0};
     for (int i = 0; i < 3; i++) {
-        double local = dot3(rows + 3 * i, v);
+        double local = res_dot(rows + 3 * i, v);
         local = invert ? (I[i] != 0 ? local / I[i] : 0) : local * I[i];
         for (int k = 0; k < 3; k++) acc[k] += local * rows[3 * i + k];
     }
@@ -107,7 +104,7 @@ void body_angular_derivative(const float L[3], const float torque[3], float w, f
 }
 
 static float spin_of(const body_block* k) {
-    return (float)std::sqrt(dot3(k->w, k->w));
+    return (float)std::sqrt(res_dot(k->w, k->w));
 }
 
 void body_collect(body_block* k, drive_body* b, const stage5_body* r, const body_damping_mode* mode,

@@ -50,10 +50,6 @@ static const ct_surface_row* surface_safe(int32_t id) {
     return ct_surface(k < 0 ? 1 : k);
 }
 
-static double dot3(const float a[3], const float b[3]) {
-    return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
-}
-
 static float corner_sample(double a, double b) {
     double n = std::fmod(-5.0 * a * b - 3.0 * (a + 1.0) * (b + 1.0), 16.0);
     if (n < 0) n += 16.0;
@@ -123,7 +119,7 @@ float ct_distance(double dn, double d, int32_t* flag) {
 
 float ct_ground_distance(const float up[3], const wheel_ground_hit* hit, float bump, float pz, int32_t* facing) {
     double ground = hit->hit ? (double)hit->z + hit->offset : -10000.0;
-    double dn = dot3(up, hit->normal);
+    double dn = res_dot(up, hit->normal);
     return ct_distance(dn, ((double)bump + ground - pz) * hit->normal[2], facing);
 }
 
@@ -164,7 +160,7 @@ float ct_alignment(float x) { return (float)std::fmax(1.0 - 4.0 * (double)x * x,
 
 float ct_align(float n, const float axle[3], const float normal[3]) {
     if (!(n > 0)) return 0;
-    return (float)(ct_alignment((float)dot3(axle, normal)) * (double)n);
+    return (float)(ct_alignment((float)res_dot(axle, normal)) * (double)n);
 }
 
 uint32_t ct_post(contact_record* record, const contact_pose* pose, const float steer[4], float dt,
@@ -252,8 +248,8 @@ void ct_export(contact_record* record, const contact_pose* pose) {
         if (record->wheel[i].in_contact) s->mask |= 1u << i;
         s->surface[i] = record->wheel[i].surface_id;
     }
-    s->forward_speed = (float)dot3(pose->velocity, pose->rows);
-    s->speed = (float)std::sqrt(dot3(pose->velocity, pose->velocity));
+    s->forward_speed = (float)res_dot(pose->velocity, pose->rows);
+    s->speed = (float)std::sqrt(res_dot(pose->velocity, pose->velocity));
     for (int k = 0; k < 3; k++) {
         s->forward[k] = pose->rows[k];
         s->velocity[k] = pose->velocity[k];

@@ -6,10 +6,6 @@
 
 static const float k_tick = 0.016666668f;
 
-static double dot3(const float a[3], const float b[3]) {
-    return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
-}
-
 float ct_blend(float handbrake, float blend, float dt) {
     if (handbrake < 0.5f) return (float)std::fmin((double)blend + dt, 1.0);
     return (float)std::fmax((double)blend - 20.0 * dt, 0.5);
@@ -98,8 +94,8 @@ static void point_velocity(const contact_pose* p, const float point[3], double o
 static void stage5_environment(drive_state* s) {
     const contact_pose* p = &s->s5.pose;
     drive_env* env = &s->env;
-    env->planar_speed = (float)std::sqrt(dot3(p->velocity, p->velocity));
-    env->forward_speed = (float)dot3(p->velocity, p->rows);
+    env->planar_speed = (float)std::sqrt(res_dot(p->velocity, p->velocity));
+    env->forward_speed = (float)res_dot(p->velocity, p->rows);
     env->grip_front = s->s5.grip[0];
     env->grip_rear = s->s5.grip[1];
     env->grip_override = 1;
@@ -143,8 +139,8 @@ static void stage5_prepare(drive_state* s) {
         u.dir[i][0] = c, u.dir[i][1] = sn;
         u.side[i][0] = -sn, u.side[i][1] = c;
     }
-    u.external[0] = dot3(s->body.force, p->rows);
-    u.external[1] = dot3(s->body.force, p->rows + 3);
+    u.external[0] = res_dot(s->body.force, p->rows);
+    u.external[1] = res_dot(s->body.force, p->rows + 3);
     drv_couple(s, &s->env, drv_body_accel_planar, &u);
     for (int k3 = 0; k3 < 3; k3++) s->s5.force[k3] = s->s5.moment[k3] = 0;
     for (int i = 0; i < 4; i++) {

@@ -46,13 +46,9 @@ void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub) 
     *heading = (float)(*heading + (double)sub * before);
 }
 
-static double dot3(const float a[3], const float b[3]) {
-    return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
-}
-
 // Contact velocities and slip angles of the four wheels from the body motion.
 static void stage1_contact_velocities(drive_state* s, const float basis[9]) {
-    double vf = dot3(basis, s->body.velocity), vl = dot3(basis + 3, s->body.velocity);
+    double vf = res_dot(basis, s->body.velocity), vl = res_dot(basis + 3, s->body.velocity);
     s->env.planar_speed = (float)std::hypot((double)s->body.velocity[0], (double)s->body.velocity[1]);
     s->env.forward_speed = (float)vf;
     for (int i = 0; i < 4; i++) {
@@ -72,7 +68,7 @@ static void stage1_contact_velocities(drive_state* s, const float basis[9]) {
 static void stage1_prepare(drive_state* s, const float basis[9], int32_t handbrake) {
     res_prepare_aero(&s->body, &s->aero, &s->res, basis, &s->aero_rep);
     s->body.force[2] = 0;
-    double ext_f = dot3(basis, s->body.force), ext_l = dot3(basis + 3, s->body.force);
+    double ext_f = res_dot(basis, s->body.force), ext_l = res_dot(basis + 3, s->body.force);
     if (s->s4.on) {
         body_planar_user u;
         u.mass = s->rec.mass;
@@ -136,7 +132,7 @@ float stage1_drive_step(drive_state* s, float position[3], float velocity[2], fl
         s->body.velocity[i] = (float)(60.0 * velocity[i]);
         s->body.momentum[i] = (float)((double)s->body.mass * s->body.velocity[i]);
     }
-    double vf = dot3(basis, s->body.velocity);
+    double vf = res_dot(basis, s->body.velocity);
 
     pedal_input p = {0, 0, 0, -1};
     if (throttle < 0) {
@@ -214,7 +210,7 @@ float stage1_drive_step(drive_state* s, float position[3], float velocity[2], fl
         res_post(&s->body, 0);
         drv_integrate(s, sub);
         res_basis_level(*heading, basis);
-        vf = dot3(basis, s->body.velocity);
+        vf = res_dot(basis, s->body.velocity);
         for (int i = 0; i < 4; i++) {
             s->env.w[i].forward = (float)vf;
             if (handbrake) s->wheel[i].spin = 0;
