@@ -186,7 +186,7 @@ bool scene_setup(void) {
     p.dst_color = RHI_BLEND_ONE_MINUS_SRC_ALPHA;
     p.depth_write = 0;
     s.pipes[1] = rhi_pipeline_create(&p);
-    rhi_sampler_config sc = {1, 1, 0, 0, 0, 1.0f};
+    rhi_sampler_config sc = {RHI_FILTER_LINEAR, RHI_FILTER_LINEAR, RHI_MIP_NONE, RHI_WRAP_REPEAT, RHI_WRAP_REPEAT, 1.0f};
     uint32_t sampler = rhi_sampler_create(&sc);
     std::vector<uint8_t> texels(8 * 8 * 4, 200);
     for (auto& m : s.tex)

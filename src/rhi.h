@@ -19,11 +19,14 @@ enum {
     RHI_ERR_DEVICE = -4,
 };
 
-enum { RHI_BACKEND_DEFAULT = 0, RHI_BACKEND_GL = 1, RHI_BACKEND_VULKAN = 3 };
-enum { RHI_BUFFER_VERTEX = 1, RHI_BUFFER_INDEX = 2 };
-enum { RHI_BUFFER_STATIC = 0, RHI_BUFFER_STREAM = 1 };
-enum { RHI_TEXTURE_2D = 0, RHI_TEXTURE_CUBE = 1 };
-enum {
+// The enumerations have a fixed 32-bit type, so a record field holds any
+// value a caller writes (validation refuses the ones not listed) and the
+// records keep their sizes.
+enum rhi_backend : uint32_t { RHI_BACKEND_DEFAULT = 0, RHI_BACKEND_GL = 1, RHI_BACKEND_VULKAN = 3 };
+enum rhi_buffer_kind : uint32_t { RHI_BUFFER_VERTEX = 1, RHI_BUFFER_INDEX = 2 };
+enum rhi_buffer_usage : uint32_t { RHI_BUFFER_STATIC = 0, RHI_BUFFER_STREAM = 1 };
+enum rhi_texture_type : uint32_t { RHI_TEXTURE_2D = 0, RHI_TEXTURE_CUBE = 1 };
+enum rhi_format : uint32_t {
     RHI_FORMAT_RGB8 = 1,
     RHI_FORMAT_RGBA8 = 2,
     RHI_FORMAT_BC1 = 3,
@@ -32,25 +35,26 @@ enum {
     RHI_FORMAT_D16 = 6,
     RHI_FORMAT_DEPTH = 7,
 };
-enum {
+enum rhi_usage : uint32_t {  // a bit set
     RHI_USAGE_SAMPLED = 1,
     RHI_USAGE_COLOR_TARGET = 2,
     RHI_USAGE_DEPTH_TARGET = 4,
     RHI_USAGE_COPY_DST = 8,
 };
-enum {
+constexpr rhi_usage operator|(rhi_usage a, rhi_usage b) { return rhi_usage(uint32_t(a) | uint32_t(b)); }
+enum rhi_vertex_format : uint32_t {
     RHI_VERTEX_FLOAT2 = 1,
     RHI_VERTEX_FLOAT3 = 2,
     RHI_VERTEX_FLOAT4 = 3,
     RHI_VERTEX_UBYTE4 = 4,
     RHI_VERTEX_FLOAT = 5,
 };
-enum { RHI_FILTER_NEAREST = 0, RHI_FILTER_LINEAR = 1 };
-enum { RHI_MIP_NONE = 0, RHI_MIP_NEAREST = 1, RHI_MIP_LINEAR = 2 };
-enum { RHI_WRAP_REPEAT = 0, RHI_WRAP_CLAMP = 1 };
-enum { RHI_TOPOLOGY_TRIANGLES = 0, RHI_TOPOLOGY_LINES = 1 };
-enum { RHI_CULL_NONE = 0, RHI_CULL_BACK = 1, RHI_CULL_FRONT = 2 };
-enum {
+enum rhi_filter : uint32_t { RHI_FILTER_NEAREST = 0, RHI_FILTER_LINEAR = 1 };
+enum rhi_mip_mode : uint32_t { RHI_MIP_NONE = 0, RHI_MIP_NEAREST = 1, RHI_MIP_LINEAR = 2 };
+enum rhi_wrap : uint32_t { RHI_WRAP_REPEAT = 0, RHI_WRAP_CLAMP = 1 };
+enum rhi_topology : uint32_t { RHI_TOPOLOGY_TRIANGLES = 0, RHI_TOPOLOGY_LINES = 1 };
+enum rhi_cull : uint32_t { RHI_CULL_NONE = 0, RHI_CULL_BACK = 1, RHI_CULL_FRONT = 2 };
+enum rhi_compare : uint32_t {
     RHI_COMPARE_NEVER = 0,
     RHI_COMPARE_LESS = 1,
     RHI_COMPARE_EQUAL = 2,
@@ -60,7 +64,7 @@ enum {
     RHI_COMPARE_GEQUAL = 6,
     RHI_COMPARE_ALWAYS = 7,
 };
-enum {
+enum rhi_blend_factor : uint32_t {
     RHI_BLEND_ZERO = 0,
     RHI_BLEND_ONE = 1,
     RHI_BLEND_SRC_ALPHA = 2,
@@ -72,7 +76,7 @@ enum {
     RHI_BLEND_DST_COLOR = 8,
     RHI_BLEND_ONE_MINUS_DST_COLOR = 9,
 };
-enum {
+enum rhi_stencil_op : uint32_t {
     RHI_STENCIL_KEEP = 0,
     RHI_STENCIL_ZERO = 1,
     RHI_STENCIL_REPLACE = 2,
@@ -80,7 +84,7 @@ enum {
     RHI_STENCIL_DECR = 4,
     RHI_STENCIL_INVERT = 5,
 };
-enum {
+enum rhi_param_type : uint32_t {
     RHI_PARAM_FLOAT = 1,
     RHI_PARAM_VEC2 = 2,
     RHI_PARAM_VEC3 = 3,
@@ -88,12 +92,12 @@ enum {
     RHI_PARAM_MAT4 = 5,
     RHI_PARAM_INT = 6,
 };
-enum { RHI_LOAD_KEEP = 0, RHI_LOAD_CLEAR = 1 };
+enum rhi_load_op : uint32_t { RHI_LOAD_KEEP = 0, RHI_LOAD_CLEAR = 1 };
 
 enum { RHI_MAX_VERTEX_ATTRS = 8, RHI_MAX_VERTEX_BINDINGS = 4, RHI_MAX_PARAM_BLOCKS = 4 };
 
 struct rhi_device_desc {
-    uint32_t backend;
+    rhi_backend backend;
     uint32_t flags;  // bit 0: vertical sync
     SDL_Window* window;
 };
@@ -118,32 +122,32 @@ struct rhi_frame_info {
 };
 
 struct rhi_buffer_desc {
-    uint32_t kind;
-    uint32_t usage;
+    rhi_buffer_kind kind;
+    rhi_buffer_usage usage;
     uint64_t size;
     const void* data;
 };
 
 struct rhi_texture_desc {
-    uint32_t type;
-    uint32_t format;
+    rhi_texture_type type;
+    rhi_format format;
     int32_t width;
     int32_t height;
-    uint32_t usage;
+    rhi_usage usage;
 };
 
 struct rhi_sampler_config {
-    uint32_t min_filter;
-    uint32_t mag_filter;
-    uint32_t mip_mode;
-    uint32_t wrap_u;
-    uint32_t wrap_v;
+    rhi_filter min_filter;
+    rhi_filter mag_filter;
+    rhi_mip_mode mip_mode;
+    rhi_wrap wrap_u;
+    rhi_wrap wrap_v;
     float max_anisotropy;
 };
 
 struct rhi_param_field {
     const char* name;
-    uint32_t type;
+    rhi_param_type type;
     uint32_t offset;
     uint32_t count;
 };
@@ -170,7 +174,7 @@ struct rhi_vertex_attr {
     uint32_t location;
     uint32_t binding;
     uint32_t offset;
-    uint32_t format;
+    rhi_vertex_format format;
 };
 
 struct rhi_pipeline_desc {
@@ -178,26 +182,26 @@ struct rhi_pipeline_desc {
     rhi_vertex_attr attributes[RHI_MAX_VERTEX_ATTRS];
     uint32_t attribute_count;
     uint32_t stride[RHI_MAX_VERTEX_BINDINGS];
-    uint32_t topology;
-    uint32_t cull;
+    rhi_topology topology;
+    rhi_cull cull;
     uint8_t depth_test;
     uint8_t depth_write;
-    uint32_t depth_compare;
+    rhi_compare depth_compare;
     uint8_t blend;
-    uint32_t src_color;
-    uint32_t dst_color;
-    uint32_t src_alpha;
-    uint32_t dst_alpha;
+    rhi_blend_factor src_color;
+    rhi_blend_factor dst_color;
+    rhi_blend_factor src_alpha;
+    rhi_blend_factor dst_alpha;
     uint8_t color_mask;
     float line_width;
     uint8_t stencil_test;
-    uint32_t stencil_compare;
+    rhi_compare stencil_compare;
     uint8_t stencil_ref;
     uint8_t stencil_read_mask;
     uint8_t stencil_write_mask;
-    uint32_t stencil_fail;
-    uint32_t stencil_depth_fail;
-    uint32_t stencil_pass;
+    rhi_stencil_op stencil_fail;
+    rhi_stencil_op stencil_depth_fail;
+    rhi_stencil_op stencil_pass;
 };
 
 struct rhi_pass_desc {
@@ -205,8 +209,8 @@ struct rhi_pass_desc {
     uint32_t color_face;
     uint32_t depth_texture;
     uint32_t depth_face;
-    uint32_t color_load;
-    uint32_t depth_load;
+    rhi_load_op color_load;
+    rhi_load_op depth_load;
     float clear_color[4];
     float clear_depth;
 };

@@ -90,13 +90,13 @@ struct Case : ::testing::Test {
         rhi_cmd_bind_index_buffer(0);
     }
     rhi_handle buffer(uint32_t kind, uint32_t usage, uint64_t size, const void* data = nullptr) {
-        rhi_buffer_desc d = {kind, usage, size, data};
+        rhi_buffer_desc d = {rhi_buffer_kind(kind), rhi_buffer_usage(usage), size, data};
         rhi_handle h = rhi_buffer_create(&d);
         if (h) buffers.push_back(h);
         return h;
     }
     rhi_handle texture(uint32_t type, uint32_t format, int w, int h, uint32_t usage) {
-        rhi_texture_desc d = {type, format, w, h, usage};
+        rhi_texture_desc d = {rhi_texture_type(type), rhi_format(format), w, h, rhi_usage(usage)};
         rhi_handle t = rhi_texture_create(&d);
         if (t) textures.push_back(t);
         return t;
@@ -221,7 +221,7 @@ TEST_F(Case, BufferDescriptionsAndRanges) {
     };
     const Bad bad[] = {{0, 0, 4}, {3, 0, 4}, {1, 2, 4}, {2, 0, (uint64_t)INT64_MAX + 1}};
     for (const Bad& b : bad) {
-        rhi_buffer_desc d = {b.kind, b.usage, b.size, nullptr};
+        rhi_buffer_desc d = {rhi_buffer_kind(b.kind), rhi_buffer_usage(b.usage), b.size, nullptr};
         std::string err = rhi_capture_stderr([&] { EXPECT_EQ(rhi_buffer_create(&d), 0u); });
         EXPECT_EQ(err, "rhi: buffer_create: invalid description\n");
     }
@@ -441,9 +441,9 @@ TEST_F(Case, SamplersDeduplicateByValue) {
     rhi_sampler_config bad[5] = {def, def, def, def, def};
     bad[0].max_anisotropy = 0.5f;
     bad[1].max_anisotropy = NAN;
-    bad[2].min_filter = 2;
-    bad[3].mip_mode = 3;
-    bad[4].wrap_v = 2;
+    bad[2].min_filter = rhi_filter(2);
+    bad[3].mip_mode = rhi_mip_mode(3);
+    bad[4].wrap_v = rhi_wrap(2);
     for (auto& b : bad)
         EXPECT_EQ(rhi_capture_stderr([&] { EXPECT_EQ(rhi_sampler_create(&b), 0u); }),
                   "rhi: sampler_create: invalid description\n");
@@ -577,13 +577,13 @@ TEST_F(Case, PipelineValidation) {
     const Bad bad[] = {
         {"shader 0", [](rhi_pipeline_desc* p) { p->shader = 0; }, inv},
         {"9 attributes", [](rhi_pipeline_desc* p) { p->attribute_count = 9; }, inv},
-        {"topology", [](rhi_pipeline_desc* p) { p->topology = 2; }, inv},
-        {"cull", [](rhi_pipeline_desc* p) { p->cull = 3; }, inv},
-        {"depth compare", [](rhi_pipeline_desc* p) { p->depth_compare = 8; }, inv},
-        {"stencil compare", [](rhi_pipeline_desc* p) { p->stencil_compare = 8; }, inv},
-        {"stencil op", [](rhi_pipeline_desc* p) { p->stencil_depth_fail = 6; }, inv},
-        {"blend factor", [](rhi_pipeline_desc* p) { p->dst_alpha = 10; }, inv},
-        {"format", [](rhi_pipeline_desc* p) { p->attributes[1].format = 6; },
+        {"topology", [](rhi_pipeline_desc* p) { p->topology = rhi_topology(2); }, inv},
+        {"cull", [](rhi_pipeline_desc* p) { p->cull = rhi_cull(3); }, inv},
+        {"depth compare", [](rhi_pipeline_desc* p) { p->depth_compare = rhi_compare(8); }, inv},
+        {"stencil compare", [](rhi_pipeline_desc* p) { p->stencil_compare = rhi_compare(8); }, inv},
+        {"stencil op", [](rhi_pipeline_desc* p) { p->stencil_depth_fail = rhi_stencil_op(6); }, inv},
+        {"blend factor", [](rhi_pipeline_desc* p) { p->dst_alpha = rhi_blend_factor(10); }, inv},
+        {"format", [](rhi_pipeline_desc* p) { p->attributes[1].format = rhi_vertex_format(6); },
          "rhi: pipeline_create: invalid vertex attribute 1\n"},
         {"binding", [](rhi_pipeline_desc* p) { p->attributes[0].binding = 4; },
          "rhi: pipeline_create: invalid vertex attribute 0\n"},
@@ -632,7 +632,7 @@ TEST_F(Case, PipelinesDeduplicateByValue) {
     ASSERT_NE(id, 0u);
 
     rhi_pipeline_desc same = base;
-    same.attributes[5] = {5, 3, 99, 1};  // beyond the count
+    same.attributes[5] = {5, 3, 99, RHI_VERTEX_FLOAT2};  // beyond the count
     same.color_mask = 0xF0 | 15;
     same.line_width = 0.0f;
     same.depth_write = 7;
@@ -788,8 +788,8 @@ TEST_F(Case, PassRules) {
         d.color_face = p.face;
         d.depth_texture = p.d;
         d.depth_face = p.dface;
-        d.color_load = p.cload;
-        d.depth_load = p.dload;
+        d.color_load = rhi_load_op(p.cload);
+        d.depth_load = rhi_load_op(p.dload);
         d.clear_depth = 1.0f;
         rhi_state_snapshot snap;
         rhi_cmd_save_state(&snap);
@@ -1051,7 +1051,7 @@ TEST_F(Pixels, TextureRowsStartAtTheBottomAndUnitsStayApart) {
     ASSERT_EQ(rhi_texture_upload(t, 0, 0, texels, sizeof(texels)), RHI_OK);
     const uint8_t w4[4] = {255, 255, 255, 255};
     ASSERT_EQ(rhi_texture_upload(white, 0, 0, w4, 4), RHI_OK);
-    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    rhi_sampler_config nearest = {RHI_FILTER_NEAREST, RHI_FILTER_NEAREST, RHI_MIP_NONE, RHI_WRAP_CLAMP, RHI_WRAP_CLAMP, 1.0f};
     uint32_t sid = rhi_sampler_create(&nearest);
     ASSERT_EQ(rhi_texture_set_sampler(t, sid), RHI_OK);
     ASSERT_EQ(rhi_texture_set_sampler(white, sid), RHI_OK);
@@ -1220,7 +1220,7 @@ TEST_F(Pixels, PassResultSampledIntoTheMainFrame) {
     rhi_cmd_restore_state(&snap);
     rhi_viewport(v);
     EXPECT_EQ(v[2], RHI_TEST_W);
-    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    rhi_sampler_config nearest = {RHI_FILTER_NEAREST, RHI_FILTER_NEAREST, RHI_MIP_NONE, RHI_WRAP_CLAMP, RHI_WRAP_CLAMP, 1.0f};
     ASSERT_EQ(rhi_texture_set_sampler(target, rhi_sampler_create(&nearest)), RHI_OK);
     rhi_cmd_bind_texture(1, target);
     params()->use_tex = 1.0f;
@@ -1243,7 +1243,7 @@ TEST_F(Pixels, CopiesOfTheMainFrameKeepTheirOrientation) {
     // bottom) is green, its last black.
     ASSERT_EQ(rhi_cmd_copy_main_to_texture(copy, 0, RHI_TEST_H / 2 - 4, 4, 8), RHI_OK);
     ASSERT_EQ(rhi_cmd_clear_main(rgba(0, 0, 0, 1), 1.0f), RHI_OK);
-    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    rhi_sampler_config nearest = {RHI_FILTER_NEAREST, RHI_FILTER_NEAREST, RHI_MIP_NONE, RHI_WRAP_CLAMP, RHI_WRAP_CLAMP, 1.0f};
     ASSERT_EQ(rhi_texture_set_sampler(copy, rhi_sampler_create(&nearest)), RHI_OK);
     rhi_cmd_bind_pipeline(pipe);
     rhi_cmd_bind_texture(0, copy);
@@ -1283,7 +1283,7 @@ TEST_F(Pixels, DepthCopiesHoldTheFramesDepth) {
     color(0, 0, 0);
     quad(-1, -1, 0, 1, 0.0f);  // left half at depth 0.5, the right keeps the cleared 1.0
     ASSERT_EQ(rhi_cmd_copy_main_to_texture(dep, 0, 0, RHI_TEST_W, RHI_TEST_H), RHI_OK);
-    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    rhi_sampler_config nearest = {RHI_FILTER_NEAREST, RHI_FILTER_NEAREST, RHI_MIP_NONE, RHI_WRAP_CLAMP, RHI_WRAP_CLAMP, 1.0f};
     ASSERT_EQ(rhi_texture_set_sampler(dep, rhi_sampler_create(&nearest)), RHI_OK);
     ASSERT_EQ(rhi_cmd_clear_main(rgba(0, 0, 0, 1), 1.0f), RHI_OK);
     rhi_cmd_bind_pipeline(pipe);

@@ -42,7 +42,7 @@ TEST(RhiCommon, ParameterLayoutsFollowStd140) {
          "rhi: B: b overlaps a\n"},
         {{{"v", RHI_PARAM_VEC3, 0, 1}, {"w", RHI_PARAM_FLOAT, 8, 1}}, 64, "B", RHI_ERR_INVALID, "rhi: B: w overlaps v\n"},
         {{{nullptr, RHI_PARAM_FLOAT, 0, 1}}, 16, "B", RHI_ERR_INVALID, "rhi: B: field 0 is malformed\n"},
-        {{{"f", RHI_PARAM_FLOAT, 0, 1}, {"g", 7, 4, 1}}, 16, "B", RHI_ERR_INVALID, "rhi: B: field 1 is malformed\n"},
+        {{{"f", RHI_PARAM_FLOAT, 0, 1}, {"g", rhi_param_type(7), 4, 1}}, 16, "B", RHI_ERR_INVALID, "rhi: B: field 1 is malformed\n"},
         {{{"f", RHI_PARAM_FLOAT, 0, 0}}, 16, "B", RHI_ERR_INVALID, "rhi: B: field 0 is malformed\n"},
         {{}, 16, "B", RHI_ERR_INVALID, "rhi: B: empty parameter layout\n"},
     };

@@ -163,23 +163,24 @@ TEST(GlBackend, SamplersSendOnlyWhatDiffersOnTheWorkingUnit) {
     GLuint name = rhi_gl_texture_name(t);
     glsActiveTexture(GL_TEXTURE2);
     // The default sampler on a fresh texture: OpenGL's own defaults stay.
-    rhi_sampler_config def = {0, 1, 2, 0, 0, 1.0f};
+    rhi_sampler_config def = {RHI_FILTER_NEAREST, RHI_FILTER_LINEAR, RHI_MIP_LINEAR, RHI_WRAP_REPEAT, RHI_WRAP_REPEAT, 1.0f};
     ASSERT_EQ(rhi_texture_set_sampler(t, rhi_sampler_create(&def)), RHI_OK);
     EXPECT_EQ(tex_param(name, GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR);
     EXPECT_EQ(tex_param(name, GL_TEXTURE_WRAP_S), GL_REPEAT);
 
     struct S {
-        uint32_t min, mip;
+        rhi_filter min;
+        rhi_mip_mode mip;
         GLint want;
     };
-    const S mins[] = {{0, 0, GL_NEAREST},
-                      {0, 1, GL_NEAREST_MIPMAP_NEAREST},
-                      {0, 2, GL_NEAREST_MIPMAP_LINEAR},
-                      {1, 0, GL_LINEAR},
-                      {1, 1, GL_LINEAR_MIPMAP_NEAREST},
-                      {1, 2, GL_LINEAR_MIPMAP_LINEAR}};
+    const S mins[] = {{RHI_FILTER_NEAREST, RHI_MIP_NONE, GL_NEAREST},
+                      {RHI_FILTER_NEAREST, RHI_MIP_NEAREST, GL_NEAREST_MIPMAP_NEAREST},
+                      {RHI_FILTER_NEAREST, RHI_MIP_LINEAR, GL_NEAREST_MIPMAP_LINEAR},
+                      {RHI_FILTER_LINEAR, RHI_MIP_NONE, GL_LINEAR},
+                      {RHI_FILTER_LINEAR, RHI_MIP_NEAREST, GL_LINEAR_MIPMAP_NEAREST},
+                      {RHI_FILTER_LINEAR, RHI_MIP_LINEAR, GL_LINEAR_MIPMAP_LINEAR}};
     for (const S& s : mins) {
-        rhi_sampler_config c = {s.min, 0, s.mip, 1, 0, 1.0f};
+        rhi_sampler_config c = {s.min, RHI_FILTER_NEAREST, s.mip, RHI_WRAP_CLAMP, RHI_WRAP_REPEAT, 1.0f};
         ASSERT_EQ(rhi_texture_set_sampler(t, rhi_sampler_create(&c)), RHI_OK);
         EXPECT_EQ(tex_param(name, GL_TEXTURE_MIN_FILTER), s.want) << s.min << "," << s.mip;
         EXPECT_EQ(tex_param(name, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
@@ -188,7 +189,7 @@ TEST(GlBackend, SamplersSendOnlyWhatDiffersOnTheWorkingUnit) {
     }
     float cap = rhi_caps()->max_anisotropy;
     for (float want : {4.0f, 64.0f}) {
-        rhi_sampler_config c = {1, 1, 2, 0, 0, want};
+        rhi_sampler_config c = {RHI_FILTER_LINEAR, RHI_FILTER_LINEAR, RHI_MIP_LINEAR, RHI_WRAP_REPEAT, RHI_WRAP_REPEAT, want};
         ASSERT_EQ(rhi_texture_set_sampler(t, rhi_sampler_create(&c)), RHI_OK);
         GLfloat got = 0;
         GLint prev = 0;
@@ -244,7 +245,7 @@ TEST(GlBackend, CompressedBlocksSampleAsEncoded) {
     ASSERT_TRUE(s && pipe && vb && t);
     ASSERT_EQ(rhi_texture_upload(t, 0, 0, block, sizeof(block)), RHI_OK);
     EXPECT_EQ(rhi_texture_upload(t, 0, 0, block, 3), RHI_ERR_BACKEND) << "the driver refuses a short block";
-    rhi_sampler_config nearest = {0, 0, 0, 1, 1, 1.0f};
+    rhi_sampler_config nearest = {RHI_FILTER_NEAREST, RHI_FILTER_NEAREST, RHI_MIP_NONE, RHI_WRAP_CLAMP, RHI_WRAP_CLAMP, 1.0f};
     ASSERT_EQ(rhi_texture_set_sampler(t, rhi_sampler_create(&nearest)), RHI_OK);
     ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
     const float black[4] = {0, 0, 0, 1};
@@ -459,7 +460,7 @@ TEST(GlBackend, ParameterFieldsAreSentOnlyWhenTheyChange) {
 }
 
 TEST(GlBackend, PassFramebuffersAreCachedPerDepthTexture) {
-    const uint32_t usage = RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET;
+    const rhi_usage usage = RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET;
     rhi_texture_desc cd = {RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 8, 8, usage};
     rhi_handle c1 = rhi_texture_create(&cd), c2 = rhi_texture_create(&cd);
     ASSERT_EQ(rhi_texture_upload(c1, 0, 0, nullptr, 0), RHI_OK);
@@ -470,8 +471,8 @@ TEST(GlBackend, PassFramebuffersAreCachedPerDepthTexture) {
         rhi_pass_desc p{};
         p.color_texture = color;
         p.depth_texture = depth;
-        p.color_load = 1;
-        p.depth_load = 1;
+        p.color_load = RHI_LOAD_CLEAR;
+        p.depth_load = RHI_LOAD_CLEAR;
         p.clear_depth = 1.0f;
         rhi_result r = rhi_cmd_begin_pass(&p);
         GLint fb = 0;
@@ -647,7 +648,7 @@ TEST(GlBackend, VertexFormatsReachTheShaderAsTheirComponents) {
     // One value per vertex, tightly packed on binding 1; missing components
     // read as (0, 0, 0, 1).
     struct F {
-        uint32_t format;
+        rhi_vertex_format format;
         std::vector<uint8_t> value;
         GLint size, type, normalized;
         const char* rgb;

@@ -113,7 +113,7 @@ TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
     p.color_texture = color;
     p.color_face = 4;
     p.depth_texture = depth;
-    p.color_load = 1;
+    p.color_load = RHI_LOAD_CLEAR;
     ASSERT_EQ(rhi_cmd_begin_pass(&p), RHI_OK);
     rhi_cmd_draw(3, 0);
     rhi_cmd_end_pass();
