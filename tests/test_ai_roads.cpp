@@ -268,7 +268,7 @@ TEST(RoadRead, NodesLinksWidthsAndValues) {
     fx_bytes b = fx_roads_file({road_of(9, {{0, 0, 0.5f, w256(2.5f), w256(3.75f)},
                                             {10, 0, 1.5f, w256(4), w256(1)},
                                             {20, 5, 2.5f, w256(61), w256(3)}}),
-                                road_of(4, {{-5, 100000, -7, 0, w256(59.5f)}, {-100000, 7, 1e6f, 256, 256}})},
+                                road_of(4, {{-5, 100000, -7, 0, w256(60)}, {-100000, 7, 1e6f, 256, 256}})},
                                nullptr, true);
     ai_roads r = {};
     int32_t cap = 0;
@@ -283,7 +283,7 @@ TEST(RoadRead, NodesLinksWidthsAndValues) {
     EXPECT_EQ(std::vector<float>(r.half_widths, r.half_widths + 5), (std::vector<float>{2.5f, 1, 3, 0, 1}));
     ASSERT_EQ(v.count, 5);
     EXPECT_EQ(std::vector<float>(v.data, v.data + 5), (std::vector<float>{0.5f, 1.5f, 2.5f, -7, 1e6f}));
-    EXPECT_EQ(width, 59.5f);  // 61 m is above the limit and does not count
+    EXPECT_EQ(width, 60.0f);  // 61 m is above the limit and does not count
 
     float wide = 70;  // raised, never lowered
     ASSERT_EQ(read_file(&r, &cap, b, nullptr, &wide), 1);
@@ -291,6 +291,9 @@ TEST(RoadRead, NodesLinksWidthsAndValues) {
     EXPECT_EQ(r.node_count, 10);
     EXPECT_EQ(r.next[7], -1);
     EXPECT_EQ(r.next[8], 9);
+    float none = -5;  // a file without a width up to 60 m leaves it alone
+    ASSERT_EQ(read_file(&r, &cap, fx_roads_file({fx_road_line(1, 0, 0, 10, 0, 2, 61)}), nullptr, &none), 1);
+    EXPECT_EQ(none, -5.0f);
     ai_roads_free(&r);
     free(v.data);
 }
