@@ -25,5 +25,7 @@ void pfs_unmap(const void* view, int64_t size);
 // included as the Windows search returns them.
 struct pfs_dir;
 pfs_dir* pfs_dir_open(const char* path);
-const char* pfs_dir_next(pfs_dir* d);  // null at the end
+// Null at the end, or on a read error with errno set: clear errno first to
+// tell the two apart.
+const char* pfs_dir_next(pfs_dir* d);
 void pfs_dir_close(pfs_dir* d);
