@@ -130,11 +130,13 @@ int winst_decode_placement(const uint8_t* record, int32_t size, winst_placement*
     return 1;
 }
 
-// Distance from v to [lo, hi], 0 inside.
+// Distance from v to [lo, hi], 0 inside; NaN when a value is NaN, so that a
+// NaN bound is within no reach.
 static double winst_gap(double v, double lo, double hi) {
     if (v < lo) return lo - v;
     if (v > hi) return v - hi;
-    return 0.0;
+    if (v >= lo && v <= hi) return 0.0;
+    return std::nan("");
 }
 
 static bool winst_box_ok(const float box_min[3], const float box_max[3]) {
@@ -252,8 +254,13 @@ static int wg_find_range(const uint8_t* bundle, int32_t start, int32_t end, int 
             int bit = id == WG_MEMBERS ? 1 : 2;
             if (out->flags & bit) return 0;
             out->flags |= bit;
-            (id == WG_MEMBERS ? out->members : out->groups) = bundle + pay;
-            (id == WG_MEMBERS ? out->members_size : out->groups_size) = pay_end - pay;
+            if (id == WG_MEMBERS) {
+                out->members = bundle + pay;
+                out->members_size = pay_end - pay;
+            } else {
+                out->groups = bundle + pay;
+                out->groups_size = pay_end - pay;
+            }
             return 1;
         }
         if (kz_chunk_is_container(id)) return wg_find_range(bundle, pay, pay_end, depth + 1, out);

@@ -1165,6 +1165,21 @@ TEST(RegionSelection, HomeRegionAndMarkedIds) {
         for (int id : c.ids) want[id] = 1;
         EXPECT_EQ(map, want) << c.what;
     }
+    // A NaN bound is within no reach (and so never home).
+    fx_region_rec nan_bounds = fx_region(2, square(0, 0, 10));
+    nan_bounds.bounds[2] = kNaN;
+    fx_bytes nb;
+    fx_region_outlines(&nb, {nan_bounds, fx_region(3, square(0, 0, 10))});
+    Regions rn(nb);
+    {
+        std::vector<uint8_t> map(16, 0);
+        int32_t home = -5;
+        EXPECT_EQ(winst_select_regions(rn.list, rn.count, 5, 5, 1000, map.data(), 16, &home), 1);
+        EXPECT_EQ(map[2], 0);
+        EXPECT_EQ(map[3], 1);
+        EXPECT_EQ(home, 1);
+    }
+
     // The smaller outline wins whatever the list order.
     fx_bytes rev;
     fx_region_outlines(&rev, {fx_region(4, square(10, 10, 20)), fx_region(3, square(0, 0, 100))});
