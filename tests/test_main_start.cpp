@@ -203,4 +203,13 @@ TEST_F(Start, TextureDetailIsClampedToTheDevice) {
     EXPECT_GE(max, 1);
 }
 
+// The staged drivetrain needs a car with valid stock tuning; until a car is
+// loaded the start ends there, after the window was opened.
+TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
+    exec_child c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--drivetrain"}, false);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
+    EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
+}
+
 }  // namespace
