@@ -1,0 +1,271 @@
+// The game program: start-up in its fixed order, the frame loop, shutdown in
+// its fixed order. Each step is one function; a step that ends the program
+// returns its exit status, every other step MAIN_NEXT.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio.h"
+#include "controls_sdl.h"
+#include "main_debug.h"
+#include "main_state.h"
+#include "physics.h"
+#include "rhi.h"
+
+static const rhi_backend k_backend = RHI_BACKEND_GL;
+
+// ---------------------------------------------------------------------------
+// Start-up steps
+
+static int step_selftests(main_run*) {
+    collide_walls_selftest();
+    phys_selftest();
+    audio_selftest();
+    return MAIN_NEXT;
+}
+
+// The defaults are the initial values of the run settings and of g_dbg.
+static int step_options(main_run* run) {
+    int st = opt_parse(run->argc, run->argv, &run->opt, &g_dbg);
+    if (st == OPT_CONTINUE) st = opt_check(&run->opt);
+    if (st == OPT_CONTINUE) st = opt_refuse_unbuilt(&run->opt);
+    if (st != OPT_CONTINUE) return st;
+    g_devui = run->opt.devui;
+    g_stage1_requested = run->opt.stage1_requested;
+    return MAIN_NEXT;
+}
+
+static int step_sdl(main_run* run) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    run->sdl_started = 1;
+    return MAIN_NEXT;
+}
+
+static int step_engine_sound(main_run* run) {
+    const char* dir = run->opt.data_dir;
+    const char* car = run->opt.car;
+    int sweeps = audio_load_vrakel_sweeps(dir, car);
+    if (sweeps > 0) {
+        run->audio_device = audio_init();
+        printf("engine audio: %s (%s)\n", run->audio_device ? "on" : "unavailable", "Vrak20 sweeps");
+        printf("engine sweeps: %d for %s (%.0f-%.0f rpm)\n", sweeps, car, g_engine.sweep_on.rpm_min,
+               g_engine.sweep_on.rpm_max);
+        return MAIN_NEXT;
+    }
+    int bank = audio_bank_for_car(car);
+    int loops = audio_load_engine_bank(dir, bank);
+    if (loops == 0 && bank != 0) {
+        bank = 0;
+        loops = audio_load_engine_bank(dir, bank);
+    }
+    run->audio_device = audio_init();
+    const char* state = run->audio_device ? "on" : "unavailable";
+    if (loops > 0) {
+        printf("engine audio: %s (%s)\n", state, "game sample bank");
+        printf("engine bank: CAR_%02d for %s (%d loops incl idle)\n", bank, car, loops);
+    } else {
+        printf("engine audio: %s (%s)\n", state, "procedural synth");
+    }
+    return MAIN_NEXT;
+}
+
+static int step_window(main_run* run) {
+    if (rhi_prepare_window(k_backend) != RHI_OK) {
+        fprintf(stderr, "render backend: not available in this build\n");
+        return 1;
+    }
+    uint32_t flags = rhi_window_flags(k_backend) | (run->opt.capture_run ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+    run->window = SDL_CreateWindow("Tarvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, run->opt.width,
+                                   run->opt.height, flags);
+    if (!run->window) {
+        fprintf(stderr, "window: %s\n", SDL_GetError());
+        return 1;
+    }
+    rhi_device_desc desc = {k_backend, run->opt.display_sync ? 1u : 0u, run->window};
+    if (rhi_device_create(&desc) != RHI_OK) return 1;
+    run->device = 1;
+    rhi_drawable_size(&run->drawable_w, &run->drawable_h);
+    return MAIN_NEXT;
+}
+
+static int step_render_size(main_run* run) {
+    const rhi_device_caps* caps = rhi_caps();
+    int w = run->opt.width, h = run->opt.height;
+    printf("render size: requested %dx%d, drawable %dx%d (%s)\n", w, h, run->drawable_w, run->drawable_h,
+           run->opt.capture_run ? "capture" : "interactive");
+    if (run->opt.capture_run && (run->drawable_w != w || run->drawable_h != h || w > caps->max_viewport_w ||
+                                 h > caps->max_viewport_h)) {
+        fprintf(stderr, "Cannot capture the requested resolution on this display/GL backend\n");
+        rhi_device_destroy();
+        SDL_DestroyWindow(run->window);
+        SDL_Quit();
+        return 1;
+    }
+    return MAIN_NEXT;
+}
+
+static int step_controllers(main_run* run) {
+    for (int i = 0, n = SDL_NumJoysticks(); i < n; i++) {
+        if (!SDL_IsGameController(i)) continue;
+        run->controller = SDL_GameControllerOpen(i);
+        break;
+    }
+    cx_init(&g_cx);
+    return MAIN_NEXT;
+}
+
+static int step_textures(main_run*) {
+    const rhi_device_caps* caps = rhi_caps();
+    printf("texture path: %s\n", caps->bc1 ? "S3TC direct (glCompressedTexImage2D)" : "CPU DXT decode (no s3tc extension)");
+    float device_max = caps->max_anisotropy;
+    int max = device_max > 1.0f ? (device_max < 1024.0f ? (int)device_max : 1024) : 1;
+    float detail = g_dbg.anisotropy;
+    if (!(detail >= 1.0f)) detail = 1.0f;  // also a NaN from the command line
+    if (detail > (float)max) detail = (float)max;
+    g_dbg.anisotropy = detail;
+    printf("texture detail: %.0fx anisotropic (max %dx)%s\n", detail, max, max == 1 ? " -- extension absent" : "");
+    return MAIN_NEXT;
+}
+
+static int step_drivetrain_check(main_run*) {
+    if (g_stage1_requested && !g_stage1.initialised) {
+        fprintf(stderr, "--drivetrain requires a loaded car with valid stock tuning\n");
+        return 2;
+    }
+    return MAIN_NEXT;
+}
+
+static int step_tyre_marks(main_run* run) {
+    tm_init(&g_tm, 128);
+    tm_set_frame(&g_tm, 0);
+    static float normals[TM_MESH_QUADS * 4][3];
+    static uint16_t indices[TM_MESH_QUADS * 6];
+    for (auto& n : normals) n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
+    for (int q = 0; q < TM_MESH_QUADS; q++) {
+        static const uint16_t corner[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 6; k++) indices[q * 6 + k] = (uint16_t)(corner[k] + 4 * q);
+    }
+    rhi_buffer_desc stream = {RHI_BUFFER_VERTEX, RHI_BUFFER_STREAM, 0, nullptr};
+    rhi_buffer_desc n = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof normals, normals};
+    rhi_buffer_desc ix = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof indices, indices};
+    run->tm_buffers[TM_BUFFER_POSITIONS] = rhi_buffer_create(&stream);
+    run->tm_buffers[TM_BUFFER_UVS] = rhi_buffer_create(&stream);
+    run->tm_buffers[TM_BUFFER_NORMALS] = rhi_buffer_create(&n);
+    run->tm_buffers[TM_BUFFER_INDICES] = rhi_buffer_create(&ix);
+    return MAIN_NEXT;
+}
+
+static int step_loop_timing(main_run* run) {
+    run->loop.frequency = (double)SDL_GetPerformanceFrequency();
+    run->loop.last_counter = SDL_GetPerformanceCounter();
+    return MAIN_NEXT;
+}
+
+static int step_camera(main_run* run) {
+    gamecam_start(&run->cam);
+    if (run->opt.camera >= 0) {
+        run->cam.settings.option_p1 = run->opt.camera;
+        gamecam_apply_option(&run->cam);
+    }
+    return MAIN_NEXT;
+}
+
+static int step_loop_state(main_run* run) {
+    loop_init(run);
+    return MAIN_NEXT;
+}
+
+struct main_step {
+    const char* name;
+    int (*run)(main_run*);
+};
+
+// The start-up order. The steps of the parts still to come have their place
+// marked where they join.
+static const main_step k_startup[] = {
+    {"self-tests", step_selftests},  // the world's ground self-test joins after the physics ones
+    {"options", step_options},
+    // report modes without a world; collision source; authored start region;
+    // world load; spawn support; world audits; world summary; dense centre;
+    // legacy collision obstacles
+    {"SDL", step_sdl},
+    {"engine sound", step_engine_sound},
+    {"window and device", step_window},
+    {"render size", step_render_size},
+    {"controllers", step_controllers},
+    // performance CSV
+    {"textures", step_textures},
+    // texture overrides, developer UI, render pipelines, texture probes;
+    // world GPU side; GPS self-test; race event; scripted entities; mesh
+    // textures and censuses; player car, spawn, lists, AI, probes, batches,
+    // HUD and start pose
+    {"drivetrain check", step_drivetrain_check},
+    // drivetrain trace
+    {"tyre marks", step_tyre_marks},
+    // resident drive audit route
+    {"loop timing", step_loop_timing},
+    {"camera", step_camera},
+    {"loop state", step_loop_state},  // race log buffer, race state
+};
+
+// ---------------------------------------------------------------------------
+// Shutdown steps, after the loop
+
+static void shut_tyre_marks(main_run* run) {
+    for (rhi_handle& b : run->tm_buffers) {
+        rhi_buffer_destroy(b);
+        b = 0;
+    }
+}
+
+static void shut_devices(main_run* run) {
+    if (run->audio_device) SDL_CloseAudioDevice((SDL_AudioDeviceID)run->audio_device);
+    run->audio_device = 0;
+    cx_shutdown(&g_cx);
+    if (run->controller) SDL_GameControllerClose(run->controller);
+    run->controller = nullptr;
+}
+
+static void shut_window(main_run* run) {
+    rhi_device_destroy();
+    run->device = 0;
+    if (run->window) SDL_DestroyWindow(run->window);
+    run->window = nullptr;
+    SDL_Quit();
+    run->sdl_started = 0;
+}
+
+struct main_shutdown_step {
+    const char* name;
+    void (*run)(main_run*);
+};
+
+static const main_shutdown_step k_shutdown[] = {
+    // race log and drivetrain trace; pause menu, settings store, developer
+    // UI and HUD
+    {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
+    // race opponents' end lines; AI hook and roads, car scenes; streaming and
+    // resident worlds; AI drive audit summary; city, props, routes, world debug
+    // shader
+    {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
+    {"window", shut_window},    // with the texture overrides before the device
+};
+
+int main(int argc, char** argv) {
+    // Progress lines show as they happen, also when the output is a pipe.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    static main_run run;
+    run.argc = argc;
+    run.argv = argv;
+    for (const main_step& step : k_startup) {
+        int st = step.run(&run);
+        if (st != MAIN_NEXT) return st;
+    }
+    loop_run(&run);
+    for (const main_shutdown_step& step : k_shutdown) step.run(&run);
+    return run.status;
+}

@@ -1,0 +1,49 @@
+// The driver's shared state: the run record that start-up builds and the
+// loop and shutdown use, handed by pointer between the driver's files, and
+// the driver globals that several of its files read.
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "drivetrain.h"
+#include "main_camera.h"
+#include "main_loop.h"
+#include "main_options.h"
+#include "rhi.h"
+#include "tire_marks.h"
+
+// Developer UI on: written by the options and the key "1"; read by the loop.
+extern int32_t g_devui;
+// Staged drivetrain requested: written by the options; read by the start-up
+// drivetrain check and the loop's model choice.
+extern int32_t g_stage1_requested;
+// The player's staged drivetrain: written by the car bring-up and the
+// simulation step; read by the start-up check and the model choice.
+extern drive_state g_stage1;
+// Tyre-mark pool: started by the start-up, written by the simulation step,
+// read by the drawing.
+extern tm_pool g_tm;
+
+enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
+enum { TM_MESH_QUADS = 896 };
+
+// Start-up and shutdown step results: go on, or end the program with the
+// status.
+enum { MAIN_NEXT = -1 };
+
+struct main_run {
+    int argc;
+    char** argv;
+    run_settings opt;
+    int32_t status;  // exit status of a run that reached the loop
+    int32_t sdl_started;
+    SDL_Window* window;
+    int32_t device;  // the rendering device exists
+    int32_t drawable_w, drawable_h;
+    int32_t audio_device;  // 0: none opened
+    SDL_GameController* controller;
+    rhi_handle tm_buffers[4];
+    gamecam cam;
+    loop_state loop;
+};

@@ -1,0 +1,215 @@
+// The game program starts for real on a virtual X server of its own: the
+// whole start-up on the sample data, frames cleared into the window (read
+// back from the server's frame buffer file), and the orderly shutdown when
+// the run is asked to quit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fx_chunk.h"
+#include "fx_registry.h"
+#include "main_exec.h"
+
+namespace {
+
+struct xwd_image {
+    uint32_t width = 0, height = 0, bytes_per_line = 0, bits_per_pixel = 0;
+    uint32_t masks[3] = {};
+    std::vector<uint8_t> bytes;
+    size_t pixels = 0;  // offset of the first row
+    bool lsb_first = true;
+};
+
+uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+// The XWD dump that Xvfb keeps of its screen: a big-endian header, the colour
+// map, then the rows.
+bool read_xwd(const std::string& path, xwd_image* out) {
+    std::ifstream f(path, std::ios::binary);
+    out->bytes.assign(std::istreambuf_iterator<char>(f), {});
+    const std::vector<uint8_t>& b = out->bytes;
+    if (b.size() < 100) return false;
+    uint32_t header = be32(&b[0]);
+    out->width = be32(&b[16]);
+    out->height = be32(&b[20]);
+    out->lsb_first = be32(&b[28]) == 0;
+    out->bits_per_pixel = be32(&b[44]);
+    out->bytes_per_line = be32(&b[48]);
+    for (int k = 0; k < 3; k++) out->masks[k] = be32(&b[56 + 4 * k]);
+    uint32_t colours = be32(&b[76]);
+    out->pixels = (size_t)header + (size_t)colours * 12;
+    return out->bits_per_pixel == 32 && out->pixels + (size_t)out->bytes_per_line * out->height <= b.size();
+}
+
+int channel(uint32_t v, uint32_t mask) {
+    if (!mask) return 0;
+    while (!(mask & 1)) mask >>= 1, v >>= 1;
+    return (int)(v & mask);
+}
+
+void pixel(const xwd_image& img, uint32_t x, uint32_t y, int rgb[3]) {
+    const uint8_t* p = &img.bytes[img.pixels + (size_t)y * img.bytes_per_line + (size_t)x * 4];
+    uint32_t v = img.lsb_first ? (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24 : be32(p);
+    for (int k = 0; k < 3; k++) rgb[k] = channel(v, img.masks[k]);
+}
+
+// Mesa is unloaded when SDL quits, so a sanitizer build's leak report can
+// show the driver's one-time allocations, often as frames of an unknown
+// module. Leak reports are taken out of the error text; the leaks with a
+// frame in our own sources are returned to fail the test.
+std::string take_leak_report(std::string* err) {
+    size_t at = err->find("==ERROR: LeakSanitizer");
+    if (at == std::string::npos) return "";
+    size_t line = err->rfind('\n', at);
+    size_t begin = line == std::string::npos ? 0 : line + 1;  // the "==pid==ERROR" line
+    size_t rule = begin >= 2 ? err->rfind('\n', begin - 2) : std::string::npos;
+    rule = rule == std::string::npos ? 0 : rule + 1;
+    if (err->compare(rule, 10, "==========") == 0) begin = rule;  // the line of '=' above it
+    while (begin > 0 && (*err)[begin - 1] == '\n') begin--;
+    size_t end = err->find('\n', err->find("SUMMARY: AddressSanitizer", at));
+    std::string report = err->substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+    err->erase(begin, report.size());
+    const char* root = getenv("TARVEX_SOURCE_DIR");
+    std::string ours = root && *root ? std::string(root) + "/" : "/src/";
+    std::string own;
+    size_t pos = 0;
+    while ((pos = report.find(" leak of ", pos)) != std::string::npos) {
+        size_t block_end = report.find("\n\n", pos);
+        std::string block = report.substr(pos, block_end == std::string::npos ? std::string::npos : block_end - pos);
+        if (block.find(ours) != std::string::npos) own += block + "\n";
+        pos += 9;
+    }
+    if (begin > 0) err->insert(begin, "\n");  // the end of the line before the report
+    return own;
+}
+
+struct Start : ::testing::Test {
+    std::string tmp, fb, home;
+    exec_child xvfb;
+    std::string display;
+
+    void SetUp() override {
+        tmp = fx_temp_dir("start");
+        fb = tmp + "/fb";
+        home = tmp + "/home";
+        mkdir(fb.c_str(), 0700);
+        mkdir(home.c_str(), 0700);
+        ASSERT_TRUE(exec_start(&xvfb, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-fbdir", fb,
+                                       "-nolisten", "tcp"},
+                               {}));
+        double end = exec_now() + 20;
+        while (xvfb.out.find('\n') == std::string::npos && exec_now() < end) exec_read(&xvfb, 100);
+        ASSERT_NE(xvfb.out.find('\n'), std::string::npos) << xvfb.err;
+        display = ":";
+        display.append(xvfb.out, 0, xvfb.out.find('\n'));
+    }
+    void TearDown() override {
+        if (xvfb.pid > 0) {
+            kill(xvfb.pid, SIGTERM);
+            exec_wait(&xvfb, 20);
+        }
+        fx_remove_tree(tmp);
+    }
+
+    std::vector<std::string> env() const {
+        const char* lsan = getenv("LSAN_OPTIONS");
+        return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0",
+                "DISPLAY=" + display,
+                "SDL_AUDIODRIVER=dummy",
+                "HOME=" + home,
+                "XDG_CONFIG_HOME=" + home + "/config",
+                "XDG_DATA_HOME=" + home + "/data",
+                "TARVEX_CONFIG_DIR=" + home + "/config"};
+    }
+
+    // Starts the program, waits for the loop, lets it run, asks it to quit.
+    exec_child run_until_quit(const std::vector<std::string>& args, bool check_frame) {
+        std::vector<std::string> argv = {TARVEX_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        exec_child c;
+        EXPECT_TRUE(exec_start(&c, argv, env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}));
+        EXPECT_TRUE(exec_wait_for(&c, "texture detail:", 60)) << c.out << c.err;
+        if (check_frame) expect_cleared_window();
+        kill(c.pid, SIGTERM);  // arrives as a quit event
+        exec_wait(&c, 60);
+        EXPECT_EQ(take_leak_report(&c.err), "");
+        return c;
+    }
+
+    // The 320x240 window sits centred on the 640x480 screen; the frames clear
+    // it with the fog colour.
+    void expect_cleared_window() {
+        const int fog[3] = {15, 18, 28};
+        int rgb[3] = {};
+        double end = exec_now() + 30;
+        bool seen = false;
+        while (!seen && exec_now() < end) {
+            xwd_image img;
+            if (read_xwd(fb + "/Xvfb_screen0", &img) && img.width == 640 && img.height == 480) {
+                pixel(img, 320, 240, rgb);
+                int corner[3];
+                pixel(img, 170, 130, corner);
+                seen = rgb[0] == fog[0] && rgb[1] == fog[1] && rgb[2] == fog[2] && corner[0] == fog[0] &&
+                       corner[2] == fog[2];
+                int outside[3];
+                pixel(img, 5, 5, outside);
+                if (seen) {
+                    EXPECT_FALSE(outside[0] == fog[0] && outside[1] == fog[1] && outside[2] == fog[2]);
+                }
+            }
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(seen) << "centre pixel " << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+};
+
+TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240"}, true);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.out.rfind("engine audio: on (Vrak20 sweeps)\nengine sweeps: 2 for HUMMER (", 0), 0u) << c.out;
+    EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (interactive)\n"), std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
+    EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
+}
+
+// No data at all: the engine falls back to its synthesiser, the camera to
+// its built-in mounts, and the run still starts and ends cleanly.
+TEST_F(Start, MissingDataFallsBackAndStillRuns) {
+    exec_child c = run_until_quit({"--path", tmp + "/no-such-folder", "--resolution", "320x240", "--car", "NOCAR"},
+                                  false);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out.rfind("engine audio: on (procedural synth)\n", 0), 0u) << c.out;
+    EXPECT_EQ(c.err, "camera: no GLOBALB camera record for NOCAR; using built-in defaults\n");
+}
+
+// The texture detail from the command line is clamped to what the device
+// offers.
+TEST_F(Start, TextureDetailIsClampedToTheDevice) {
+    exec_child c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--texture-detail", "nan"}, false);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("texture detail: 1x anisotropic (max "), std::string::npos) << c.out;
+    c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--texture-detail", "1e9"}, false);
+    size_t at = c.out.find("texture detail: ");
+    ASSERT_NE(at, std::string::npos);
+    int detail = 0, max = 0;
+    sscanf(c.out.c_str() + at, "texture detail: %dx anisotropic (max %dx)", &detail, &max);
+    EXPECT_EQ(detail, max) << c.out;
+    EXPECT_GE(max, 1);
+}
+
+// The staged drivetrain needs a car with valid stock tuning; until a car is
+// loaded the start ends there, after the window was opened.
+TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
+    exec_child c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--drivetrain"}, false);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
+    EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
+}
+
+}  // namespace
