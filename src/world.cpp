@@ -1060,9 +1060,10 @@ ground_grid g_empty_grid;
 std::atomic<ground_grid*> g_active_grid{&g_empty_grid};
 
 // Bounds on a grid that hostile coordinates could blow up: as many cells as
-// the track-collision grid allows, and a reference list that stays a few
-// hundred megabytes at most. A real city needs a few thousand of each.
-static const int64_t GROUND_MAX_CELLS = 0x4000000;
+// the wall grid allows (a square of 131 km, wider than the +-60 km any vertex
+// may lie at), and a reference list of at most 16 M entries. A real city
+// needs a few thousand of each.
+static const int64_t GROUND_MAX_CELLS = PHYS_WALL_GRID_MAX_CELLS;
 static const int64_t GROUND_MAX_REFS = 0x1000000;
 
 static bool is_ground_mesh(const scene_mesh* m) { return m->category == MESH_ROAD || m->category == MESH_TERRAIN; }
@@ -1365,11 +1366,16 @@ static void cell_candidates(const grid_cell* cell, float x, float y, F f) {
     const float* y0 = x0 + refs;
     const float* x1 = y0 + refs;
     const float* y1 = x1 + refs;
-    uint8_t in[WORLD_GROUND_MAX_CANDIDATES];
+    alignas(8) uint8_t in[WORLD_GROUND_MAX_CANDIDATES];
     int32_t n = cell->count;
     for (int32_t i = 0; i < n; i++) in[i] = (uint8_t)((x >= x0[i]) & (x <= x1[i]) & (y >= y0[i]) & (y <= y1[i]));
-    for (int32_t i = 0; i < n; i++)
-        if (in[i]) f(g->list[cell->first + i]);
+    for (int32_t i = n; i < ((n + 7) & ~7); i++) in[i] = 0;
+    // Eight flags at a time: most of a dense cell's entries miss the point.
+    for (int32_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        for (; word; word &= word - 1) f(g->list[cell->first + i + (__builtin_ctzll(word) >> 3)]);
+    }
 }
 
 static wsurf_kind wg_at(const scene* sc, float x, float y, float ref_z, float* out_z, float* out_normal,
