@@ -610,6 +610,32 @@ TEST(WorldSelfTest, PassesSilentlyAndLeavesNothingBehind) {
     g_phys_prop_impact_hook = nullptr;
 }
 
+// A failed check prints its condition as written; the conditions are the
+// self-test's published texts, so they must stay exactly these.
+TEST(WorldSelfTest, ConditionsAreTheDocumentedTexts) {
+    const char* src = std::getenv("TARVEX_SOURCE_DIR");
+    std::ifstream f(std::string(src ? src : ".") + "/src/world.cpp");
+    std::string code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(code.empty());
+    const char* texts[] = {
+        "world_ground_pose(&s,0.25f,0.25f,0.0f,&z,n)==WSURF_ROAD",
+        "fabsf(z)<1e-6f && fabsf(n[2]-1.0f)<1e-6f",
+        "world_ground_pose(&s,0.25f,0.25f,10.0f,&z,n)==WSURF_ROAD",
+        "world_ground_hit(&s,0.25f,0.25f,10.0f,&hit)==WSURF_ROAD",
+        "hit.mesh==1 && hit.tri==0 && fabsf(hit.z-z)<1e-6f",
+        "fabsf(hit.normal[0]-n[0])<1e-6f && fabsf(hit.normal[1]-n[1])<1e-6f && fabsf(hit.normal[2]-n[2])<1e-6f",
+        "z>10.0f && z<11.0f && n[0]<-0.4f && n[2]>0.8f",
+        "world_ground_patch_normal(&ps,0,0,0,1.2f,-1.2f,0.7f, &centre,pn)",
+        "fabsf(pn[0]+0.0995037f)<1e-4f && fabsf(pn[1])<1e-5f && fabsf(pn[2]-0.995037f)<1e-4f",
+    };
+    size_t at = 0;
+    for (const char* t : texts) {
+        size_t found = code.find(std::string("WORLD_CHECK(") + t + ");", at);
+        EXPECT_NE(found, std::string::npos) << t;
+        if (found != std::string::npos) at = found;  // and in this order
+    }
+}
+
 TEST(WorldRecord, FreeingAZeroedOrMappedNeighbourhood) {
     world* w = (world*)std::calloc(1, sizeof(world));
     world_neighborhood_free(w);
