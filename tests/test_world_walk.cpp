@@ -48,7 +48,7 @@ fx_bytes raw_header_object(const std::vector<std::string>& payloads) {
 int category_of_name(const char* name) {
     fx_bytes b;
     fx_world_object(&b, square(name));
-    int32_t s, e;
+    int32_t s = 0, e = 0;
     first_object(b, &s, &e);
     return kz_mesh_category(b.data(), s, e);
 }
