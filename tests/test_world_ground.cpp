@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fx_chunk.h"
@@ -154,6 +155,34 @@ TEST(GroundGrid, FreeingTheActiveGridClearsTheHooks) {
     ground_grid zero = {};
     EXPECT_EQ(std::memcmp(&a.grid, &zero, sizeof zero), 0);
     world_ground_grid_free(nullptr);
+}
+
+// A worker preparing and dropping its own grids while the main thread
+// switches the active one: the worker only compares, never disturbs it.
+TEST(GroundGrid, AWorkersGridsLeaveTheActiveOneAlone) {
+    gridded a, b;
+    plane(&a.sc, 0, 0, 10, 10, 0, 0, 0);
+    plane(&b.sc, 0, 0, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(b.build());
+    ASSERT_TRUE(a.build());
+    g_phys_prop_impact_hook = dummy_impact;
+    std::thread worker([] {
+        for (int i = 0; i < 300; i++) {
+            scene sc = {};
+            plane(&sc, (float)i, 0, (float)i + 50, 50, 0, 0, 1);
+            float* bounds = world_mesh_bounds_build(&sc);
+            ground_grid grid = {};
+            world_ground_grid_build(&grid, &sc, bounds);
+            world_ground_grid_free(&grid);
+            std::free(bounds);
+            kz_free_scene(&sc);
+        }
+    });
+    for (int i = 0; i < 3000; i++) g_active_grid.store(i % 2 ? &a.grid : &b.grid);
+    worker.join();
+    EXPECT_EQ(g_active_grid.load(), &a.grid);
+    EXPECT_EQ(g_phys_prop_impact_hook, dummy_impact);
+    g_phys_prop_impact_hook = nullptr;
 }
 
 // --- height queries ----------------------------------------------------------------------
