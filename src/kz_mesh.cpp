@@ -62,15 +62,9 @@ static bool vertex_bad(float x, float y, float z) {
     return false;
 }
 
-int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category category, scene* sc, int32_t stride,
-                int32_t uv_off, int32_t color_off, int repair, uint32_t texture_key, const float* matrix,
-                int32_t first_index, int32_t index_count) {
-    if (!file || !sc || stride < 12 || vl.offset < 0 || vl.length <= 0 || il.offset < 0 || il.length < 0) return 0;
-    if (uv_off < 0 || (int64_t)uv_off + 8 > stride) return 0;
-    if (color_off >= 0 && (int64_t)color_off + 4 > stride) return 0;
-
-    // 1. Vertex data after the filler, taking back up to 3 filler bytes that
-    // really were vertex data.
+int kz_vertex_span(const uint8_t* file, leaf_pair vl, int32_t stride, int32_t* start, int32_t* count) {
+    if (!file || stride <= 0 || vl.offset < 0 || vl.length <= 0) return 0;
+    // Up to 3 filler bytes are taken back when they really were vertex data.
     int32_t vend = vl.offset + vl.length;
     int32_t vstart = kz_skip_filler(file, vl.offset, vend);
     if (vstart >= vend) return 0;
@@ -84,15 +78,47 @@ int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category c
     if (n % stride != 0 || n == 0) return 0;
     int64_t vcount = n / stride;
     if (vcount > 0x7FFFFFF) return 0;
-    int32_t nv = (int32_t)vcount;
+    *start = vstart;
+    *count = (int32_t)vcount;
+    return 1;
+}
+
+void kz_index_span(const uint8_t* file, leaf_pair il, int32_t* start, int32_t* count) {
+    *start = il.offset;
+    *count = 0;
+    if (!file || il.offset < 0 || il.length < 0) return;
+    int32_t iend = il.offset + il.length;
+    int32_t istart = il.offset;
+    while (iend - istart >= 2 && file[istart] == 0x11 && file[istart + 1] == 0x11) istart += 2;
+    *start = istart;
+    *count = (iend - istart) / 2;
+}
+
+int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category category, scene* sc, int32_t stride,
+                int32_t uv_off, int32_t color_off, int repair, uint32_t texture_key, const float* matrix,
+                int32_t first_index, int32_t index_count) {
+    if (!file || !sc || stride < 12 || vl.offset < 0 || vl.length <= 0 || il.offset < 0 || il.length < 0) return 0;
+    if (uv_off < 0 || (int64_t)uv_off + 8 > stride) return 0;
+    if (color_off >= 0 && (int64_t)color_off + 4 > stride) return 0;
+
+    // 1. Vertex data after the filler.
+    int32_t vstart = 0, nv = 0;
+    if (!kz_vertex_span(file, vl, stride, &vstart, &nv)) return 0;
     const uint8_t* vb = file + vstart;
 
-    // 2. Validation.
+    // 2. Validation; the flags of small leaves live on the stack.
+    uint8_t small_flags[512];
+    uint8_t* heap_flags = nullptr;
     uint8_t* bad = nullptr;
     int32_t bad_count = 0, first_good = -1;
     if (repair) {
-        bad = (uint8_t*)calloc((size_t)nv, 1);
-        if (!bad) return 0;
+        if (nv <= (int32_t)sizeof small_flags) {
+            bad = small_flags;
+            memset(bad, 0, (size_t)nv);
+        } else {
+            bad = heap_flags = (uint8_t*)calloc((size_t)nv, 1);
+            if (!bad) return 0;
+        }
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
         for (int32_t i = 0; i < nv; i++) {
             const uint8_t* p = vb + (int64_t)i * stride;
@@ -113,32 +139,31 @@ int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category c
         for (int a = 0; a < 3; a++)
             if (hi[a] - lo[a] > ext) ext = hi[a] - lo[a];
         if (first_good < 0 || ext >= (float)KZ_VERTEX_LIMIT) {
-            free(bad);
+            free(heap_flags);
             return 0;
         }
     }
 
     // 4. Index list.
-    int32_t iend = il.offset + il.length;
-    int32_t istart = il.offset;
-    while (iend - istart >= 2 && file[istart] == 0x11 && file[istart + 1] == 0x11) istart += 2;
-    int64_t entries = (iend - istart) / 2;
+    int32_t istart = 0, entries32 = 0;
+    kz_index_span(file, il, &istart, &entries32);
+    int64_t entries = entries32;
     int64_t from = 0, take = entries;
     if (index_count == -1) {
         if (entries < 3) {
-            free(bad);
+            free(heap_flags);
             return 0;
         }
     } else {
         if (first_index < 0 || first_index >= entries || index_count < 0) {
-            free(bad);
+            free(heap_flags);
             return 0;
         }
         from = first_index;
         take = index_count;
         if (take > entries - from) take = entries - from;
         if (take < 3) {
-            free(bad);
+            free(heap_flags);
             return 0;
         }
     }
@@ -153,7 +178,7 @@ int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category c
     m.indices = (uint16_t*)malloc((size_t)(take / 3 * 3 > 0 ? take / 3 * 3 : 3) * sizeof(uint16_t));
     if (!m.vertices || (color_off >= 0 && !m.colors) || !m.indices) {
         kz_free_mesh(&m);
-        free(bad);
+        free(heap_flags);
         return 0;
     }
     for (int32_t i = 0; i < nv; i++) {
@@ -201,7 +226,7 @@ int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category c
     }
     if (kept == 0) {
         kz_free_mesh(&m);
-        free(bad);
+        free(heap_flags);
         return 0;
     }
 
@@ -221,7 +246,7 @@ int kz_add_pair(const uint8_t* file, leaf_pair vl, leaf_pair il, mesh_category c
         }
         m.repaired = 1;
     }
-    free(bad);
+    free(heap_flags);
 
     // 7. Append.
     m.has_normals = normals ? 1 : 0;

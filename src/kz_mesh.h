@@ -133,6 +133,13 @@ int kz_add_pair(const uint8_t* file, leaf_pair vertex_leaf, leaf_pair index_leaf
                 int32_t stride, int32_t uv_off, int32_t color_off, int repair, uint32_t texture_key,
                 const float* matrix, int32_t first_index, int32_t index_count);
 
+// The vertex records of a vertex leaf after its 0x11 filler (taking back up
+// to 3 filler bytes that complete a record): first byte and record count; 0
+// when the leaf holds no whole records.
+int kz_vertex_span(const uint8_t* file, leaf_pair vertex_leaf, int32_t stride, int32_t* start, int32_t* count);
+// The u16 indices of an index leaf after its 0x11 filler pairs.
+void kz_index_span(const uint8_t* file, leaf_pair index_leaf, int32_t* start, int32_t* count);
+
 int kz_mesh_texslots(const uint8_t* file, int32_t start, int32_t end, uint32_t* keys, int max);
 int kz_mesh_matslots(const uint8_t* file, int32_t start, int32_t end, uint32_t keys[32]);
 int kz_mesh_submeshes(const uint8_t* file, int32_t start, int32_t end, kz_submesh* out, int max);

@@ -12,6 +12,7 @@
 #include "main_state.h"
 #include "physics.h"
 #include "rhi.h"
+#include "world.h"
 
 static const rhi_backend k_backend = RHI_BACKEND_GL;
 
@@ -21,6 +22,7 @@ static const rhi_backend k_backend = RHI_BACKEND_GL;
 static int step_selftests(main_run*) {
     collide_walls_selftest();
     phys_selftest();
+    world_ground_selftest();
     audio_selftest();
     return MAIN_NEXT;
 }
@@ -187,7 +189,7 @@ struct main_step {
 // The start-up order. The steps of the parts still to come have their place
 // marked where they join.
 static const main_step k_startup[] = {
-    {"self-tests", step_selftests},  // the world's ground self-test joins after the physics ones
+    {"self-tests", step_selftests},
     {"options", step_options},
     // report modes without a world; collision source; authored start region;
     // world load; spawn support; world audits; world summary; dense centre;

@@ -9,11 +9,13 @@
 #include "kz_cartable.h"
 #include "physics.h"
 #include "resource.h"
+#include "world.h"
 
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : ".";
     collide_walls_selftest();
     phys_selftest();
+    world_ground_selftest();
     audio_selftest();
     printf("self-tests passed\n");
 

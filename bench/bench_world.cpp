@@ -1,0 +1,170 @@
+// The world's load-time passes and its ground queries: the region walk and
+// classification of a large synthetic bundle, deduplication of a big scene,
+// and ground queries on the active grid.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fx_meshes.h"
+#include "fx_world.h"
+#include "world.h"
+
+// About 60 MB of objects shaped like a region bundle's: road pieces with two
+// submeshes, terrain sheets, buildings and placed props with their matrices.
+static const fx_bytes& big_bundle() {
+    static fx_bytes b = [] {
+        std::vector<fx_wobject> objs;
+        std::mt19937 rng(1);
+        auto z = [](float x, float y) { return 0.01f * x + 0.02f * y; };
+        for (int i = 0; objs.size() < 14000; i++) {
+            float x = (float)(i % 100) * 64.0f, y = (float)(i / 100) * 64.0f;
+            fx_wobject road;
+            road.name = "TRN_RDP_BENCH_ROAD";
+            road.texslots = {0x1001, 0x1002};
+            road.pairs.resize(1);
+            fx_wgrid(&road.pairs[0], x, y, x + 60.0f, y + 16.0f, 20, 6, z);
+            uint32_t half = (uint32_t)road.pairs[0].indices.size() / 6 * 3;
+            road.submeshes = {{0, half, 0, 0}, {half, (uint32_t)road.pairs[0].indices.size() - half, 1, 0}};
+            objs.push_back(road);
+            fx_wobject lawn;
+            lawn.name = "TRN_SH_GRASS_BENCH";
+            lawn.texslots = {0x1003};
+            lawn.pairs.resize(1);
+            fx_wgrid(&lawn.pairs[0], x, y + 16.0f, x + 60.0f, y + 60.0f, 16, 12, z);
+            objs.push_back(lawn);
+            fx_wobject house;
+            house.name = "XB_BENCH_HOUSE";
+            house.texslots = {0x1004};
+            house.pairs.resize(1);
+            for (int k = 0; k < 6; k++) fx_wbox(&house.pairs[0], -8.0f + k, -8.0f, 0.0f, 8.0f - k, 8.0f, 4.0f * k + 4.0f);
+            fx_rotate_z(house.matrix, (float)(rng() % 100) * 0.01f, x + 30.0f, y + 40.0f, z(x, y));
+            objs.push_back(house);
+            fx_wobject pole;
+            pole.name = "XO_STREETLIGHT_POLE";
+            pole.texslots = {0x1004, 0x1005};
+            pole.pairs.resize(1);
+            fx_wbox(&pole.pairs[0], -0.1f, -0.1f, 0.0f, 0.1f, 0.1f, 7.0f);
+            fx_translate(pole.matrix, x + 5.0f, y + 17.0f, z(x, y));
+            objs.push_back(pole);
+        }
+        return fx_world_bundle(objs);
+    }();
+    return b;
+}
+
+static void BM_RegionWalk(benchmark::State& state) {
+    const fx_bytes& b = big_bundle();
+    const uint32_t keys[] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005};
+    for (auto _ : state) {
+        scene sc = {}, vista = {};
+        int32_t n = world_walk_region(b.data(), (int32_t)b.size(), &sc, &vista, keys, 5);
+        benchmark::DoNotOptimize(n);
+        state.PauseTiming();
+        kz_free_scene(&sc);
+        kz_free_scene(&vista);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)b.size());
+    state.counters["bundle_MB"] = (double)b.size() / 1e6;
+}
+BENCHMARK(BM_RegionWalk)->Unit(benchmark::kMillisecond);
+
+// 50,000 meshes of a few dozen triangles, one in ten an exact copy of another.
+static void BM_Dedup(benchmark::State& state) {
+    std::mt19937 rng(2);
+    scene base = {};
+    for (int i = 0; i < 45000; i++) {
+        float x = (float)(rng() % 4000), y = (float)(rng() % 4000);
+        fx_mesh_box(&base, x, y, 0.0f, x + 4.0f, y + 3.0f, 5.0f, "XB_DEDUP", SCEN_BUILDING)->texture_key = rng() % 64;
+    }
+    for (int i = 0; i < 5000; i++) {
+        const scene_mesh& m = base.items[rng() % 45000];
+        scene_mesh copy = m;
+        copy.vertices = (float*)std::malloc((size_t)m.vertex_count * 5 * sizeof(float));
+        copy.indices = (uint16_t*)std::malloc((size_t)m.index_count * sizeof(uint16_t));
+        std::memcpy(copy.vertices, m.vertices, (size_t)m.vertex_count * 5 * sizeof(float));
+        std::memcpy(copy.indices, m.indices, (size_t)m.index_count * sizeof(uint16_t));
+        kz_scene_push(&base, &copy);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        world w = {};
+        scene* sc = &w.neighborhood.scene;
+        for (int32_t i = 0; i < base.count; i++) {
+            scene_mesh m = base.items[i];
+            m.vertices = (float*)std::malloc((size_t)m.vertex_count * 5 * sizeof(float));
+            m.indices = (uint16_t*)std::malloc((size_t)m.index_count * sizeof(uint16_t));
+            std::memcpy(m.vertices, base.items[i].vertices, (size_t)m.vertex_count * 5 * sizeof(float));
+            std::memcpy(m.indices, base.items[i].indices, (size_t)m.index_count * sizeof(uint16_t));
+            kz_scene_push(sc, &m);
+        }
+        w.neighborhood.region_count = 1;
+        w.neighborhood.rgn[0].mesh1 = sc->count;
+        // The pass prints its one line per run; keep it out of the table.
+        std::fflush(stdout);
+        int saved = dup(1), null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world_dedup(&w.neighborhood));
+        state.PauseTiming();
+        std::fflush(stdout);
+        if (saved >= 0) dup2(saved, 1);
+        if (saved >= 0) close(saved);
+        if (null >= 0) close(null);
+        world_neighborhood_free(&w);
+        state.ResumeTiming();
+    }
+    kz_free_scene(&base);
+}
+BENCHMARK(BM_Dedup)->Unit(benchmark::kMillisecond);
+
+// A 3 x 3 cell city whose middle cell lists 512 ground meshes: arg 0 tiles
+// them over the cell (a dense block of pieces), arg 1 stacks them all over
+// the whole cell (every query must read every triangle).
+static void BM_GroundAt(benchmark::State& state) {
+    bool stacked = state.range(0) == 1;
+    scene sc = {};
+    for (int cy = 0; cy < 3; cy++)
+        for (int cx = 0; cx < 3; cx++) {
+            float ox = 64.0f * cx, oy = 64.0f * cy;
+            int n = cx == 1 && cy == 1 ? 512 : 64;
+            for (int i = 0; i < n; i++) {
+                if (stacked && n == 512) {
+                    fx_mesh_road(&sc, ox + 0.5f, oy + 0.5f, ox + 63.5f, oy + 63.5f, 0.01f * (float)i);
+                    continue;
+                }
+                int side = n == 512 ? 23 : 8;
+                float t = 63.0f / (float)side;
+                float x = ox + 0.5f + t * (float)(i % side), y = oy + 0.5f + t * (float)(i / side % side);
+                fx_mesh_road(&sc, x, y, x + t, y + t, 0.05f * (float)(i % 7));
+            }
+        }
+    float* bounds = world_mesh_bounds_build(&sc);
+    ground_grid grid = {};
+    if (!world_ground_grid_build(&grid, &sc, bounds)) state.SkipWithError("grid");
+    g_active_grid.store(&grid);
+    std::mt19937 rng(3);
+    std::vector<float> pts(2048);
+    for (float& p : pts) p = 64.0f + 0.5f + (float)(rng() % 63000) / 1000.0f;
+    size_t k = 0;
+    int found = 0;
+    for (auto _ : state) {
+        float z;
+        found += world_ground_at(&sc, pts[k], pts[k + 1], 0.3f, &z) != WSURF_NONE;
+        benchmark::DoNotOptimize(z);
+        k = (k + 2) & 2047;
+    }
+    benchmark::DoNotOptimize(found);
+    world_ground_grid_free(&grid);
+    std::free(bounds);
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_GroundAt)->Arg(0)->Arg(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1725 @@
+#include "world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kz_bytes.h"
+#include "physics.h"
+#include "resource.h"
+
+// ---- small helpers -------------------------------------------------------------
+
+static bool has_prefix(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// A mesh's 32-byte name field as a C string.
+static void mesh_name_of(const scene_mesh* m, char out[33]) {
+    std::memcpy(out, m->object_name, 32);
+    out[32] = 0;
+}
+
+static int32_t leaves_of(const uint8_t* b, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max) {
+    int32_t n = 0;
+    leaf_query q = {id, pairs, &n, max};
+    asset_chunks_walk(b, start, end, &q);
+    return n;
+}
+
+static bool range_ok(const uint8_t* b, int32_t start, int32_t end) { return b && start >= 0 && end >= start; }
+
+// ---- the world record ------------------------------------------------------------
+
+void world_scene_free(scene* sc) { kz_free_scene(sc); }
+
+void world_neighborhood_free(world* w) {
+    if (!w) return;
+    neighborhood* nb = &w->neighborhood;
+    std::free(nb->track.polygons);
+    std::free(nb->track.cell_starts);
+    std::free(nb->track.cell_polygons);
+    std::memset(&nb->track, 0, sizeof nb->track);
+    world_ground_grid_free(&nb->grid);
+    world_scene_free(&nb->scene);
+    world_scene_free(&nb->vista);
+    for (world_region& r : nb->rgn) {
+        std::free(r.data);
+        std::free(r.tpk.entries);
+    }
+    std::free(nb->loc4dyntex);
+    std::free(nb->master_tpk.entries);
+    if (nb->master_mapped)
+        res_unmap_file(nb->master, nb->master_size);
+    else
+        std::free(nb->master);
+    std::free(nb->common_tpk.entries);
+    std::free(nb->common);
+    std::free(nb->ground_texture.rgb);
+    std::free(nb->ground_texture.alpha);
+    std::free(nb->ground_texture.blob);
+    std::free(nb->lights);
+    std::free(nb->mesh_bounds);
+    std::memset(nb, 0, sizeof *nb);
+}
+
+static void widen_bounds(float b[4], const float* v, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        const float* p = v + 5 * (int64_t)i;
+        if (p[0] < b[0]) b[0] = p[0];
+        if (p[1] < b[1]) b[1] = p[1];
+        if (p[0] > b[2]) b[2] = p[0];
+        if (p[1] > b[3]) b[3] = p[1];
+    }
+}
+
+float* world_mesh_bounds_build(const scene* sc) {
+    if (!sc || !sc->items || sc->count <= 0) return nullptr;
+    float* out = (float*)std::malloc((size_t)sc->count * 4 * sizeof(float));
+    if (!out) return nullptr;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        float* b = out + 4 * (int64_t)i;
+        b[0] = b[1] = 1e30f;
+        b[2] = b[3] = -1e30f;
+        if (m->vertices) widen_bounds(b, m->vertices, m->vertex_count);
+        if (m->collision == COLLISION_WALL && m->wall_vertices) widen_bounds(b, m->wall_vertices, m->wall_vertex_count);
+    }
+    return out;
+}
+
+// ---- object classification ---------------------------------------------------------
+
+const uint32_t KZ_VISTA_TEXTURE_KEYS[6] = {0x0801E3A1u, 0x531CD2DBu, 0x5DB83E34u,
+                                           0xB83CA1B6u, 0xEA9EB4A8u, 0xEA9F4109u};
+
+static const char* const SCEN_CLASS_NAMES[8] = {"-", "TERRAIN", "BUILDING", "PROP", "TREE", "WALL", "STRUCT", "OTHER"};
+
+const char* kz_scen_class_name(scen_class c) { return c < 8 ? SCEN_CLASS_NAMES[c] : "?"; }
+
+scen_class kz_scen_class(const char* name) {
+    if (!name || !name[0]) return SCEN_NONE;
+    if (has_prefix(name, "TRN_") && std::strstr(name, "_DRIFTMARKER")) return SCEN_OTHER;
+    if (has_prefix(name, "TRN") || has_prefix(name, "PAN")) return SCEN_TERRAIN;
+    if (name[0] != 'X') return SCEN_OTHER;
+    int n = (int)std::strlen(name);
+    switch (name[1]) {
+    case 'B': return SCEN_BUILDING;
+    case 'O':
+        if (kz_icontains(name, n, "INDUSTRIALOFFICES") || kz_icontains(name, n, "INDUSTRIALSHED") ||
+            kz_icontains(name, n, "GASSTATION"))
+            return SCEN_BUILDING;
+        if (std::strstr(name, "GUARD")) return SCEN_WALL;
+        if (std::strstr(name, "BARRIER") || std::strstr(name, "FENCE") || std::strstr(name, "RAILING")) return SCEN_WALL;
+        if (std::strstr(name, "WALL")) return std::strstr(name, "LIGHT") ? SCEN_PROP : SCEN_WALL;
+        return SCEN_PROP;
+    case 'T': return SCEN_TREE;
+    case 'W': return SCEN_WALL;
+    case 'S':
+    case 'V': return SCEN_STRUCT;
+    default: return SCEN_OTHER;
+    }
+}
+
+int kz_vista_family(const char* name) {
+    if (!name) return 0;
+    if (has_prefix(name, "TRN_PANARAMA")) return 1;
+    size_t n = std::strlen(name);
+    return n >= 10 && std::strcmp(name + n - 10, "_WORLD_LOD") == 0 ? 1 : 0;
+}
+
+static bool upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+static bool any_letter(char c) { return upper_letter(c) || (c >= 'a' && c <= 'z'); }
+static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first run of at least 5 characters that starts as first() allows and
+// continues as rest() allows; shorter runs are stepped over. Returns its
+// start and length, or null.
+template <class First, class Rest>
+static const char* first_token(const char* text, int32_t n, First first, Rest rest, int32_t* len) {
+    int32_t i = 0;
+    while (i < n) {
+        if (!first(text[i])) {
+            i++;
+            continue;
+        }
+        int32_t j = i + 1;
+        while (j < n && rest(text[j])) j++;
+        if (j - i >= 5) {
+            *len = j - i;
+            return text + i;
+        }
+        i = j;
+    }
+    return nullptr;
+}
+
+// The text a header leaf offers: its name, or the whole payload without one.
+static const char* header_text(const uint8_t* b, leaf_pair h, int32_t* len) {
+    int32_t nl = 0;
+    const char* nm = kz_header_name(b + h.offset, h.length, &nl);
+    if (nm) {
+        *len = nl;
+        return nm;
+    }
+    *len = h.length;
+    return (const char*)(b + h.offset);
+}
+
+mesh_category kz_mesh_category(const uint8_t* b, int32_t start, int32_t end) {
+    if (!range_ok(b, start, end)) return MESH_SCENERY;
+    leaf_pair heads[4];
+    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 4);
+    for (int32_t h = 0; h < nh; h++) {
+        int32_t tl = 0;
+        const char* text = header_text(b, heads[h], &tl);
+        if (kz_icontains(text, tl, "NEON") || kz_icontains(text, tl, "GLOW") || kz_icontains(text, tl, "FLARE") ||
+            kz_icontains(text, tl, "BULB"))
+            return MESH_GLOW;
+        int32_t len = 0;
+        const char* t = first_token(text, tl, upper_letter, [](char c) { return upper_letter(c) || digit(c) || c == '_'; },
+                                    &len);
+        if (!t) continue;
+        char tok[40];
+        int32_t n = len < 39 ? len : 39;
+        std::memcpy(tok, t, (size_t)n);
+        tok[n] = 0;
+        if (std::strcmp(tok, "SKYDOME") == 0 || has_prefix(tok, "SKY_")) return MESH_SKY;
+        scen_class cls = kz_scen_class(tok);
+        if (cls == SCEN_PROP || cls == SCEN_TREE) return MESH_SCENERY;
+        if (std::strstr(tok, "ROAD")) return MESH_ROAD;
+        if (n <= 6) return cls == SCEN_TERRAIN ? MESH_TERRAIN : MESH_SCENERY;
+        if (std::strstr(tok, "TERRAIN")) return MESH_TERRAIN;
+        if (has_prefix(tok, "TRN_RDP") || (n > 11 && has_prefix(tok, "TRN_CONCRETE")) ||
+            (n > 14 && has_prefix(tok, "TRN_PARKINGLOT_")))
+            return MESH_ROAD;
+        return cls == SCEN_TERRAIN ? MESH_TERRAIN : MESH_SCENERY;
+    }
+    return MESH_SCENERY;
+}
+
+void kz_mesh_name(const uint8_t* b, int32_t start, int32_t end, char* out, int32_t size) {
+    if (!out || size <= 0) return;
+    out[0] = 0;
+    if (!range_ok(b, start, end)) return;
+    leaf_pair heads[4];
+    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 4);
+    auto put = [&](const char* s, int32_t n) {
+        if (n > size - 1) n = size - 1;
+        std::memcpy(out, s, (size_t)n);
+        out[n] = 0;
+    };
+    for (int32_t h = 0; h < nh; h++) {
+        int32_t nl = 0;
+        const char* nm = kz_header_name(b + heads[h].offset, heads[h].length, &nl);
+        if (nm) {
+            put(nm, nl);
+            return;
+        }
+    }
+    for (int32_t h = 0; h < nh; h++) {
+        int32_t len = 0;
+        const char* t = first_token((const char*)(b + heads[h].offset), heads[h].length, any_letter,
+                                    [](char c) { return any_letter(c) || digit(c) || c == '_'; }, &len);
+        if (t) {
+            put(t, len);
+            return;
+        }
+    }
+}
+
+static void identity16(float m[16]) {
+    for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+int kz_obj_matrix(const uint8_t* b, int32_t start, int32_t end, float out[16]) {
+    if (!out) return 0;
+    identity16(out);
+    if (!range_ok(b, start, end)) return 0;
+    leaf_pair heads[2];
+    if (leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 2) < 1) return 0;
+    int32_t e = heads[0].offset + heads[0].length;
+    int32_t p = kz_skip_filler(b, heads[0].offset, e);
+    if (e - p < 128) return 0;
+    for (int i = 0; i < 16; i++) out[i] = kz_rd_f32(b + p + 64 + 4 * i);
+    if (!(out[15] >= 0.5f && out[15] <= 1.5f)) {
+        identity16(out);
+        return 0;
+    }
+    return 1;
+}
+
+static void transform_point(const float* m, float x, float y, float z, float out[3]) {
+    out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+}
+
+int kz_obj_geom(const uint8_t* b, int32_t start, int32_t end, const float matrix[16], kz_obj_metrics* out) {
+    if (!out || !range_ok(b, start, end)) return 0;
+    float ident[16];
+    identity16(ident);
+    const float* m = matrix ? matrix : ident;
+    leaf_pair vl[KZ_OBJ_MAX_LEAVES], il[KZ_OBJ_MAX_LEAVES];
+    int32_t nv = leaves_of(b, start, end, KZ_OBJ_VERTICES, vl, KZ_OBJ_MAX_LEAVES);
+    int32_t ni = leaves_of(b, start, end, KZ_OBJ_INDICES, il, KZ_OBJ_MAX_LEAVES);
+    int32_t pairs = nv < ni ? nv : ni;
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    double area = 0.0, nsum[3] = {0.0, 0.0, 0.0};
+    int32_t tris = 0;
+    bool seen = false;
+    std::vector<float> pos;
+    for (int32_t p = 0; p < pairs; p++) {
+        int32_t vs = 0, count = 0;
+        if (!kz_vertex_span(b, vl[p], KZ_WORLD_VERTEX_STRIDE, &vs, &count)) continue;
+        pos.resize((size_t)count * 3);
+        for (int32_t i = 0; i < count; i++) {
+            const uint8_t* v = b + vs + (int64_t)i * KZ_WORLD_VERTEX_STRIDE;
+            float* q = &pos[(size_t)i * 3];
+            transform_point(m, kz_rd_f32(v), kz_rd_f32(v + 4), kz_rd_f32(v + 8), q);
+            for (int a = 0; a < 3; a++) {
+                if (q[a] < lo[a]) lo[a] = q[a];
+                if (q[a] > hi[a]) hi[a] = q[a];
+            }
+            seen = true;
+        }
+        int32_t is = 0, entries = 0;
+        kz_index_span(b, il[p], &is, &entries);
+        for (int32_t t = 0; t + 3 <= entries; t += 3) {
+            uint16_t i0 = kz_rd_u16(b + is + 2 * (int64_t)t), i1 = kz_rd_u16(b + is + 2 * (int64_t)t + 2),
+                     i2 = kz_rd_u16(b + is + 2 * (int64_t)t + 4);
+            if (i0 >= count || i1 >= count || i2 >= count) continue;
+            const float *a = &pos[(size_t)i0 * 3], *c1 = &pos[(size_t)i1 * 3], *c2 = &pos[(size_t)i2 * 3];
+            double u[3] = {(double)c1[0] - a[0], (double)c1[1] - a[1], (double)c1[2] - a[2]};
+            double w[3] = {(double)c2[0] - a[0], (double)c2[1] - a[1], (double)c2[2] - a[2]};
+            double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(len >= 1e-9)) continue;
+            area += len * 0.5;
+            for (int k = 0; k < 3; k++) nsum[k] += n[k] * 0.5;  // unit normal times the area
+            tris++;
+        }
+    }
+    if (!seen || !(area > 0.0)) return 0;
+    double nl = std::sqrt(nsum[0] * nsum[0] + nsum[1] * nsum[1] + nsum[2] * nsum[2]);
+    double ex = hi[0] - lo[0], ey = hi[1] - lo[1];
+    out->extent = (float)(ex > ey ? ex : ey);
+    out->z_span = (float)(hi[2] - lo[2]);
+    out->triangles = tris;
+    for (int k = 0; k < 3; k++) out->normal[k] = nl > 0.0 ? (float)(nsum[k] / nl) : 0.0f;
+    out->planarity = (float)(nl / area);
+    out->area = (float)area;
+    return 1;
+}
+
+// Every u32 word of up to 4 slot leaves: the last nonzero one, and the last
+// nonzero one that the set holds.
+template <class InSet>
+static uint32_t texkey_cat(const uint8_t* b, int32_t start, int32_t end, mesh_category category, InSet in_set) {
+    if (!range_ok(b, start, end)) return 0;
+    leaf_pair slots[4];
+    int32_t n = leaves_of(b, start, end, KZ_OBJ_TEXSLOTS, slots, 4);
+    uint32_t last = 0, last_in = 0;
+    bool found_in = false;
+    for (int32_t l = 0; l < n; l++)
+        for (int64_t o = 0; o + 4 <= slots[l].length; o += 4) {
+            uint32_t w = kz_rd_u32(b + slots[l].offset + o);
+            if (!w) continue;
+            last = w;
+            if (in_set(w)) {
+                last_in = w;
+                found_in = true;
+            }
+        }
+    return category > MESH_TERRAIN && found_in ? last_in : last;
+}
+
+uint32_t kz_mesh_texkey_cat(const uint8_t* b, int32_t start, int32_t end, mesh_category category, const uint32_t* keys,
+                            uint32_t key_count) {
+    return texkey_cat(b, start, end, category, [&](uint32_t w) {
+        for (uint32_t i = 0; keys && i < key_count; i++)
+            if (keys[i] == w) return true;
+        return false;
+    });
+}
+
+// ---- the object walker ---------------------------------------------------------------
+
+namespace {
+// The walk's key set, sorted once so that every membership test is a search.
+struct key_set {
+    std::vector<uint32_t> sorted;
+    bool has(uint32_t k) const { return std::binary_search(sorted.begin(), sorted.end(), k); }
+};
+}  // namespace
+
+// The diagnostic switches, read once per process.
+static const char* obj_probe_value() {
+    static const char* v = std::getenv("TARVEX_OBJ_PROBE");
+    return v;
+}
+static bool empty_probe_on() {
+    static const bool on = std::getenv("TARVEX_EMPTY_PROBE") != nullptr;
+    return on;
+}
+
+static void obj_probe(const uint8_t* b, int32_t start, int32_t end, const char* name, const float* mat) {
+    leaf_pair heads[8], slots[4];
+    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 8);
+    int32_t ns = leaves_of(b, start, end, KZ_OBJ_TEXSLOTS, slots, 4);
+    std::fprintf(stderr, "OBJPROBE %-30s headers=%d  used T=(%.3f %.3f %.3f)\n", name, nh, mat[12], mat[13], mat[14]);
+    for (int32_t l = 0; l < ns; l++) {
+        std::fprintf(stderr, "OBJPROBE   slot-leaf %d size %ld words:", l, (long)slots[l].length);
+        for (int64_t o = 0; o + 4 <= slots[l].length; o += 4) std::fprintf(stderr, " %08x", kz_rd_u32(b + slots[l].offset + o));
+        std::fprintf(stderr, "\n");
+    }
+    for (int32_t l = 0; l < nh; l++) {
+        int32_t e = heads[l].offset + heads[l].length;
+        int32_t p = kz_skip_filler(b, heads[l].offset, e);
+        if (e - p < 128) {
+            std::fprintf(stderr, "OBJPROBE   leaf %d size %d: too small\n", l, heads[l].length);
+            continue;
+        }
+        const uint8_t* t = b + p + 112;
+        std::fprintf(stderr, "OBJPROBE   leaf %d size %5d T=(%.3f %.3f %.3f) w=%.3f\n", l, heads[l].length, kz_rd_f32(t),
+                     kz_rd_f32(t + 4), kz_rd_f32(t + 8), kz_rd_f32(t + 12));
+    }
+}
+
+static bool is_vista_key(uint32_t k) {
+    for (uint32_t v : KZ_VISTA_TEXTURE_KEYS)
+        if (v == k) return true;
+    return false;
+}
+
+// The per-submesh records of a single-pair object checked against its slots
+// and index list: the census path, and for a usable list the indices covered.
+static int32_t submesh_path(const kz_submesh* sm, int32_t records, const uint32_t* slots, int32_t nslots,
+                            int64_t index_count, int32_t* bad_empty, int64_t* covered) {
+    int64_t running = 0;
+    bool tiles = true;
+    for (int32_t r = 0; r < records; r++) {
+        if (sm[r].tex_slot >= (uint32_t)nslots || slots[sm[r].tex_slot] == 0) {
+            *bad_empty = sm[r].tex_slot < (uint32_t)nslots ? 1 : 0;
+            return KZ_SUBMESH_BAD_SLOT;
+        }
+        if (!tiles) continue;
+        if ((int64_t)sm[r].first_index != running || sm[r].index_count < 3 ||
+            running + (int64_t)sm[r].index_count > index_count)
+            tiles = false;
+        else
+            running += sm[r].index_count;
+    }
+    if (!tiles || running != index_count / 3 * 3) return KZ_SUBMESH_MALFORMED;
+    *covered = running;
+    return KZ_SUBMESH_USED;
+}
+
+namespace {
+struct walk_state {
+    const kz_walk_ctx* ctx;
+    key_set keys;
+};
+}  // namespace
+
+static void walk_object(walk_state* st, const uint8_t* b, int32_t start, int32_t end, scene* sc) {
+    const kz_walk_ctx* ctx = st->ctx;
+    kz_walk_counts* cnt = ctx->counts;
+    cnt->seen++;
+    mesh_category cat = kz_mesh_category(b, start, end);
+    char name[40];
+    kz_mesh_name(b, start, end, name, (int32_t)sizeof name);
+    scen_class cls = kz_scen_class(name);
+    float mat[16];
+    kz_obj_matrix(b, start, end, mat);
+    uint32_t slots[KZ_OBJ_MAX_SLOTS];
+    int32_t nslots = kz_mesh_texslots(b, start, end, slots, KZ_OBJ_MAX_SLOTS);
+
+    // Backdrop panels: only a large flat ground sheet stays in the scene.
+    int vista = 0;  // 1 a PAN panel, 2 by texture key or family
+    kz_obj_metrics g;
+    bool have_geom = false, geom_ok = false;
+    if (has_prefix(name, "PAN")) {
+        geom_ok = kz_obj_geom(b, start, end, mat, &g) == 1;
+        have_geom = true;
+        bool flat = geom_ok && g.extent >= 1000.0f && g.z_span <= 50.0f && g.planarity >= 0.99f && g.normal[2] >= 0.99f;
+        if (!flat) vista = 1;
+    }
+    uint32_t fallback = texkey_cat(b, start, end, cat, [&](uint32_t w) { return st->keys.has(w); });
+    if (const char* probe = obj_probe_value())
+        if (std::strstr(name, probe)) obj_probe(b, start, end, name, mat);
+    if (!vista) {
+        for (int32_t i = 0; i < nslots && !vista; i++)
+            if (is_vista_key(slots[i])) vista = 2;
+        if (!vista && kz_vista_family(name)) {
+            if (!have_geom) geom_ok = kz_obj_geom(b, start, end, mat, &g) == 1;
+            if (geom_ok && g.extent >= 3000.0f && g.z_span >= 300.0f && g.planarity >= 0.65f) vista = 2;
+        }
+    }
+    if (vista) {
+        cnt->vista++;
+        if (!ctx->vista) return;
+        cnt->vista_objects++;
+        (vista == 1 ? cnt->vista_pan : cnt->vista_family)++;
+        sc = ctx->vista;
+    }
+
+    leaf_pair vl[KZ_OBJ_MAX_LEAVES], il[KZ_OBJ_MAX_LEAVES], sl[4];
+    int32_t nv = leaves_of(b, start, end, KZ_OBJ_VERTICES, vl, KZ_OBJ_MAX_LEAVES);
+    int32_t ni = leaves_of(b, start, end, KZ_OBJ_INDICES, il, KZ_OBJ_MAX_LEAVES);
+    int32_t pairs = nv < ni ? nv : ni;
+    int32_t submesh_leaves = leaves_of(b, start, end, KZ_OBJ_SUBMESHES, sl, 4);
+    kz_submesh sm[KZ_OBJ_MAX_SUBMESHES];
+    int32_t records = 0, path = KZ_SUBMESH_MULTI, bad_empty = 0;
+    int64_t covered = 0;
+    if (pairs == 1) {
+        if (submesh_leaves == 0) {
+            path = KZ_SUBMESH_NO_LEAF;
+        } else if (submesh_leaves == 1) {
+            records = kz_mesh_submeshes(b, start, end, sm, KZ_OBJ_MAX_SUBMESHES);
+            int32_t is = 0, entries = 0;
+            kz_index_span(b, il[0], &is, &entries);
+            path = records > 0 ? submesh_path(sm, records, slots, nslots, entries, &bad_empty, &covered)
+                               : KZ_SUBMESH_MALFORMED;
+        }
+    }
+
+    const int repair = cat != MESH_SKY;
+    int32_t first = sc->count;
+    int32_t resolved = 0, unresolved = 0;
+    if (path == KZ_SUBMESH_USED && cat != MESH_GLOW && nslots > 0) {
+        for (int32_t r = 0; r < records; r++) {
+            uint32_t k = slots[sm[r].tex_slot];
+            if (k == KZ_SKIPPED_TEXTURE_KEY) continue;
+            bool own = cat == MESH_SKY || st->keys.has(k);
+            int32_t before = sc->count;
+            if (kz_add_pair(b, vl[0], il[0], cat, sc, KZ_WORLD_VERTEX_STRIDE, 16, 12, repair, own ? k : fallback, mat,
+                            (int32_t)sm[r].first_index, (int32_t)sm[r].index_count)) {
+                sc->items[before].texture_known = own ? 1 : 0;
+                (own ? resolved : unresolved)++;
+            }
+        }
+    } else {
+        uint8_t known = nslots == 1 && slots[0] != 0 ? 1 : 0;
+        for (int32_t p = 0; p < pairs; p++) {
+            int32_t before = sc->count;
+            if (kz_add_pair(b, vl[p], il[p], cat, sc, KZ_WORLD_VERTEX_STRIDE, 16, 12, repair, fallback, mat, 0, -1))
+                sc->items[before].texture_known = known;
+        }
+    }
+    for (int32_t i = first; i < sc->count; i++) {
+        scene_mesh* m = &sc->items[i];
+        m->scene_class = cls;
+        std::snprintf(m->object_name, sizeof m->object_name, "%.31s", name);
+    }
+    if (vista) return;
+
+    if (sc->count > first) {
+        cnt->emitted++;
+    } else {
+        cnt->nothing++;
+        if (pairs == 0) cnt->no_pair++;
+        if (empty_probe_on())
+            std::fprintf(stderr, "EMPTYOBJ %-30s cat %d scen %s leafpairs %d T=(%.1f %.1f %.1f)\n", name[0] ? name : "?",
+                         cat, kz_scen_class_name(cls), pairs, mat[12], mat[13], mat[14]);
+    }
+    if (ctx->report) {
+        kz_obj_report r = {b, start, end, cat, name, mat, slots, nslots, fallback, pairs, vl, il, submesh_leaves, records,
+                           sm, path, bad_empty, (int32_t)covered, resolved, unresolved};
+        ctx->report(&r, ctx->user);
+    }
+}
+
+// Containers nest at most as deep as the chunk walker allows; deeper ones are
+// stepped over, so a crafted bundle cannot exhaust the stack.
+static void walk_range(walk_state* st, const uint8_t* b, int32_t start, int32_t end, scene* sc, int depth) {
+    if (depth >= KZ_CHUNK_MAX_DEPTH) return;
+    while ((int64_t)end - start >= 8) {
+        uint32_t id = kz_rd_u32(b + start);
+        uint32_t size = kz_rd_u32(b + start + 4);
+        if ((int64_t)size > (int64_t)end - start - 8) return;
+        int32_t ps = start + 8, pe = ps + (int32_t)size;
+        if (id == KZ_MODEL_OBJECT)
+            walk_object(st, b, ps, pe, sc);
+        else if (kz_chunk_is_container(id))
+            walk_range(st, b, ps, pe, sc, depth + 1);
+        start = pe;
+    }
+}
+
+void kz_walk_objects(const kz_walk_ctx* ctx, const uint8_t* b, int32_t start, int32_t end, scene* sc) {
+    if (!ctx || !ctx->counts || !sc || !range_ok(b, start, end)) return;
+    walk_state st;
+    st.ctx = ctx;
+    if (ctx->keys) st.keys.sorted.assign(ctx->keys, ctx->keys + ctx->key_count);
+    std::sort(st.keys.sorted.begin(), st.keys.sorted.end());
+    walk_range(&st, b, start, end, sc, 0);
+}
+
+// Per-load state of the world walker: the keys the region can resolve and
+// where its vista objects go (set around one region's walk).
+enum { WORLD_MAX_TEXTURE_KEYS = 16384 };
+static uint32_t tkeys[WORLD_MAX_TEXTURE_KEYS];
+static scene* kz_vista_out;
+static kz_walk_counts kz_obj_counts;
+
+static void kz_walk_meshes(const uint8_t* b, int32_t start, int32_t end, scene* sc, int32_t known) {
+    kz_walk_ctx ctx = {tkeys, (uint32_t)known, kz_vista_out, &kz_obj_counts, nullptr, nullptr};
+    kz_walk_objects(&ctx, b, start, end, sc);
+}
+
+int32_t world_walk_region(const uint8_t* bundle, int32_t size, scene* sc, scene* vista, const uint32_t* keys,
+                          int32_t key_count) {
+    if (!bundle || size < 0 || !sc) return 0;
+    int32_t known = 0;
+    for (int32_t i = 0; keys && i < key_count && known < WORLD_MAX_TEXTURE_KEYS; i++) tkeys[known++] = keys[i];
+    kz_vista_out = vista;
+    int32_t before = sc->count;
+    kz_walk_meshes(bundle, 0, size, sc, known);
+    kz_vista_out = nullptr;
+    return sc->count - before;
+}
+
+kz_walk_counts world_walk_counts(void) { return kz_obj_counts; }
+
+// ---- load-time deduplication -------------------------------------------------------
+
+int kz_mesh_content_cmp(const scene_mesh* a, const scene_mesh* b) {
+    auto cmp = [](int64_t x, int64_t y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (int c = cmp(a->index_count, b->index_count)) return c;
+    if (int c = cmp(a->vertex_count, b->vertex_count)) return c;
+    if (int c = cmp(a->texture_known, b->texture_known)) return c;
+    if (int c = cmp(a->indices != nullptr, b->indices != nullptr)) return c;
+    if (int c = cmp(a->vertices != nullptr, b->vertices != nullptr)) return c;
+    if (int c = cmp(a->colors != nullptr, b->colors != nullptr)) return c;
+    auto bytes = [](const void* x, const void* y, int64_t n) {
+        if (n <= 0 || !x || !y) return 0;
+        int c = std::memcmp(x, y, (size_t)n);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    if (int c = bytes(a->indices, b->indices, 2 * (int64_t)a->index_count)) return c;
+    if (int c = bytes(a->vertices, b->vertices, 20 * (int64_t)a->vertex_count)) return c;
+    return bytes(a->colors, b->colors, 4 * (int64_t)a->vertex_count);
+}
+
+static const scene* dd_s;
+static const float* dd_bb;
+
+// The box of a mesh as the box function gives it, except that an axis on
+// which any coordinate is NaN gets NaN bounds, so such a mesh never equals
+// another.
+static void dd_box(const scene_mesh* m, float box[6]) {
+    kz_mesh_bbox(m->vertices, m->vertices ? m->vertex_count : 0, box);
+    if (!m->vertices) return;
+    for (int a = 0; a < 3; a++)
+        for (int32_t i = 0; i < m->vertex_count; i++)
+            if (std::isnan(m->vertices[5 * (int64_t)i + a])) {
+                box[2 * a] = box[2 * a + 1] = NAN;
+                break;
+            }
+}
+
+// A total order over floats for the sort: numbers in order (0 and -0 equal),
+// NaN after every number and equal to NaN.
+static int dd_fcmp(float x, float y) {
+    bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny) return nx == ny ? 0 : (nx ? 1 : -1);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int dd_cmp(const int32_t* pa, const int32_t* pb) {
+    int32_t a = *pa, b = *pb;
+    const scene_mesh *ma = &dd_s->items[a], *mb = &dd_s->items[b];
+    if (ma->texture_key != mb->texture_key) return ma->texture_key < mb->texture_key ? -1 : 1;
+    for (int k = 0; k < 6; k++)
+        if (int c = dd_fcmp(dd_bb[6 * (int64_t)a + k], dd_bb[6 * (int64_t)b + k])) return c;
+    if (ma->group_key != mb->group_key) return ma->group_key < mb->group_key ? -1 : 1;
+    if (int c = kz_mesh_content_cmp(ma, mb)) return c;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int dd_same(int32_t a, int32_t b) {
+    const scene_mesh *ma = &dd_s->items[a], *mb = &dd_s->items[b];
+    for (int k = 0; k < 6; k++)
+        if (!(dd_bb[6 * (int64_t)a + k] == dd_bb[6 * (int64_t)b + k])) return 0;
+    return ma->group_key == mb->group_key && ma->texture_key == mb->texture_key && kz_mesh_content_cmp(ma, mb) == 0;
+}
+
+static void dd_sort(const scene* sc, float* boxes, int32_t* order, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        dd_box(&sc->items[i], boxes + 6 * (int64_t)i);
+        order[i] = i;
+    }
+    dd_s = sc;
+    dd_bb = boxes;
+    std::sort(order, order + n, [](int32_t a, int32_t b) { return dd_cmp(&a, &b) < 0; });
+}
+
+int32_t world_dedup(neighborhood* nb) {
+    if (!nb) return 0;
+    scene* sc = &nb->scene;
+    int32_t n = sc->count;
+    if (n <= 1 || !sc->items) return 0;
+    float* boxes = (float*)std::malloc((size_t)n * 6 * sizeof(float));
+    int32_t* order = (int32_t*)std::malloc((size_t)n * sizeof(int32_t));
+    uint8_t* dropped = (uint8_t*)std::calloc((size_t)n, 1);
+    int32_t* kept_before = (int32_t*)std::malloc(((size_t)n + 1) * sizeof(int32_t));
+    if (!boxes || !order || !dropped || !kept_before) {
+        std::free(boxes);
+        std::free(order);
+        std::free(dropped);
+        std::free(kept_before);
+        std::fprintf(stderr, "dedup: out of memory for %d meshes; duplicates kept\n", n);
+        return -1;
+    }
+    dd_sort(sc, boxes, order, n);
+    int32_t drops = 0;
+    int64_t dropped_tris = 0;
+    for (int32_t p = 0; p < n;) {
+        int32_t q = p + 1;
+        for (; q < n && dd_same(order[p], order[q]); q++) {
+            dropped[order[q]] = 1;
+            drops++;
+            dropped_tris += sc->items[order[q]].index_count / 3;
+        }
+        p = q;
+    }
+    kept_before[0] = 0;
+    for (int32_t i = 0; i < n; i++) kept_before[i + 1] = kept_before[i] + (dropped[i] ? 0 : 1);
+    for (int32_t r = 0; r < nb->region_count && r < WORLD_MAX_REGIONS; r++) {
+        world_region* g = &nb->rgn[r];
+        g->mesh0 = kept_before[std::clamp(g->mesh0, 0, n)];
+        g->mesh1 = kept_before[std::clamp(g->mesh1, 0, n)];
+    }
+    int32_t w = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (dropped[i]) {
+            kz_free_mesh(&sc->items[i]);
+            continue;
+        }
+        if (w != i) sc->items[w] = sc->items[i];
+        w++;
+    }
+    if (w < n) std::memset(&sc->items[w], 0, (size_t)(n - w) * sizeof(scene_mesh));
+    sc->count = w;
+
+    // The check: no two kept meshes may still be duplicates.
+    dd_sort(sc, boxes, order, w);
+    int32_t residual = 0;
+    for (int32_t i = 0; i + 1 < w; i++)
+        if (dd_same(order[i], order[i + 1])) residual++;
+    std::printf("dedup: %d -> %d meshes (dropped %d duplicates, %ld triangles); residual coplanar duplicates: %d\n", n, w,
+                drops, (long)dropped_tris, residual);
+    std::free(boxes);
+    std::free(order);
+    std::free(dropped);
+    std::free(kept_before);
+    dd_s = nullptr;  // the boxes are gone
+    dd_bb = nullptr;
+    return drops;
+}
+
+// ---- collision classification and rule walls --------------------------------------------
+
+// Hand-placed walls of the city bundle, world metres; consecutive points
+// form wall segments. The rectangles, the building outline and the curb line
+// stand where the pilot district's facades and roadside need them.
+static const float city_collision_points_0[] = {-52.17f, 119.45f, 1.96f, -44.67f, 119.45f, 1.96f, -40.92f, 119.45f, 1.96f,
+                                                -39.04f, 119.45f, 1.96f, -37.17f, 119.45f, 1.96f};
+static const float city_collision_points_1[] = {
+    -253.00f, 58.00f, 22.80f, -247.00f, 58.00f, 22.80f, -247.00f, 62.00f, 22.80f,
+    -253.00f, 62.00f, 22.80f, -253.00f, 58.00f, 22.80f,
+};
+static const float city_collision_points_2[] = {
+    -221.75f, 56.50f, 22.92f, -213.25f, 56.50f, 22.92f, -213.25f, 63.50f, 22.92f,
+    -221.75f, 63.50f, 22.92f, -221.75f, 56.50f, 22.92f,
+};
+static const float city_collision_points_3[] = {
+    -190.50f, 58.00f, 23.04f, -179.50f, 58.00f, 23.04f, -179.50f, 62.00f, 23.04f,
+    -190.50f, 62.00f, 23.04f, -190.50f, 58.00f, 23.04f,
+};
+static const float city_collision_points_4[] = {
+    -155.50f, 56.50f, 23.16f, -149.50f, 56.50f, 23.16f, -149.50f, 63.50f, 23.16f,
+    -155.50f, 63.50f, 23.16f, -155.50f, 56.50f, 23.16f,
+};
+static const float city_collision_points_5[] = {
+    -254.25f, 103.00f, 23.28f, -245.75f, 103.00f, 23.28f, -245.75f, 107.00f, 23.28f,
+    -254.25f, 107.00f, 23.28f, -254.25f, 103.00f, 23.28f,
+};
+static const float city_collision_points_6[] = {
+    -223.00f, 101.50f, 23.40f, -212.00f, 101.50f, 23.40f, -212.00f, 108.50f, 23.40f,
+    -223.00f, 108.50f, 23.40f, -223.00f, 101.50f, 23.40f,
+};
+static const float city_collision_points_7[] = {
+    -188.00f, 103.00f, 23.52f, -182.00f, 103.00f, 23.52f, -182.00f, 107.00f, 23.52f,
+    -188.00f, 107.00f, 23.52f, -188.00f, 103.00f, 23.52f,
+};
+static const float city_collision_points_8[] = {
+    -156.75f, 101.50f, 23.64f, -148.25f, 101.50f, 23.64f, -148.25f, 108.50f, 23.64f,
+    -156.75f, 108.50f, 23.64f, -156.75f, 101.50f, 23.64f,
+};
+static const float city_collision_points_9[] = {
+    -255.50f, 148.00f, 23.76f, -244.50f, 148.00f, 23.76f, -244.50f, 152.00f, 23.76f,
+    -255.50f, 152.00f, 23.76f, -255.50f, 148.00f, 23.76f,
+};
+static const float city_collision_points_10[] = {
+    -220.50f, 146.50f, 23.88f, -214.50f, 146.50f, 23.88f, -214.50f, 153.50f, 23.88f,
+    -220.50f, 153.50f, 23.88f, -220.50f, 146.50f, 23.88f,
+};
+static const float city_collision_points_11[] = {
+    -189.25f, 148.00f, 24.00f, -180.75f, 148.00f, 24.00f, -180.75f, 152.00f, 24.00f,
+    -189.25f, 152.00f, 24.00f, -189.25f, 148.00f, 24.00f,
+};
+static const float city_collision_points_12[] = {
+    -158.00f, 146.50f, 24.12f, -147.00f, 146.50f, 24.12f, -147.00f, 153.50f, 24.12f,
+    -158.00f, 153.50f, 24.12f, -158.00f, 146.50f, 24.12f,
+};
+static const float pilot_building[] = {
+    -212.00f, 118.00f, 23.90f, -196.00f, 118.00f, 23.90f, -196.00f, 121.50f, 23.90f,
+    -191.00f, 121.50f, 23.90f, -191.00f, 130.00f, 23.90f, -194.50f, 130.00f, 23.90f,
+    -194.50f, 137.00f, 23.90f, -189.00f, 137.00f, 23.90f, -189.00f, 146.00f, 23.90f,
+    -197.00f, 146.00f, 23.90f, -197.00f, 150.50f, 23.90f, -205.00f, 150.50f, 23.90f,
+    -205.00f, 146.00f, 23.90f, -209.50f, 146.00f, 23.90f, -209.50f, 139.00f, 23.90f,
+    -214.00f, 139.00f, 23.90f, -214.00f, 131.00f, 23.90f, -210.00f, 131.00f, 23.90f,
+    -210.00f, 124.00f, 23.90f, -212.00f, 124.00f, 23.90f, -212.00f, 118.00f, 23.90f,
+};
+static const float pilot_roadside[] = {
+    -190.20f, 40.00f, 24.40f, -189.35f, 46.11f, 24.31f, -188.51f, 52.22f, 24.22f,
+    -187.68f, 58.33f, 24.13f, -186.87f, 64.44f, 24.04f, -186.09f, 70.56f, 23.96f,
+    -185.33f, 76.67f, 23.87f, -184.60f, 82.78f, 23.78f, -183.91f, 88.89f, 23.69f,
+    -183.25f, 95.00f, 23.60f, -182.63f, 101.11f, 23.51f, -182.04f, 107.22f, 23.42f,
+    -181.49f, 113.33f, 23.33f, -180.98f, 119.44f, 23.24f, -180.48f, 125.56f, 23.16f,
+    -180.02f, 131.67f, 23.07f, -179.57f, 137.78f, 22.98f, -179.13f, 143.89f, 22.89f,
+    -178.70f, 150.00f, 22.80f,
+};
+static const float pilot_median_left[] = {-184.69f, 96.70f, 23.62f, -184.07f, 106.69f, 23.38f};
+static const float pilot_median_right[] = {-183.42f, 96.64f, 23.62f, -182.81f, 106.63f, 23.37f};
+
+#define RULE_NAME(key, height) {0, key, height, 0, nullptr}
+#define RULE_WALL(key, height, pts) {1, key, height, (uint32_t)(sizeof pts / sizeof(float) / 3), pts}
+#define RULE_KEY(key) {1, key, 0.0f, 0, nullptr}
+
+static const collision_rule city_collision_rules[] = {
+    RULE_NAME(0x00038DBAu, 0.0f), RULE_NAME(0x0C12B68Bu, 0.0f), RULE_NAME(0x0EED4938u, 0.0f),
+    RULE_NAME(0x1403D328u, 0.0f), RULE_NAME(0x15732FC0u, 0.0f), RULE_NAME(0x19FB2EB8u, 8.0f),
+    RULE_NAME(0x1CCCD807u, 0.0f), RULE_NAME(0x1D885202u, 0.0f), RULE_NAME(0x27ECAB57u, 0.0f),
+    RULE_NAME(0x2B122739u, 0.0f), RULE_NAME(0x30EDA5FFu, 0.0f), RULE_NAME(0x347E8F15u, 0.0f),
+    RULE_NAME(0x40C4F117u, 0.0f), RULE_NAME(0x43B64229u, 0.0f), RULE_NAME(0x43B6422Au, 0.0f),
+    RULE_NAME(0x53785EC5u, 0.0f), RULE_NAME(0x54EFDF0Bu, 0.0f), RULE_NAME(0x55A706C6u, 0.0f),
+    RULE_NAME(0x59D4D80Du, 8.0f), RULE_NAME(0x67F8B815u, 0.0f), RULE_NAME(0x6DE22877u, 0.0f),
+    RULE_NAME(0x70D9CBE4u, 0.0f), RULE_NAME(0x7592D73Eu, 0.0f), RULE_NAME(0x75D8B56Bu, 0.0f),
+    RULE_NAME(0x75D8CAB2u, 0.0f), RULE_NAME(0x75D8CEF1u, 0.0f), RULE_NAME(0x75D8CEF2u, 0.0f),
+    RULE_NAME(0x809D61DBu, 0.0f), RULE_NAME(0x83BB71FFu, 0.0f), RULE_NAME(0x8ED3713Eu, 0.0f),
+    RULE_NAME(0x8EE589BFu, 0.0f), RULE_NAME(0xA8B4C566u, 0.0f), RULE_NAME(0xB0201657u, 0.0f),
+    RULE_NAME(0xC8FD175Cu, 0.0f), RULE_NAME(0xD241727Eu, 0.0f), RULE_NAME(0xED176D93u, 0.0f),
+    RULE_NAME(0xF0C0386Eu, 0.0f), RULE_NAME(0xFA2A3DF8u, 8.0f), RULE_NAME(0xFEFD5383u, 0.0f),
+    {2, 0, 8.0f, 5, city_collision_points_0},
+    RULE_WALL(0x4152344C02BE0068ull, 8.0f, city_collision_points_1),
+    RULE_WALL(0x4152344C071100EAull, 8.0f, city_collision_points_2),
+    RULE_WALL(0x4152344C02BE0069ull, 8.0f, city_collision_points_3),
+    RULE_WALL(0x4152344C07110118ull, 8.0f, city_collision_points_4),
+    RULE_WALL(0x4152344C07110109ull, 8.0f, city_collision_points_5),
+    RULE_WALL(0x4152344C07110116ull, 8.0f, city_collision_points_6),
+    RULE_WALL(0x4152344C07110100ull, 8.0f, city_collision_points_7),
+    RULE_WALL(0x4152344C02BE006Eull, 8.0f, city_collision_points_8),
+    RULE_WALL(0x4152344C071100D7ull, 8.0f, city_collision_points_9),
+    RULE_WALL(0x4152344C071100D8ull, 8.0f, city_collision_points_10),
+    RULE_WALL(0x4152344C071100BEull, 8.0f, city_collision_points_11),
+    RULE_WALL(0x4152344C071100BAull, 8.0f, city_collision_points_12),
+    RULE_WALL(0x4152344C0712004Eull, 12.0f, pilot_building),
+    RULE_WALL(0x4152344C02C500D9ull, 12.0f, pilot_median_left),
+    RULE_WALL(0x4152344C02C500DAull, 12.0f, pilot_median_right),
+    RULE_WALL(0x4152344C02C50053ull, 12.0f, pilot_roadside),
+    RULE_KEY(0x4152344C02C50051ull), RULE_KEY(0x4152344C02C50052ull), RULE_KEY(0x4152344C02C50055ull),
+    RULE_KEY(0x4152344C02C50056ull), RULE_KEY(0x4152344C02C50057ull), RULE_KEY(0x4152344C02C50058ull),
+    RULE_KEY(0x4152344C02C50059ull), RULE_KEY(0x4152344C02C5005Aull), RULE_KEY(0x4152344C02C60038ull),
+    RULE_KEY(0x4152344C02C60039ull), RULE_KEY(0x4152344C02C6004Full), RULE_KEY(0x4152344C02C60050ull),
+    RULE_KEY(0x4152344C02C6002Bull), RULE_KEY(0x4152344C02C6002Dull), RULE_KEY(0x4152344C02C6002Full),
+    RULE_KEY(0x4152344C02C60031ull), RULE_KEY(0x4152344C02C60033ull), RULE_KEY(0x1F2DFE7F7045E19Full),
+    RULE_KEY(0x33668DCC71AA1B84ull),
+};
+
+#undef RULE_NAME
+#undef RULE_WALL
+#undef RULE_KEY
+
+const collision_edit_set city_collision_edits = {
+    "STREAML4RA", (int32_t)(sizeof city_collision_rules / sizeof city_collision_rules[0]), city_collision_rules};
+
+static uint32_t collision_source = WORLD_COLLISION_BUNDLE;
+static const collision_edit_set* collision_edits;
+
+int world_collision_init_source(uint32_t source) {
+    if (source > WORLD_COLLISION_BUNDLE) return 0;
+    collision_source = source;
+    collision_edits = &city_collision_edits;
+    std::printf("%s\n", source == WORLD_COLLISION_BUNDLE
+                            ? "world collisions: BUN track walls, named race groups; source contact flags retained"
+                            : "world collisions: driving ground, building facades and roadside walls; decorative "
+                              "scenery non-solid");
+    return 1;
+}
+
+void world_collision_init(void) { world_collision_init_source(WORLD_COLLISION_BUNDLE); }
+
+uint32_t world_collision_source(void) { return collision_source; }
+
+int wce_wall(scene_mesh* mesh, const collision_rule* rule, int32_t new_mesh) {
+    if (!mesh || !rule) return 0;
+    uint32_t n = rule->point_count;
+    if (n < 2 || !rule->points) return 1;  // no segment to raise
+    int64_t segs = (int64_t)n - 1;
+    if (segs * 4 > 65536) return 0;  // the indices are 16-bit
+    float* v = (float*)std::calloc((size_t)(segs * 4 * 5), sizeof(float));
+    uint16_t* idx = (uint16_t*)std::calloc((size_t)(segs * 6), sizeof(uint16_t));
+    if (!v || !idx) {
+        std::free(v);
+        std::free(idx);
+        return 0;
+    }
+    float h = rule->height;
+    for (int64_t i = 0; i < segs; i++) {
+        const float* p = rule->points + 3 * i;
+        const float* q = p + 3;
+        const float corners[4][3] = {{p[0], p[1], p[2]}, {q[0], q[1], q[2]}, {q[0], q[1], q[2] + h}, {p[0], p[1], p[2] + h}};
+        for (int k = 0; k < 4; k++) std::memcpy(v + (4 * i + k) * 5, corners[k], 3 * sizeof(float));
+        const int tri[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 6; k++) idx[6 * i + k] = (uint16_t)(4 * i + tri[k]);
+    }
+    if (new_mesh) {
+        std::free(mesh->vertices);
+        std::free(mesh->indices);
+        mesh->vertices = v;
+        mesh->indices = idx;
+        mesh->vertex_count = (int32_t)(segs * 4);
+        mesh->index_count = (int32_t)(segs * 6);
+        mesh->category = MESH_WALL;
+        mesh->scene_class = SCEN_WALL;
+        std::snprintf(mesh->object_name, sizeof mesh->object_name, "%s", "LOCAL_COLLISION_WALL");
+    } else {
+        std::free(mesh->wall_vertices);
+        std::free(mesh->wall_indices);
+        mesh->wall_vertices = v;
+        mesh->wall_indices = idx;
+        mesh->wall_vertex_count = (int32_t)(segs * 4);
+        mesh->wall_index_count = (int32_t)(segs * 6);
+    }
+    return 1;
+}
+
+static inline void fnv_bytes(uint64_t* h, const void* data, size_t n) {
+    const uint8_t* p = (const uint8_t*)data;
+    uint64_t x = *h;
+    for (size_t i = 0; i < n; i++) x = (x ^ p[i]) * 0x100000001B3ull;
+    *h = x;
+}
+
+uint64_t world_mesh_content_hash(const scene_mesh* m) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    if (!m) return 1;
+    fnv_bytes(&h, m->object_name, 32);
+    uint8_t key[4] = {(uint8_t)m->texture_key, (uint8_t)(m->texture_key >> 8), (uint8_t)(m->texture_key >> 16),
+                      (uint8_t)(m->texture_key >> 24)};
+    fnv_bytes(&h, key, 4);
+    // Vertices hash as their bytes in memory: five little-endian floats each.
+    if (m->vertices && m->vertex_count > 0) fnv_bytes(&h, m->vertices, (size_t)m->vertex_count * 20);
+    if (m->indices && m->index_count > 0) fnv_bytes(&h, m->indices, (size_t)m->index_count * 2);
+    return h ? h : 1;
+}
+
+static bool region_matches(const char* bundle, const char* region) {
+    if (!bundle || !region) return false;
+    size_t n = std::strlen(bundle);
+    if (n > 4 && std::strcmp(bundle + n - 4, ".BUN") == 0) n -= 4;
+    return n == std::strlen(region) && std::strncmp(bundle, region, n) == 0;
+}
+
+static void set_collision(scene_mesh* m, uint8_t mode, uint8_t not_ground, float height) {
+    m->collision = mode;
+    m->not_ground = not_ground;
+    m->wall_height = height;
+}
+
+// The program's own rules by name, texture, class and category.
+static void classify_mesh(scene_mesh* m) {
+    char name[33];
+    mesh_name_of(m, name);
+    int n = (int)std::strlen(name);
+    scen_class cls = m->scene_class;
+    bool above = m->category > MESH_TERRAIN;
+    bool solid_class = cls >= SCEN_BUILDING && cls <= SCEN_WALL;
+    if (kz_icontains(name, n, "WATER") || kz_icontains(name, n, "OCEAN")) {
+        set_collision(m, COLLISION_NONSOLID, 1, 0.0f);
+    } else if ((m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) || kz_icontains(name, n, "TRACKBARRIER") ||
+               kz_icontains(name, n, "GTBARRIER") || kz_icontains(name, n, "OVERHANG")) {
+        if (solid_class)
+            set_collision(m, COLLISION_NONSOLID, 1, 0.0f);
+        else
+            set_collision(m, above ? COLLISION_NONSOLID : COLLISION_SOLID, 0, 0.0f);
+    } else if (cls == SCEN_WALL) {
+        set_collision(m, COLLISION_SOLID, 1, 0.0f);
+    } else if (m->category == MESH_WALL) {
+        set_collision(m, COLLISION_WALL, solid_class ? 1 : 0, 2.5f);
+    } else if (kz_icontains(name, n, "PLANTER")) {
+        if (solid_class)
+            set_collision(m, COLLISION_WALL, 1, 2.5f);
+        else if (above)
+            set_collision(m, COLLISION_WALL, 0, 2.5f);
+        else
+            set_collision(m, COLLISION_SOLID, 0, 0.0f);
+    } else if (cls == SCEN_TERRAIN) {
+        if (std::strstr(name, "WALL") || std::strstr(name, "GUARD")) {
+            if (above)
+                set_collision(m, COLLISION_WALL, 0, 2.5f);
+            else
+                set_collision(m, COLLISION_SOLID, 0, 0.0f);
+        } else if (m->category == MESH_ROAD || m->category == MESH_TERRAIN) {
+            set_collision(m, COLLISION_SOLID, 0, 0.0f);
+        } else if (has_prefix(name, "TRN_MEDIAN")) {
+            set_collision(m, COLLISION_WALL, 0, 2.5f);
+        } else {
+            set_collision(m, COLLISION_NONSOLID, 0, 0.0f);
+        }
+    } else if (cls == SCEN_BUILDING || cls == SCEN_PROP || cls == SCEN_TREE) {
+        set_collision(m, COLLISION_NONSOLID, 1, 0.0f);
+    } else {
+        set_collision(m, above ? COLLISION_NONSOLID : COLLISION_SOLID, 0, 0.0f);
+    }
+}
+
+static void apply_rule(scene_mesh* m, const collision_rule* r) {
+    m->collision = r->height > 0.0f ? COLLISION_WALL : COLLISION_NONSOLID;
+    m->wall_height = r->kind == 0 ? r->height : 0.0f;
+}
+
+// The rule set's own fixes; remembered[r] gets the first mesh a kind-1 rule matched.
+static void apply_rules(scene* sc, const collision_edit_set* set, bool matched, std::vector<int32_t>* remembered) {
+    for (int32_t k = 0; k < sc->count; k++) {
+        scene_mesh* m = &sc->items[k];
+        if (matched) {
+            uint64_t key = m->instance_key ? m->instance_key : world_mesh_content_hash(m);
+            bool hit = false;
+            for (int32_t r = 0; r < set->rule_count && !hit; r++) {
+                if (set->rules[r].kind != 1 || set->rules[r].key != key) continue;
+                apply_rule(m, &set->rules[r]);
+                if ((*remembered)[(size_t)r] < 0) (*remembered)[(size_t)r] = k;
+                hit = true;
+            }
+            if (hit) continue;
+        }
+        if (m->scene_class == SCEN_BUILDING) {
+            m->collision = COLLISION_SOLID;
+            m->wall_height = 0.0f;
+            continue;
+        }
+        const collision_rule* found = nullptr;
+        for (int pass = 0; pass < 2 && !found; pass++)
+            for (int32_t r = 0; r < set->rule_count && !found; r++)
+                if (set->rules[r].kind == 0 && set->rules[r].key == (uint64_t)m->name_keys[pass]) found = &set->rules[r];
+        if (found) apply_rule(m, found);
+    }
+}
+
+static int add_rule_walls(scene* sc, const collision_edit_set* set, const std::vector<int32_t>& remembered) {
+    for (int32_t r = 0; r < set->rule_count; r++) {
+        const collision_rule* rule = &set->rules[r];
+        if (rule->kind == 0 || rule->height == 0.0f) continue;
+        if (rule->kind == 1) {
+            if (remembered[(size_t)r] >= 0 && !wce_wall(&sc->items[remembered[(size_t)r]], rule, 0)) return 0;
+            continue;
+        }
+        scene_mesh wall;
+        std::memset(&wall, 0, sizeof wall);
+        if (!kz_scene_push(sc, &wall)) return 0;
+        if (!wce_wall(&sc->items[sc->count - 1], rule, 1)) {
+            sc->count--;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int world_collision_classify(neighborhood* nb, const char* bundle) {
+    if (!nb) return 0;
+    scene* sc = &nb->scene;
+    const collision_edit_set* set = collision_edits;
+    if (!set) return phys_prepare_boundaries(sc) ? 1 : 0;
+    bool matched = region_matches(bundle, set->region);
+    for (int32_t k = 0; k < sc->count; k++) classify_mesh(&sc->items[k]);
+    std::vector<int32_t> remembered((size_t)set->rule_count, -1);
+    apply_rules(sc, set, matched, &remembered);
+    if (!phys_prepare_boundaries(sc)) return 0;
+    if (matched && !add_rule_walls(sc, set, remembered)) return 0;
+    return 1;
+}
+
+// ---- ground grid and ground picking ---------------------------------------------------
+
+ground_grid g_empty_grid;
+std::atomic<ground_grid*> g_active_grid{&g_empty_grid};
+
+// Bounds on a grid that hostile coordinates could blow up: as many cells as
+// the wall grid allows (a square of 131 km, wider than the +-60 km any vertex
+// may lie at), and a reference list of at most 16 M entries. A real city
+// needs a few thousand of each.
+static const int64_t GROUND_MAX_CELLS = PHYS_WALL_GRID_MAX_CELLS;
+static const int64_t GROUND_MAX_REFS = 0x1000000;
+
+static bool is_ground_mesh(const scene_mesh* m) { return m->category == MESH_ROAD || m->category == MESH_TERRAIN; }
+
+// A value of a float cell coordinate as an int, saturating; NaN gives the
+// most negative int.
+static int32_t sat_int(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return (int32_t)v;
+}
+
+void world_ground_grid_free(ground_grid* grid) {
+    if (!grid) return;
+    ground_grid* expected = grid;
+    if (grid != &g_empty_grid && g_active_grid.compare_exchange_strong(expected, &g_empty_grid)) {
+        g_phys_prop_impact_hook = nullptr;
+        g_phys_wall_buried_hook = nullptr;
+    }
+    std::free(grid->cell_start);
+    std::free(grid->list);
+    std::free(grid->list_box);
+    std::memset(grid, 0, sizeof *grid);
+}
+
+// The box of a mesh's own vertices, widened so that every point the picker's
+// 1 % edge tolerance accepts lies inside it: such a point stays within 2 % of
+// the triangle's extent of its box; the margin allows for more than that
+// and for rounding.
+static void mesh_pick_box(const scene_mesh* m, float out[4]) {
+    float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    if (m->vertices) widen_bounds(b, m->vertices, m->vertex_count);
+    if (b[0] > b[2] || b[1] > b[3]) {
+        out[0] = out[1] = 1e30f;  // no usable vertex: never a candidate
+        out[2] = out[3] = -1e30f;
+        return;
+    }
+    float ext = std::max(b[2] - b[0], b[3] - b[1]);
+    float margin = 0.05f * ext + 0.05f;
+    out[0] = b[0] - margin;
+    out[1] = b[1] - margin;
+    out[2] = b[2] + margin;
+    out[3] = b[3] + margin;
+}
+
+namespace {
+struct cell_range {
+    int32_t x0, x1, y0, y1;
+};
+}  // namespace
+
+// Cell coordinates are taken in float, as the queries take them, so a point
+// inside a mesh's bounds always lands in a cell that lists the mesh.
+static int32_t cell_of(float v, float origin) { return sat_int(std::trunc((v - origin) / (float)WORLD_GROUND_CELL)); }
+
+static bool mesh_cells(const float* bounds, float ox, float oy, int32_t nx, int32_t ny, cell_range* r) {
+    r->x0 = std::max(cell_of(bounds[0], ox), 0);
+    r->x1 = std::min(cell_of(bounds[2], ox), nx - 1);
+    r->y0 = std::max(cell_of(bounds[1], oy), 0);
+    r->y1 = std::min(cell_of(bounds[3], oy), ny - 1);
+    return r->x0 <= r->x1 && r->y0 <= r->y1;
+}
+
+int world_ground_grid_build(ground_grid* grid, const scene* sc, const float* bounds) {
+    if (!grid || !sc || !bounds || !sc->items || sc->count <= 0) return 0;
+    float mnx = 1e30f, mny = 1e30f, mxx = -1e30f, mxy = -1e30f;
+    for (int32_t i = 0; i < sc->count; i++) {
+        if (!is_ground_mesh(&sc->items[i])) continue;
+        const float* b = bounds + 4 * (int64_t)i;
+        if (b[0] < mnx) mnx = b[0];
+        if (b[1] < mny) mny = b[1];
+        if (b[2] > mxx) mxx = b[2];
+        if (b[3] > mxy) mxy = b[3];
+    }
+    if (mnx > mxx || mny > mxy) return 0;
+    if (!std::isfinite(mnx) || !std::isfinite(mny) || !std::isfinite(mxx) || !std::isfinite(mxy)) return 0;
+    float cx = (mxx - mnx) / (float)WORLD_GROUND_CELL, cy = (mxy - mny) / (float)WORLD_GROUND_CELL;
+    if (!(cx >= 0.0f && cx < 2147483647.0f && cy >= 0.0f && cy < 2147483647.0f)) return 0;
+    int64_t nx = (int64_t)cx + 1, ny = (int64_t)cy + 1;
+    if (nx * ny > GROUND_MAX_CELLS) return 0;
+    int64_t cells = nx * ny;
+
+    // Count (cell c at entry c + 1), bounding the references before any
+    // per-cell work.
+    int64_t refs = 0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        if (!is_ground_mesh(&sc->items[i])) continue;
+        cell_range r;
+        if (!mesh_cells(bounds + 4 * (int64_t)i, mnx, mny, (int32_t)nx, (int32_t)ny, &r)) continue;
+        refs += (int64_t)(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
+        if (refs > GROUND_MAX_REFS) return 0;
+    }
+    int32_t* start = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
+    int32_t* next = (int32_t*)std::malloc((size_t)cells * sizeof(int32_t));
+    int32_t* list = (int32_t*)std::malloc((size_t)(refs > 0 ? refs : 1) * sizeof(int32_t));
+    float* boxes = (float*)std::malloc((size_t)(refs > 0 ? refs : 1) * 4 * sizeof(float));
+    if (!start || !next || !list || !boxes) {
+        std::free(start);
+        std::free(next);
+        std::free(list);
+        std::free(boxes);
+        return 0;
+    }
+    for (int32_t i = 0; i < sc->count; i++) {
+        if (!is_ground_mesh(&sc->items[i])) continue;
+        cell_range r;
+        if (!mesh_cells(bounds + 4 * (int64_t)i, mnx, mny, (int32_t)nx, (int32_t)ny, &r)) continue;
+        for (int32_t y = r.y0; y <= r.y1; y++)
+            for (int32_t x = r.x0; x <= r.x1; x++) start[(int64_t)y * nx + x + 1]++;
+    }
+    for (int64_t c = 0; c < cells; c++) start[c + 1] += start[c];
+    std::memcpy(next, start, (size_t)cells * sizeof(int32_t));
+    // Boxes are four runs of refs floats: min x, min y, max x, max y.
+    for (int32_t i = 0; i < sc->count; i++) {
+        if (!is_ground_mesh(&sc->items[i])) continue;
+        cell_range r;
+        if (!mesh_cells(bounds + 4 * (int64_t)i, mnx, mny, (int32_t)nx, (int32_t)ny, &r)) continue;
+        float box[4];
+        mesh_pick_box(&sc->items[i], box);
+        for (int32_t y = r.y0; y <= r.y1; y++)
+            for (int32_t x = r.x0; x <= r.x1; x++) {
+                int32_t at = next[(int64_t)y * nx + x]++;
+                list[at] = i;
+                for (int k = 0; k < 4; k++) boxes[(int64_t)k * refs + at] = box[k];
+            }
+    }
+    std::free(next);
+    world_ground_grid_free(grid);
+    grid->meshes = sc->items;
+    grid->origin_x = mnx;
+    grid->origin_y = mny;
+    grid->cells_x = (int32_t)nx;
+    grid->cells_y = (int32_t)ny;
+    grid->cell_start = start;
+    grid->list = list;
+    grid->list_box = boxes;
+    return 1;
+}
+
+static void default_hit(ground_hit* h, float z) {
+    h->mesh = -1;
+    h->tri = -1;
+    h->kind = WSURF_NONE;
+    h->z = z;
+    h->normal[0] = 0.0f;
+    h->normal[1] = 0.0f;
+    h->normal[2] = 1.0f;
+}
+
+static bool mesh_pickable(const scene_mesh* m) {
+    return is_ground_mesh(m) && !m->not_ground && m->index_count > 2 && m->indices && m->vertices;
+}
+
+namespace {
+// One triangle of a ground mesh under a point, by the horizontal barycentric
+// test with its 1 % edge tolerance.
+struct tri_at {
+    const float *v0, *v1, *v2;
+    float w0, w1, w2;
+    float z;
+};
+}  // namespace
+
+static bool triangle_under(const scene_mesh* m, int32_t j, float x, float y, tri_at* t) {
+    uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
+    if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return false;
+    const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
+    float det = (a[1] - c[1]) * (c[0] - b[0]) + (b[1] - c[1]) * (a[0] - c[0]);
+    if (det > -1e-9f && det < 1e-9f) return false;
+    float w0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / det;
+    float w1 = ((a[0] - c[0]) * (y - c[1]) + (x - c[0]) * (c[1] - a[1])) / det;
+    float w2 = 1.0f - w0 - w1;
+    if (w0 < -0.01f || w1 < -0.01f || w2 < -0.01f) return false;
+    t->v0 = a;
+    t->v1 = b;
+    t->v2 = c;
+    t->w0 = w0;
+    t->w1 = w1;
+    t->w2 = w2;
+    t->z = w0 * a[2] + w1 * b[2] + w2 * c[2];
+    return true;
+}
+
+static void tri_normal(const tri_at* t, float n[3]) {
+    float u[3] = {t->v1[0] - t->v0[0], t->v1[1] - t->v0[1], t->v1[2] - t->v0[2]};
+    float w[3] = {t->v2[0] - t->v0[0], t->v2[1] - t->v0[1], t->v2[2] - t->v0[2]};
+    n[0] = u[1] * w[2] - u[2] * w[1];
+    n[1] = u[2] * w[0] - u[0] * w[2];
+    n[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+static void unit_up(float n[3]) {
+    if (n[2] < 0.0f) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len <= 1e-9f) {
+        n[0] = 0.0f;
+        n[1] = 0.0f;
+        n[2] = 1.0f;
+        return;
+    }
+    n[0] /= len;
+    n[1] /= len;
+    n[2] /= len;
+}
+
+namespace {
+// The best triangle of one height query so far.
+struct pick_best {
+    float ref;
+    float score = INFINITY;
+    bool found = false;
+    int32_t mesh = -1, tri = -1;
+    wsurf_kind kind = WSURF_NONE;
+    float z = 0.0f;
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+};
+}  // namespace
+
+static void pick_mesh(const scene_mesh* m, int32_t index, float x, float y, pick_best* best) {
+    if (!mesh_pickable(m)) return;
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
+        tri_at t;
+        if (!triangle_under(m, j, x, y, &t)) continue;
+        float score;
+        if (best->ref >= 1e30f) {
+            score = -t.z;
+        } else {
+            float d = t.z - best->ref;
+            score = d > 0.0f ? 3.0f * d : -d;
+        }
+        if (!(score < best->score)) continue;
+        best->score = score;
+        best->found = true;
+        best->mesh = index;
+        best->tri = j / 3;
+        best->kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
+        best->z = t.z;
+        tri_normal(&t, best->normal);
+        unit_up(best->normal);
+    }
+}
+
+static wsurf_kind pick_out(const pick_best* best, float* out_z, float* out_normal, ground_hit* out_hit) {
+    if (!best->found) return WSURF_NONE;
+    if (out_z) *out_z = best->z;
+    if (out_normal) std::memcpy(out_normal, best->normal, 3 * sizeof(float));
+    if (out_hit) {
+        out_hit->mesh = best->mesh;
+        out_hit->tri = best->tri;
+        out_hit->kind = best->kind;
+        out_hit->z = best->z;
+        std::memcpy(out_hit->normal, best->normal, sizeof out_hit->normal);
+    }
+    return best->kind;
+}
+
+wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, float x, float y, float ref_z,
+                   float* out_z, float* out_normal, ground_hit* out_hit) {
+    pick_best best;
+    best.ref = ref_z;
+    for (int32_t i = 0; meshes && i < count; i++) pick_mesh(&meshes[i], map ? map[i] : i, x, y, &best);
+    return pick_out(&best, out_z, out_normal, out_hit);
+}
+
+namespace {
+// The list entries of the active grid's cell under a point (at most 512).
+struct grid_cell {
+    const ground_grid* grid;
+    int32_t first, count;
+};
+}  // namespace
+
+// 1 on the active grid's scene (cell filled, possibly empty), -1 when the
+// point lies outside that grid, 0 for any other scene.
+static int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
+    const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
+    if (!sc || !sc->items || !g->meshes || sc->items != g->meshes) return 0;
+    float fx = (x - g->origin_x) / (float)WORLD_GROUND_CELL, fy = (y - g->origin_y) / (float)WORLD_GROUND_CELL;
+    if (!(fx > -1.0f) || !(fy > -1.0f) || !(fx < (float)g->cells_x) || !(fy < (float)g->cells_y)) return -1;
+    int32_t cx = (int32_t)fx, cy = (int32_t)fy;  // toward zero
+    if (cx >= g->cells_x || cy >= g->cells_y) return -1;
+    int64_t c = (int64_t)cy * g->cells_x + cx;
+    cell->grid = g;
+    cell->first = g->cell_start[c];
+    cell->count = std::min(g->cell_start[c + 1] - cell->first, (int32_t)WORLD_GROUND_MAX_CANDIDATES);
+    return 1;
+}
+
+// Calls f(mesh index) for every entry of the cell whose box holds the point,
+// in list order. The box test is a branch-free pass the compiler vectorises.
+template <class F>
+static void cell_candidates(const grid_cell* cell, float x, float y, F f) {
+    const ground_grid* g = cell->grid;
+    int64_t refs = g->cell_start[(int64_t)g->cells_x * g->cells_y];
+    const float* x0 = g->list_box + cell->first;
+    const float* y0 = x0 + refs;
+    const float* x1 = y0 + refs;
+    const float* y1 = x1 + refs;
+    alignas(8) uint8_t in[WORLD_GROUND_MAX_CANDIDATES];
+    int32_t n = cell->count;
+    for (int32_t i = 0; i < n; i++) in[i] = (uint8_t)((x >= x0[i]) & (x <= x1[i]) & (y >= y0[i]) & (y <= y1[i]));
+    for (int32_t i = n; i < ((n + 7) & ~7); i++) in[i] = 0;
+    // Eight flags at a time: most of a dense cell's entries miss the point.
+    for (int32_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        for (; word; word &= word - 1) f(g->list[cell->first + i + (__builtin_ctzll(word) >> 3)]);
+    }
+}
+
+static wsurf_kind wg_at(const scene* sc, float x, float y, float ref_z, float* out_z, float* out_normal,
+                        ground_hit* out_hit) {
+    if (out_z) *out_z = ref_z;
+    if (out_normal) {
+        out_normal[0] = 0.0f;
+        out_normal[1] = 0.0f;
+        out_normal[2] = 1.0f;
+    }
+    if (out_hit) default_hit(out_hit, ref_z);
+    if (!sc || !sc->items) return WSURF_NONE;
+    pick_best best;
+    best.ref = ref_z > -2000.0f && ref_z < 4000.0f ? ref_z : 1e30f;
+    grid_cell cell;
+    int on_grid = active_cell(sc, x, y, &cell);
+    if (on_grid < 0) return WSURF_NONE;
+    if (on_grid > 0)
+        cell_candidates(&cell, x, y, [&](int32_t mi) { pick_mesh(&sc->items[mi], mi, x, y, &best); });
+    else
+        for (int32_t i = 0; i < sc->count; i++) pick_mesh(&sc->items[i], i, x, y, &best);
+    return pick_out(&best, out_z, out_normal, out_hit);
+}
+
+wsurf_kind world_ground_at(const scene* sc, float x, float y, float ref_z, float* out_z) {
+    return wg_at(sc, x, y, ref_z, out_z, nullptr, nullptr);
+}
+
+wsurf_kind world_ground_pose(const scene* sc, float x, float y, float ref_z, float* out_z, float out_normal[3]) {
+    return wg_at(sc, x, y, ref_z, out_z, out_normal, nullptr);
+}
+
+wsurf_kind world_ground_hit(const scene* sc, float x, float y, float ref_z, ground_hit* out) {
+    return wg_at(sc, x, y, ref_z, nullptr, nullptr, out);
+}
+
+float world_ground_z(const scene* sc, float x, float y, float ref_z) {
+    float z = ref_z;
+    wg_at(sc, x, y, ref_z, &z, nullptr, nullptr);
+    return z;
+}
+
+int world_ground_patch_normal(const scene* sc, float x, float y, float heading, float front, float rear,
+                              float half_width, const ground_hit* centre, float out_normal[3]) {
+    if (!sc || !centre || !out_normal || centre->kind == WSURF_NONE) return 0;
+    if (!(front > 0.05f) || !(rear < -0.05f) || !(half_width > 0.05f)) return 0;
+    float s = std::sin(heading), c = std::cos(heading);
+    const float px[4] = {x + front * c, x + rear * c, x - half_width * s, x + half_width * s};
+    const float py[4] = {y + front * s, y + rear * s, y + half_width * c, y - half_width * c};
+    const float dist[4] = {front, -rear, half_width, half_width};
+    bool road = centre->kind == WSURF_ROAD;
+    float slope = road ? 0.55f : 0.85f;
+    float z[4];
+    for (int i = 0; i < 4; i++) {
+        if (wg_at(sc, px[i], py[i], centre->z, &z[i], nullptr, nullptr) != centre->kind) return 0;
+        if (!(std::fabs(z[i] - centre->z) <= slope * dist[i] + 0.2f)) return 0;
+    }
+    float tol = road ? 0.35f : 0.75f;
+    float zf = z[0], zr = z[1], zl = z[2], zrt = z[3];
+    float zc = (front * zr - rear * zf) / (front - rear);
+    float zm = (zl + zrt) * 0.5f;
+    if (!(std::fabs(zc - centre->z) <= tol) || !(std::fabs(zm - centre->z) <= tol) || !(std::fabs(zm - zc) <= tol))
+        return 0;
+    float gx = (zf - zr) / (front - rear), hy = (zl - zrt) / (2.0f * half_width);
+    float n[3] = {-(gx * c - hy * s), -(gx * s + hy * c), 1.0f};
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; i++) out_normal[i] = n[i] / len;
+    return 1;
+}
+
+// ---- wheel support, ride gather and ground sweep ---------------------------------------
+
+namespace {
+struct support_pick {
+    float ref, up, down;
+    float best = INFINITY;
+    bool supported = false;
+    ground_hit support;
+    ground_hit nearest;
+    float nearest_dist = 1e30f;
+};
+}  // namespace
+
+static void wws_mesh(const scene_mesh* m, int32_t index, float x, float y, support_pick* sp) {
+    if (!mesh_pickable(m)) return;
+    wsurf_kind kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
+        tri_at t;
+        if (!triangle_under(m, j, x, y, &t)) continue;
+        float dz = t.z - sp->ref;
+        if (std::fabs(dz) < sp->nearest_dist) {
+            sp->nearest_dist = std::fabs(dz);
+            sp->nearest = {index, j / 3, kind, t.z, {0.0f, 0.0f, 1.0f}};
+        }
+        if (!(dz >= -sp->down && dz <= sp->up)) continue;
+        float n[3];
+        tri_normal(&t, n);
+        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(std::fabs(n[2]) >= 0.3f * len)) continue;
+        // A ramp or kerb face the wheel has reached beats the flat ground.
+        float score = std::fabs(dz);
+        if (std::fabs(n[0]) + std::fabs(n[1]) > 0.005f * std::fabs(n[2]) && dz > 0.0f && t.w0 >= 0.0f && t.w1 >= 0.0f &&
+            t.w2 >= 0.0f)
+            score = -dz;
+        if (!(score < sp->best)) continue;
+        sp->best = score;
+        sp->supported = true;
+        sp->support = {index, j / 3, kind, t.z, {n[0], n[1], n[2]}};
+        unit_up(sp->support.normal);
+    }
+}
+
+wsurf_kind world_wheel_support(const scene* sc, float x, float y, float ref_z, float up, float down,
+                               ground_hit* support, ground_hit* nearest, int32_t* reason) {
+    support_pick sp;
+    sp.ref = ref_z;
+    sp.up = up;
+    sp.down = down;
+    default_hit(&sp.support, ref_z);
+    default_hit(&sp.nearest, ref_z);
+    grid_cell cell;
+    int on_grid = sc && sc->items ? active_cell(sc, x, y, &cell) : 0;
+    if (on_grid > 0)
+        cell_candidates(&cell, x, y, [&](int32_t mi) { wws_mesh(&sc->items[mi], mi, x, y, &sp); });
+    else if (on_grid == 0 && sc && sc->items)
+        for (int32_t i = 0; i < sc->count; i++) wws_mesh(&sc->items[i], i, x, y, &sp);
+    if (nearest) *nearest = sp.nearest;
+    if (sp.supported) {
+        if (support) *support = sp.support;
+        if (reason) *reason = WHEEL_SUPPORTED;
+        return sp.support.kind;
+    }
+    int32_t why = WHEEL_NO_GROUND;
+    if (sp.nearest.mesh >= 0) {
+        sp.support = sp.nearest;
+        why = sp.nearest.z > ref_z ? WHEEL_GROUND_ABOVE : WHEEL_GROUND_BELOW;
+    }
+    if (support) *support = sp.support;
+    if (reason) *reason = why;
+    return WSURF_NONE;
+}
+
+int32_t world_ride_gather(const scene* sc, const float body[3], float heading, const float displacement[2],
+                          float heading_before, const ride_state* ride, wheel_support* support, ground_hit hits[4],
+                          ground_hit nearest[4], int32_t reasons[4]) {
+    if (!body || !support) return 0;
+    const float dt = 1.0f / 60.0f;
+    float s = std::sin(heading), c = std::cos(heading);
+    float reach = ride ? phys_ride_reach_down(ride, dt) : 0.18f;
+    // Without a ride the wheels are expected on a plane through the body.
+    float plane_z = body[2], fx = 0.0f, fy = 0.0f;
+    if (!ride) {
+        ground_hit h;
+        if (world_wheel_support(sc, body[0], body[1], body[2], 0.25f, 0.18f, &h, nullptr, nullptr) != WSURF_NONE) {
+            float nx = h.normal[0], ny = h.normal[1], nz = h.normal[2];
+            if (std::fabs(nz) > 1e-6f && nz >= 0.3f) {
+                plane_z = h.z;
+                fx = -(nx * c + ny * s) / nz;
+                fy = (nx * s - ny * c) / nz;
+            }
+        }
+    }
+    const float still[2] = {0.0f, 0.0f};
+    const float* disp = displacement ? displacement : still;
+    support->pitch_limit = 0.0f;
+    support->roll_limit = 0.0f;
+    int32_t contacts = 0;
+    for (int32_t i = 0; i < 4; i++) {
+        float ox = support->off_x[i], oy = support->off_y[i];
+        float expected = ride ? phys_ride_wheel_z(ride, support, i) : plane_z + fx * ox + fy * oy;
+        float wx = body[0] + ox * c - oy * s, wy = body[1] + ox * s + oy * c;
+        ground_hit h, nh;
+        int32_t why = 0;
+        wsurf_kind k = world_wheel_support(sc, wx, wy, expected, 0.25f, reach, &h, &nh, &why);
+        if (hits) hits[i] = h;
+        if (nearest) nearest[i] = nh;
+        if (reasons) reasons[i] = why;
+        support->contact[i] = k != WSURF_NONE ? 1 : 0;
+        if (k == WSURF_NONE) {
+            support->ground_z[i] = expected;
+            support->ground_vz[i] = 0.0f;
+            continue;
+        }
+        contacts++;
+        support->ground_z[i] = h.z;
+        support->ground_vz[i] = phys_ride_support_vz(h.normal, disp, heading_before, heading, ox, oy, dt);
+        float nx = h.normal[0], ny = h.normal[1], nz = h.normal[2];
+        if (nz >= 0.3f) {
+            support->pitch_limit = std::max(support->pitch_limit, std::fabs((nx * c + ny * s) / nz));
+            support->roll_limit = std::max(support->roll_limit, std::fabs((ny * c - nx * s) / nz));
+        }
+    }
+    return contacts;
+}
+
+namespace {
+struct sweep_seg {
+    double from[3], to[3];
+    double box[4];  // min x, min y, max x, max y
+};
+}  // namespace
+
+static void wgs_mesh(const scene_mesh* m, int32_t index, const sweep_seg* sg, double* best, ground_hit* hit) {
+    if (m->index_count < 3 || !m->indices || !m->vertices) return;
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
+        uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
+        if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) continue;
+        const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
+        double v0[3] = {a[0], a[1], a[2]}, v1[3] = {b[0], b[1], b[2]}, v2[3] = {c[0], c[1], c[2]};
+        bool out = false;
+        for (int ax = 0; ax < 2 && !out; ax++) {
+            double lo = sg->box[ax] - 0.001, hi = sg->box[ax + 2] + 0.001;
+            out = (v0[ax] < lo && v1[ax] < lo && v2[ax] < lo) || (v0[ax] > hi && v1[ax] > hi && v2[ax] > hi);
+        }
+        if (out) continue;
+        double e1[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
+        double e2[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        if (!(std::fabs(n[2]) >= 1e-9)) continue;
+        double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        if (m->collision != COLLISION_SOLID && n[2] * n[2] < 0.09 * nn) continue;
+        if (n[2] < 0.0) {
+            n[0] = -n[0];
+            n[1] = -n[1];
+            n[2] = -n[2];
+        }
+        double d0 = ((sg->from[0] - v0[0]) * n[0] + (sg->from[1] - v0[1]) * n[1] + (sg->from[2] - v0[2]) * n[2]) / n[2];
+        double d1 = ((sg->to[0] - v0[0]) * n[0] + (sg->to[1] - v0[1]) * n[1] + (sg->to[2] - v0[2]) * n[2]) / n[2];
+        if (!(d0 >= 0.0 && d1 < 0.0)) continue;
+        double f = d0 / (d0 - d1);
+        if (!(f < *best)) continue;
+        double px = sg->from[0] + (sg->to[0] - sg->from[0]) * f - v0[0];
+        double py = sg->from[1] + (sg->to[1] - sg->from[1]) * f - v0[1];
+        double den = e1[0] * e2[1] - e1[1] * e2[0];
+        double u = (e2[1] * px - e2[0] * py) / den, v = (e1[0] * py - e1[1] * px) / den;
+        if (!(u >= 0.0 && v >= 0.0 && u + v <= 1.0)) continue;
+        *best = f;
+        double len = std::sqrt(nn);
+        *hit = {index, j / 3, m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN,
+                (float)(sg->from[2] + (sg->to[2] - sg->from[2]) * f),
+                {(float)(n[0] / len), (float)(n[1] / len), (float)(n[2] / len)}};
+    }
+}
+
+static bool sweep_mesh_ok(const scene_mesh* m) { return !m->not_ground && is_ground_mesh(m); }
+
+float world_ground_sweep(const scene* sc, const float from[3], const float to[3], ground_hit* out) {
+    ground_hit hit = {-1, -1, WSURF_NONE, 0.0f, {0.0f, 0.0f, 0.0f}};
+    double best = 1.0;
+    if (out) *out = hit;
+    if (!sc || !sc->items || sc->count <= 0 || !from || !to) return 1.0f;
+    sweep_seg sg;
+    for (int k = 0; k < 3; k++) {
+        sg.from[k] = from[k];
+        sg.to[k] = to[k];
+    }
+    sg.box[0] = std::min(sg.from[0], sg.to[0]);
+    sg.box[1] = std::min(sg.from[1], sg.to[1]);
+    sg.box[2] = std::max(sg.from[0], sg.to[0]);
+    sg.box[3] = std::max(sg.from[1], sg.to[1]);
+    const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
+    if (g->meshes && sc->items == g->meshes) {
+        // Values that do not fit an int count as the most negative one.
+        auto col = [](double v) { return std::isfinite(v) && std::fabs(v) < 2147483647.0 ? (int32_t)v : INT32_MIN; };
+        int32_t x0 = col(std::floor((std::min(from[0], to[0]) - g->origin_x) / (float)WORLD_GROUND_CELL));
+        int32_t x1 = col(std::floor((std::max(from[0], to[0]) - g->origin_x) / (float)WORLD_GROUND_CELL));
+        int32_t y0 = col(std::floor((std::min(from[1], to[1]) - g->origin_y) / (float)WORLD_GROUND_CELL));
+        int32_t y1 = col(std::floor((std::max(from[1], to[1]) - g->origin_y) / (float)WORLD_GROUND_CELL));
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, g->cells_x - 1);
+        y1 = std::min(y1, g->cells_y - 1);
+        if (x0 > x1 || y0 > y1) return 1.0f;
+        int64_t refs = g->cell_start[(int64_t)g->cells_x * g->cells_y];
+        for (int32_t cy = y0; cy <= y1; cy++)
+            for (int32_t cx = x0; cx <= x1; cx++) {
+                int64_t c = (int64_t)cy * g->cells_x + cx;
+                for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
+                    // A mesh whose box misses the segment's box has no corner there.
+                    if (g->list_box[e + 2 * refs] < sg.box[0] - 0.001 || g->list_box[e] > sg.box[2] + 0.001 ||
+                        g->list_box[e + 3 * refs] < sg.box[1] - 0.001 || g->list_box[e + refs] > sg.box[3] + 0.001)
+                        continue;
+                    int32_t mi = g->list[e];
+                    if (sweep_mesh_ok(&sc->items[mi])) wgs_mesh(&sc->items[mi], mi, &sg, &best, &hit);
+                }
+            }
+    } else {
+        for (int32_t i = 0; i < sc->count; i++)
+            if (sweep_mesh_ok(&sc->items[i])) wgs_mesh(&sc->items[i], i, &sg, &best, &hit);
+    }
+    if (out) *out = hit;
+    return (float)best;
+}
+
+// ---- self-test -----------------------------------------------------------------------
+
+[[noreturn]] static void world_check_failed(const char* text, int line, const char* func) {
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "src/world.cpp", line, func, text);
+    std::fflush(stderr);
+    std::abort();
+}
+#define WORLD_CHECK(...) ((__VA_ARGS__) ? (void)0 : world_check_failed(#__VA_ARGS__, __LINE__, __func__))
+
+int world_ground_selftest(void) {
+    // Two ROAD triangles over one point: flat at 0, and rising 0.5 per metre from 10.
+    float flat[15] = {0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+    float tilted[15] = {0, 0, 10, 0, 0, 2, 0, 11, 0, 0, 0, 2, 10, 0, 0};
+    uint16_t tri[3] = {0, 1, 2};
+    scene_mesh sm[2];
+    std::memset(sm, 0, sizeof sm);
+    sm[0].vertices = flat;
+    sm[1].vertices = tilted;
+    for (scene_mesh& m : sm) {
+        m.vertex_count = 3;
+        m.indices = tri;
+        m.index_count = 3;
+        m.category = MESH_ROAD;
+    }
+    scene s = {sm, 2, 2};
+
+    // A 10 m square on the plane z = 0.1 x.
+    float plane[20] = {-5, -5, -0.5f, 0, 0, 5, -5, 0.5f, 0, 0, 5, 5, 0.5f, 0, 0, -5, 5, -0.5f, 0, 0};
+    uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    scene_mesh pm;
+    std::memset(&pm, 0, sizeof pm);
+    pm.vertices = plane;
+    pm.vertex_count = 4;
+    pm.indices = quad;
+    pm.index_count = 6;
+    pm.category = MESH_ROAD;
+    scene ps = {&pm, 1, 1};
+
+    float z = 0.0f, n[3];
+    WORLD_CHECK(world_ground_pose(&s,0.25f,0.25f,0.0f,&z,n)==WSURF_ROAD);
+    WORLD_CHECK(fabsf(z)<1e-6f && fabsf(n[2]-1.0f)<1e-6f);
+    WORLD_CHECK(world_ground_pose(&s,0.25f,0.25f,10.0f,&z,n)==WSURF_ROAD);
+    ground_hit hit;
+    WORLD_CHECK(world_ground_hit(&s,0.25f,0.25f,10.0f,&hit)==WSURF_ROAD);
+    WORLD_CHECK(hit.mesh==1 && hit.tri==0 && fabsf(hit.z-z)<1e-6f);
+    WORLD_CHECK(fabsf(hit.normal[0]-n[0])<1e-6f && fabsf(hit.normal[1]-n[1])<1e-6f && fabsf(hit.normal[2]-n[2])<1e-6f);
+    WORLD_CHECK(z>10.0f && z<11.0f && n[0]<-0.4f && n[2]>0.8f);
+    ground_hit centre = {0, 0, WSURF_ROAD, 0.0f, {0.6f, 0.0f, 0.8f}};
+    float pn[3];
+    WORLD_CHECK(world_ground_patch_normal(&ps,0,0,0,1.2f,-1.2f,0.7f, &centre,pn));
+    WORLD_CHECK(fabsf(pn[0]+0.0995037f)<1e-4f && fabsf(pn[1])<1e-5f && fabsf(pn[2]-0.995037f)<1e-4f);
+    return 1;
+}

@@ -1,0 +1,447 @@
+// The drivable city: the world record, the region bundle object walker and
+// its mesh classification, load-time deduplication, collision classification
+// and rule walls, the ground grid and every ground, wheel and sweep query,
+// and the world self-test.
+//
+// One neighbourhood load runs at a time in the process (the walker, the
+// deduplication and the collision rules keep per-load state in statics), and
+// the ground queries use static scratch state: they run on the main thread
+// only. A resident neighbourhood prepared on the worker thread builds its own
+// ground grid but never queries the active one.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "kz_mesh.h"
+#include "kz_texture.h"
+
+struct ride_state;
+struct wheel_support;
+
+// ---- records -------------------------------------------------------------------
+
+// An authored light of a neighbourhood (drawn by the scene renderer).
+struct world_light {
+    float x, y, z;
+    float inner_radius;
+    float radius;
+    uint32_t colour;
+};
+
+// What a load should build; caller-owned, may be null.
+struct world_load_request {
+    int32_t mode;  // nonzero: the instance world instead of the object walker
+    float centre_x, centre_y;
+    float radius;
+    int32_t event_id;  // race event whose barrier groups are wanted, 0 free roam
+};
+
+enum { WORLD_MAX_REGIONS = 16, WORLD_REGION_NAME = 64 };
+
+struct world_region {
+    char name[WORLD_REGION_NAME];  // bundle name without extension
+    uint8_t* data;                 // the whole bundle (released by the texture binding)
+    int32_t size;
+    tpk_index tpk;
+    int32_t mesh0, mesh1;  // the region's meshes are scene items mesh0 .. mesh1 - 1
+};
+
+// The 64 m grid over the ground meshes of one scene. An all-zero grid is
+// valid and empty. The grid owns its arrays.
+struct ground_grid {
+    scene_mesh* meshes;  // the gridded scene's item array at build time
+    float origin_x, origin_y;
+    int32_t cells_x, cells_y;
+    int32_t* cell_start;  // cells_x * cells_y + 1 running offsets into list
+    int32_t* list;        // scene mesh indices, ascending within each cell
+    // Beside each list entry, a box (min x, min y, max x, max y) around the
+    // mesh's own vertices, wide enough that no triangle outside it can pass
+    // the picker's edge tolerance: lets a query skip meshes without reading
+    // their triangles.
+    float* list_box;
+};
+
+// Summary of an instance-world build (filled by the instance world builder).
+struct instance_selection {
+    int32_t placements_seen;
+    int32_t placements_in_range;
+    int32_t meshes_placed;
+    int32_t placements_without_model;
+    int32_t ground_own_matrix;
+    int32_t ground_placed;
+    int32_t rejected;  // must be 0 for a resident neighbourhood to be accepted
+    int32_t matched_by_key;
+    int32_t matched_by_later_key;
+    int32_t matched_by_name;
+    int32_t hidden;
+    int32_t selection_mode;  // -1 free roam, 0 unfiltered, else the event id
+    int32_t region_count;
+    int32_t regions_in_range;
+    int32_t home_region;  // -1 until found
+    char home_bundle[64];
+};
+
+// One polygon of the bundle's own track collision.
+struct tc_polygon {
+    float corners[4][3];  // triangles 0-1-2 and 0-2-3, metres
+    uint32_t region_word;
+    int64_t source_offset;  // byte offset of the source record in the bundle
+    uint64_t source_head;   // the record's first 8 bytes; the group index is its low byte
+    uint8_t surface_id;
+};
+
+// A collision group record as stored (hash, five unread bytes, name).
+struct tc_group {
+    uint8_t bytes[32];
+};
+
+struct track_collision {
+    tc_polygon* polygons;
+    uint64_t local_count;
+    uint64_t container_count;
+    uint64_t source_count;
+    tc_group groups[256];
+    uint64_t group_count;
+    uint64_t group_payload_offset;
+    float grid_origin_x, grid_origin_y;
+    int32_t grid_columns, grid_rows;
+    int32_t* cell_starts;    // columns * rows + 1 entries
+    int32_t* cell_polygons;  // polygon indices
+};
+
+// Everything read from the region bundles. Every pointer is owned by it and
+// released by world_neighborhood_free, except the regions' bundle data and
+// the common bundle (released by the texture binding) and a mapped master
+// bundle (unmapped instead).
+struct neighborhood {
+    struct scene scene;  // the world meshes
+    struct scene vista;  // backdrop meshes routed away from the drivable scene
+    world_region rgn[WORLD_MAX_REGIONS];
+    int32_t region_count;
+    uint8_t* loc4dyntex;  // null when the file is missing
+    int32_t loc4dyntex_size;
+    uint8_t* master;
+    int32_t master_size;
+    tpk_index master_tpk;
+    int32_t master_mapped;  // 1: read-only mapping, 0: heap
+    uint8_t* common;
+    int32_t common_size;
+    tpk_index common_tpk;
+    decoded_texture ground_texture;  // the bundle's grass texture, RGB only
+    int32_t ground_texture_present;
+    world_light* lights;
+    int32_t light_count;
+    int32_t light_capacity;
+    float* mesh_bounds;  // min x, min y, max x, max y per scene mesh
+    ground_grid grid;
+    instance_selection selection;
+    track_collision track;
+    float request_x, request_y, request_radius;
+};
+
+// ---- the city part (filled by the city model) ------------------------------------
+
+struct district {
+    char code[4];
+    int32_t node_count;
+    float min_x, max_x, min_y, max_y;
+    float centroid_x, centroid_y;
+    float median_z;
+};
+
+struct event_info {
+    char name[64];
+    uint32_t flags;
+    uint32_t value;
+    int32_t mode;  // race_mode
+    int32_t drift_variant;
+};
+
+struct race_event {
+    int32_t id;  // 4000..7999
+    char reg[8];
+    int32_t circuit;
+    event_info info;
+    int32_t outline_count;  // 3..33
+    int32_t length;         // units of 100 m
+    float outline[33][2];
+    float box[4];  // min x, max x, min y, max y
+    int32_t node0, node1;
+};
+
+struct nav_barrier {
+    float x, y;
+    float dir_x, dir_y;
+    int32_t inside_node;
+    int32_t outside_node;
+};
+
+struct race_gate {
+    float x, y;
+    float dir_x, dir_y;
+    float half_width;
+    int32_t nav_node;  // -1 when not snapped
+};
+
+struct start_slot {
+    float x, y, z;
+};
+
+enum { RACE_MAX_GATES = 40, RACE_MAX_SLOTS = 24 };
+
+// The race state of one racer; the AI copies it whole.
+struct race_record {
+    int32_t race_mode;
+    float drift_value;
+    float drift_total;
+    float drift_pending;
+    float drift_timer;
+    float drift_slip;
+    int32_t armed;
+    int32_t event_row;
+    int32_t lap;
+    int32_t laps;
+    int32_t next_gate;
+    int32_t gates_cleared;
+    int32_t finished;
+    int32_t gate_count;
+    race_gate gates[RACE_MAX_GATES];
+    start_slot grid[RACE_MAX_SLOTS];
+    int32_t slot_count;
+    int32_t authored_grid;
+    float grid_heading;
+    float last_x, last_y;
+    int32_t have_last;
+};
+
+enum { WORLD_MAX_DISTRICTS = 24, WORLD_MAX_EVENTS = 128, WORLD_MAX_BARRIERS = 2048 };
+
+struct world_city {
+    district districts[WORLD_MAX_DISTRICTS];
+    int32_t district_count;
+    int32_t* node_district;
+    float* nav_nodes;  // x, y pairs
+    int32_t node_count;
+    int32_t* edges;  // a, b pairs
+    int32_t edge_count;
+    float extent[4];  // min x, max x, min y, max y
+    int32_t* adj_start;
+    int32_t* adj_links;
+    int32_t link_count;
+    race_event events[WORLD_MAX_EVENTS];
+    int32_t event_count;
+    int32_t* node_event;
+    uint8_t* corridor_mask;
+    nav_barrier barriers[WORLD_MAX_BARRIERS];
+    int32_t barrier_count;
+    int32_t mode;  // 0 free roam, 1 race corridor
+    int32_t mode_event;
+    int32_t masked_links;
+    race_record player;
+};
+
+struct world {
+    struct neighborhood neighborhood;
+    world_city city;
+};
+
+// Releases the neighbourhood part and zeroes it; null is ignored.
+void world_neighborhood_free(world* w);
+// Frees every mesh's arrays and the item array, and zeroes the scene.
+void world_scene_free(scene* sc);
+// Per-mesh ground bounds {min x, min y, max x, max y} ({1e30, 1e30, -1e30,
+// -1e30} without vertices), widened by the extra wall vertices of wall-mode
+// meshes; malloc'ed, null on failure or for an empty scene.
+float* world_mesh_bounds_build(const scene* sc);
+
+// ---- object classification -----------------------------------------------------
+// Shared by the world walker, the driver's audit reader and its reports.
+
+struct kz_obj_metrics {
+    float extent;  // the larger of the x and y ranges
+    float z_span;
+    int32_t triangles;
+    float normal[3];  // area-weighted mean, unit length
+    float planarity;  // 1 for a flat object
+    float area;
+};
+
+extern const uint32_t KZ_VISTA_TEXTURE_KEYS[6];
+enum : uint32_t { KZ_SKIPPED_TEXTURE_KEY = 0x3394FE62u };
+
+mesh_category kz_mesh_category(const uint8_t* bundle, int32_t start, int32_t end);
+void kz_mesh_name(const uint8_t* bundle, int32_t start, int32_t end, char* out, int32_t size);
+scen_class kz_scen_class(const char* name);
+const char* kz_scen_class_name(scen_class c);
+int kz_vista_family(const char* name);
+int kz_obj_matrix(const uint8_t* bundle, int32_t start, int32_t end, float out[16]);
+int kz_obj_geom(const uint8_t* bundle, int32_t start, int32_t end, const float matrix[16], kz_obj_metrics* out);
+uint32_t kz_mesh_texkey_cat(const uint8_t* bundle, int32_t start, int32_t end, mesh_category category,
+                            const uint32_t* keys, uint32_t key_count);
+
+// ---- the object walker ---------------------------------------------------------
+
+// Object counters of one walker; they accumulate over the process.
+struct kz_walk_counts {
+    int64_t seen, emitted, vista, nothing, no_pair;
+    int64_t vista_objects, vista_pan, vista_family;
+};
+
+enum { KZ_OBJ_MAX_LEAVES = 64, KZ_OBJ_MAX_SLOTS = 64, KZ_OBJ_MAX_SUBMESHES = 64 };
+
+// Why an object's per-submesh emission did or did not apply.
+enum kz_submesh_path {
+    KZ_SUBMESH_USED = 0,         // every record validated and emitted
+    KZ_SUBMESH_NO_LEAF = 1,      // one pair, no submesh leaf
+    KZ_SUBMESH_MULTI = 2,        // several pairs, or several submesh leaves
+    KZ_SUBMESH_MALFORMED = 3,    // records that do not tile the index list
+    KZ_SUBMESH_BAD_SLOT = 4,     // a record's slot out of range or empty
+};
+
+// What the walker found in one object that reached emission, for the
+// driver's emission census.
+struct kz_obj_report {
+    const uint8_t* bundle;
+    int32_t start, end;
+    mesh_category category;
+    const char* name;
+    const float* matrix;
+    const uint32_t* slot_keys;
+    int32_t slot_count;
+    uint32_t fallback_key;
+    int32_t pairs;
+    const leaf_pair* vertex_leaves;
+    const leaf_pair* index_leaves;
+    int32_t submesh_leaves;
+    int32_t records;  // submesh records read (0 when the leaf was unusable)
+    const kz_submesh* submeshes;
+    int32_t path;         // kz_submesh_path
+    int32_t bad_slot_empty;  // for KZ_SUBMESH_BAD_SLOT: 1 empty slot, 0 index out of range
+    int32_t covered_indices;  // for KZ_SUBMESH_USED: indices the records cover
+    int32_t ranges_resolved;  // submesh ranges emitted with their own key
+    int32_t ranges_fallback;  // submesh ranges emitted with the fallback key
+};
+
+// One walk: the keys the region can resolve, where vista objects go (null:
+// counted and dropped), the counters, and an optional report per object.
+struct kz_walk_ctx {
+    const uint32_t* keys;
+    uint32_t key_count;
+    scene* vista;
+    kz_walk_counts* counts;
+    void (*report)(const kz_obj_report* obj, void* user);
+    void* user;
+};
+
+// Walks the chunks in [start, end) and appends every model object's meshes to
+// sc (or to the vista); containers nest at most 64 deep.
+void kz_walk_objects(const kz_walk_ctx* ctx, const uint8_t* bundle, int32_t start, int32_t end, scene* sc);
+
+// The world's walk of one region bundle: the known keys (at most 16384 are
+// kept) and the vista scene for this walk, the world's own counters.
+// Returns the number of meshes added to sc.
+int32_t world_walk_region(const uint8_t* bundle, int32_t size, scene* sc, scene* vista, const uint32_t* keys,
+                          int32_t key_count);
+// The world walker's counters so far.
+kz_walk_counts world_walk_counts(void);
+
+// ---- load-time deduplication -------------------------------------------------
+
+int kz_mesh_content_cmp(const scene_mesh* a, const scene_mesh* b);
+// The sort order and the duplicate test over the scene set by the current
+// deduplication (statics, one run at a time).
+int dd_cmp(const int32_t* a, const int32_t* b);
+int dd_same(int32_t a, int32_t b);
+// Removes exact duplicates from nb's scene (first copy in load order kept)
+// and remaps the regions' mesh ranges. Returns the number dropped, -1 when
+// its scratch could not be allocated (the scene is left as it was).
+int32_t world_dedup(neighborhood* nb);
+
+// ---- collision classification and rule walls ------------------------------------
+
+struct collision_rule {
+    uint32_t kind;  // 0 by 32-bit name key, 1 by 64-bit mesh key, 2 free-standing wall
+    uint64_t key;
+    float height;
+    uint32_t point_count;
+    const float* points;  // x, y, z triples, world metres
+};
+
+struct collision_edit_set {
+    const char* region;
+    int32_t rule_count;
+    const collision_rule* rules;
+};
+
+extern const collision_edit_set city_collision_edits;
+
+enum { WORLD_COLLISION_LEGACY = 0, WORLD_COLLISION_BUNDLE = 1 };
+
+int world_collision_init_source(uint32_t source);
+void world_collision_init(void);
+// The active source (bundle track walls by default).
+uint32_t world_collision_source(void);
+int wce_wall(scene_mesh* mesh, const collision_rule* rule, int32_t new_mesh);
+// 64-bit content hash of a mesh (name field, texture key, vertices, indices).
+uint64_t world_mesh_content_hash(const scene_mesh* mesh);
+// Collision modes, not-ground flags and wall heights for every mesh of the
+// neighbourhood, the boundary walls, then the rule walls; bundle is the name
+// the neighbourhood was loaded as. 1 on success, 0 on failure (fails the load).
+int world_collision_classify(neighborhood* nb, const char* bundle);
+
+// ---- ground grid and ground picking ----------------------------------------------
+
+typedef int32_t wsurf_kind;
+enum { WSURF_NONE = 0, WSURF_ROAD = 1, WSURF_TERRAIN = 2 };
+
+struct ground_hit {
+    int32_t mesh;  // scene mesh index, -1 for none
+    int32_t tri;   // first index / 3, -1 for none
+    wsurf_kind kind;
+    float z;
+    float normal[3];  // unit, normal z >= 0
+};
+
+enum { WORLD_GROUND_CELL = 64, WORLD_GROUND_MAX_CANDIDATES = 512 };
+
+// The active grid: never null; &g_empty_grid when none is active. Atomic,
+// because a grid freed on the worker thread is compared with it.
+extern std::atomic<ground_grid*> g_active_grid;
+extern ground_grid g_empty_grid;
+
+int world_ground_grid_build(ground_grid* grid, const scene* sc, const float* bounds);
+void world_ground_grid_free(ground_grid* grid);
+
+wsurf_kind world_ground_at(const scene* sc, float x, float y, float ref_z, float* out_z);
+wsurf_kind world_ground_pose(const scene* sc, float x, float y, float ref_z, float* out_z, float out_normal[3]);
+wsurf_kind world_ground_hit(const scene* sc, float x, float y, float ref_z, ground_hit* out);
+float world_ground_z(const scene* sc, float x, float y, float ref_z);
+int world_ground_patch_normal(const scene* sc, float x, float y, float heading, float front, float rear,
+                              float half_width, const ground_hit* centre, float out_normal[3]);
+// The triangle picker over a contiguous candidate list; map gives each
+// candidate's scene index (null: the candidate's own index).
+wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, float x, float y, float ref_z,
+                   float* out_z, float* out_normal, ground_hit* out_hit);
+
+// ---- wheel support, ride gather and ground sweep -----------------------------------
+
+// Reason codes of a wheel support query.
+enum {
+    WHEEL_SUPPORTED = 0,
+    WHEEL_GROUND_ABOVE = 1,
+    WHEEL_GROUND_BELOW = 2,
+    WHEEL_NO_GROUND = 3,
+};
+
+wsurf_kind world_wheel_support(const scene* sc, float x, float y, float ref_z, float up, float down,
+                               ground_hit* support, ground_hit* nearest, int32_t* reason);
+int32_t world_ride_gather(const scene* sc, const float body[3], float heading, const float displacement[2],
+                          float heading_before, const ride_state* ride, wheel_support* support, ground_hit hits[4],
+                          ground_hit nearest[4], int32_t reasons[4]);
+float world_ground_sweep(const scene* sc, const float from[3], const float to[3], ground_hit* out);
+
+// ---- self-test -------------------------------------------------------------------
+
+// Checks the ground picker on two built-in scenes; a failed check prints its
+// condition and ends the program. Returns 1.
+int world_ground_selftest(void);

@@ -1,0 +1,721 @@
+// The ground grid, the height queries and the patch normal, wheel support,
+// ride gather and ground sweep, the world self-test and the record's release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fx_chunk.h"
+#include "fx_meshes.h"
+#include "physics.h"
+#include "resource.h"
+#include "world.h"
+
+namespace {
+
+// A scene with a grid over it, made active for the test's lifetime.
+struct gridded {
+    scene sc = {};
+    ground_grid grid = {};
+    float* bounds = nullptr;
+    bool build() {
+        std::free(bounds);
+        bounds = world_mesh_bounds_build(&sc);
+        if (!world_ground_grid_build(&grid, &sc, bounds)) return false;
+        g_active_grid.store(&grid);
+        return true;
+    }
+    ~gridded() {
+        world_ground_grid_free(&grid);
+        std::free(bounds);
+        kz_free_scene(&sc);
+    }
+};
+
+scene_mesh* ground_tri(scene* sc, const float v[9], int category = MESH_ROAD) {
+    const uint16_t idx[3] = {0, 1, 2};
+    return fx_mesh_add(sc, v, 3, idx, 3, "TRN_T", SCEN_TERRAIN, category);
+}
+
+// A plane z = a x + b y + c over [x0, x1] x [y0, y1] as one quad.
+scene_mesh* plane(scene* sc, float x0, float y0, float x1, float y1, float a, float b, float c,
+                  int category = MESH_ROAD) {
+    auto z = [&](float x, float y) { return a * x + b * y + c; };
+    const float v[12] = {x0, y0, z(x0, y0), x1, y0, z(x1, y0), x1, y1, z(x1, y1), x0, y1, z(x0, y1)};
+    const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+    return fx_mesh_add(sc, v, 4, idx, 6, "TRN_PLANE", SCEN_TERRAIN, category);
+}
+
+int dummy_impact(scene*, int32_t, float, float, float) { return 0; }
+int dummy_buried(const scene*, float, float, float, float, float, float) { return 0; }
+
+// --- grid ------------------------------------------------------------------------------
+
+TEST(GroundGrid, CellsListTheirMeshesInOrder) {
+    gridded g;
+    plane(&g.sc, 0, 0, 100, 10, 0, 0, 0);      // cells x 0..1
+    fx_mesh_box(&g.sc, 0, 0, 0, 500, 500, 1, "XB_BIG", SCEN_BUILDING);  // not ground: not gridded
+    plane(&g.sc, 130, 70, 140, 80, 0, 0, 0);   // cell (2, 1)
+    plane(&g.sc, 10, 10, 20, 20, 0, 0, 0, MESH_TERRAIN);
+    g.sc.items[3].not_ground = 1;  // flags do not matter for the grid
+    ASSERT_TRUE(g.build());
+    EXPECT_EQ(g.grid.meshes, g.sc.items);
+    EXPECT_EQ(g.grid.origin_x, 0.0f);
+    EXPECT_EQ(g.grid.origin_y, 0.0f);
+    EXPECT_EQ(g.grid.cells_x, 3);
+    EXPECT_EQ(g.grid.cells_y, 2);
+    std::vector<std::vector<int>> want = {{0, 3}, {0}, {}, {}, {}, {2}};
+    for (int c = 0; c < 6; c++) {
+        std::vector<int> got(g.grid.list + g.grid.cell_start[c], g.grid.list + g.grid.cell_start[c + 1]);
+        EXPECT_EQ(got, want[c]) << c;
+    }
+    EXPECT_EQ(g.grid.cell_start[0], 0);
+    EXPECT_EQ(g.grid.cell_start[6], 4);
+}
+
+TEST(GroundGrid, RefusedBuildsKeepTheOldGrid) {
+    gridded g;
+    plane(&g.sc, 0, 0, 100, 100, 0, 0, 0);
+    ASSERT_TRUE(g.build());
+    ground_grid before = g.grid;
+
+    scene props = {};
+    fx_mesh_box(&props, 0, 0, 0, 5, 5, 5, "XB_BOX", SCEN_BUILDING);
+    float* pb = world_mesh_bounds_build(&props);
+    EXPECT_EQ(world_ground_grid_build(&g.grid, &props, pb), 0);  // no ground mesh
+    EXPECT_EQ(std::memcmp(&before, &g.grid, sizeof before), 0);
+    EXPECT_EQ(g_active_grid.load(), &g.grid);
+
+    struct {
+        float b[4];
+    } bad[] = {
+        {{0, 0, INFINITY, 10}},
+        {{NAN, NAN, NAN, NAN}},  // never taken as a bound: no ground extent at all
+        {{-3e38f, 0, 3e38f, 10}},  // the extent overflows
+        {{0, 0, 1e7f, 1e7f}},      // more cells than a grid may hold
+    };
+    scene one = {};
+    plane(&one, 0, 0, 1, 1, 0, 0, 0);
+    for (const auto& r : bad) {
+        EXPECT_EQ(world_ground_grid_build(&g.grid, &one, r.b), 0) << r.b[0] << " " << r.b[2];
+        EXPECT_EQ(std::memcmp(&before, &g.grid, sizeof before), 0);
+    }
+    EXPECT_EQ(world_ground_grid_build(nullptr, &one, bad[0].b), 0);
+    EXPECT_EQ(world_ground_grid_build(&g.grid, &one, nullptr), 0);
+    std::free(pb);
+    kz_free_scene(&props);
+    kz_free_scene(&one);
+}
+
+TEST(GroundGrid, TooManyReferencesAreRefused) {
+    // 40,000 meshes each spanning 1000 cells: forty million references.
+    scene sc = {};
+    for (int i = 0; i < 40000; i++) plane(&sc, 0, 0, 0.5f, 0.5f, 0, 0, 0);
+    std::vector<float> b((size_t)sc.count * 4);
+    for (int i = 0; i < sc.count; i++) {
+        b[4 * i] = 0;
+        b[4 * i + 1] = 0;
+        b[4 * i + 2] = 64.0f * 40;
+        b[4 * i + 3] = 64.0f * 25;
+    }
+    ground_grid grid = {};
+    EXPECT_EQ(world_ground_grid_build(&grid, &sc, b.data()), 0);
+    EXPECT_EQ(grid.list, nullptr);
+    kz_free_scene(&sc);
+}
+
+TEST(GroundGrid, FreeingTheActiveGridClearsTheHooks) {
+    gridded a, b;
+    plane(&a.sc, 0, 0, 10, 10, 0, 0, 0);
+    plane(&b.sc, 0, 0, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(b.build());
+    ASSERT_TRUE(a.build());  // a is active
+    g_phys_prop_impact_hook = dummy_impact;
+    g_phys_wall_buried_hook = dummy_buried;
+    world_ground_grid_free(&b.grid);  // inactive: the hooks stay
+    EXPECT_EQ(g_phys_prop_impact_hook, dummy_impact);
+    EXPECT_EQ(g_active_grid.load(), &a.grid);
+    // Rebuilding the active grid deactivates it first.
+    ASSERT_TRUE(world_ground_grid_build(&a.grid, &a.sc, a.bounds));
+    EXPECT_EQ(g_active_grid.load(), &g_empty_grid);
+    EXPECT_EQ(g_phys_prop_impact_hook, nullptr);
+    EXPECT_EQ(g_phys_wall_buried_hook, nullptr);
+    g_active_grid.store(&a.grid);
+    g_phys_wall_buried_hook = dummy_buried;
+    world_ground_grid_free(&a.grid);
+    EXPECT_EQ(g_active_grid.load(), &g_empty_grid);
+    EXPECT_EQ(g_phys_wall_buried_hook, nullptr);
+    ground_grid zero = {};
+    EXPECT_EQ(std::memcmp(&a.grid, &zero, sizeof zero), 0);
+    world_ground_grid_free(nullptr);
+}
+
+// A worker preparing and dropping its own grids while the main thread
+// switches the active one: the worker only compares, never disturbs it.
+TEST(GroundGrid, AWorkersGridsLeaveTheActiveOneAlone) {
+    gridded a, b;
+    plane(&a.sc, 0, 0, 10, 10, 0, 0, 0);
+    plane(&b.sc, 0, 0, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(b.build());
+    ASSERT_TRUE(a.build());
+    g_phys_prop_impact_hook = dummy_impact;
+    std::thread worker([] {
+        for (int i = 0; i < 300; i++) {
+            scene sc = {};
+            plane(&sc, (float)i, 0, (float)i + 50, 50, 0, 0, 1);
+            float* bounds = world_mesh_bounds_build(&sc);
+            ground_grid grid = {};
+            world_ground_grid_build(&grid, &sc, bounds);
+            world_ground_grid_free(&grid);
+            std::free(bounds);
+            kz_free_scene(&sc);
+        }
+    });
+    for (int i = 0; i < 3000; i++) g_active_grid.store(i % 2 ? &a.grid : &b.grid);
+    worker.join();
+    EXPECT_EQ(g_active_grid.load(), &a.grid);
+    EXPECT_EQ(g_phys_prop_impact_hook, dummy_impact);
+    g_phys_prop_impact_hook = nullptr;
+}
+
+// --- height queries ----------------------------------------------------------------------
+
+TEST(GroundQuery, ReferenceHeightPicksTheLayer) {
+    const float flat[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0}, tilted[9] = {0, 0, 10, 2, 0, 11, 0, 2, 10};
+    scene sc = {};
+    ground_tri(&sc, flat);
+    ground_tri(&sc, tilted);
+    struct {
+        float ref;
+        int mesh;
+        float z;
+    } rows[] = {{0.0f, 0, 0.0f}, {10.0f, 1, 10.125f}, {5.0f, 0, 0.0f}, {7.6f, 1, 10.125f},
+                {5000.0f, 1, 10.125f}, {NAN, 1, 10.125f}, {-2000.0f, 1, 10.125f}, {3999.0f, 1, 10.125f}};
+    for (const auto& r : rows) {
+        ground_hit h;
+        EXPECT_EQ(world_ground_hit(&sc, 0.25f, 0.25f, r.ref, &h), WSURF_ROAD) << r.ref;
+        EXPECT_EQ(h.mesh, r.mesh) << r.ref;
+        EXPECT_EQ(h.tri, 0);
+        EXPECT_FLOAT_EQ(h.z, r.z) << r.ref;
+    }
+    float n[3], z;
+    world_ground_pose(&sc, 0.25f, 0.25f, 10.0f, &z, n);
+    EXPECT_NEAR(n[0], -0.4472136f, 1e-6f);
+    EXPECT_NEAR(n[2], 0.8944272f, 1e-6f);
+    kz_free_scene(&sc);
+}
+
+TEST(GroundQuery, WhatIsNotGround) {
+    scene sc = {};
+    const float a[9] = {0, 0, 1, 4, 0, 1, 0, 4, 1};
+    ground_tri(&sc, a, MESH_TERRAIN)->not_ground = 1;
+    ground_tri(&sc, a, MESH_SCENERY);
+    scene_mesh* two = ground_tri(&sc, a);
+    two->index_count = 2;
+    ground_hit h;
+    float z = 7.0f;
+    EXPECT_EQ(world_ground_at(&sc, 1, 1, 7.0f, &z), WSURF_NONE);
+    EXPECT_EQ(z, 7.0f);
+    EXPECT_EQ(world_ground_z(&sc, 1, 1, 3.5f), 3.5f);
+    EXPECT_EQ(world_ground_hit(&sc, 1, 1, 2.0f, &h), WSURF_NONE);
+    EXPECT_EQ(h.mesh, -1);
+    EXPECT_EQ(h.tri, -1);
+    EXPECT_EQ(h.z, 2.0f);
+    EXPECT_EQ(h.normal[2], 1.0f);
+    ground_tri(&sc, a, MESH_TERRAIN);
+    EXPECT_EQ(world_ground_hit(&sc, 1, 1, 2.0f, &h), WSURF_TERRAIN);
+    EXPECT_EQ(h.mesh, 3);
+    EXPECT_EQ(world_ground_z(&sc, 1, 1, 3.5f), 1.0f);
+    EXPECT_EQ(world_ground_at(nullptr, 1, 1, 0, nullptr), WSURF_NONE);
+    kz_free_scene(&sc);
+}
+
+TEST(GroundQuery, EdgesAndTolerance) {
+    scene sc = {};
+    plane(&sc, 0, 0, 10, 10, 0, 0, 1.0f);  // triangles (0,1,2) and (0,2,3) share the diagonal
+    ground_hit h;
+    ASSERT_EQ(world_ground_hit(&sc, 5, 5, 1, &h), WSURF_ROAD);
+    EXPECT_EQ(h.tri, 0);  // on the shared edge: the first triangle
+    EXPECT_EQ(world_ground_hit(&sc, 10.09f, 5, 1, &h), WSURF_ROAD);  // 1 % past the edge still counts
+    EXPECT_EQ(world_ground_hit(&sc, 10.2f, 5, 1, &h), WSURF_NONE);
+    kz_free_scene(&sc);
+}
+
+TEST(GroundQuery, TheGridDecidesWhereGroundIs) {
+    gridded g;
+    plane(&g.sc, 100, 100, 300, 200, 0, 0, 2.0f);
+    plane(&g.sc, 0, 0, 1, 1, 0, 0, 0.0f, MESH_SCENERY);  // another mesh, not ground
+    ASSERT_TRUE(g.build());
+    float z;
+    EXPECT_EQ(world_ground_at(&g.sc, 150, 150, 2, &z), WSURF_ROAD);
+    EXPECT_EQ(z, 2.0f);
+    // 10 m before the origin is still column 0 (toward zero), 70 m before has no ground.
+    const float before_origin = 100.0f - 10.0f;
+    EXPECT_EQ(world_ground_at(&g.sc, before_origin, 150, 2, &z), WSURF_NONE);  // the mesh is not under it
+    EXPECT_EQ(world_wheel_support(&g.sc, before_origin, 150, 2, 0.2f, 0.2f, nullptr, nullptr, nullptr), WSURF_NONE);
+    int32_t why;
+    world_wheel_support(&g.sc, before_origin, 150, 2, 0.2f, 0.2f, nullptr, nullptr, &why);
+    EXPECT_EQ(why, WHEEL_NO_GROUND);
+    world_wheel_support(&g.sc, 30.0f, 150, 2, 0.2f, 0.2f, nullptr, nullptr, &why);
+    EXPECT_EQ(why, WHEEL_NO_GROUND);
+    // A copy of the scene is no longer the gridded scene: it scans all meshes.
+    scene_mesh* moved = (scene_mesh*)std::malloc(sizeof(scene_mesh) * (size_t)g.sc.count);
+    std::memcpy(moved, g.sc.items, sizeof(scene_mesh) * (size_t)g.sc.count);
+    scene copy = {moved, g.sc.count, g.sc.count};
+    EXPECT_EQ(world_ground_at(&copy, 150, 150, 2, &z), WSURF_ROAD);
+    std::free(moved);
+}
+
+TEST(GroundQuery, GridCellsAnswerFromTheirFirst512Meshes) {
+    gridded g;
+    for (int i = 0; i < 600; i++) plane(&g.sc, 0, 0, 10, 10, 0, 0, (float)i * 0.01f);
+    ASSERT_TRUE(g.build());
+    ground_hit h;
+    ASSERT_EQ(world_ground_hit(&g.sc, 5, 5, 100.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.mesh, 511);
+    EXPECT_FLOAT_EQ(h.z, 5.11f);
+    g_active_grid.store(&g_empty_grid);
+    ASSERT_EQ(world_ground_hit(&g.sc, 5, 5, 100.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.mesh, 599);
+}
+
+// Random meshes of every size: the grid's answers (through its box filter)
+// equal the plain picker over the same cell list, field for field.
+TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    gridded g;
+    for (int i = 0; i < 1500; i++) {
+        float cx = u(rng) * 1000.0f, cy = u(rng) * 1000.0f;
+        float s = i % 50 == 0 ? 300.0f * u(rng) : (i % 7 == 0 ? 0.05f + u(rng) : 2.0f + 30.0f * u(rng));
+        const float v[9] = {cx, cy, u(rng) * 20.0f, cx + s * (u(rng) - 0.2f), cy + s * u(rng), u(rng) * 20.0f,
+                            cx - s * u(rng), cy + s * (u(rng) - 0.5f), u(rng) * 20.0f};
+        ground_tri(&g.sc, v, i % 3 ? MESH_ROAD : MESH_TERRAIN);
+    }
+    ASSERT_TRUE(g.build());
+    std::vector<scene_mesh> cand;
+    std::vector<int32_t> map;
+    int hits = 0;
+    for (int q = 0; q < 20000; q++) {
+        float x = u(rng) * 1000.0f, y = u(rng) * 1000.0f, ref = u(rng) * 30.0f - 5.0f;
+        if (q % 2) {
+            // Just inside or outside an edge of some triangle, where the 1 %
+            // tolerance decides.
+            const scene_mesh& m = g.sc.items[rng() % (uint32_t)g.sc.count];
+            float w0 = -0.02f + 0.03f * u(rng), w1 = u(rng) * (1.0f - w0), w2 = 1.0f - w0 - w1;
+            x = w0 * m.vertices[0] + w1 * m.vertices[5] + w2 * m.vertices[10];
+            y = w0 * m.vertices[1] + w1 * m.vertices[6] + w2 * m.vertices[11];
+        }
+        float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
+        if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) continue;
+        int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
+        cand.clear();
+        map.clear();
+        for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand.size() < 512; e++) {
+            cand.push_back(g.sc.items[g.grid.list[e]]);
+            map.push_back(g.grid.list[e]);
+        }
+        ground_hit want, got;
+        float wz = ref, wn[3] = {0, 0, 1};
+        wsurf_kind wk = wg_pick(cand.data(), (int32_t)cand.size(), map.data(), x, y, ref, &wz, wn, &want);
+        if (wk == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
+        ASSERT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), wk);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+        ground_hit sup, near, sup2, near2;
+        int32_t r1, r2;
+        world_wheel_support(&g.sc, x, y, ref, 0.5f, 3.0f, &sup, &near, &r1);
+        g_active_grid.store(&g_empty_grid);
+        scene cs = {cand.data(), (int32_t)cand.size(), (int32_t)cand.size()};
+        world_wheel_support(&cs, x, y, ref, 0.5f, 3.0f, &sup2, &near2, &r2);
+        g_active_grid.store(&g.grid);
+        EXPECT_EQ(r1, r2);
+        if (sup2.mesh >= 0) sup2.mesh = map[(size_t)sup2.mesh];
+        if (near2.mesh >= 0) near2.mesh = map[(size_t)near2.mesh];
+        EXPECT_EQ(std::memcmp(&sup, &sup2, sizeof sup), 0);
+        EXPECT_EQ(std::memcmp(&near, &near2, sizeof near), 0);
+        hits += wk != WSURF_NONE;
+    }
+    EXPECT_GT(hits, 2000);
+}
+
+// --- patch normal --------------------------------------------------------------------
+
+// numpy's unit normal of the plane z = a x + b y + c (from two vectors in it).
+std::vector<std::array<double, 3>> numpy_plane_normals(const std::vector<std::array<float, 2>>& ab) {
+    std::string dir = fx_temp_dir("numpy");
+    std::string in = dir + "/planes.txt";
+    {
+        std::ofstream f(in);
+        for (const auto& p : ab) f << p[0] << " " << p[1] << "\n";
+    }
+    std::string cmd = "/usr/bin/python3 -c \"import numpy as np, sys\n"
+                      "for line in open(sys.argv[1]):\n"
+                      "    a, b = map(float, line.split())\n"
+                      "    n = np.cross(np.array([1.0, 0.0, a]), np.array([0.0, 1.0, b]))\n"
+                      "    n = n / np.linalg.norm(n)\n"
+                      "    print('%.9f %.9f %.9f' % tuple(n))\" " +
+                      in;
+    std::vector<std::array<double, 3>> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+        double x, y, z;
+        while (std::fscanf(p, "%lf %lf %lf", &x, &y, &z) == 3) out.push_back({x, y, z});
+        pclose(p);
+    }
+    fx_remove_tree(dir);
+    return out;
+}
+
+TEST(PatchNormal, FitsTiltedPlanesAsNumpyDoes) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<std::array<float, 2>> ab;
+    for (int i = 0; i < 40; i++) ab.push_back({0.25f * u(rng), 0.25f * u(rng)});
+    std::vector<std::array<double, 3>> want = numpy_plane_normals(ab);
+    ASSERT_EQ(want.size(), ab.size());
+    for (size_t i = 0; i < ab.size(); i++) {
+        scene sc = {};
+        plane(&sc, -20, -20, 20, 20, ab[i][0], ab[i][1], 3.0f, i % 2 ? MESH_ROAD : MESH_TERRAIN);
+        float x = 2.0f * u(rng), y = 2.0f * u(rng), heading = 3.14159f * u(rng);
+        ground_hit c;
+        ASSERT_NE(world_ground_hit(&sc, x, y, 3.0f + 2.0f * ab[i][0] * x + ab[i][1] * y, &c), WSURF_NONE);
+        float n[3];
+        ASSERT_EQ(world_ground_patch_normal(&sc, x, y, heading, 1.3f + u(rng), -1.1f + 0.5f * u(rng), 0.8f, &c, n), 1)
+            << i;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(n[k], want[i][k], 2e-5) << i << " " << k;
+        kz_free_scene(&sc);
+    }
+}
+
+TEST(PatchNormal, RefusesPatchesThatAreNotOnePlane) {
+    ground_hit centre = {0, 0, WSURF_ROAD, 0.0f, {0, 0, 1}};
+    scene flat = {};
+    plane(&flat, -10, -10, 10, 10, 0, 0, 0);
+    float n[3] = {7, 7, 7};
+    struct {
+        float front, rear, half;
+    } bad_args[] = {{0.05f, -1, 1}, {1, -0.05f, 1}, {1, -1, 0.05f}, {NAN, -1, 1}};
+    for (const auto& a : bad_args) EXPECT_EQ(world_ground_patch_normal(&flat, 0, 0, 0, a.front, a.rear, a.half, &centre, n), 0);
+    ground_hit none = centre;
+    none.kind = WSURF_NONE;
+    EXPECT_EQ(world_ground_patch_normal(&flat, 0, 0, 0, 1, -1, 1, &none, n), 0);
+    ground_hit terrain = centre;
+    terrain.kind = WSURF_TERRAIN;  // the samples find road
+    EXPECT_EQ(world_ground_patch_normal(&flat, 0, 0, 0, 1, -1, 1, &terrain, n), 0);
+    EXPECT_EQ(n[0], 7.0f);
+    EXPECT_EQ(world_ground_patch_normal(&flat, 0, 0, 0, 1, -1, 1, &centre, n), 1);
+
+    // A step of 0.8 m under the front sample: more than 0.55 x 1 + 0.2.
+    scene step = {};
+    plane(&step, -10, -10, 0.5f, 10, 0, 0, 0);
+    plane(&step, 0.5f, -10, 10, 10, 0, 0, 0.8f);
+    EXPECT_EQ(world_ground_patch_normal(&step, 0, 0, 0, 1, -1, 1, &centre, n), 0);
+    // On terrain the same step is allowed (0.85 x 1 + 0.2), the fit is not: the
+    // front-rear line misses the centre by 0.4 m, within 0.75.
+    scene tstep = {};
+    plane(&tstep, -10, -10, 0.5f, 10, 0, 0, 0, MESH_TERRAIN);
+    plane(&tstep, 0.5f, -10, 10, 10, 0, 0, 0.8f, MESH_TERRAIN);
+    EXPECT_EQ(world_ground_patch_normal(&tstep, 0, 0, 0, 1, -1, 1, &terrain, n), 1);
+    // A ridge: both sides 0.4 m up, front and rear level: the side midpoint
+    // misses the centre by 0.4 m, more than the road's 0.35.
+    scene ridge = {};
+    plane(&ridge, -10, -10, 10, -0.5f, 0, 0, 0.4f);
+    plane(&ridge, -10, -0.5f, 10, 0.5f, 0, 0, 0.0f);
+    plane(&ridge, -10, 0.5f, 10, 10, 0, 0, 0.4f);
+    EXPECT_EQ(world_ground_patch_normal(&ridge, 0, 0, 0, 1, -1, 1, &centre, n), 0);
+    for (scene* s : {&flat, &step, &tstep, &ridge}) kz_free_scene(s);
+}
+
+// --- wheel support ---------------------------------------------------------------------
+
+TEST(WheelSupport, WindowsAndReasons) {
+    scene sc = {};
+    plane(&sc, -10, -10, 10, 10, 0, 0, 0);
+    struct {
+        float ref, up, down;
+        wsurf_kind kind;
+        int reason;
+        float z;
+    } rows[] = {
+        {0.2f, 0.25f, 0.25f, WSURF_ROAD, WHEEL_SUPPORTED, 0.0f},
+        {0.2f, 0.25f, 0.1f, WSURF_NONE, WHEEL_GROUND_BELOW, 0.0f},
+        {-0.5f, 0.25f, 0.1f, WSURF_NONE, WHEEL_GROUND_ABOVE, 0.0f},
+        {-0.2f, 0.25f, 0.0f, WSURF_ROAD, WHEEL_SUPPORTED, 0.0f},
+        {0.0f, 0.0f, 0.0f, WSURF_ROAD, WHEEL_SUPPORTED, 0.0f},
+    };
+    for (const auto& r : rows) {
+        ground_hit sup, near;
+        int32_t why = -1;
+        EXPECT_EQ(world_wheel_support(&sc, 1, 1, r.ref, r.up, r.down, &sup, &near, &why), r.kind) << r.ref;
+        EXPECT_EQ(why, r.reason) << r.ref;
+        EXPECT_EQ(sup.mesh, 0);
+        EXPECT_EQ(sup.z, r.z);
+        EXPECT_EQ(sup.normal[2], 1.0f);
+        EXPECT_EQ(near.mesh, 0);
+    }
+    ground_hit sup;
+    int32_t why;
+    EXPECT_EQ(world_wheel_support(&sc, 50, 50, 0, 1, 1, &sup, nullptr, &why), WSURF_NONE);
+    EXPECT_EQ(why, WHEEL_NO_GROUND);
+    EXPECT_EQ(sup.mesh, -1);
+    EXPECT_EQ(sup.z, 0.0f);
+    EXPECT_EQ(world_wheel_support(&sc, 1, 1, 0.1f, 1, 1, nullptr, nullptr, nullptr), WSURF_ROAD);
+    kz_free_scene(&sc);
+}
+
+TEST(WheelSupport, AKerbFaceWinsAndAWallNeverSupports) {
+    scene sc = {};
+    plane(&sc, -10, -10, 10, 10, 0, 0, 0);
+    // A ramp rising 0.15 m over 0.3 m in x, lying over the road from x = 0 to 0.3.
+    const float kerb[12] = {0, -5, 0, 0.3f, -5, 0.15f, 0.3f, 5, 0.15f, 0, 5, 0};
+    const uint16_t q[6] = {0, 1, 2, 0, 2, 3};
+    fx_mesh_add(&sc, kerb, 4, q, 6, "TRN_KERB", SCEN_TERRAIN, MESH_TERRAIN);
+    ground_hit sup, near;
+    int32_t why;
+    EXPECT_EQ(world_wheel_support(&sc, 0.2f, 0, 0.0f, 0.25f, 0.18f, &sup, &near, &why), WSURF_TERRAIN);
+    EXPECT_EQ(sup.mesh, 1);
+    EXPECT_NEAR(sup.z, 0.1f, 1e-6f);
+    EXPECT_LT(sup.normal[0], -0.4f);
+    EXPECT_EQ(near.mesh, 0);  // the road is nearer, but the face the wheel reached wins
+
+    // A steep face (|nz| below 0.3 of the normal) inside the window: the
+    // nearest ground, never a support.
+    scene wall = {};
+    const float steep[12] = {0, -5, 0, 0.05f, -5, 0.2f, 0.05f, 5, 0.2f, 0, 5, 0};
+    fx_mesh_add(&wall, steep, 4, q, 6, "TRN_STEEP", SCEN_TERRAIN, MESH_ROAD);
+    EXPECT_EQ(world_wheel_support(&wall, 0.025f, 0, 0.1f, 0.25f, 0.25f, &sup, &near, &why), WSURF_NONE);
+    EXPECT_EQ(why, WHEEL_GROUND_BELOW);
+    EXPECT_EQ(near.mesh, 0);
+    EXPECT_EQ(sup.mesh, 0);
+    EXPECT_EQ(sup.normal[2], 1.0f);
+    for (scene* s : {&sc, &wall}) kz_free_scene(s);
+}
+
+// --- ride gather -------------------------------------------------------------------------
+
+TEST(RideGather, FlatGroundStillCar) {
+    gridded g;
+    plane(&g.sc, -50, -50, 50, 50, 0, 0, 1.0f);
+    ASSERT_TRUE(g.build());
+    wheel_support s = {};
+    const float ox[4] = {1.4f, 1.4f, -1.3f, -1.3f}, oy[4] = {0.8f, -0.8f, 0.8f, -0.8f};
+    for (int i = 0; i < 4; i++) s.off_x[i] = ox[i], s.off_y[i] = oy[i];
+    s.pitch_limit = s.roll_limit = 9.0f;
+    float body[3] = {3, 4, 1.1f}, disp[2] = {0, 0};
+    ground_hit hits[4], near[4];
+    int32_t why[4];
+    EXPECT_EQ(world_ride_gather(&g.sc, body, 0.7f, disp, 0.7f, nullptr, &s, hits, near, why), 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(s.contact[i], 1);
+        EXPECT_EQ(s.ground_z[i], 1.0f);
+        EXPECT_EQ(s.ground_vz[i], 0.0f);
+        EXPECT_EQ(why[i], WHEEL_SUPPORTED);
+        EXPECT_EQ(hits[i].mesh, 0);
+    }
+    EXPECT_EQ(s.pitch_limit, 0.0f);
+    EXPECT_EQ(s.roll_limit, 0.0f);
+
+    // With a ride state the wheels are expected where the ride puts them, and
+    // the reach below them grows while the body falls.
+    ride_state ride;
+    phys_ride_init(&ride, &s);
+    ride.z += 0.25f;
+    EXPECT_EQ(world_ride_gather(&g.sc, body, 0.7f, disp, 0.7f, &ride, &s, nullptr, nullptr, why), 0);
+    EXPECT_EQ(why[0], WHEEL_GROUND_BELOW);
+    EXPECT_NEAR(s.ground_z[0], 1.25f, 1e-5f);
+    ride.vz = -6.0f;  // 0.18 + 6 / 60
+    EXPECT_EQ(world_ride_gather(&g.sc, body, 0.7f, disp, 0.7f, &ride, &s, nullptr, nullptr, why), 4);
+
+    // Off the edge: two wheels find nothing and keep their expected height.
+    float edge[3] = {50.0f, 0, 1.0f};  // front wheels 1.4 m past the edge, beyond its 1 % tolerance
+    EXPECT_EQ(world_ride_gather(&g.sc, edge, 0.0f, disp, 0.0f, nullptr, &s, hits, nullptr, why), 2);
+    EXPECT_EQ(s.contact[0], 0);
+    EXPECT_EQ(why[0], WHEEL_NO_GROUND);
+    EXPECT_EQ(s.ground_z[0], 1.0f);
+    EXPECT_EQ(s.contact[2], 1);
+}
+
+TEST(RideGather, SlopesAndGroundSpeed) {
+    scene sc = {};
+    plane(&sc, -50, -50, 50, 50, 0.1f, 0.05f, 0.0f);
+    wheel_support s = {};
+    const float ox[4] = {1.4f, 1.4f, -1.3f, -1.3f}, oy[4] = {0.8f, -0.8f, 0.8f, -0.8f};
+    for (int i = 0; i < 4; i++) s.off_x[i] = ox[i], s.off_y[i] = oy[i];
+    float heading = 0.3f, c = std::cos(heading), sn = std::sin(heading);
+    float body[3] = {2, 1, 0.25f}, disp[2] = {0.5f, 0.1f};
+    ground_hit hits[4];
+    ASSERT_EQ(world_ride_gather(&sc, body, heading, disp, heading - 0.02f, nullptr, &s, hits, nullptr, nullptr), 4);
+    for (int i = 0; i < 4; i++) {
+        float wx = body[0] + ox[i] * c - oy[i] * sn, wy = body[1] + ox[i] * sn + oy[i] * c;
+        EXPECT_NEAR(s.ground_z[i], 0.1f * wx + 0.05f * wy, 1e-5f);
+        EXPECT_FLOAT_EQ(s.ground_vz[i],
+                        phys_ride_support_vz(hits[i].normal, disp, heading - 0.02f, heading, ox[i], oy[i], 1.0f / 60.0f));
+        EXPECT_NE(s.ground_vz[i], 0.0f);
+    }
+    // The slopes along and across the heading.
+    EXPECT_NEAR(s.pitch_limit, std::fabs(0.1f * c + 0.05f * sn), 1e-5f);
+    EXPECT_NEAR(s.roll_limit, std::fabs(0.05f * c - 0.1f * sn), 1e-5f);
+    kz_free_scene(&sc);
+}
+
+// --- ground sweep ------------------------------------------------------------------------
+
+TEST(GroundSweep, FirstCrossingFromAbove) {
+    for (bool grid : {false, true}) {
+        gridded g;
+        plane(&g.sc, -10, -10, 10, 10, 0, 0, 0);
+        plane(&g.sc, 20, -10, 40, 10, 0, 0, 5.0f, MESH_TERRAIN);
+        if (grid) {
+            ASSERT_TRUE(g.build());
+        }
+        struct {
+            float from[3], to[3];
+            float f;
+            int mesh;
+        } rows[] = {
+            {{0, 0, 1}, {0, 0, -1}, 0.5f, 0},
+            {{0, 0, -1}, {0, 0, 1}, 1.0f, -1},     // upward: no crossing
+            {{0, 0, 1}, {0, 0, 0}, 1.0f, -1},      // ends on the ground
+            {{0, 0, 0}, {0, 0, -1}, 0.0f, 0},      // starts on it
+            {{15, 0, 6}, {30, 0, 4}, 0.5f, 1},     // runs into the raised terrain
+            {{500, 0, 1}, {500, 0, -1}, 1.0f, -1}, // outside every mesh (and the grid)
+        };
+        for (const auto& r : rows) {
+            ground_hit h;
+            float f = world_ground_sweep(&g.sc, r.from, r.to, &h);
+            EXPECT_NEAR(f, r.f, 1e-6f) << grid << " " << r.from[0];
+            EXPECT_EQ(h.mesh, r.mesh) << grid << " " << r.from[0];
+            if (r.mesh >= 0) {
+                EXPECT_NEAR(h.z, r.from[2] + (r.to[2] - r.from[2]) * r.f, 1e-5f);
+                EXPECT_EQ(h.normal[2], 1.0f);
+                EXPECT_EQ(h.kind, r.mesh == 0 ? WSURF_ROAD : WSURF_TERRAIN);
+            } else {
+                EXPECT_EQ(h.normal[2], 0.0f);
+            }
+        }
+    }
+    EXPECT_EQ(world_ground_sweep(nullptr, nullptr, nullptr, nullptr), 1.0f);
+}
+
+TEST(GroundSweep, SteepFacesCountOnlyOnSolidMeshes) {
+    // A face rising 5 m over 1 m: |nz| is below 0.3 of the normal's length.
+    for (uint8_t mode : {COLLISION_SOLID, COLLISION_NONSOLID}) {
+        scene sc = {};
+        plane(&sc, 0, -5, 1, 5, 5.0f, 0, 0)->collision = mode;
+        float from[3] = {-1, 0, 2}, to[3] = {2, 0, 2};
+        ground_hit h;
+        float f = world_ground_sweep(&sc, from, to, &h);
+        if (mode == COLLISION_SOLID) {
+            EXPECT_NEAR(f, 1.4f / 3.0f, 1e-5f);  // crosses at x = 0.4
+            EXPECT_EQ(h.mesh, 0);
+        } else {
+            EXPECT_EQ(f, 1.0f);
+        }
+        kz_free_scene(&sc);
+    }
+}
+
+// --- self-test and the record ---------------------------------------------------------
+
+TEST(WorldSelfTest, PassesSilentlyAndLeavesNothingBehind) {
+    gridded g;
+    plane(&g.sc, 0, 0, 1, 1, 0, 0, 0);
+    ASSERT_TRUE(g.build());
+    g_phys_prop_impact_hook = dummy_impact;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(world_ground_selftest(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_active_grid.load(), &g.grid);
+    EXPECT_EQ(g_phys_prop_impact_hook, dummy_impact);
+    g_phys_prop_impact_hook = nullptr;
+}
+
+// A failed check prints its condition as written; the conditions are the
+// self-test's published texts, so they must stay exactly these.
+TEST(WorldSelfTest, ConditionsAreTheDocumentedTexts) {
+    const char* src = std::getenv("TARVEX_SOURCE_DIR");
+    std::ifstream f(std::string(src ? src : ".") + "/src/world.cpp");
+    std::string code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(code.empty());
+    const char* texts[] = {
+        "world_ground_pose(&s,0.25f,0.25f,0.0f,&z,n)==WSURF_ROAD",
+        "fabsf(z)<1e-6f && fabsf(n[2]-1.0f)<1e-6f",
+        "world_ground_pose(&s,0.25f,0.25f,10.0f,&z,n)==WSURF_ROAD",
+        "world_ground_hit(&s,0.25f,0.25f,10.0f,&hit)==WSURF_ROAD",
+        "hit.mesh==1 && hit.tri==0 && fabsf(hit.z-z)<1e-6f",
+        "fabsf(hit.normal[0]-n[0])<1e-6f && fabsf(hit.normal[1]-n[1])<1e-6f && fabsf(hit.normal[2]-n[2])<1e-6f",
+        "z>10.0f && z<11.0f && n[0]<-0.4f && n[2]>0.8f",
+        "world_ground_patch_normal(&ps,0,0,0,1.2f,-1.2f,0.7f, &centre,pn)",
+        "fabsf(pn[0]+0.0995037f)<1e-4f && fabsf(pn[1])<1e-5f && fabsf(pn[2]-0.995037f)<1e-4f",
+    };
+    size_t at = 0;
+    for (const char* t : texts) {
+        size_t found = code.find(std::string("WORLD_CHECK(") + t + ");", at);
+        EXPECT_NE(found, std::string::npos) << t;
+        if (found != std::string::npos) at = found;  // and in this order
+    }
+}
+
+TEST(WorldRecord, FreeingAZeroedOrMappedNeighbourhood) {
+    world* w = (world*)std::calloc(1, sizeof(world));
+    world_neighborhood_free(w);
+    world zero = {};
+    EXPECT_EQ(std::memcmp(&w->neighborhood, &zero.neighborhood, sizeof zero.neighborhood), 0);
+    world_neighborhood_free(nullptr);
+
+    std::string dir = fx_temp_dir("mapped");
+    std::string path = dir + "/STREAML4RD.BUN";
+    ASSERT_TRUE(fx_write_file(path, fx_bytes(8192, 0x5A)));
+    neighborhood* nb = &w->neighborhood;
+    nb->master = (uint8_t*)res_map_file(path.c_str(), &nb->master_size);
+    ASSERT_NE(nb->master, nullptr);
+    nb->master_mapped = 1;
+    nb->lights = (world_light*)std::calloc(4, sizeof(world_light));
+    nb->rgn[3].data = (uint8_t*)std::malloc(16);
+    nb->ground_texture.rgb = (uint8_t*)std::malloc(12);
+    auto mapped = [&]() {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(path) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(mapped());
+    world_neighborhood_free(w);  // unmaps the master, frees the rest (ASan checks)
+    EXPECT_FALSE(mapped());
+    EXPECT_EQ(std::memcmp(&w->neighborhood, &zero.neighborhood, sizeof zero.neighborhood), 0);
+    std::free(w);
+    fx_remove_tree(dir);
+}
+
+TEST(WorldRecord, MeshBoundsTakeWallGeometryOfWallMeshes) {
+    scene sc = {};
+    plane(&sc, 0, 0, 10, 5, 0, 0, 0);
+    scene_mesh* m = plane(&sc, 0, 0, 10, 5, 0, 0, 0);
+    const float pts[6] = {-3, 2, 0, 20, 2, 0};
+    collision_rule r = {1, 0, 4.0f, 2, pts};
+    ASSERT_EQ(wce_wall(m, &r, 0), 1);
+    sc.items[0].wall_vertices = nullptr;
+    m->collision = COLLISION_WALL;
+    scene_mesh empty;
+    std::memset(&empty, 0, sizeof empty);
+    kz_scene_push(&sc, &empty);
+    float* b = world_mesh_bounds_build(&sc);
+    ASSERT_NE(b, nullptr);
+    const float want[3][4] = {{0, 0, 10, 5}, {-3, 0, 20, 5}, {1e30f, 1e30f, -1e30f, -1e30f}};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 4; k++) EXPECT_EQ(b[4 * i + k], want[i][k]) << i << " " << k;
+    std::free(b);
+    kz_free_scene(&sc);
+}
+
+}  // namespace
