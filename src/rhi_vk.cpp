@@ -509,30 +509,18 @@ rhi_vk_buffer* buffer_rec(uint32_t slot) { return (rhi_vk_buffer*)rhi_slots_rec(
 rhi_vk_texture* texture_rec(uint32_t slot) { return (rhi_vk_texture*)rhi_slots_rec(&g_textures, slot); }
 rhi_vk_shader* shader_rec(uint32_t slot) { return (rhi_vk_shader*)rhi_slots_rec(&g_shaders, slot); }
 
-rhi_vk_buffer* buffer_lookup(rhi_handle h, const char* op) {
-    uint32_t s = rhi_slots_lookup(&g_buffers, h, op);
-    return s ? buffer_rec(s) : nullptr;
+// The record of a live handle, else null. op names the operation in the
+// stale-handle line; without it the look-up is silent.
+template <class T>
+T* live_rec(rhi_slot_table* t, rhi_handle h, const char* op) {
+    uint32_t s = op ? rhi_slots_lookup(t, h, op) : rhi_slots_peek(t, h);
+    return s ? (T*)rhi_slots_rec(t, s) : nullptr;
 }
-
-rhi_vk_texture* texture_find(rhi_handle h) {
-    uint32_t s = rhi_slots_peek(&g_textures, h);
-    return s ? texture_rec(s) : nullptr;
-}
-
-rhi_vk_texture* texture_lookup(rhi_handle h, const char* op) {
-    uint32_t s = rhi_slots_lookup(&g_textures, h, op);
-    return s ? texture_rec(s) : nullptr;
-}
-
-rhi_vk_shader* shader_find(rhi_handle h) {
-    uint32_t s = rhi_slots_peek(&g_shaders, h);
-    return s ? shader_rec(s) : nullptr;
-}
-
-rhi_vk_shader* shader_lookup(rhi_handle h, const char* op) {
-    uint32_t s = rhi_slots_lookup(&g_shaders, h, op);
-    return s ? shader_rec(s) : nullptr;
-}
+rhi_vk_buffer* buffer_lookup(rhi_handle h, const char* op) { return live_rec<rhi_vk_buffer>(&g_buffers, h, op); }
+rhi_vk_texture* texture_find(rhi_handle h) { return live_rec<rhi_vk_texture>(&g_textures, h, nullptr); }
+rhi_vk_texture* texture_lookup(rhi_handle h, const char* op) { return live_rec<rhi_vk_texture>(&g_textures, h, op); }
+rhi_vk_shader* shader_find(rhi_handle h) { return live_rec<rhi_vk_shader>(&g_shaders, h, nullptr); }
+rhi_vk_shader* shader_lookup(rhi_handle h, const char* op) { return live_rec<rhi_vk_shader>(&g_shaders, h, op); }
 
 // The storage draws bind and writes go to: the stream-arena copy while one
 // exists, else the buffer's own.

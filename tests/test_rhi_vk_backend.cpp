@@ -242,6 +242,7 @@ TEST_F(Vk, StreamBuffersCopyOnWriteWithinAFrame) {
     begin();
     draw(vs, RED);
     ASSERT_EQ(rhi_buffer_update(vs, 0, sizeof(b), b), RHI_OK);
+    EXPECT_EQ(rhi_vk_test_force_stream_arena(64), 0) << "the arena holds the buffer's copy";
     draw(vs, GREEN);
     read();
     EXPECT_EQ(at(LX, MY), RED) << "the first draw keeps the old vertices";

@@ -18,7 +18,10 @@ struct Device : ::testing::Test {
     void SetUp() override {
         base = rhi_vk_validation_messages;
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        win = SDL_CreateWindow("rhi_vk device", 0, 0, 40, 30, SDL_WINDOW_HIDDEN | rhi_window_flags(RHI_BACKEND_VULKAN));
+        // SDL refuses a Vulkan window when the loader finds no driver; the
+        // backend needs only the window's size.
+        uint32_t vk = std::getenv("RHI_VK_EXPECT_NO_DRIVER") ? 0 : rhi_window_flags(RHI_BACKEND_VULKAN);
+        win = SDL_CreateWindow("rhi_vk device", 0, 0, 40, 30, SDL_WINDOW_HIDDEN | vk);
         ASSERT_NE(win, nullptr) << SDL_GetError();
     }
     void TearDown() override {
@@ -45,6 +48,7 @@ struct Device : ::testing::Test {
 };
 
 TEST_F(Device, CreationRulesAndAFixedTarget) {
+    if (std::getenv("RHI_VK_EXPECT_NO_DRIVER")) GTEST_SKIP() << "run without a driver";
     EXPECT_EQ(rhi_prepare_window(RHI_BACKEND_VULKAN), RHI_OK);
     EXPECT_EQ(rhi_prepare_window(RHI_BACKEND_GL), RHI_ERR_BACKEND);
     EXPECT_EQ(rhi_window_flags(RHI_BACKEND_DEFAULT), (uint32_t)SDL_WINDOW_VULKAN);
@@ -94,6 +98,21 @@ TEST_F(Device, CreationRulesAndAFixedTarget) {
     EXPECT_EQ(rhi_vk_validation_messages, base);
 }
 
+// A failed Vulkan call during creation gives the contract's device error
+// and leaves no device behind.
+TEST_F(Device, WithoutADriverCreationFailsWithTheDeviceError) {
+    if (!std::getenv("RHI_VK_EXPECT_NO_DRIVER")) GTEST_SKIP() << "run with a driver";
+    std::string err = rhi_capture_stderr([&] { EXPECT_EQ(create(), RHI_ERR_DEVICE); });
+    EXPECT_NE(err.find("rhi_vk: vkCreateInstance failed: "), std::string::npos) << err;
+    EXPECT_EQ(rhi_caps()->backend, 0);
+    EXPECT_EQ(rhi_frame_begin(nullptr), RHI_ERR_INVALID);
+    EXPECT_EQ(rhi_capture_stderr([] {
+                  rhi_buffer_desc bd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, 4, nullptr};
+                  EXPECT_EQ(rhi_buffer_create(&bd), 0u);
+              }),
+              "rhi: buffer_create: no device\n");
+}
+
 TEST_F(Device, SynchronisationValidationReportsTheHazard) {
     if (!std::getenv("RHI_VK_EXPECT_LAYER")) GTEST_SKIP() << "run without the validation layer";
     struct Case {
@@ -122,6 +141,7 @@ TEST_F(Device, SynchronisationValidationReportsTheHazard) {
 }
 
 TEST_F(Device, TheDepthFormatCanBeChosen) {
+    if (std::getenv("RHI_VK_EXPECT_NO_DRIVER")) GTEST_SKIP() << "run without a driver";
     setenv("RHI_VK_DEPTH_FORMAT", "d32s8", 1);
     std::string err = rhi_capture_stderr([&] { ASSERT_EQ(create(), RHI_OK); });
     EXPECT_NE(err.find("rhi_vk: main depth format D32_SFLOAT_S8_UINT\n"), std::string::npos) << err;
@@ -147,6 +167,7 @@ TEST_F(Device, TheDepthFormatCanBeChosen) {
 }
 
 TEST_F(Device, WithoutTheLayerItSaysSoAndCountsNothing) {
+    if (std::getenv("RHI_VK_EXPECT_NO_DRIVER")) GTEST_SKIP() << "run without a driver";
     if (std::getenv("RHI_VK_EXPECT_LAYER")) GTEST_SKIP() << "run with the validation layer";
     std::string err = rhi_capture_stderr([&] { ASSERT_EQ(create(), RHI_OK); });
     EXPECT_EQ(err, "rhi_vk: VK_LAYER_KHRONOS_validation not found (set VK_ADD_LAYER_PATH)\n");
