@@ -218,6 +218,7 @@ struct rhi_vk_state {
     double timestamp_period;
     float max_viewport[2];
     float viewport_bounds[2];
+    float max_line_width;
 };
 
 rhi_vk_state g_vk;
@@ -231,9 +232,6 @@ rhi_slot_table g_shaders = {"shader", sizeof(rhi_vk_shader), 64, nullptr, nullpt
 int32_t g_last_stride[RHI_MAX_VERTEX_BINDINGS] = {-1, -1, -1, -1};
 uint32_t g_last_absent_mask;
 uint32_t g_last_absent_offset;
-
-const rhi_sampler_config k_default_sampler = {RHI_FILTER_NEAREST, RHI_FILTER_LINEAR, RHI_MIP_LINEAR,
-                                              RHI_WRAP_REPEAT,    RHI_WRAP_REPEAT,   1.0f};
 
 const VkCompareOp COMPARE_TO_VK[8] = {VK_COMPARE_OP_NEVER,         VK_COMPARE_OP_LESS,
                                       VK_COMPARE_OP_EQUAL,         VK_COMPARE_OP_LESS_OR_EQUAL,
@@ -996,6 +994,7 @@ rhi_result create_logical_device(void) {
     g_vk.max_viewport[1] = (float)lim.maxViewportDimensions[1];
     g_vk.viewport_bounds[0] = lim.viewportBoundsRange[0];
     g_vk.viewport_bounds[1] = lim.viewportBoundsRange[1];
+    g_vk.max_line_width = lim.lineWidthRange[1] >= 1.0f ? lim.lineWidthRange[1] : 1.0f;
 
     rhi_device_caps* c = &g_vk.caps;
     c->backend = RHI_BACKEND_VULKAN;
@@ -1770,7 +1769,7 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     rhi_slots_set_live(&g_textures, slot);
     rhi_handle h = rhi_slots_handle(&g_textures, slot);
     int ok = texture_make_storage(t) == RHI_OK;
-    if (ok) ok = (t->sampler = rhi_sampler_create(&k_default_sampler)) != 0;
+    if (ok) ok = (t->sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER)) != 0;
     const uint32_t cleared = RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET;
     if (ok && ((t->usage & cleared) == cleared || format == RHI_FORMAT_DEPTH)) ok = texture_init_clear(t);
     if (!ok) {
@@ -2197,6 +2196,7 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     // With the viewport not flipped, OpenGL's counter-clockwise is Vulkan's clockwise.
     rs.frontFace = VK_FRONT_FACE_CLOCKWISE;
     rs.lineWidth = g_vk.wide_lines && p->line_width > 0.0f ? p->line_width : 1.0f;
+    if (rs.lineWidth > g_vk.max_line_width) rs.lineWidth = g_vk.max_line_width;
     VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkStencilOpState st = {};

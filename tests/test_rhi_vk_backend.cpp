@@ -182,7 +182,7 @@ TEST_F(Vk, DrawsOutsideAFrameAreDropped) {
     ASSERT_EQ(rhi_frame_end(), RHI_OK);
 }
 
-TEST_F(Vk, ZeroSizedAndHugeViewportsAreSafe) {
+TEST_F(Vk, ZeroSizedAndHugeViewportsAndLinesAreSafe) {
     rhi_handle vb = quad_buffer(-1, -1, 1, 1);
     begin();
     ASSERT_EQ(rhi_cmd_set_viewport(0, 0, 0, 10), RHI_OK);
@@ -194,6 +194,14 @@ TEST_F(Vk, ZeroSizedAndHugeViewportsAreSafe) {
     int32_t v[4];
     rhi_viewport(v);
     EXPECT_EQ(v[2], 0x7FFFFFFF) << "the stored viewport is the caller's";
+    ASSERT_EQ(rhi_cmd_set_viewport(0, 0, RHI_TEST_W, RHI_TEST_H), RHI_OK);
+    rhi_pipeline_desc d;
+    flat_pipeline_desc(&d, sh);
+    d.topology = RHI_TOPOLOGY_LINES;
+    d.line_width = 1e30f;  // beyond any device's range: the widest it has
+    uint32_t lines = rhi_pipeline_create(&d);
+    ASSERT_NE(lines, 0u);
+    draw(vb, BLUE, lines);
     ASSERT_EQ(rhi_frame_end(), RHI_OK);
 }
 

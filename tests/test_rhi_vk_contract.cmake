@@ -6,6 +6,10 @@ if(TARGET tarvex_rhi_vk)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}" "RHI_CONTRACT_DUMP=${pixels}/vk")
   set_property(TEST ${name} APPEND PROPERTY FIXTURES_SETUP rhi_pixels_vk)
+  # Again with synchronisation validation: every barrier the cases need is there.
+  add_test(NAME ${name}_sync COMMAND ${name})
+  set_tests_properties(${name}_sync PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "${TARVEX_TEST_ENV};VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD};RHI_VK_SYNC_VALIDATION=1")
   if(TEST test_rhi_gl_contract)
     set_property(TEST test_rhi_gl_contract APPEND PROPERTY ENVIRONMENT "RHI_CONTRACT_DUMP=${pixels}/gl")
     set_property(TEST test_rhi_gl_contract APPEND PROPERTY FIXTURES_SETUP rhi_pixels_gl)
