@@ -29,17 +29,17 @@ F next_fn(const char* name) {
 }
 }  // namespace
 
-#define VK_CMD(name, params, args)                                   \
-    extern "C" VKAPI_ATTR void VKAPI_CALL name params {              \
-        static auto real = next_fn<PFN_##name>(#name);               \
-        g_vk_cmds++;                                                 \
-        if (!g_drop_cmds) real args;                                 \
+#define VK_CMD(name, params, args)                      \
+    extern "C" VKAPI_ATTR void VKAPI_CALL name params { \
+        static auto real = next_fn<PFN_##name>(#name);  \
+        g_vk_cmds++;                                    \
+        if (!g_drop_cmds) real args;                    \
     }
 VK_CMD(vkCmdSetViewport, (VkCommandBuffer c, uint32_t f, uint32_t n, const VkViewport* v), (c, f, n, v))
 VK_CMD(vkCmdSetScissor, (VkCommandBuffer c, uint32_t f, uint32_t n, const VkRect2D* r), (c, f, n, r))
 VK_CMD(vkCmdBindPipeline, (VkCommandBuffer c, VkPipelineBindPoint b, VkPipeline p), (c, b, p))
-VK_CMD(vkCmdBindVertexBuffers,
-       (VkCommandBuffer c, uint32_t f, uint32_t n, const VkBuffer* b, const VkDeviceSize* o), (c, f, n, b, o))
+VK_CMD(vkCmdBindVertexBuffers, (VkCommandBuffer c, uint32_t f, uint32_t n, const VkBuffer* b, const VkDeviceSize* o),
+       (c, f, n, b, o))
 VK_CMD(vkCmdBindIndexBuffer, (VkCommandBuffer c, VkBuffer b, VkDeviceSize o, VkIndexType t), (c, b, o, t))
 VK_CMD(vkCmdDraw, (VkCommandBuffer c, uint32_t n, uint32_t i, uint32_t f, uint32_t fi), (c, n, i, f, fi))
 VK_CMD(vkCmdDrawIndexed, (VkCommandBuffer c, uint32_t n, uint32_t i, uint32_t f, int32_t v, uint32_t fi),
@@ -68,8 +68,10 @@ namespace {
 
 // The flat shader with the bench's 96-byte block: a transform and the flat
 // fields, as bench_rhi_gl's block (the flat program reads its first 32).
-const rhi_param_field FIELDS[] = {{"uColor", RHI_PARAM_VEC4, 0, 1},   {"uOffset", RHI_PARAM_VEC2, 16, 1},
-                                  {"uUseTex", RHI_PARAM_FLOAT, 24, 1}, {"uTex", RHI_PARAM_INT, 28, 1},
+const rhi_param_field FIELDS[] = {{"uColor", RHI_PARAM_VEC4, 0, 1},
+                                  {"uOffset", RHI_PARAM_VEC2, 16, 1},
+                                  {"uUseTex", RHI_PARAM_FLOAT, 24, 1},
+                                  {"uTex", RHI_PARAM_INT, 28, 1},
                                   {"uMVP", RHI_PARAM_MAT4, 32, 1}};
 const rhi_param_layout LAYOUT = {FIELDS, 5, 96, "BenchParams"};
 const rhi_param_layout* const LAYOUTS[] = {&LAYOUT};

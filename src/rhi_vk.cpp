@@ -25,7 +25,7 @@ uint32_t g_test_fail_pending_alloc;
 namespace {
 
 enum {
-    VARIANTS = 96,      // 3 target kinds x wireframe x 16 absent-stream masks
+    VARIANTS = 96,  // 3 target kinds x wireframe x 16 absent-stream masks
     TIMER_SLOTS = 64,
     UNITS = 7,          // caller texture units; unit u is binding u + 1
     CONST_BINDING = 4,  // vertex binding of the constant (0, 0, 0, 1) buffer
@@ -42,12 +42,12 @@ const uint32_t PENDING_FIRST_CAP = 16;
 struct rhi_vk_buffer {
     VkBuffer buffer;  // null without storage
     VkDeviceMemory memory;
-    void* mapped;     // stream buffers only
+    void* mapped;  // stream buffers only
     uint64_t size;
     uint32_t vk_usage;
-    uint8_t usage;    // RHI_BUFFER_STATIC or RHI_BUFFER_STREAM
-    uint8_t in_use;   // bound by a draw of the pending recording
-    uint8_t cow;      // current contents live in the stream arena
+    uint8_t usage;   // RHI_BUFFER_STATIC or RHI_BUFFER_STREAM
+    uint8_t in_use;  // bound by a draw of the pending recording
+    uint8_t cow;     // current contents live in the stream arena
     uint64_t arena_offset;
 };
 
@@ -182,10 +182,10 @@ struct rhi_vk_state {
     PFN_vkCmdPushDescriptorSetKHR push_descriptors;
     int32_t wide_lines;
 
-    rhi_pipeline_table pipelines;  // descriptions, deduplicated by value
-    rhi_vk_pipeline* vk_pipelines; // parallel to pipelines.v
+    rhi_pipeline_table pipelines;   // descriptions, deduplicated by value
+    rhi_vk_pipeline* vk_pipelines;  // parallel to pipelines.v
     uint32_t vk_pipelines_cap;
-    int32_t bound_pipeline;        // index, -1 for none
+    int32_t bound_pipeline;  // index, -1 for none
     rhi_handle vb[RHI_MAX_VERTEX_BINDINGS];
     uint32_t vb_offset[RHI_MAX_VERTEX_BINDINGS];
     rhi_handle ib;
@@ -200,8 +200,8 @@ struct rhi_vk_state {
     int32_t in_frame;
     int32_t recording;
 
-    rhi_sampler_table samplers;   // configurations, deduplicated by value
-    VkSampler* vk_samplers;       // parallel to samplers.v
+    rhi_sampler_table samplers;  // configurations, deduplicated by value
+    VkSampler* vk_samplers;      // parallel to samplers.v
     uint32_t vk_samplers_cap;
 
     rhi_vk_arena params;
@@ -233,29 +233,27 @@ int32_t g_last_stride[RHI_MAX_VERTEX_BINDINGS] = {-1, -1, -1, -1};
 uint32_t g_last_absent_mask;
 uint32_t g_last_absent_offset;
 
-const VkCompareOp COMPARE_TO_VK[8] = {VK_COMPARE_OP_NEVER,         VK_COMPARE_OP_LESS,
-                                      VK_COMPARE_OP_EQUAL,         VK_COMPARE_OP_LESS_OR_EQUAL,
-                                      VK_COMPARE_OP_GREATER,       VK_COMPARE_OP_NOT_EQUAL,
-                                      VK_COMPARE_OP_GREATER_OR_EQUAL, VK_COMPARE_OP_ALWAYS};
+const VkCompareOp COMPARE_TO_VK[8] = {VK_COMPARE_OP_NEVER,
+                                      VK_COMPARE_OP_LESS,
+                                      VK_COMPARE_OP_EQUAL,
+                                      VK_COMPARE_OP_LESS_OR_EQUAL,
+                                      VK_COMPARE_OP_GREATER,
+                                      VK_COMPARE_OP_NOT_EQUAL,
+                                      VK_COMPARE_OP_GREATER_OR_EQUAL,
+                                      VK_COMPARE_OP_ALWAYS};
 const VkStencilOp STENCIL_TO_VK[6] = {VK_STENCIL_OP_KEEP,
                                       VK_STENCIL_OP_ZERO,
                                       VK_STENCIL_OP_REPLACE,
                                       VK_STENCIL_OP_INCREMENT_AND_CLAMP,
                                       VK_STENCIL_OP_DECREMENT_AND_CLAMP,
                                       VK_STENCIL_OP_INVERT};
-const VkBlendFactor BLEND_TO_VK[10] = {VK_BLEND_FACTOR_ZERO,
-                                       VK_BLEND_FACTOR_ONE,
-                                       VK_BLEND_FACTOR_SRC_ALPHA,
-                                       VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-                                       VK_BLEND_FACTOR_DST_ALPHA,
-                                       VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
-                                       VK_BLEND_FACTOR_SRC_COLOR,
-                                       VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR,
-                                       VK_BLEND_FACTOR_DST_COLOR,
-                                       VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR};
-const VkFormat VERTEX_TO_VK[6] = {VK_FORMAT_UNDEFINED,           VK_FORMAT_R32G32_SFLOAT,
-                                  VK_FORMAT_R32G32B32_SFLOAT,    VK_FORMAT_R32G32B32A32_SFLOAT,
-                                  VK_FORMAT_R8G8B8A8_UNORM,      VK_FORMAT_R32_SFLOAT};
+const VkBlendFactor BLEND_TO_VK[10] = {VK_BLEND_FACTOR_ZERO,      VK_BLEND_FACTOR_ONE,
+                                       VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                                       VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
+                                       VK_BLEND_FACTOR_SRC_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR,
+                                       VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR};
+const VkFormat VERTEX_TO_VK[6] = {VK_FORMAT_UNDEFINED,           VK_FORMAT_R32G32_SFLOAT,  VK_FORMAT_R32G32B32_SFLOAT,
+                                  VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R32_SFLOAT};
 
 // --- Vulkan results, memory and helpers ------------------------------------------
 
@@ -390,9 +388,8 @@ VkImageCreateInfo image_info(VkFormat format, uint32_t w, uint32_t h, uint32_t m
 }
 
 // luminance: the view reads (r, r, r, 1), as OpenGL samples a depth texture.
-VkImageView make_view(VkImage img, VkImageViewType type, VkFormat format, VkImageAspectFlags aspect,
-                      uint32_t base_mip, uint32_t mips, uint32_t base_layer, uint32_t layers, const char* name,
-                      int luminance = 0) {
+VkImageView make_view(VkImage img, VkImageViewType type, VkFormat format, VkImageAspectFlags aspect, uint32_t base_mip,
+                      uint32_t mips, uint32_t base_layer, uint32_t layers, const char* name, int luminance = 0) {
     VkImageViewCreateInfo ci = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     ci.image = img;
     ci.viewType = type;
@@ -426,8 +423,7 @@ void image_barrier(VkCommandBuffer cb, VkImage img, VkImageAspectFlags aspect, u
 
 const VkPipelineStageFlags FRAG_TESTS =
     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-const VkAccessFlags DS_RW =
-    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+const VkAccessFlags DS_RW = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 const VkAccessFlags COLOR_RW = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
 const VkAccessFlags TRANSFER_RW = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
 
@@ -438,7 +434,8 @@ const VkAccessFlags TRANSFER_RW = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSF
 
 VkCommandBuffer oneshot_begin(const char* kind) {
     char name[64];
-    VkCommandBufferAllocateInfo ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    VkCommandBufferAllocateInfo ai =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     ai.commandPool = g_vk.pool;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
@@ -568,10 +565,9 @@ void defer_or_free(VkBuffer buffer, VkDeviceMemory memory, VkImage image, VkImag
     }
     if (!simulate_failure) {
         uint32_t ncap = g_vk.pending_cap ? g_vk.pending_cap * 2 : PENDING_FIRST_CAP;
-        rhi_vk_pending_free* p =
-            ncap > g_vk.pending_cap
-                ? (rhi_vk_pending_free*)realloc(g_vk.pending, (size_t)ncap * sizeof(rhi_vk_pending_free))
-                : nullptr;
+        rhi_vk_pending_free* p = ncap > g_vk.pending_cap ? (rhi_vk_pending_free*)realloc(
+                                                               g_vk.pending, (size_t)ncap * sizeof(rhi_vk_pending_free))
+                                                         : nullptr;
         if (p) {
             g_vk.pending = p;
             g_vk.pending_cap = ncap;
@@ -650,8 +646,7 @@ int ensure_rendering(void) {
     g_vk.color_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     image_barrier(g_vk.cmd, g_vk.depth_image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1,
                   g_vk.depth_layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
-                  VK_ACCESS_TRANSFER_WRITE_BIT | DS_RW, DS_RW, VK_PIPELINE_STAGE_TRANSFER_BIT | FRAG_TESTS,
-                  FRAG_TESTS);
+                  VK_ACCESS_TRANSFER_WRITE_BIT | DS_RW, DS_RW, VK_PIPELINE_STAGE_TRANSFER_BIT | FRAG_TESTS, FRAG_TESTS);
     g_vk.depth_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     VkRenderingAttachmentInfo color = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = g_vk.color_view;
@@ -772,12 +767,12 @@ int arena_place(const void* data, uint32_t size, uint64_t* offset) {
 
 // --- device creation ----------------------------------------------------------------
 
-VKAPI_ATTR VkBool32 VKAPI_CALL dbg_cb(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                      VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                      void*) {
+VKAPI_ATTR VkBool32 VKAPI_CALL dbg_cb(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
+                                      const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
     if (severity < VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) return VK_FALSE;
     rhi_vk_validation_messages++;
-    fprintf(stderr, "[vk validation %s] %s\n", severity < VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT ? "WARN" : "ERROR",
+    fprintf(stderr, "[vk validation %s] %s\n",
+            severity < VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT ? "WARN" : "ERROR",
             data && data->pMessage ? data->pMessage : "");
     return VK_FALSE;
 }
@@ -799,7 +794,8 @@ int has_validation_layer(void) {
     VkLayerProperties* props = (VkLayerProperties*)calloc(n, sizeof(VkLayerProperties));
     int found = 0;
     if (props && vkEnumerateInstanceLayerProperties(&n, props) == VK_SUCCESS)
-        for (uint32_t i = 0; i < n && !found; i++) found = strcmp(props[i].layerName, "VK_LAYER_KHRONOS_validation") == 0;
+        for (uint32_t i = 0; i < n && !found; i++)
+            found = strcmp(props[i].layerName, "VK_LAYER_KHRONOS_validation") == 0;
     free(props);
     return found;
 }
@@ -837,8 +833,10 @@ rhi_result create_instance(void) {
     app.engineVersion = 1;
     app.apiVersion = VK_API_VERSION_1_3;
 
-    VkDebugUtilsMessengerCreateInfoEXT dbg = vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    dbg.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    VkDebugUtilsMessengerCreateInfoEXT dbg =
+        vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    dbg.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     dbg.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     dbg.pfnUserCallback = dbg_cb;
@@ -866,8 +864,8 @@ rhi_result create_instance(void) {
     }
     if (debug_utils) {
         dbg.pNext = nullptr;
-        auto create = (PFN_vkCreateDebugUtilsMessengerEXT)vkGetInstanceProcAddr(g_vk.instance,
-                                                                                "vkCreateDebugUtilsMessengerEXT");
+        auto create =
+            (PFN_vkCreateDebugUtilsMessengerEXT)vkGetInstanceProcAddr(g_vk.instance, "vkCreateDebugUtilsMessengerEXT");
         if (create && !vk_ok(create(g_vk.instance, &dbg, nullptr, &g_vk.messenger), "vkCreateDebugUtilsMessengerEXT")) {
             g_vk.messenger = VK_NULL_HANDLE;
             return RHI_ERR_DEVICE;
@@ -935,8 +933,10 @@ rhi_result create_logical_device(void) {
         fprintf(stderr, "rhi_vk: device lacks Vulkan 1.3 (dynamicRendering)\n");
         return RHI_ERR_BACKEND;
     }
-    VkPhysicalDeviceVulkan13Features have13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
-    VkPhysicalDeviceVulkan12Features have12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    VkPhysicalDeviceVulkan13Features have13 =
+        vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    VkPhysicalDeviceVulkan12Features have12 =
+        vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
     have12.pNext = &have13;
     VkPhysicalDeviceFeatures2 have = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
     have.pNext = &have12;
@@ -949,9 +949,11 @@ rhi_result create_logical_device(void) {
         fprintf(stderr, "rhi_vk: device lacks " VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME "\n");
         return RHI_ERR_BACKEND;
     }
-    VkPhysicalDeviceVulkan13Features want13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    VkPhysicalDeviceVulkan13Features want13 =
+        vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     want13.dynamicRendering = VK_TRUE;
-    VkPhysicalDeviceVulkan12Features want12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    VkPhysicalDeviceVulkan12Features want12 =
+        vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
     want12.pNext = &want13;
     want12.hostQueryReset = have12.hostQueryReset;
     VkPhysicalDeviceFeatures2 want = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
@@ -1025,7 +1027,8 @@ rhi_result create_command_objects(void) {
         g_vk.pool = VK_NULL_HANDLE;
         return RHI_ERR_DEVICE;
     }
-    VkCommandBufferAllocateInfo ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    VkCommandBufferAllocateInfo ai =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     ai.commandPool = g_vk.pool;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
@@ -1079,9 +1082,9 @@ rhi_result create_main_target(void) {
     g_vk.color_view = make_view(g_vk.color_image, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM,
                                 VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1, "vkCreateImageView(color)");
     if (!g_vk.color_view) return RHI_ERR_DEVICE;
-    g_vk.depth_view = make_view(g_vk.depth_image, VK_IMAGE_VIEW_TYPE_2D, g_vk.depth_format,
-                                VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1,
-                                "vkCreateImageView(depth)");
+    g_vk.depth_view =
+        make_view(g_vk.depth_image, VK_IMAGE_VIEW_TYPE_2D, g_vk.depth_format,
+                  VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1, "vkCreateImageView(depth)");
     return g_vk.depth_view ? RHI_OK : RHI_ERR_DEVICE;
 }
 
@@ -1176,7 +1179,8 @@ rhi_result create_layouts(void) {
         b[1 + u].descriptorCount = 1;
         b[1 + u].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
     }
-    VkDescriptorSetLayoutCreateInfo li = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    VkDescriptorSetLayoutCreateInfo li =
+        vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     li.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
     li.bindingCount = 1 + UNITS;
     li.pBindings = b;
@@ -1185,7 +1189,8 @@ rhi_result create_layouts(void) {
         g_vk.set_layout = VK_NULL_HANDLE;
         return RHI_ERR_DEVICE;
     }
-    VkPipelineLayoutCreateInfo pi = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    VkPipelineLayoutCreateInfo pi =
+        vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     pi.setLayoutCount = 1;
     pi.pSetLayouts = &g_vk.set_layout;
     if (!vk_ok(vkCreatePipelineLayout(g_vk.device, &pi, nullptr, &g_vk.pipeline_layout), "vkCreatePipelineLayout")) {
@@ -1210,7 +1215,8 @@ rhi_result device_bring_up(void) {
     }
     if ((r = create_command_objects()) != RHI_OK || (r = create_main_target()) != RHI_OK) return r;
     uint64_t rb = (uint64_t)g_vk.target_w * (uint64_t)g_vk.target_h * 4;
-    r = make_buffer(rb, VK_BUFFER_USAGE_TRANSFER_DST_BIT, HOST_MEM, &g_vk.readback, &g_vk.readback_memory, MEM_MSG_HOST);
+    r = make_buffer(rb, VK_BUFFER_USAGE_TRANSFER_DST_BIT, HOST_MEM, &g_vk.readback, &g_vk.readback_memory,
+                    MEM_MSG_HOST);
     if (r != RHI_OK || (r = create_fallbacks()) != RHI_OK || (r = create_layouts()) != RHI_OK) return r;
     if (!arena_make(&g_vk.params, PARAM_ARENA_START, 0) || !arena_make(&g_vk.stream, STREAM_ARENA_START, 1))
         return RHI_ERR_DEVICE;
@@ -1407,8 +1413,7 @@ rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
     return RHI_OK;
 }
 
-rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
-                           uint64_t row_pitch) {
+rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst, uint64_t row_pitch) {
     if (!has_device() || !g_vk.in_frame || g_vk.pass.in_pass) return RHI_ERR_INVALID;
     uint64_t pitch = 0;
     if (rhi_read_pixels_check(x, y, w, h, format, dst, row_pitch, g_vk.target_w, g_vk.target_h, &pitch) != RHI_OK)
@@ -1521,7 +1526,8 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
     rhi_vk_buffer* b = buffer_rec(slot);
     b->usage = d->usage == RHI_BUFFER_STREAM ? RHI_BUFFER_STREAM : RHI_BUFFER_STATIC;
     b->vk_usage = d->kind == RHI_BUFFER_INDEX ? VK_BUFFER_USAGE_INDEX_BUFFER_BIT : VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    if (b->usage == RHI_BUFFER_STATIC) b->vk_usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    if (b->usage == RHI_BUFFER_STATIC)
+        b->vk_usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     rhi_slots_set_live(&g_buffers, slot);
     rhi_handle h = rhi_slots_handle(&g_buffers, slot);
     if (buffer_alloc_storage(b, d->size, d->data) != RHI_OK) {
@@ -1628,15 +1634,15 @@ void rest_scope(const rhi_vk_texture* t, VkAccessFlags* access, VkPipelineStageF
 // format and usage. RHI_OK, or the failure with nothing left behind.
 rhi_result texture_make_storage(rhi_vk_texture* t) {
     int cube = t->type == RHI_TEXTURE_CUBE;
-    VkImageCreateInfo ci = image_info(t->vk_format, (uint32_t)t->width, (uint32_t)t->height, t->mips, t->layers,
-                                      t->vk_usage, cube);
+    VkImageCreateInfo ci =
+        image_info(t->vk_format, (uint32_t)t->width, (uint32_t)t->height, t->mips, t->layers, t->vk_usage, cube);
     rhi_result r = make_image(&ci, &t->image, &t->memory, 1);
     if (r != RHI_OK) return r;
     t->sampled_view = VK_NULL_HANDLE;
     if (t->usage & (RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET | RHI_USAGE_DEPTH_TARGET)) {
-        t->sampled_view = make_view(t->image, cube ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D, t->vk_format,
-                                    t->view_aspect, 0, t->mips, 0, t->layers, "vkCreateImageView(texture)",
-                                    t->format == RHI_FORMAT_DEPTH);
+        t->sampled_view =
+            make_view(t->image, cube ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D, t->vk_format, t->view_aspect, 0,
+                      t->mips, 0, t->layers, "vkCreateImageView(texture)", t->format == RHI_FORMAT_DEPTH);
         if (!t->sampled_view) {
             vkDestroyImage(g_vk.device, t->image, nullptr);
             vkFreeMemory(g_vk.device, t->memory, nullptr);
@@ -1755,8 +1761,8 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     t->mips = format_is_depth(format) ? 1 : full_mip_count(d->width, d->height);
     t->vk_format = texture_vk_format(format);
     t->view_aspect = format_is_depth(format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    t->full_aspect = format == RHI_FORMAT_DEPTH ? (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)
-                                                : t->view_aspect;
+    t->full_aspect =
+        format == RHI_FORMAT_DEPTH ? (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT) : t->view_aspect;
     uint32_t u = 0;
     if (t->usage & RHI_USAGE_SAMPLED) u |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (t->usage & RHI_USAGE_COLOR_TARGET) u |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -1940,8 +1946,7 @@ int rhi_vk_texture_readback(rhi_handle h, int32_t face, int32_t level, void* dst
         if (t->format == RHI_FORMAT_DEPTH && g_vk.depth_format == VK_FORMAT_D24_UNORM_S8_UINT) {
             const uint32_t* words = (const uint32_t*)p;
             float* out = (float*)dst;
-            for (uint64_t i = 0, n = (uint64_t)w * hh; i < n; i++)
-                out[i] = (float)(words[i] & 0xFFFFFFu) / 16777215.0f;
+            for (uint64_t i = 0, n = (uint64_t)w * hh; i < n; i++) out[i] = (float)(words[i] & 0xFFFFFFu) / 16777215.0f;
         } else {
             memcpy(dst, p, (size_t)bytes);  // RGBA8 texels, or D32 floats
         }
@@ -1976,8 +1981,10 @@ uint32_t rhi_sampler_create(const rhi_sampler_config* c) {
     si.magFilter = c->mag_filter == RHI_FILTER_LINEAR ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     si.minFilter = c->min_filter == RHI_FILTER_LINEAR ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     si.mipmapMode = c->mip_mode == RHI_MIP_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    si.addressModeU = c->wrap_u == RHI_WRAP_CLAMP ? VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    si.addressModeV = c->wrap_v == RHI_WRAP_CLAMP ? VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    si.addressModeU =
+        c->wrap_u == RHI_WRAP_CLAMP ? VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    si.addressModeV =
+        c->wrap_v == RHI_WRAP_CLAMP ? VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_REPEAT;
     si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     float cap = g_vk.caps.max_anisotropy;
     if (cap > 1.0f && c->max_anisotropy > 1.0f) {
@@ -2101,7 +2108,8 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
     }
     s->block_count = d->param_block_count;
     s->cube_mask = vk_shader_cube_mask(d->label);
-    s->attribute_count = d->attribute_count < (uint32_t)RHI_MAX_VERTEX_ATTRS ? d->attribute_count : (uint32_t)RHI_MAX_VERTEX_ATTRS;
+    s->attribute_count =
+        d->attribute_count < (uint32_t)RHI_MAX_VERTEX_ATTRS ? d->attribute_count : (uint32_t)RHI_MAX_VERTEX_ATTRS;
     for (uint32_t i = 0; i < d->param_block_count; i++) {
         const rhi_param_layout* l = d->param_layouts[i];
         s->blocks[i].cpu = (uint8_t*)calloc(1, l->size ? l->size : 1);
@@ -2128,9 +2136,7 @@ void* rhi_shader_params(rhi_handle h, uint32_t block) {
     return s->blocks[block].cpu;
 }
 
-uint32_t rhi_shader_native_program(rhi_handle h) {
-    return rhi_slots_lookup(&g_shaders, h, "shader_native_program");
-}
+uint32_t rhi_shader_native_program(rhi_handle h) { return rhi_slots_lookup(&g_shaders, h, "shader_native_program"); }
 
 // --- pipelines ---------------------------------------------------------------------------------
 
@@ -2178,17 +2184,22 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     if (constants) binds[n_binds++] = {CONST_BINDING, 0, VK_VERTEX_INPUT_RATE_VERTEX};
     g_last_absent_offset = absent_offset;
 
-    VkPipelineVertexInputStateCreateInfo vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    VkPipelineVertexInputStateCreateInfo vi =
+        vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     vi.vertexBindingDescriptionCount = n_binds;
     vi.pVertexBindingDescriptions = binds;
     vi.vertexAttributeDescriptionCount = n_attrs;
     vi.pVertexAttributeDescriptions = attrs;
-    VkPipelineInputAssemblyStateCreateInfo ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    ia.topology = p->topology == RHI_TOPOLOGY_LINES ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    VkPipelineInputAssemblyStateCreateInfo ia =
+        vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    ia.topology =
+        p->topology == RHI_TOPOLOGY_LINES ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo vp =
+        vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
     vp.viewportCount = 1;
     vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    VkPipelineRasterizationStateCreateInfo rs =
+        vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     rs.polygonMode = wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
     rs.cullMode = p->cull == RHI_CULL_BACK    ? VK_CULL_MODE_BACK_BIT
                   : p->cull == RHI_CULL_FRONT ? VK_CULL_MODE_FRONT_BIT
@@ -2197,7 +2208,8 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     rs.frontFace = VK_FRONT_FACE_CLOCKWISE;
     rs.lineWidth = g_vk.wide_lines && p->line_width > 0.0f ? p->line_width : 1.0f;
     if (rs.lineWidth > g_vk.max_line_width) rs.lineWidth = g_vk.max_line_width;
-    VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    VkPipelineMultisampleStateCreateInfo ms =
+        vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkStencilOpState st = {};
     st.failOp = STENCIL_TO_VK[p->stencil_fail];
@@ -2207,7 +2219,8 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     st.compareMask = p->stencil_read_mask;
     st.writeMask = p->stencil_write_mask;
     st.reference = p->stencil_ref;
-    VkPipelineDepthStencilStateCreateInfo ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    VkPipelineDepthStencilStateCreateInfo ds =
+        vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     ds.depthTestEnable = p->depth_test ? VK_TRUE : VK_FALSE;
     ds.depthWriteEnable = p->depth_write ? VK_TRUE : VK_FALSE;
     ds.depthCompareOp = COMPARE_TO_VK[p->depth_compare];
@@ -2224,11 +2237,13 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     ba.dstAlphaBlendFactor = BLEND_TO_VK[p->dst_alpha];
     ba.alphaBlendOp = VK_BLEND_OP_ADD;
     ba.colorWriteMask = p->color_mask & 15;
-    VkPipelineColorBlendStateCreateInfo cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    VkPipelineColorBlendStateCreateInfo cb =
+        vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     cb.attachmentCount = 1;
     cb.pAttachments = &ba;
     const VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dy = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    VkPipelineDynamicStateCreateInfo dy =
+        vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
     dy.dynamicStateCount = 2;
     dy.pDynamicStates = dyn;
     VkPipelineShaderStageCreateInfo stages[2] = {
@@ -2241,14 +2256,16 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     stages[1].module = sh->frag;
     stages[1].pName = "main";
     VkFormat color_format = VK_FORMAT_R8G8B8A8_UNORM;
-    VkPipelineRenderingCreateInfo rend = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    VkPipelineRenderingCreateInfo rend =
+        vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
     rend.colorAttachmentCount = 1;
     rend.pColorAttachmentFormats = &color_format;
     rend.depthAttachmentFormat = target_kind == TARGET_MAIN         ? g_vk.depth_format
                                  : target_kind == TARGET_PASS_DEPTH ? VK_FORMAT_D16_UNORM
                                                                     : VK_FORMAT_UNDEFINED;
     rend.stencilAttachmentFormat = target_kind == TARGET_MAIN ? g_vk.depth_format : VK_FORMAT_UNDEFINED;
-    VkGraphicsPipelineCreateInfo ci = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    VkGraphicsPipelineCreateInfo ci =
+        vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     ci.pNext = &rend;
     ci.stageCount = 2;
     ci.pStages = stages;
@@ -2684,18 +2701,18 @@ void rhi_cmd_end_pass(void) {
         end_rendering_if_active();
         if (c && c->layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
             int sampled = (c->usage & RHI_USAGE_SAMPLED) != 0;
-            image_barrier(g_vk.cmd, c->image, VK_IMAGE_ASPECT_COLOR_BIT, 0, c->mips, 0, c->layers,
-                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, rest_layout(c),
-                          VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                          sampled ? VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT : VK_ACCESS_TRANSFER_READ_BIT,
-                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                          sampled ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT
-                                  : VK_PIPELINE_STAGE_TRANSFER_BIT);
+            image_barrier(
+                g_vk.cmd, c->image, VK_IMAGE_ASPECT_COLOR_BIT, 0, c->mips, 0, c->layers,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, rest_layout(c), VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                sampled ? VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT : VK_ACCESS_TRANSFER_READ_BIT,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                sampled ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT
+                        : VK_PIPELINE_STAGE_TRANSFER_BIT);
             c->layout = rest_layout(c);
         }
         if (z)
-            image_barrier(g_vk.cmd, z->image, VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1, z->layout, z->layout, DS_RW,
-                          DS_RW, FRAG_TESTS, FRAG_TESTS);
+            image_barrier(g_vk.cmd, z->image, VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1, z->layout, z->layout, DS_RW, DS_RW,
+                          FRAG_TESTS, FRAG_TESTS);
     }
     memset(ps, 0, sizeof(*ps));
     g_vk.target_kind = TARGET_MAIN;
@@ -2871,8 +2888,9 @@ int rhi_timer_read(rhi_handle h, uint64_t* ns) {
     rhi_vk_timer& t = g_vk.timers[i];
     if (t.state != TIMER_ENDED || (g_vk.recording && t.serial == pending_serial())) return 0;
     uint64_t r[4] = {0, 0, 0, 0};  // start, its availability, end, its availability
-    VkResult res = vkGetQueryPoolResults(g_vk.device, g_vk.query_pool, 2 * (uint32_t)i, 2, sizeof(r), r,
-                                         2 * sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
+    VkResult res =
+        vkGetQueryPoolResults(g_vk.device, g_vk.query_pool, 2 * (uint32_t)i, 2, sizeof(r), r, 2 * sizeof(uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     if ((res != VK_SUCCESS && res != VK_NOT_READY) || !r[1] || !r[3]) return 0;
     uint64_t mask = g_vk.timestamp_bits > 63 ? UINT64_MAX : (((uint64_t)1 << g_vk.timestamp_bits) - 1);
     uint64_t ticks = (r[2] - r[0]) & mask;

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct rhi_vk_spirv_program {
-    const char* label;         // the rhi_shader_desc label that selects it
+    const char* label;  // the rhi_shader_desc label that selects it
     const uint32_t* vert;
     size_t vert_bytes;
     const uint32_t* frag;
     size_t frag_bytes;
-    uint32_t cube_mask;        // bit u: texture unit u is sampled as a cube map
+    uint32_t cube_mask;  // bit u: texture unit u is sampled as a cube map
 };
 
 extern const rhi_vk_spirv_program RHI_VK_SPIRV_PROGRAMS[];

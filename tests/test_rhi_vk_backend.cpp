@@ -27,17 +27,13 @@ using namespace rhi_contract;
 // The flat shader with an 80-byte block: its fields, then padding, so a
 // block can outgrow a small arena.
 const rhi_param_field WIDE_FIELDS[] = {
-    {"uColor", RHI_PARAM_VEC4, 0, 1},
-    {"uOffset", RHI_PARAM_VEC2, 16, 1},
-    {"uUseTex", RHI_PARAM_FLOAT, 24, 1},
-    {"uTex", RHI_PARAM_INT, 28, 1},
-    {"uPad", RHI_PARAM_VEC4, 64, 1},
+    {"uColor", RHI_PARAM_VEC4, 0, 1}, {"uOffset", RHI_PARAM_VEC2, 16, 1}, {"uUseTex", RHI_PARAM_FLOAT, 24, 1},
+    {"uTex", RHI_PARAM_INT, 28, 1},   {"uPad", RHI_PARAM_VEC4, 64, 1},
 };
 const rhi_param_layout WIDE_LAYOUT = {WIDE_FIELDS, 5, 80, "WideParams"};
 const rhi_param_layout* const WIDE_LAYOUTS[] = {&WIDE_LAYOUT};
 
-const uint32_t RED = 0xFF0000FFu, GREEN = 0xFF00FF00u, BLUE = 0xFFFF0000u, BLACK = 0xFF000000u,
-               WHITE = 0xFFFFFFFFu;
+const uint32_t RED = 0xFF0000FFu, GREEN = 0xFF00FF00u, BLUE = 0xFFFF0000u, BLACK = 0xFF000000u, WHITE = 0xFFFFFFFFu;
 
 struct Vk : ::testing::Test {
     std::vector<rhi_handle> buffers, textures, shaders;
