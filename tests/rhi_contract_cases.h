@@ -4,79 +4,35 @@
 //   - defines rhi_contract_flat_sources(), the vertex and fragment texts of
 //     the flat shader below for its backend,
 //   - defines RHI_CONTRACT_PIXELS to 1 when the backend rasterises (the
-//     pixel cases then draw flat shapes and check exact pixels).
+//     pixel cases then draw flat shapes and check exact pixels),
+//   - defines rhi_contract_after_case(), run at the end of every case (a
+//     backend checks there what its own layers reported).
+// Where the contract lets the backends differ, a case asks rhi_caps() which
+// one it runs on.
 // The stale-handle lines are capped per table for the life of the process,
 // so only the two Stale* cases touch stale buffer and texture handles.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "rhi.h"
+#include "rhi_flat_shader.h"
 #include "rhi_test_env.h"
 
 #ifndef RHI_CONTRACT_PIXELS
 #define RHI_CONTRACT_PIXELS 0
 #endif
 
-// Vertex and fragment source of the flat shader: attributes aPos (vec3,
-// location 0) and aUV (vec2, location 1); parameters uColor (vec4),
-// uOffset (vec2), uUseTex (float, 1 samples uTex at aUV instead of uColor)
-// and uTex (int, sampler unit).
-void rhi_contract_flat_sources(const char** vs, const char** fs);
+void rhi_contract_after_case();
 
 namespace rhi_contract {
-
-static const rhi_param_field FLAT_FIELDS[] = {
-    {"uColor", RHI_PARAM_VEC4, 0, 1},
-    {"uOffset", RHI_PARAM_VEC2, 16, 1},
-    {"uUseTex", RHI_PARAM_FLOAT, 24, 1},
-    {"uTex", RHI_PARAM_INT, 28, 1},
-};
-static const rhi_param_layout FLAT_LAYOUT = {FLAT_FIELDS, 4, 32, "FlatParams"};
-static const rhi_param_layout* const FLAT_LAYOUTS[] = {&FLAT_LAYOUT};
-static const char* const FLAT_ATTRS[] = {"aPos", "aUV"};
-
-struct FlatParams {
-    float color[4];
-    float offset[2];
-    float use_tex;
-    int32_t tex;
-};
-static_assert(sizeof(FlatParams) == 32, "matches the layout");
-
-enum { VERTEX_BYTES = 20, QUAD_VERTS = 6, MAX_QUADS = 64 };
-
-inline rhi_handle flat_shader() {
-    rhi_shader_desc d{};
-    rhi_contract_flat_sources(&d.vertex_source, &d.fragment_source);
-    d.attribute_names = FLAT_ATTRS;
-    d.attribute_count = 2;
-    d.label = "flat";
-    d.param_layouts = FLAT_LAYOUTS;
-    d.param_block_count = 1;
-    return rhi_shader_create(&d);
-}
-
-inline void flat_pipeline_desc(rhi_pipeline_desc* p, rhi_handle shader) {
-    rhi_pipeline_desc_init(p);
-    p->shader = shader;
-    p->attribute_count = 2;
-    p->attributes[0] = {0, 0, 0, RHI_VERTEX_FLOAT3};
-    p->attributes[1] = {1, 0, 12, RHI_VERTEX_FLOAT2};
-    p->stride[0] = VERTEX_BYTES;
-}
-
-// Writes quad i (two counter-clockwise triangles, NDC corners, depth z, UV 0..1
-// from the bottom-left) into the interleaved buffer layout used by the cases.
-inline void quad_vertices(float* out, float x0, float y0, float x1, float y1, float z) {
-    const float v[6][5] = {{x0, y0, z, 0, 0}, {x1, y0, z, 1, 0}, {x1, y1, z, 1, 1},
-                           {x0, y0, z, 0, 0}, {x1, y1, z, 1, 1}, {x0, y1, z, 0, 1}};
-    memcpy(out, v, sizeof(v));
-}
 
 struct Case : ::testing::Test {
     std::vector<rhi_handle> buffers, textures, shaders, timers;
@@ -88,6 +44,7 @@ struct Case : ::testing::Test {
         rhi_cmd_end_pass();
         for (uint32_t s = 0; s < 4; s++) rhi_cmd_bind_vertex_buffer(s, 0, 0);
         rhi_cmd_bind_index_buffer(0);
+        rhi_contract_after_case();
     }
     rhi_handle buffer(uint32_t kind, uint32_t usage, uint64_t size, const void* data = nullptr) {
         rhi_buffer_desc d = {rhi_buffer_kind(kind), rhi_buffer_usage(usage), size, data};
@@ -125,6 +82,10 @@ struct Case : ::testing::Test {
     }
 };
 
+// The Vulkan backend refuses draws, passes and timers outside a frame, and a
+// frame begun inside another.
+inline bool on_vulkan() { return rhi_caps()->backend == RHI_BACKEND_VULKAN; }
+
 inline const float* rgba(float r, float g, float b, float a) {
     static float c[4];
     c[0] = r, c[1] = g, c[2] = b, c[3] = a;
@@ -160,8 +121,11 @@ TEST_F(Case, DeviceCapsAndFrames) {
     ASSERT_EQ(rhi_frame_end(), RHI_OK);
     ASSERT_EQ(rhi_frame_begin(&b), RHI_OK);
     EXPECT_EQ(b.frame_index, a.frame_index + 1);
-    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    EXPECT_EQ(rhi_frame_begin(nullptr), on_vulkan() ? RHI_ERR_INVALID : RHI_OK) << "a frame inside a frame";
     ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    if (on_vulkan()) {
+        EXPECT_EQ(rhi_frame_end(), RHI_ERR_INVALID) << "no frame is open";
+    }
 }
 
 TEST_F(Case, ClearMainAndReadBackLayout) {
@@ -483,7 +447,9 @@ TEST_F(Case, StaleTextureHandlesPrintCappedLines) {
          [](rhi_handle h) {
              rhi_pass_desc p{};
              p.color_texture = h;
+             ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
              EXPECT_EQ(rhi_cmd_begin_pass(&p), RHI_ERR_INVALID);
+             ASSERT_EQ(rhi_frame_end(), RHI_OK);
          }},
         {"state_set_texture", [](rhi_handle h) { rhi_state_set_texture(&snap, 0, h); }},
         {"copy_main_to_texture",
@@ -555,7 +521,11 @@ TEST_F(Case, ShaderCreationRules) {
     rhi_shader_destroy(s);
     EXPECT_EQ(rhi_shader_params(s, 0), nullptr);
     EXPECT_EQ(rhi_shader_native_program(s), 0u);
-    EXPECT_EQ(rhi_capture_stderr([&] { rhi_shader_destroy(s); }), "") << "stale shaders are ignored quietly";
+    // Only the Vulkan backend reports a stale shader handle (and these are the
+    // suite's only stale shader handles, so the line is not capped yet).
+    char stale[96];
+    snprintf(stale, sizeof(stale), "rhi: shader_destroy: stale or invalid shader handle 0x%08x\n", s);
+    EXPECT_EQ(rhi_capture_stderr([&] { rhi_shader_destroy(s); }), on_vulkan() ? stale : "");
     rhi_handle again = shader();
     EXPECT_EQ(again & 0xFFFFFF, s & 0xFFFFFF);
     EXPECT_EQ(again >> 24, (s >> 24) + 1);
@@ -663,6 +633,7 @@ TEST_F(Case, BindAndDrawChecks) {
     const uint16_t idx[4] = {0, 1, 2, 0};
     rhi_handle ib = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
     ASSERT_TRUE(vb && vb_short && ib);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
     rhi_cmd_bind_pipeline(pipe);
     struct Draw {
         rhi_handle buf;
@@ -720,6 +691,7 @@ TEST_F(Case, BindAndDrawChecks) {
     flat_pipeline_desc(&again, s);
     EXPECT_EQ(rhi_capture_stderr([&] { EXPECT_EQ(rhi_pipeline_create(&again), 0u); }),
               "rhi: pipeline_create: invalid description\n");
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
 }
 
 TEST_F(Case, TexturesBindOnCallerUnitsOnly) {
@@ -793,18 +765,23 @@ TEST_F(Case, PassRules) {
         d.clear_depth = 1.0f;
         rhi_state_snapshot snap;
         rhi_cmd_save_state(&snap);
+        ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
         EXPECT_EQ(rhi_cmd_begin_pass(&d), p.want) << p.c << " face " << p.face << " depth " << p.d;
         if (p.want == RHI_OK) {
             rhi_pass_desc again = d;
             EXPECT_EQ(rhi_cmd_begin_pass(&again), RHI_ERR_INVALID) << "a pass is open";
-            ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
             EXPECT_EQ(rhi_cmd_clear_main(rgba(0, 0, 0, 1), 1.0f), RHI_ERR_INVALID) << "inside a pass";
-            EXPECT_EQ(rhi_frame_end(), RHI_OK);
             rhi_cmd_end_pass();
         }
         rhi_cmd_restore_state(&snap);
+        EXPECT_EQ(rhi_frame_end(), RHI_OK);
     }
     EXPECT_EQ(rhi_cmd_begin_pass(nullptr), RHI_ERR_INVALID);
+    if (on_vulkan()) {
+        rhi_pass_desc d{};
+        d.color_texture = color;
+        EXPECT_EQ(rhi_cmd_begin_pass(&d), RHI_ERR_INVALID) << "outside a frame";
+    }
 }
 
 TEST_F(Case, CopyMainChecks) {
@@ -864,6 +841,7 @@ TEST_F(Case, SnapshotsRestorePipelineViewportAndTextures) {
     rhi_handle cube = texture(RHI_TEXTURE_CUBE, RHI_FORMAT_RGBA8, 2, 2, RHI_USAGE_SAMPLED);
     ASSERT_TRUE(vb && t2 && cube);
     rhi_cmd_bind_vertex_buffer(0, vb, 0);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
 
     EXPECT_NE(rhi_capture_stderr([] { rhi_cmd_bind_pipeline(0x7FFFFFFF); }), "");  // leaves none bound
     ASSERT_EQ(rhi_cmd_set_viewport(1, 2, 3, 4), RHI_OK);
@@ -886,6 +864,7 @@ TEST_F(Case, SnapshotsRestorePipelineViewportAndTextures) {
     rhi_viewport(v);
     EXPECT_EQ(v[2], 8);
     EXPECT_EQ(rhi_capture_stderr([] { rhi_cmd_draw(3, 0); }), "");
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
 
     // Setting a unit: a 2D texture changes the snapshot, a cube or a bad unit does not.
     rhi_state_snapshot edited = with;
@@ -938,11 +917,16 @@ TEST_F(Case, TimersRunOneAtATime) {
     EXPECT_EQ(rhi_cmd_timer_begin(0), RHI_ERR_INVALID);
 
     // Destroying the running timer stops it; its handle goes stale.
+    if (on_vulkan()) {
+        EXPECT_EQ(rhi_cmd_timer_begin(b), RHI_ERR_INVALID) << "outside a frame";
+    }
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
     ASSERT_EQ(rhi_cmd_timer_begin(b), RHI_OK);
     rhi_timer_destroy(b);
     forget(&timers, b);
     EXPECT_EQ(rhi_cmd_timer_end(), RHI_ERR_INVALID);
     EXPECT_EQ(rhi_cmd_timer_begin(b), RHI_ERR_INVALID);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
     EXPECT_EQ(rhi_timer_read(b, &ns), 0);
 
     // 64 timers at most.
@@ -1002,7 +986,28 @@ struct Pixels : Case {
     void read() {
         frame.assign((size_t)RHI_TEST_W * RHI_TEST_H * 4, 0);
         ASSERT_EQ(rhi_read_pixels(0, 0, RHI_TEST_W, RHI_TEST_H, RHI_FORMAT_RGBA8, frame.data(), 0), RHI_OK);
+        dump();
     }
+    // With RHI_CONTRACT_DUMP set to a folder, every frame read is written
+    // there as <case>.<n>.rgba, so two backends' pictures can be compared.
+    void dump() {
+        const char* dir = getenv("RHI_CONTRACT_DUMP");
+        if (!dir || !*dir) return;
+        static bool cleared = false;
+        if (!cleared) {
+            std::filesystem::create_directories(dir);
+            for (const auto& e : std::filesystem::directory_iterator(dir))
+                if (e.path().extension() == ".rgba") std::filesystem::remove(e.path());
+            cleared = true;
+        }
+        std::string path = std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "." + std::to_string(dumps++) + ".rgba";
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        EXPECT_EQ(fwrite(frame.data(), 1, frame.size(), f), frame.size());
+        fclose(f);
+    }
+    int dumps = 0;
     // Pixel at column x, row y counted from the top.
     std::string at(int x, int y) const {
         const uint8_t* p = &frame[((size_t)y * RHI_TEST_W + x) * 4];

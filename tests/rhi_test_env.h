@@ -14,7 +14,7 @@
 
 enum { RHI_TEST_W = 64, RHI_TEST_H = 48 };
 
-// Keeps the loaded OpenGL driver libraries in memory until the process ends,
+// Keeps the loaded OpenGL and Vulkan driver libraries in memory until the process ends,
 // so the leak checker can name them (and tests/lsan.supp can suppress their
 // leaks) instead of seeing frames of an unloaded module.
 inline void rhi_test_pin_driver_libraries() {
@@ -22,7 +22,7 @@ inline void rhi_test_pin_driver_libraries() {
         [](struct dl_phdr_info* info, size_t, void*) -> int {
             const char* n = info->dlpi_name;
             if (n && (strstr(n, "_dri.so") || strstr(n, "libGLX_mesa") || strstr(n, "libgallium") ||
-                      strstr(n, "libLLVM")))
+                      strstr(n, "libLLVM") || strstr(n, "libvulkan_lvp") || strstr(n, "libVkLayer")))
                 dlopen(n, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },

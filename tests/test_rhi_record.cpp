@@ -8,6 +8,8 @@ void rhi_contract_flat_sources(const char** vs, const char** fs) {
     *fs = "flat fragment stage";
 }
 
+void rhi_contract_after_case() {}
+
 static ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
 
 namespace {
