@@ -36,6 +36,32 @@ audio_mix_state g_mix;
 static const float AUDIO_RATE = 44100.0f;
 static const float TWO_PI = 6.2831855f;
 
+// The open device, 0 while none is. SDL holds this device's lock around every
+// callback, so the sources are swapped under it and the old ones are freed
+// only after it is released.
+static SDL_AudioDeviceID g_audio_device = 0;
+
+static void device_lock() {
+    if (g_audio_device) SDL_LockAudioDevice(g_audio_device);
+}
+
+static void device_unlock() {
+    if (g_audio_device) SDL_UnlockAudioDevice(g_audio_device);
+}
+
+// The sources one loader replaces, loaded apart from the record and then
+// exchanged with its fields in one step.
+struct sweep_set {
+    vrk_sweep on, off;
+    vrk_play play_on, play_off;
+    int32_t off_shared, loaded;
+};
+
+struct bank_set {
+    eng_loop loops[7];  // idle, on-load bands 0..2, off-load bands 0..2
+    int32_t loaded;
+};
+
 // ---------------------------------------------------------------------------
 // Engine-sweep files
 
@@ -163,18 +189,27 @@ static bool ends_with(const char* s, size_t n, const char* tail) {
     return n >= t && memcmp(s + n - t, tail, t) == 0;
 }
 
-int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
+static void sweep_set_free(sweep_set* set) {
+    vrk_free(&set->on);
+    if (!set->off_shared) vrk_free(&set->off);
+    memset(set, 0, sizeof *set);
+}
+
+// Puts set in the record and hands back what the record held.
+static void sweep_set_exchange(sweep_set* set) {
     eng_state* e = &g_engine;
-    if (e->sweeps_loaded) {
-        bool shared = e->sweep_off_shared != 0;
-        vrk_free(&e->sweep_on);
-        if (!shared) vrk_free(&e->sweep_off);
-        memset(&e->sweep_off, 0, sizeof(e->sweep_off));
-        memset(&e->play_on, 0, sizeof(e->play_on));
-        memset(&e->play_off, 0, sizeof(e->play_off));
-        e->sweep_off_shared = 0;
-        e->sweeps_loaded = 0;
-    }
+    sweep_set old = {e->sweep_on, e->sweep_off, e->play_on, e->play_off, e->sweep_off_shared, e->sweeps_loaded};
+    e->sweep_on = set->on;
+    e->sweep_off = set->off;
+    e->play_on = set->play_on;
+    e->play_off = set->play_off;
+    e->sweep_off_shared = set->off_shared;
+    e->sweeps_loaded = set->loaded;
+    *set = old;
+}
+
+// Finds and loads the car's sweep files into set; 0, 1 or 2.
+static int sweeps_load(const char* data_dir, const char* car_name, sweep_set* set) {
     if (!data_dir || !car_name) return 0;
     char folder[512];
     int fl = snprintf(folder, sizeof folder, "%s/SOUND/ENGINE", data_dir);
@@ -216,20 +251,31 @@ int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
     char path[768];
     int pl = snprintf(path, sizeof path, "%s/%s", folder, on_name);
     if (pl < 0 || pl >= (int)sizeof path) return 0;
-    if (!vrk_load(path, &e->sweep_on)) return 0;
+    if (!vrk_load(path, &set->on)) return 0;
 
     int result = 1;
     if (off_len > 0) {
         pl = snprintf(path, sizeof path, "%s/%s", folder, off_name);
-        if (pl >= 0 && pl < (int)sizeof path && vrk_load(path, &e->sweep_off)) result = 2;
+        if (pl >= 0 && pl < (int)sizeof path && vrk_load(path, &set->off)) result = 2;
     }
     if (result == 1) {
-        e->sweep_off = e->sweep_on;
-        e->sweep_off_shared = 1;
+        set->off = set->on;
+        set->off_shared = 1;
     }
-    vrk_play_start(&e->sweep_on, &e->play_on);
-    vrk_play_start(&e->sweep_off, &e->play_off);
-    e->sweeps_loaded = 1;
+    vrk_play_start(&set->on, &set->play_on);
+    vrk_play_start(&set->off, &set->play_off);
+    set->loaded = 1;
+    return result;
+}
+
+int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
+    // The earlier sweeps go whatever the outcome: a failed search leaves none.
+    sweep_set set = {};
+    int result = sweeps_load(data_dir, car_name, &set);
+    device_lock();
+    sweep_set_exchange(&set);
+    device_unlock();
+    sweep_set_free(&set);
     return result;
 }
 
@@ -290,12 +336,36 @@ static int64_t abk_decode(const uint8_t* d, int64_t len, int64_t start, int16_t*
     return n;
 }
 
-int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
-    eng_state* e = &g_engine;
-    eng_loop* slots[7] = {&e->loop_idle,   &e->loop_on[0],  &e->loop_on[1], &e->loop_on[2],
+// The record's loops in bank order: idle, on-load bands, off-load bands.
+static void bank_slots(eng_state* e, eng_loop* slots[7]) {
+    eng_loop* order[7] = {&e->loop_idle,   &e->loop_on[0],  &e->loop_on[1], &e->loop_on[2],
                           &e->loop_off[0], &e->loop_off[1], &e->loop_off[2]};
-    for (eng_loop* l : slots) eng_loop_free(l);
-    e->bank_loaded = 0;
+    memcpy(slots, order, sizeof order);
+}
+
+static void bank_set_free(bank_set* set) {
+    for (eng_loop& l : set->loops) eng_loop_free(&l);
+    set->loaded = 0;
+}
+
+// Puts set in the record and hands back what the record held.
+static void bank_set_exchange(bank_set* set) {
+    eng_state* e = &g_engine;
+    eng_loop* slots[7];
+    bank_slots(e, slots);
+    for (int i = 0; i < 7; i++) {
+        eng_loop t = *slots[i];
+        *slots[i] = set->loops[i];
+        set->loops[i] = t;
+    }
+    int32_t t = e->bank_loaded;
+    e->bank_loaded = set->loaded;
+    set->loaded = t;
+}
+
+// Decodes the bank's seven loops into set; 7 or 0. Loops decoded before a
+// failure stay in set.
+static int bank_parse(const uint8_t* d, int64_t len, bank_set* set) {
     if (!d || len < 64 || memcmp(d, "ABKC", 4) != 0) return 0;
     int64_t B = kz_rd_u32(d + 24), size = kz_rd_u32(d + 36);
     if (B + size > len || !kz_in_range(B, 4, len) || memcmp(d + B, "BNKl", 4) != 0) return 0;
@@ -346,15 +416,26 @@ int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
             free(s);
             continue;
         }
-        slots[i]->samples = s;
-        slots[i]->count = (uint32_t)got;
-        slots[i]->rate = (float)patches[i].rate;
-        slots[i]->pos = 0.0f;
+        eng_loop* l = &set->loops[i];
+        l->samples = s;
+        l->count = (uint32_t)got;
+        l->rate = (float)patches[i].rate;
+        l->pos = 0.0f;
         loaded++;
     }
     if (loaded != 7) return 0;
-    e->bank_loaded = 1;
+    set->loaded = 1;
     return 7;
+}
+
+int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
+    bank_set set = {};
+    int result = bank_parse(d, len, &set);
+    device_lock();
+    bank_set_exchange(&set);
+    device_unlock();
+    bank_set_free(&set);
+    return result;
 }
 
 int audio_load_engine_bank(const char* data_dir, int n) {
@@ -477,7 +558,8 @@ static float sweep_play(const vrk_sweep* S, vrk_play* P, float N) {
 }
 
 // SDL's audio thread. The main thread's values are read once per buffer; the
-// sources, tables and flags were set before the device opened and never change.
+// sources, tables and flags change only under the device lock that SDL holds
+// while this runs.
 void audio_cb(void* userdata, unsigned char* stream, int len) {
     eng_state* e = &g_engine;
     const float target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
@@ -621,8 +703,19 @@ int audio_init() {
     want.userdata = nullptr;
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (id == 0) return 0;
+    g_audio_device = id;
     SDL_PauseAudioDevice(id, 0);
     return (int)id;
+}
+
+void audio_shutdown() {
+    if (g_audio_device) {
+        // Returns once the callback has run for the last time.
+        SDL_CloseAudioDevice(g_audio_device);
+        g_audio_device = 0;
+    }
+    audio_load_vrakel_sweeps(nullptr, nullptr);
+    audio_parse_engine_bank(nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 // its synthesised fallback and the effect sounds, the engine-sound gearbox and
 // the wall-contact levels.
 //
-// Threads: the loaders run on the main thread before audio_init opens the
-// device. Afterwards the main thread writes only target_rpm, load and
+// Threads: the loaders run on the main thread, before or after audio_init
+// opens the device. They load a new source apart from g_engine, swap it in
+// under the device's lock (which SDL holds around every callback) and free
+// the old one after releasing it, so a source can change while the device
+// plays. Otherwise the main thread writes only target_rpm, load and
 // master_volume of g_engine and the effect levels; those are atomics the
 // callback reads without a lock, once per buffer.
 #pragma once
@@ -91,7 +94,7 @@ extern uint32_t g_rng;
 extern float g_aux[7];  // whine phase, load peak, pop level, pop filter, crackle level, crackle filter, crackle timer
 extern audio_mix_state g_mix;
 
-// Loaders (main thread, before audio_init).
+// Loaders (main thread).
 int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name);
 int vrk_load(const char* path, vrk_sweep* out);
 // Same checks and decoding over a file already in memory.
@@ -103,8 +106,11 @@ int audio_load_engine_bank(const char* data_dir, int n);
 // Bank decoding over a file in memory into the seven loops; 7 or 0.
 int audio_parse_engine_bank(const uint8_t* data, int64_t len);
 
-// Device and mixer.
+// Device and mixer. audio_init opens the device, keeps its id for the source
+// swaps and returns it, 0 on failure; audio_shutdown closes it and frees the
+// loaded sources.
 int audio_init();
+void audio_shutdown();
 void audio_cb(void* userdata, unsigned char* stream, int len);
 void eng_band_weights(float rpm, float w[3]);
 
