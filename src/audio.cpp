@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ void vrk_free(vrk_sweep* s) {
     free(s->samples);
     free(s->rpm_points);
     free(s->grains);
+    free(s->grain_rpms);
     memset(s, 0, sizeof(*s));
 }
 
@@ -142,6 +144,11 @@ int vrk_parse(const uint8_t* d, int64_t len, vrk_sweep* out) {
     out->n_rpm = n_rpm;
     out->grains = grains;
     out->n_grains = n_grains;
+    out->grain_rpms = nullptr;
+    if (!vrk_grain_rpms(out)) {
+        vrk_free(out);
+        return 0;
+    }
     return 1;
 }
 
@@ -154,26 +161,97 @@ int vrk_load(const char* path, vrk_sweep* out) {
     return ok;
 }
 
+// vrk_rpm_at for the rpm-point pair i that encloses x.
+static float rpm_in_pair(const vrk_sweep* s, int32_t i, float x) {
+    float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
+    float t = (a == b) ? 0.0f : (x - a) / (b - a);
+    return s->rpm_min + ((float)i + t) * (s->rpm_max - s->rpm_min) / (float)s->n_rpm;
+}
+
 float vrk_rpm_at(const vrk_sweep* s, float x) {
     if (s->n_rpm > 0 && s->rpm_points) {
         for (int32_t i = 0; i < s->n_rpm; i++) {
             float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
             float lo = a < b ? a : b, hi = a < b ? b : a;
-            if (x >= lo && x <= hi) {
-                float t = (a == b) ? 0.0f : (x - a) / (b - a);
-                return s->rpm_min + ((float)i + t) * (s->rpm_max - s->rpm_min) / (float)s->n_rpm;
-            }
+            if (x >= lo && x <= hi) return rpm_in_pair(s, i, x);
         }
     }
     float first = s->rpm_points ? (float)s->rpm_points[0] : 0.0f;
     return x > first ? s->rpm_max : s->rpm_min;
 }
 
-static float grain_mid_rpm(const vrk_sweep* s, int32_t g) {
-    float mid = ((float)s->grains[g] + (float)s->grains[g + 1]) * 0.5f;
-    float r = vrk_rpm_at(s, mid);
-    return r < 1.0f ? s->rpm_min : r;
+static float grain_mid(const vrk_sweep* s, int32_t g) {
+    return ((float)s->grains[g] + (float)s->grains[g + 1]) * 0.5f;
 }
+
+struct grain_query {
+    float x;
+    uint32_t grain;
+};
+
+// Skips to the first sorted query at or after k that has no answer yet
+// (path halving keeps the chains short).
+static uint32_t next_open(uint32_t* next, uint32_t k) {
+    while (next[k] != k) {
+        next[k] = next[next[k]];
+        k = next[k];
+    }
+    return k;
+}
+
+int vrk_grain_rpms(vrk_sweep* s) {
+    free(s->grain_rpms);
+    s->grain_rpms = nullptr;
+    if (s->n_grains <= 0 || !s->grains) return 1;
+    const uint32_t G = (uint32_t)s->n_grains;
+    float* out = (float*)malloc(sizeof(float) * ((size_t)G + 1));
+    grain_query* q = (grain_query*)malloc(sizeof(grain_query) * ((size_t)G + 1));
+    uint32_t* next = (uint32_t*)malloc(sizeof(uint32_t) * ((size_t)G + 1));
+    uint8_t* found = (uint8_t*)calloc((size_t)G + 1, 1);
+    if (!out || !q || !next || !found) {
+        free(out);
+        free(q);
+        free(next);
+        free(found);
+        return 0;
+    }
+    // Every grain's middle asks for the first pair of rpm points that
+    // encloses it. The pairs are taken in order, each answering the open
+    // middles inside its range, so each middle is answered once.
+    for (uint32_t g = 0; g < G; g++) q[g] = {grain_mid(s, (int32_t)g), g};
+    std::sort(q, q + G, [](const grain_query& a, const grain_query& b) { return a.x < b.x; });
+    for (uint32_t k = 0; k <= G; k++) next[k] = k;
+    uint32_t open = G;
+    for (int32_t i = 0; s->rpm_points && i < s->n_rpm && open > 0; i++) {
+        float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
+        float lo = a < b ? a : b, hi = a < b ? b : a;
+        const grain_query* first =
+            std::lower_bound(q, q + G, lo, [](const grain_query& e, float v) { return e.x < v; });
+        const grain_query* end = std::upper_bound(q, q + G, hi, [](float v, const grain_query& e) { return v < e.x; });
+        for (uint32_t k = next_open(next, (uint32_t)(first - q)); k < (uint32_t)(end - q);
+             k = next_open(next, k + 1)) {
+            out[q[k].grain] = rpm_in_pair(s, i, q[k].x);
+            found[q[k].grain] = 1;
+            next[k] = k + 1;
+            open--;
+        }
+    }
+    const float first_point = s->rpm_points ? (float)s->rpm_points[0] : 0.0f;
+    for (uint32_t g = 0; g < G; g++) {
+        float x = grain_mid(s, (int32_t)g);
+        if (!found[g]) out[g] = x > first_point ? s->rpm_max : s->rpm_min;
+        if (out[g] < 1.0f) out[g] = s->rpm_min;
+    }
+    free(q);
+    free(next);
+    free(found);
+    s->grain_rpms = out;
+    return 1;
+}
+
+// The engine speed a grain was recorded at; a sweep without the table plays
+// every grain at rpm_min.
+static float grain_mid_rpm(const vrk_sweep* s, int32_t g) { return s->grain_rpms ? s->grain_rpms[g] : s->rpm_min; }
 
 static void vrk_play_start(const vrk_sweep* s, vrk_play* p) {
     memset(p, 0, sizeof(*p));

@@ -44,6 +44,10 @@ struct vrk_sweep {
     int32_t n_rpm;
     uint32_t* grains;  // n_grains + 1 grain starts; the last ends the last grain
     int32_t n_grains;
+    // n_grains engine speeds, vrk_rpm_at of each grain's middle (rpm_min where
+    // that is below 1): taken when the file is read, so that choosing a grain
+    // on the audio thread costs the same for any size of file.
+    float* grain_rpms;
 };
 
 // Playback state of one sweep.
@@ -101,6 +105,9 @@ int vrk_load(const char* path, vrk_sweep* out);
 int vrk_parse(const uint8_t* data, int64_t len, vrk_sweep* out);
 void vrk_free(vrk_sweep* s);
 float vrk_rpm_at(const vrk_sweep* s, float position);
+// Fills grain_rpms from the tables (replacing an earlier table) in
+// O((n_rpm + n_grains) log n_grains); 1, or 0 when memory runs out.
+int vrk_grain_rpms(vrk_sweep* s);
 int audio_bank_for_car(const char* car_name);
 int audio_load_engine_bank(const char* data_dir, int n);
 // Bank decoding over a file in memory into the seven loops; 7 or 0.
