@@ -363,20 +363,26 @@ static int mem_refresh(st_mem* m) {
     int r = ini_read_file(m->path, &f);
     if (r == ST_NOT_FOUND) return 0;
     if (r != 0) return r;
-    for (int32_t i = 0; i < f->count; i++) {
+    // A merge cut short by memory must not count as taken in: the file would
+    // then be replaced with only part of its values.
+    int result = 0;
+    for (int32_t i = 0; i < f->count && result == 0; i++) {
         st_entry* fe = &f->entries[i];
         st_entry* le = mem_find(m, fe->name);
         if (le && le->set_here) continue;
         if (!le) {
             le = mem_find_or_add(m, fe->name, strlen(fe->name));
-            if (!le) break;
+            if (!le) {
+                result = ST_NO_MEMORY;
+                break;
+            }
             le->set_here = 0;
         }
         if (fe->is_dword) entry_set_dword(le, fe->dword);
-        else if (entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0) != 0) break;
+        else result = entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0);
     }
     mem_free(f);
-    return 0;
+    return result;
 }
 
 static int mem_rewrite(st_mem* m) {
