@@ -668,9 +668,16 @@ static bool too_thin(const scene_mesh* m, const float box[4], float zmin) {
     return n > 3 && fminf(lo[2] - lo[0], lo[3] - lo[1]) < 3.0f;
 }
 
+static uint64_t g_wall_generation = 0;
+
+void phys_walls_changed(void) { g_wall_generation++; }
+
+uint64_t phys_walls_generation(void) { return g_wall_generation; }
+
 int32_t phys_collect_walls(const scene* sc, float* boxes_out, int32_t* mesh_index_out, float* bands_out,
                            int32_t capacity) {
     if (!sc || !sc->items || !boxes_out || capacity <= 0) return 0;
+    phys_walls_changed();
     int32_t n = 0;
     for (int32_t mi = 0; mi < sc->count && n < capacity; mi++) {
         const scene_mesh* m = &sc->items[mi];
@@ -1311,6 +1318,7 @@ void phys_wall_index_build(const float* boxes, const float* bands, int32_t count
     w.boxes = boxes;
     w.bands = bands;
     w.count = count;
+    w.generation = g_wall_generation;
     w.origin_x = (float)minx;
     w.origin_y = (float)miny;
     w.columns = cols;
@@ -1716,7 +1724,8 @@ static int32_t cw_resolve(resolve_args* a) {
     a->hits = 0;
     if (!a->boxes || a->count <= 0 || !a->pos || !a->vel) return 0;
     wall_index* w = &g_cwi;
-    bool grid = w->cell_start && w->boxes == a->boxes && w->bands == a->bands && w->count == a->count;
+    bool grid = w->cell_start && w->boxes == a->boxes && w->bands == a->bands && w->count == a->count &&
+                w->generation == g_wall_generation;
     if (!grid) {
         for (int32_t i = 0; i < a->count; i++) cw_resolve_one(a, i);
         return a->hits;
