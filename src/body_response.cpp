@@ -83,7 +83,8 @@ float body_torque_limit(int32_t flag, const float limits[2], float speed, float 
 
 float body_damping(float w) {
     static const double k[6] = {0.05, 0.05, 0.25, 0.7, 2.0, 5.0};
-    double a = std::fabs((double)w);
+    // The spin is taken as given; callers pass its magnitude.
+    double a = (double)w;
     if (!(a > 0)) return 0.05f;
     if (a >= 10) return 5.0f;
     int seg = (int)(a / 2);

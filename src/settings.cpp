@@ -1274,12 +1274,14 @@ int32_t st_gfx_startup(const settings_store* s, gfx_settings* g, const gfx_caps*
 
 int32_t st_resolution_step(gfx_settings* g, const gfx_caps* c, int direction) {
     if (!g || !c) return 0;
-    int r = g->v[GFX_RES];
-    if (r < 0 || r > 5) return 0;
+    // Only values above 5 are refused: a stored -1 steps up to the first
+    // available index, and the loop bound ends any other step out of range.
+    int64_t r = g->v[GFX_RES];
+    if (r > 5) return 0;
     int step = direction >= 0 ? 1 : -1;
-    for (int k = r + step; k >= 0 && k <= 5; k += step) {
-        if (res_available(c, k)) {
-            g->v[GFX_RES] = k;
+    for (int64_t k = r + step; k >= 0 && k <= 5; k += step) {
+        if (res_available(c, (int)k)) {
+            g->v[GFX_RES] = (int32_t)k;
             return 1;
         }
     }
