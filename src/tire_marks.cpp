@@ -8,7 +8,6 @@
 
 #include "kz_bytes.h"
 #include "kz_cartable.h"
-#include "kz_chunk.h"
 
 static const char* const tm_event_names[8] = {"far",    "new", "new-seeded", "new-continued",
                                                "commit", "replace", "end", "full"};
@@ -368,31 +367,13 @@ void tm_vehicle_update(tm_pool* pool, tm_owner* owner, const tm_wheel_input inpu
 
 // ---- tyre widths from the car table ------------------------------------------
 
-static bool nul_within(const uint8_t* p, int n) { return std::memchr(p, 0, (size_t)n) != nullptr; }
-
 int tm_car_read(const uint8_t* data, int64_t size, const char* car_name, float widths_out[4]) {
     if (!data || !car_name || !widths_out || size < 8 || size > 0x7FFFFFFF) return 0;
-    global_car_table_walk t = {};
-    if (!asset_chunks_walk_depth(data, 0, (int32_t)size, kz_global_car_table_visit, &t, 0) || t.chunks != 1 ||
-        !t.valid)
-        return 0;
-    const int64_t REC = 2192;
-    int64_t match = -1;
-    for (int64_t rec = (int64_t)t.start + 8; rec + REC <= (int64_t)t.end; rec += REC) {
-        const uint8_t* r = data + rec;
-        if (!nul_within(r, 32) || r[0] == 0 || !nul_within(r + 64, 32)) return 0;
-        char path[64];
-        int n = std::snprintf(path, sizeof path, "CARS\\%s\\GEOMETRY.BIN", (const char*)r);
-        if (n < 1 || n > 31 || std::strcmp(path, (const char*)r + 64) != 0) return 0;
-        if (std::strcmp((const char*)r, car_name) == 0) {
-            if (match >= 0) return 0;
-            match = rec;
-        }
-    }
-    if (match < 0 || !kz_in_range(match, REC, size)) return 0;
+    int32_t rec = kz_global_car_record(data, (int32_t)size, car_name);
+    if (rec < 0 || !kz_in_range(rec, GLOBAL_CAR_RECORD_SIZE, size)) return 0;
     float w[4];
     for (int i = 0; i < 4; i++) {
-        w[i] = kz_rd_f32(data + match + 308 + 48 * i);
+        w[i] = kz_rd_f32(data + rec + gcr_wheel(i, GCR_WHEEL_WIDTH));
         if (!std::isfinite(w[i]) || !(w[i] > 0.0f)) return 0;
     }
     std::memcpy(widths_out, w, sizeof w);
