@@ -11,15 +11,23 @@ const rhi_sampler_config RHI_DEFAULT_SAMPLER = {RHI_FILTER_NEAREST, RHI_FILTER_L
 // --- handle tables -------------------------------------------------------------
 
 void rhi_slots_init(rhi_slot_table* t, const char* kind, uint32_t rec_size, uint32_t first_cap) {
-    memset(t, 0, sizeof(*t));
+    *t = rhi_slot_table{};
     t->kind = kind;
     t->rec_size = rec_size;
     t->first_cap = first_cap;
 }
 
+rhi_slot_table rhi_slots_fixed(const char* kind, uint32_t rec_size, uint32_t slots) {
+    rhi_slot_table t;
+    rhi_slots_init(&t, kind, rec_size, slots);
+    t.fixed = slots;
+    return t;
+}
+
 static int slots_grow(rhi_slot_table* t) {
+    const uint64_t limit = t->fixed ? t->fixed : (uint32_t)RHI_SLOT_LIMIT;
     uint64_t ncap = t->cap ? (uint64_t)t->cap * 2 : t->first_cap;
-    if (ncap > RHI_SLOT_LIMIT) ncap = RHI_SLOT_LIMIT;
+    if (ncap > limit) ncap = limit;
     if (ncap <= t->cap) return 0;
     uint8_t* recs = (uint8_t*)realloc(t->recs, (size_t)(ncap * t->rec_size));
     if (!recs) return 0;
@@ -42,6 +50,15 @@ static int slots_grow(rhi_slot_table* t) {
 uint32_t rhi_slots_alloc(rhi_slot_table* t) {
     uint32_t slot;
     if (t->free_depth > 0) {
+        if (t->fixed) {
+            // The lowest free slot: swapped to the top, then taken from there.
+            uint32_t low = 0;
+            for (uint32_t i = 1; i < t->free_depth; i++)
+                if (t->free_stack[i] < t->free_stack[low]) low = i;
+            uint32_t top = t->free_stack[t->free_depth - 1];
+            t->free_stack[t->free_depth - 1] = t->free_stack[low];
+            t->free_stack[low] = top;
+        }
         slot = t->free_stack[--t->free_depth];
     } else {
         if (t->used >= t->cap && !slots_grow(t)) return 0;
@@ -95,11 +112,14 @@ uint32_t rhi_slots_lookup(rhi_slot_table* t, rhi_handle h, const char* op) {
 void rhi_slots_release(rhi_slot_table* t, uint32_t slot) {
     if (slot == 0 || slot > t->used || !t->live[slot - 1]) return;
     t->live[slot - 1] = 0;
-    if (t->gen[slot - 1] < 255) {
+    const uint8_t last = t->fixed ? 254 : 255;
+    if (t->gen[slot - 1] < last) {
         t->gen[slot - 1]++;
         t->free_stack[t->free_depth++] = slot;
+    } else if (t->gen[slot - 1] < 255) {
+        t->gen[slot - 1]++;
     }
-    // A slot whose generation 255 object is gone is never handed out again.
+    // A slot whose last generation's object is gone is never handed out again.
 }
 
 void rhi_slots_free_all(rhi_slot_table* t) {
@@ -108,9 +128,10 @@ void rhi_slots_free_all(rhi_slot_table* t) {
     free(t->live);
     free(t->free_stack);
     const char* kind = t->kind;
-    uint32_t rs = t->rec_size, fc = t->first_cap, lines = t->stale_lines;
+    uint32_t rs = t->rec_size, fc = t->first_cap, lines = t->stale_lines, fixed = t->fixed;
     rhi_slots_init(t, kind, rs, fc);
     t->stale_lines = lines;
+    t->fixed = fixed;
 }
 
 // --- pipelines -----------------------------------------------------------------
