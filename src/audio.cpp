@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kz_bytes.h"
+#include "physics.h"
 #include "platform_fs.h"
 #include "resource.h"
 
@@ -860,7 +861,7 @@ float audio_wall_contact(float impact_speed, float slide_speed, float dt) {
     } while (0)
 
 void audio_selftest() {
-    const float tick = 0.016666668f;
+    const float tick = PHYS_DT;
     g_hit = 0;
     audio_wall_contact(20, 4, 1);
     AUDIO_CHECK(g_hit>.3f && g_scrape>0 && g_scrape<=.06f);

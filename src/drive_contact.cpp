@@ -4,8 +4,6 @@
 
 #include "drive_stage1.h"
 
-static const float k_tick = 0.016666668f;
-
 float ct_blend(float handbrake, float blend, float dt) {
     if (handbrake < 0.5f) return (float)std::fmin((double)blend + dt, 1.0);
     return (float)std::fmax((double)blend - 20.0 * dt, 0.5);
@@ -298,10 +296,10 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
 
     s->env.planar_speed = ct->summary.speed;
     s->env.forward_speed = (float)F;
-    drv_frame_begin(s, &p, k_tick, -1.0);
+    drv_frame_begin(s, &p, PHYS_DT, -1.0);
     s->res.throttle = e->throttle;
 
-    s->s5.blend = ct_blend(e->handbrake, s->s5.blend, k_tick);
+    s->s5.blend = ct_blend(e->handbrake, s->s5.blend, PHYS_DT);
     s->s5.steps++;
     float mph = ct_mph((float)F);
     float eta = ct_eta(e->handbrake, s->tune.low_speed_rear, (float)F, slip, mph);
@@ -318,7 +316,7 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
     stage1_steering_frame(s, steer, s->s5.pose.rows);
 
     float sub;
-    int n = drv_substep_count(k_tick, &sub);
+    int n = drv_substep_count(PHYS_DT, &sub);
     for (int j = 0; j < n; j++) {
         if (k->dynamic) {
             body_deriv d;

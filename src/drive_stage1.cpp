@@ -4,8 +4,6 @@
 
 #include "drive_contact.h"
 
-static const float k_tick = 0.016666668f;
-
 int32_t drv_substep_count(float dt, float* sub) {
     int32_t n = 1;
     if (dt > 0) {
@@ -187,12 +185,12 @@ float stage1_drive_step(drive_state* s, float position[3], float velocity[2], fl
     if (s->brakes.on)
         for (int i = 0; i < 4; i++) s->env.w[i].lock = s->brakes.lock[i];
 
-    drv_frame_begin(s, &p, k_tick, -1.0);
+    drv_frame_begin(s, &p, PHYS_DT, -1.0);
     s->res.throttle = s->engine.throttle;
     if (s->s4.on) stage1_steering_frame(s, steer, basis);
 
     float sub;
-    int n = drv_substep_count(k_tick, &sub);
+    int n = drv_substep_count(PHYS_DT, &sub);
     for (int k = 0; k < n; k++) {
         for (int i = 0; i < 4; i++) {
             if (s->env.w[i].contact && !handbrake) continue;

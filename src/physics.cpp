@@ -2191,8 +2191,8 @@ void phys_selftest(void) {
             phys_drive_step(pos, vel, &h, &fwd, throttle, steer, 0, NULL, &ratios, &r);
             // The velocity change over the tick along the car's new left.
             float lateral = (-(vel[0] - ov[0]) * sinf(h) + (vel[1] - ov[1]) * cosf(h)) * 3600.0f;
-            phys_ride_lean(&r, &ratios, lateral, 0.016666668f);
-            phys_ride_step(&r, &s, 0.016666668f);
+            phys_ride_lean(&r, &ratios, lateral, PHYS_DT);
+            phys_ride_step(&r, &s, PHYS_DT);
             PHYS_CHECK(r.contact_mask==15 && r.air_frames==0);
             PHYS_CHECK(fabsf(r.z)<1e-6f && fabsf(r.pitch)<1e-6f && fabsf(r.roll)<1e-6f);
             for (int k = 0; k < 4; k++) PHYS_CHECK(fabsf(phys_ride_wheel_z(&r,&s,k))<1e-6f);
@@ -2201,7 +2201,7 @@ void phys_selftest(void) {
             if (t == 239) PHYS_CHECK(r.body_roll>.01f);
             if (t == 299) PHYS_CHECK(r.body_roll<-.01f);
         }
-        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, 0.016666668f);
+        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, PHYS_DT);
         PHYS_CHECK(fabsf(r.body_roll)<.0001f);
         r.body_roll = 0.07f;
         for (int i = 0; i < 8; i++) {
@@ -2210,7 +2210,7 @@ void phys_selftest(void) {
             phys_ride_body_up(&r, 0.785398f * (float)i, body);
             PHYS_CHECK(wheel[2]==1 && body[2]<.999f);
         }
-        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, 0.016666668f);
+        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, PHYS_DT);
         PHYS_CHECK(fabsf(r.body_roll)<.0001f);
     }
 }
