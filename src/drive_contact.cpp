@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "drive_stage1.h"
-
 float ct_blend(float handbrake, float blend, float dt) {
     if (handbrake < 0.5f) return (float)std::fmin((double)blend + dt, 1.0);
     return (float)std::fmax((double)blend - 20.0 * dt, 0.5);

@@ -901,6 +901,48 @@ void drv_integrate(drive_state* s, float dt) {
     drv_post(s);
 }
 
+// ---- the tick's steps, shared by the staged and the contact tick --------------
+
+int32_t drv_substep_count(float dt, float* sub) {
+    int32_t n = 1;
+    if (dt > 0) {
+        double q = (double)dt / 0.0043999999761581421;
+        n = q < 1e6 ? (int32_t)q + 1 : 1000000;
+    }
+    if (sub) *sub = (float)((double)dt / n);
+    return n;
+}
+
+float drv_clean_input(float v, float lo, float hi) {
+    if (!std::isfinite(v)) return 0;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void drv_presentation_step(drive_state* s, float sub) {
+    double mean = 0;
+    for (int i = 0; i < 4; i++) {
+        s->wheel_rotation[i] = (float)(s->wheel_rotation[i] + (double)s->wheel[i].spin * sub);
+        mean += s->wheel[i].spin;
+    }
+    s->mean_rotation = (float)(s->mean_rotation + mean / 4.0 * sub);
+}
+
+void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub) {
+    stage4_block* k = &s->s4;
+    if (!k->on) return;
+    if (handbrake) {
+        k->yaw_rate = 0;
+        k->yaw_momentum = 0;
+        return;
+    }
+    double before = k->yaw_rate;
+    double L = k->yaw_momentum;
+    L += ((double)s->body.torque[2] - (double)k->yaw_damping * L) * sub;
+    k->yaw_momentum = (float)L;
+    k->yaw_rate = (float)((double)k->inv_yaw * L);
+    *heading = (float)(*heading + (double)sub * before);
+}
+
 // ---- state and stage enables -------------------------------------------------
 
 int32_t stage1_drive_init(drive_state* s, const stage1_record* r, const aero_record* aero, float reduction) {
