@@ -29,12 +29,6 @@ static const uint8_t* car_row(const uint8_t* bundle, int32_t length, const char*
 
 static float rd(const uint8_t* row, int off) { return kz_rd_f32(row + off); }
 
-static bool wheel_indexes_ok(const uint8_t* row) {
-    for (int i = 0; i < 4; i++)
-        if (kz_rd_i32(row + gcr_wheel(i, GCR_WHEEL_INDEX)) != i) return false;
-    return true;
-}
-
 int32_t valid_car(const stage1_record* r) {
     if (!r) return 0;
     const float* f = (const float*)r;
@@ -64,7 +58,7 @@ int32_t valid_car(const stage1_record* r) {
 
 int32_t stage1_car_read(const uint8_t* bundle, int32_t length, const char* name, stage1_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage1_record r;
     std::memset(&r, 0, sizeof r);
     r.mass = rd(row, GCR_MASS);
@@ -141,7 +135,7 @@ static bool stage4_finite(const stage4_record* r) {
 
 int32_t stage4_car_read(const uint8_t* bundle, int32_t length, const char* name, stage4_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage4_record r;
     for (int i = 0; i < 4; i++)
         for (int k = 0; k < 3; k++) r.wheel[i][k] = rd(row, gcr_wheel(i, GCR_WHEEL_X + 4 * k));
@@ -175,7 +169,7 @@ static bool valid_geometry(const stage5_geometry* g) {
 
 int32_t stage5_car_read(const uint8_t* bundle, int32_t length, const char* name, stage5_geometry* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage5_geometry g;
     for (int k = 0; k < 3; k++) g.ref[k] = rd(row, GCR_REFERENCE + 4 * k);
     for (int i = 0; i < 4; i++) {

@@ -114,6 +114,7 @@ int kz_global_car_shape(const uint8_t* bundle, int32_t length, const char* name,
         return 0;
     for (float v : out->inertia)
         if (!finite_pos(v)) return 0;
+    if (!gcr_wheel_indexes_ok(rec)) return 0;
     for (int i = 0; i < 4; i++) {
         const uint8_t* wb = rec + GCR_WHEELS + GCR_WHEEL_STRIDE * i;
         global_car_wheel* w = &out->wheel[i];
@@ -121,7 +122,6 @@ int kz_global_car_shape(const uint8_t* bundle, int32_t length, const char* name,
         w->y = kz_rd_f32(wb + GCR_WHEEL_Y);
         w->radius = kz_rd_f32(wb + GCR_WHEEL_RADIUS);
         w->width = kz_rd_f32(wb + GCR_WHEEL_WIDTH);
-        if (kz_rd_i32(wb + GCR_WHEEL_INDEX) != i) return 0;
         if (!std::isfinite(w->x) || !std::isfinite(w->y) || !finite_pos(w->radius) || !finite_pos(w->width))
             return 0;
     }

@@ -151,6 +151,14 @@ static inline int gcr_mount(int set, int slot, int field) {
     return (set ? GCR_CAMERA_SECONDARY : GCR_CAMERA_PRIMARY) + GCR_MOUNT_SIZE * slot + field;
 }
 
+// Every wheel block's index equals its position (the record is inside its
+// buffer: callers check the offset from kz_global_car_record first).
+static inline bool gcr_wheel_indexes_ok(const uint8_t* record) {
+    for (int i = 0; i < 4; i++)
+        if (kz_rd_i32(record + gcr_wheel(i, GCR_WHEEL_INDEX)) != i) return false;
+    return true;
+}
+
 // The validated tuning values of one car.
 enum {
     VEHICLE_SOURCE_COUNT = 87,

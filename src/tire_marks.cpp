@@ -288,6 +288,23 @@ static void put_event(int32_t* events, int at, int32_t ev) {
     if (events) events[at] = ev;
 }
 
+// Ends the slot's trail and starts a new strip at seed, then adds pt. The
+// events go from events[at] on, the first saying how the strip began.
+// Returns the count of events written, at when no strip could be made.
+static int strip_restart(tm_pool* pool, tm_strip** slot, int32_t surface, int32_t owner_key, int32_t owner_tag,
+                         const tm_point* seed, const tm_point* pt, int32_t* events, int at, int32_t begun) {
+    tm_trail_end(slot);
+    tm_strip* ns = strip_create(pool, slot, surface, owner_key, owner_tag, seed);
+    if (!ns) return at;
+    int32_t ev = 0;
+    put_event(events, at, begun);
+    strip_append(pool, ns, seed, &ev);
+    put_event(events, at + 1, ev);
+    strip_append(pool, ns, pt, &ev);
+    put_event(events, at + 2, ev);
+    return at + 3;
+}
+
 int tm_trail_add(tm_pool* pool, tm_strip** slot, const float reference[3], const tm_mark_sample* sample,
                  int32_t owner_key, int32_t owner_tag, int32_t* events) {
     if (!pool || !slot || !sample) return 0;
@@ -325,30 +342,14 @@ int tm_trail_add(tm_pool* pool, tm_strip** slot, const float reference[3], const
         }
         // Full: continue in a new strip from the old strip's last point.
         tm_point seed = st->points[st->count - 1];
-        int32_t surface = st->surface;
         put_event(events, 0, TM_EV_FULL);
-        tm_trail_end(slot);
-        tm_strip* ns = strip_create(pool, slot, surface, owner_key, owner_tag, &seed);
-        if (!ns) return 1;
-        put_event(events, 1, TM_EV_NEW_CONTINUED);
-        strip_append(pool, ns, &seed, &ev);
-        put_event(events, 2, ev);
-        strip_append(pool, ns, &pt, &ev);
-        put_event(events, 3, ev);
-        return 4;
+        return strip_restart(pool, slot, st->surface, owner_key, owner_tag, &seed, &pt, events, 1,
+                             TM_EV_NEW_CONTINUED);
     }
     // A new surface or owner: a new strip that starts where the old one ended.
     tm_point seed = st->points[st->count > 0 ? st->count - 1 : 0];
     if (st->count == 0) seed = pt;
-    tm_trail_end(slot);
-    tm_strip* ns = strip_create(pool, slot, sample->surface, owner_key, owner_tag, &seed);
-    if (!ns) return 0;
-    put_event(events, 0, TM_EV_NEW_SEEDED);
-    strip_append(pool, ns, &seed, &ev);
-    put_event(events, 1, ev);
-    strip_append(pool, ns, &pt, &ev);
-    put_event(events, 2, ev);
-    return 3;
+    return strip_restart(pool, slot, sample->surface, owner_key, owner_tag, &seed, &pt, events, 0, TM_EV_NEW_SEEDED);
 }
 
 void tm_vehicle_update(tm_pool* pool, tm_owner* owner, const tm_wheel_input inputs[4], const float reference[3],
