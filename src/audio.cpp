@@ -32,7 +32,7 @@ std::atomic<float> g_skid{0.0f};
 std::atomic<float> g_road_vol{0.0f};
 
 uint32_t g_rng = 22222;
-float g_aux[7];
+audio_effect_state g_aux;
 audio_mix_state g_mix;
 
 static const float AUDIO_RATE = 44100.0f;
@@ -636,138 +636,177 @@ static float sweep_play(const vrk_sweep* S, vrk_play* P, float N) {
     return out;
 }
 
+// The main thread's values, read once per buffer.
+struct mix_inputs {
+    float target, load, volume, road, skid, scrape;
+    int32_t sweeps, bank;
+    float idle_step;
+};
+
+static mix_inputs mix_read_inputs(const eng_state* e) {
+    mix_inputs in;
+    in.target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
+    in.load = finite_or(e->load.load(std::memory_order_relaxed), 0.0f);
+    in.volume = finite_or(e->master_volume.load(std::memory_order_relaxed), 0.0f);
+    in.road = finite_or(g_road_vol.load(std::memory_order_relaxed), 0.0f);
+    in.skid = finite_or(g_skid.load(std::memory_order_relaxed), 0.0f);
+    in.scrape = finite_or(g_scrape.load(std::memory_order_relaxed), 0.0f);
+    in.sweeps = e->sweeps_loaded;
+    in.bank = e->bank_loaded;
+    in.idle_step = e->loop_idle.rate / AUDIO_RATE;
+    return in;
+}
+
+// The off-load and on-load sweeps, crossfaded by load.
+static float engine_from_sweeps(eng_state* e, float N, float L, float V) {
+    float a_off = sweep_play(&e->sweep_off, &e->play_off, N);
+    float a_on = sweep_play(&e->sweep_on, &e->play_on, N);
+    return 0.55f * (L * V * a_on + (1.0f - L) * V * a_off);
+}
+
+// The idle loop below 2200 rpm, the band loops above 1000 rpm.
+static float engine_from_bank(eng_state* e, float N, float L, float V, const float w[3], float idle_step) {
+    float b = (2200.0f - N) / 1200.0f;
+    if (!(b > 0.0f)) b = 0.0f;
+    if (b > 1.0f) b = 1.0f;
+    float sum = 0.0f;
+    eng_loop* idle = &e->loop_idle;
+    loop_advance(idle, idle_step * (N / 1000.0f));
+    float g = V * b;
+    if (g > 0.0001f) sum += g * sample_at(idle->samples, idle->count, idle->pos, true);
+    for (int j = 0; j < 3; j++) {
+        eng_loop* lo[2] = {&e->loop_off[j], &e->loop_on[j]};
+        float lg[2] = {1.0f - L, L};
+        for (int k = 0; k < 2; k++) {
+            eng_loop* l = lo[k];
+            loop_advance(l, (l->rate / AUDIO_RATE) * (N / ENG_CENTER[j]));
+            float gain = (1.0f - b) * w[j] * V * lg[k];
+            if (gain >= 0.0001f) sum += gain * sample_at(l->samples, l->count, l->pos, true);
+        }
+    }
+    return 1.6f * sum;
+}
+
+// Three bands of harmonics of the firing frequency.
+static float engine_from_synthesis(eng_state* e, float N, float L, float V, const float w[3]) {
+    float inc = 2.0f * N / 60.0f / AUDIO_RATE;
+    float sum = 0.0f;
+    for (int j = 0; j < 3; j++) {
+        e->band_phase[j] += inc;
+        if (e->band_phase[j] >= 1.0f) e->band_phase[j] -= 1.0f;
+        float gain = w[j] * (0.7f * L + 0.3f) * V;
+        if (gain >= 0.0001f) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; k++) s += sinf(TWO_PI * ENG_HARM[j][k][0] * e->band_phase[j]) * ENG_HARM[j][k][1];
+            sum += gain * s;
+        }
+    }
+    return 0.6f * sum;
+}
+
+// The engine E with its whine, pops and crackle, from noise W.
+static float engine_effects(audio_effect_state* fx, float E, float N, float L, float V, float W) {
+    const float Q = N / 8000.0f;
+    fx->whine_phase += (1.0f + 1.5f * Q) * 1200.0f / AUDIO_RATE;
+    if (fx->whine_phase >= 1.0f) fx->whine_phase -= 1.0f;
+    float LQ = L * Q;
+    float X = E + (0.8f * sinf(TWO_PI * fx->whine_phase) + 0.2f * W) * (LQ < 1.0f ? LQ : 1.0f) * 0.045f * V;
+
+    // Pops when the throttle is lifted at speed.
+    fx->load_peak = fmaxf(L, fx->load_peak - 0.000102041f);
+    if (fx->load_peak > 0.7f && L < 0.15f && Q > 0.3f && fx->pop_level < 0.01f) {
+        fx->load_peak = 0.0f;
+        fx->pop_level = 0.9f;
+    }
+    if (fx->pop_level > 0.002f) {
+        fx->pop_filter += 0.45f * (W - fx->pop_filter);
+        X += (W - fx->pop_filter) * fx->pop_level * 0.5f * V;
+        fx->pop_level *= 0.99975f;
+    }
+
+    // Crackle on the overrun.
+    if (N > 4000.0f && L < 0.05f) {
+        fx->crackle_timer -= 1.0f / AUDIO_RATE;
+        if (fx->crackle_timer <= 0.0f) {
+            noise_step();
+            uint32_t g = g_rng;
+            fx->crackle_timer = 0.1f + 0.2f * (float)((g >> 20) & 1023) / 1023.0f;
+            fx->crackle_level = 0.5f + 0.5f * (float)((g >> 8) & 255) / 255.0f;
+        }
+    } else {
+        fx->crackle_timer = 0.12f;
+    }
+    if (fx->crackle_level > 0.003f) {
+        fx->crackle_filter += 0.1f * (W - fx->crackle_filter);
+        X += fx->crackle_filter * fx->crackle_level * 2.2f * V;
+        fx->crackle_level *= 0.9992f;
+    }
+    return X;
+}
+
+// Road noise, skid, impact and scrape over X, from noises Y and Z drawn
+// here; the sum before the output scale.
+static float world_effects(audio_mix_state* m, const mix_inputs* in, float X) {
+    const float Y = noise_step();
+    m->lp += 0.25f * (Y - m->lp);
+    X += in->road * m->lp;
+    m->hp += 0.5f * (Y - m->hp);
+    m->sq += 920.0 / 44100.0;
+    if (m->sq >= 1.0) m->sq -= 1.0;
+    float tone = m->sq < 0.5 ? 0.15f : -0.15f;
+    X += in->skid * ((Y - m->hp) * 0.7f + tone);
+
+    const float Z = noise_step();
+    m->scrape_lp += 0.03f * (Y - m->scrape_lp);
+    m->hit_lp += 0.08f * (Z - m->hit_lp);
+    float H = m->hit * m->hit_lp * 0.8f;
+    m->hit *= 0.9985f;
+    m->scrape += 0.0005f * (in->scrape - m->scrape);
+    return H + X + m->scrape * m->scrape_lp;
+}
+
+// One signed 16-bit little-endian sample, cut toward zero and clamped.
+static void put_sample(unsigned char* out, float v) {
+    int32_t o;
+    if (v > 32767.0f) o = 32767;
+    else if (v < -32768.0f) o = -32768;
+    else if (v == v) o = (int32_t)v;
+    else o = 0;
+    out[0] = (unsigned char)(o & 0xFF);
+    out[1] = (unsigned char)((o >> 8) & 0xFF);
+}
+
 // SDL's audio thread. The main thread's values are read once per buffer; the
 // sources, tables and flags change only under the device lock that SDL holds
 // while this runs.
 void audio_cb(void* userdata, unsigned char* stream, int len) {
     eng_state* e = &g_engine;
-    const float target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
-    const float load = finite_or(e->load.load(std::memory_order_relaxed), 0.0f);
-    const float V = finite_or(e->master_volume.load(std::memory_order_relaxed), 0.0f);
-    const float road = finite_or(g_road_vol.load(std::memory_order_relaxed), 0.0f);
-    const float skid = finite_or(g_skid.load(std::memory_order_relaxed), 0.0f);
-    const float scrape_in = finite_or(g_scrape.load(std::memory_order_relaxed), 0.0f);
-    const int sweeps = e->sweeps_loaded, bank = e->bank_loaded;
-    const float idle_step = e->loop_idle.rate / AUDIO_RATE;
+    const mix_inputs in = mix_read_inputs(e);
 
     // Taken over in one exchange so that a raise between read and clear is kept.
     float h = finite_or(g_hit.exchange(0.0f, std::memory_order_relaxed), 0.0f);
-    audio_mix_state* m = &g_mix;
-    if (h > m->hit) m->hit = h;
+    if (h > g_mix.hit) g_mix.hit = h;
     if (!stream || len < 2) return;
 
-    float* aux = g_aux;
+    const float V = in.volume;
     const int n = len / 2;
     for (int i = 0; i < n; i++) {
-        e->rpm += 0.0002f * (target - e->rpm);
-        e->load_smooth += 0.0005f * (load - e->load_smooth);
+        e->rpm += 0.0002f * (in.target - e->rpm);
+        e->load_smooth += 0.0005f * (in.load - e->load_smooth);
         const float N = e->rpm, L = e->load_smooth;
         float w[3];
         eng_band_weights(N, w);
 
-        float E = 0.0f;
-        if (sweeps) {
-            float a_off = sweep_play(&e->sweep_off, &e->play_off, N);
-            float a_on = sweep_play(&e->sweep_on, &e->play_on, N);
-            E = 0.55f * (L * V * a_on + (1.0f - L) * V * a_off);
-        } else if (bank) {
-            float b = (2200.0f - N) / 1200.0f;
-            if (!(b > 0.0f)) b = 0.0f;
-            if (b > 1.0f) b = 1.0f;
-            float sum = 0.0f;
-            eng_loop* idle = &e->loop_idle;
-            loop_advance(idle, idle_step * (N / 1000.0f));
-            float g = V * b;
-            if (g > 0.0001f) sum += g * sample_at(idle->samples, idle->count, idle->pos, true);
-            for (int j = 0; j < 3; j++) {
-                eng_loop* lo[2] = {&e->loop_off[j], &e->loop_on[j]};
-                float lg[2] = {1.0f - L, L};
-                for (int k = 0; k < 2; k++) {
-                    eng_loop* l = lo[k];
-                    loop_advance(l, (l->rate / AUDIO_RATE) * (N / ENG_CENTER[j]));
-                    float gain = (1.0f - b) * w[j] * V * lg[k];
-                    if (gain >= 0.0001f) sum += gain * sample_at(l->samples, l->count, l->pos, true);
-                }
-            }
-            E = 1.6f * sum;
-        } else {
-            float inc = 2.0f * N / 60.0f / AUDIO_RATE;
-            float sum = 0.0f;
-            for (int j = 0; j < 3; j++) {
-                e->band_phase[j] += inc;
-                if (e->band_phase[j] >= 1.0f) e->band_phase[j] -= 1.0f;
-                float gain = w[j] * (0.7f * L + 0.3f) * V;
-                if (gain >= 0.0001f) {
-                    float s = 0.0f;
-                    for (int k = 0; k < 4; k++)
-                        s += sinf(TWO_PI * ENG_HARM[j][k][0] * e->band_phase[j]) * ENG_HARM[j][k][1];
-                    sum += gain * s;
-                }
-            }
-            E = 0.6f * sum;
-        }
-
+        float E;
+        if (in.sweeps)
+            E = engine_from_sweeps(e, N, L, V);
+        else if (in.bank)
+            E = engine_from_bank(e, N, L, V, w, in.idle_step);
+        else
+            E = engine_from_synthesis(e, N, L, V, w);
         const float W = noise_step();
-        const float Q = N / 8000.0f;
-        aux[0] += (1.0f + 1.5f * Q) * 1200.0f / AUDIO_RATE;
-        if (aux[0] >= 1.0f) aux[0] -= 1.0f;
-        float LQ = L * Q;
-        float X = E + (0.8f * sinf(TWO_PI * aux[0]) + 0.2f * W) * (LQ < 1.0f ? LQ : 1.0f) * 0.045f * V;
-
-        // Pops when the throttle is lifted at speed.
-        aux[1] = fmaxf(L, aux[1] - 0.000102041f);
-        if (aux[1] > 0.7f && L < 0.15f && Q > 0.3f && aux[2] < 0.01f) {
-            aux[1] = 0.0f;
-            aux[2] = 0.9f;
-        }
-        if (aux[2] > 0.002f) {
-            aux[3] += 0.45f * (W - aux[3]);
-            X += (W - aux[3]) * aux[2] * 0.5f * V;
-            aux[2] *= 0.99975f;
-        }
-
-        // Crackle on the overrun.
-        if (N > 4000.0f && L < 0.05f) {
-            aux[6] -= 1.0f / AUDIO_RATE;
-            if (aux[6] <= 0.0f) {
-                noise_step();
-                uint32_t g = g_rng;
-                aux[6] = 0.1f + 0.2f * (float)((g >> 20) & 1023) / 1023.0f;
-                aux[4] = 0.5f + 0.5f * (float)((g >> 8) & 255) / 255.0f;
-            }
-        } else {
-            aux[6] = 0.12f;
-        }
-        if (aux[4] > 0.003f) {
-            aux[5] += 0.1f * (W - aux[5]);
-            X += aux[5] * aux[4] * 2.2f * V;
-            aux[4] *= 0.9992f;
-        }
-
-        const float Y = noise_step();
-        m->lp += 0.25f * (Y - m->lp);
-        X += road * m->lp;
-        m->hp += 0.5f * (Y - m->hp);
-        m->sq += 920.0 / 44100.0;
-        if (m->sq >= 1.0) m->sq -= 1.0;
-        float tone = m->sq < 0.5 ? 0.15f : -0.15f;
-        X += skid * ((Y - m->hp) * 0.7f + tone);
-
-        const float Z = noise_step();
-        m->scrape_lp += 0.03f * (Y - m->scrape_lp);
-        m->hit_lp += 0.08f * (Z - m->hit_lp);
-        float H = m->hit * m->hit_lp * 0.8f;
-        m->hit *= 0.9985f;
-        m->scrape += 0.0005f * (scrape_in - m->scrape);
-
-        float v = 11000.0f * (H + X + m->scrape * m->scrape_lp);
-        int32_t o;
-        if (v > 32767.0f) o = 32767;
-        else if (v < -32768.0f) o = -32768;
-        else if (v == v) o = (int32_t)v;
-        else o = 0;
-        stream[2 * i] = (unsigned char)(o & 0xFF);
-        stream[2 * i + 1] = (unsigned char)((o >> 8) & 0xFF);
+        float X = engine_effects(&g_aux, E, N, L, V, W);
+        put_sample(stream + 2 * i, 11000.0f * world_effects(&g_mix, &in, X));
     }
 }
 

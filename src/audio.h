@@ -94,8 +94,15 @@ struct audio_mix_state {
     double sq;
     float hp, lp, scrape, scrape_lp;
 };
+// The state of the whine, pops and crackle.
+struct audio_effect_state {
+    float whine_phase;
+    float load_peak;
+    float pop_level, pop_filter;
+    float crackle_level, crackle_filter, crackle_timer;
+};
 extern uint32_t g_rng;
-extern float g_aux[7];  // whine phase, load peak, pop level, pop filter, crackle level, crackle filter, crackle timer
+extern audio_effect_state g_aux;
 extern audio_mix_state g_mix;
 
 // Loaders (main thread).

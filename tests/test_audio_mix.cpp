@@ -28,7 +28,7 @@ void reset_mixer() {
     g_skid = 0;
     g_road_vol = 0;
     g_rng = 22222;
-    memset(g_aux, 0, sizeof g_aux);
+    g_aux = audio_effect_state{};
     g_mix = audio_mix_state{};
 }
 
@@ -120,10 +120,10 @@ TEST_F(Mix, ImpactLatchesTheLouderLevelAndFades) {
 TEST_F(Mix, VolumeZeroSilencesEngineWhinePopsAndCrackle) {
     // Overrun at 5000 rpm after full load: crackle and pops are armed.
     hold(5000, 0, 0);
-    g_aux[1] = 1;
+    g_aux.load_peak = 1;
     std::vector<int16_t> s = run(4096);
-    EXPECT_GT(g_aux[4], 0.003f);  // crackle ran
-    EXPECT_GT(g_aux[2], 0.002f);  // a pop started
+    EXPECT_GT(g_aux.crackle_level, 0.003f);  // crackle ran
+    EXPECT_GT(g_aux.pop_level, 0.002f);  // a pop started
     EXPECT_EQ(rms(s), 0);
     // The effects have their own levels.
     g_road_vol = 0.2f;
