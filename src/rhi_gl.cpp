@@ -115,12 +115,12 @@ rhi_gl_timer_fns g_timer_gl;
 rhi_slot_table g_buffers = {"buffer", sizeof(rhi_gl_buffer), 256, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_slot_table g_textures = {"texture", sizeof(rhi_gl_texture), 1024, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_sampler_table g_samplers;
-rhi_slot_table g_shaders = rhi_slots_fixed("shader", sizeof(rhi_gl_shader), SHADER_SLOTS);
+rhi_slot_table g_shaders = {"shader", sizeof(rhi_gl_shader), SHADER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_pipeline_table g_pipelines;
 rhi_gl_framebuffer g_fbos[FBO_SLOTS];
 int g_in_pass;
 rhi_gl_cmd g_cmd = {-1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
-rhi_slot_table g_timers = rhi_slots_fixed("timer", sizeof(rhi_gl_timer), TIMER_SLOTS);
+rhi_slot_table g_timers = {"timer", sizeof(rhi_gl_timer), TIMER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 uint32_t g_timer_running;  // slot number, 0 when none
 uint32_t g_shader_last;    // slot of the program last flushed, 0 when none
 uint64_t g_rhi_gl_skipped;
@@ -970,7 +970,7 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         return 0;
     }
     const char* label = d->label ? d->label : "unnamed";
-    uint32_t slot = rhi_slots_alloc(&g_shaders);
+    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: shader_create: out of handles\n");
         return 0;
@@ -1003,7 +1003,7 @@ void rhi_shader_destroy(rhi_handle h) {
     }
     free_shader_blocks(s);
     s->program = 0;
-    rhi_slots_release(&g_shaders, slot);
+    rhi_slots_release_fixed(&g_shaders, slot);
 }
 
 void* rhi_shader_params(rhi_handle h, uint32_t block) {
@@ -1416,7 +1416,7 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 rhi_handle rhi_timer_create(void) {
     if (!g_rhi.caps.gpu_timer) return 0;
-    uint32_t slot = rhi_slots_alloc(&g_timers);
+    uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: timer_create: out of timers\n");
         return 0;
@@ -1443,7 +1443,7 @@ void rhi_timer_destroy(rhi_handle h) {
     }
     g_timer_gl.del(1, &t->name);
     t->name = 0;
-    rhi_slots_release(&g_timers, slot);
+    rhi_slots_release_fixed(&g_timers, slot);
 }
 
 rhi_result rhi_cmd_timer_begin(rhi_handle h) {

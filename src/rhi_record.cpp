@@ -73,9 +73,9 @@ rhi_sampler_table g_samplers;
 rhi_pipeline_table g_pipelines;
 // The shader table keeps the slots only (its records are a byte each); the
 // shaders themselves are in g_shader_data, by slot - 1.
-rhi_slot_table g_shaders = rhi_slots_fixed("shader", 1, SHADER_SLOTS);
+rhi_slot_table g_shaders = {"shader", 1, SHADER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 std::vector<rec_shader> g_shader_data;
-rhi_slot_table g_timers = rhi_slots_fixed("timer", sizeof(rec_timer), TIMER_SLOTS);
+rhi_slot_table g_timers = {"timer", sizeof(rec_timer), TIMER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 uint32_t g_timer_running;  // slot number
 
 struct rec_state {
@@ -221,7 +221,7 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
 void rhi_device_destroy(void) {
     if (!g_dev.live) return;
     memset(&g_dev, 0, sizeof(g_dev));
-    for (uint32_t s = 1; s <= g_timers.used; s++) rhi_slots_release(&g_timers, s);
+    for (uint32_t s = 1; s <= g_timers.used; s++) rhi_slots_release_fixed(&g_timers, s);
     g_timer_running = 0;
     g_st = rec_state{};
 }
@@ -427,7 +427,7 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         return 0;
     }
     const char* label = d->label ? d->label : "unnamed";
-    uint32_t slot = rhi_slots_alloc(&g_shaders);
+    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: shader_create: out of handles\n");
         return 0;
@@ -463,7 +463,7 @@ void rhi_shader_destroy(rhi_handle h) {
     rec_shader* s = &g_shader_data[slot - 1];
     for (auto& b : s->blocks) std::vector<uint8_t>().swap(b);
     s->block_count = 0;
-    rhi_slots_release(&g_shaders, slot);
+    rhi_slots_release_fixed(&g_shaders, slot);
 }
 
 void* rhi_shader_params(rhi_handle h, uint32_t block) {
@@ -670,7 +670,7 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 rhi_handle rhi_timer_create(void) {
     if (!g_dev.live || !g_dev.caps.gpu_timer) return 0;
-    uint32_t slot = rhi_slots_alloc(&g_timers);
+    uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: timer_create: out of timers\n");
         return 0;
@@ -683,7 +683,7 @@ void rhi_timer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot) return;
     if (g_timer_running == slot) g_timer_running = 0;
-    rhi_slots_release(&g_timers, slot);
+    rhi_slots_release_fixed(&g_timers, slot);
 }
 
 rhi_result rhi_cmd_timer_begin(rhi_handle h) {
