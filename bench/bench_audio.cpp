@@ -8,7 +8,7 @@
 #include "audio.h"
 #include "fx_sound.h"
 
-enum { MODE_SYNTH, MODE_BANK, MODE_SWEEPS };
+enum { MODE_SYNTH, MODE_BANK, MODE_SWEEPS, MODE_LARGE_SWEEPS };
 
 static void set_source(int mode) {
     audio_load_vrakel_sweeps(nullptr, nullptr);
@@ -16,12 +16,17 @@ static void set_source(int mode) {
     if (mode == MODE_BANK) {
         fx_bytes b = fx_abk_file(fx_abk_engine_loops(22050, 0));
         audio_parse_engine_bank(b.data(), (int64_t)b.size());
-    } else if (mode == MODE_SWEEPS) {
+    } else if (mode == MODE_SWEEPS || mode == MODE_LARGE_SWEEPS) {
+        // The large files (about 26 MB each) hold 6.3 million rpm points: the
+        // work of choosing a grain must not grow with them.
+        const bool large = mode == MODE_LARGE_SWEEPS;
+        const uint32_t count = large ? 1u << 20 : 44100;
+        const int n_rpm = large ? 6 << 20 : 16, n_grains = large ? 4096 : 96;
         std::string dir = fx_temp_dir("bench-audio");
         fx_write_file(dir + "/SOUND/ENGINE/VRK_BENCH.VRK",
-                      fx_vrk_file(fx_vrk_engine_sweep(900, 8000, 22050, 44100, 16, 96, 0.6f)));
+                      fx_vrk_file(fx_vrk_engine_sweep(900, 8000, 22050, count, n_rpm, n_grains, 0.6f)));
         fx_write_file(dir + "/SOUND/ENGINE/VRK_BENCH_DCL.VRK",
-                      fx_vrk_file(fx_vrk_engine_sweep(900, 8000, 22050, 44100, 16, 96, 0.3f)));
+                      fx_vrk_file(fx_vrk_engine_sweep(900, 8000, 22050, count, n_rpm, n_grains, 0.3f)));
         audio_load_vrakel_sweeps(dir.c_str(), "BENCH");
         fx_remove_tree(dir);
     }
@@ -53,5 +58,6 @@ static void BM_AudioBuffer(benchmark::State& state) {
 BENCHMARK(BM_AudioBuffer)->ArgName("synth")->Arg(MODE_SYNTH);
 BENCHMARK(BM_AudioBuffer)->ArgName("bank")->Arg(MODE_BANK);
 BENCHMARK(BM_AudioBuffer)->ArgName("sweeps")->Arg(MODE_SWEEPS);
+BENCHMARK(BM_AudioBuffer)->ArgName("large_sweeps")->Arg(MODE_LARGE_SWEEPS);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 # that fragment sees the target as ${name}.
 #
 # Every suite runs headless: SDL's dummy audio, the source folder for files
-# a test reads, and a timeout.
+# a test reads, and a timeout; and in a fresh temporary home, removed after
+# the run, so that no test can reach the user's own folders.
 set(TARVEX_TEST_ENV
   "SDL_AUDIODRIVER=dummy"
   "TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -11,11 +12,20 @@ set(TARVEX_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
+set(TARVEX_TEST_HOME [=[
+d=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-home.XXXXXX") || exit 1
+mkdir -p "$d/.config/tarvex" "$d/.local/share" "$d/AppData/Local" || exit 1
+unset USERPROFILE
+HOME=$d XDG_CONFIG_HOME=$d/.config XDG_DATA_HOME=$d/.local/share TARVEX_CONFIG_DIR=$d/.config/tarvex LOCALAPPDATA=$d/AppData/Local "$@"
+r=$?
+rm -rf "$d"
+exit $r]=])
+
 function(tarvex_add_test src)
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE tarvex_fixtures tarvex_core GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND sh -c "${TARVEX_TEST_HOME}" ${name} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${TARVEX_TEST_ENV}")
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${name}.cmake)
     include(${CMAKE_SOURCE_DIR}/tests/${name}.cmake)

@@ -1,5 +1,6 @@
-// The engine-sweep reader over arbitrary bytes, then the mixer playing what
-// it accepted, so hostile grain and rpm tables are played as well.
+// The engine-sweep reader over arbitrary bytes, its grain-speed table against
+// the plain scan, then the mixer playing what it accepted, so hostile grain
+// and rpm tables are played as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(data, data + size);  // exact bounds for the sanitizer
     vrk_sweep s{};
     if (!vrk_parse(buf.empty() ? nullptr : buf.data(), (int64_t)size, &s)) return 0;
+    // The tabled grain speeds are those the scan of the rpm points finds.
+    if ((int64_t)s.n_grains * s.n_rpm <= 4000000) {
+        for (int32_t g = 0; g < s.n_grains; g++) {
+            float r = vrk_rpm_at(&s, ((float)s.grains[g] + (float)s.grains[g + 1]) * 0.5f);
+            if (r < 1) r = s.rpm_min;
+            if (memcmp(&r, &s.grain_rpms[g], 4) != 0) __builtin_trap();
+        }
+    }
     g_engine.sweep_on = s;
     g_engine.sweep_off = s;
     g_engine.sweep_off_shared = 1;

@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kz_bytes.h"
+#include "physics.h"
 #include "platform_fs.h"
 #include "resource.h"
 
@@ -30,11 +32,37 @@ std::atomic<float> g_skid{0.0f};
 std::atomic<float> g_road_vol{0.0f};
 
 uint32_t g_rng = 22222;
-float g_aux[7];
+audio_effect_state g_aux;
 audio_mix_state g_mix;
 
 static const float AUDIO_RATE = 44100.0f;
 static const float TWO_PI = 6.2831855f;
+
+// The open device, 0 while none is. SDL holds this device's lock around every
+// callback, so the sources are swapped under it and the old ones are freed
+// only after it is released.
+static SDL_AudioDeviceID g_audio_device = 0;
+
+static void device_lock() {
+    if (g_audio_device) SDL_LockAudioDevice(g_audio_device);
+}
+
+static void device_unlock() {
+    if (g_audio_device) SDL_UnlockAudioDevice(g_audio_device);
+}
+
+// The sources one loader replaces, loaded apart from the record and then
+// exchanged with its fields in one step.
+struct sweep_set {
+    vrk_sweep on, off;
+    vrk_play play_on, play_off;
+    int32_t off_shared, loaded;
+};
+
+struct bank_set {
+    eng_loop loops[7];  // idle, on-load bands 0..2, off-load bands 0..2
+    int32_t loaded;
+};
 
 // ---------------------------------------------------------------------------
 // Engine-sweep files
@@ -43,6 +71,7 @@ void vrk_free(vrk_sweep* s) {
     free(s->samples);
     free(s->rpm_points);
     free(s->grains);
+    free(s->grain_rpms);
     memset(s, 0, sizeof(*s));
 }
 
@@ -116,6 +145,11 @@ int vrk_parse(const uint8_t* d, int64_t len, vrk_sweep* out) {
     out->n_rpm = n_rpm;
     out->grains = grains;
     out->n_grains = n_grains;
+    out->grain_rpms = nullptr;
+    if (!vrk_grain_rpms(out)) {
+        vrk_free(out);
+        return 0;
+    }
     return 1;
 }
 
@@ -128,26 +162,97 @@ int vrk_load(const char* path, vrk_sweep* out) {
     return ok;
 }
 
+// vrk_rpm_at for the rpm-point pair i that encloses x.
+static float rpm_in_pair(const vrk_sweep* s, int32_t i, float x) {
+    float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
+    float t = (a == b) ? 0.0f : (x - a) / (b - a);
+    return s->rpm_min + ((float)i + t) * (s->rpm_max - s->rpm_min) / (float)s->n_rpm;
+}
+
 float vrk_rpm_at(const vrk_sweep* s, float x) {
     if (s->n_rpm > 0 && s->rpm_points) {
         for (int32_t i = 0; i < s->n_rpm; i++) {
             float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
             float lo = a < b ? a : b, hi = a < b ? b : a;
-            if (x >= lo && x <= hi) {
-                float t = (a == b) ? 0.0f : (x - a) / (b - a);
-                return s->rpm_min + ((float)i + t) * (s->rpm_max - s->rpm_min) / (float)s->n_rpm;
-            }
+            if (x >= lo && x <= hi) return rpm_in_pair(s, i, x);
         }
     }
     float first = s->rpm_points ? (float)s->rpm_points[0] : 0.0f;
     return x > first ? s->rpm_max : s->rpm_min;
 }
 
-static float grain_mid_rpm(const vrk_sweep* s, int32_t g) {
-    float mid = ((float)s->grains[g] + (float)s->grains[g + 1]) * 0.5f;
-    float r = vrk_rpm_at(s, mid);
-    return r < 1.0f ? s->rpm_min : r;
+static float grain_mid(const vrk_sweep* s, int32_t g) {
+    return ((float)s->grains[g] + (float)s->grains[g + 1]) * 0.5f;
 }
+
+struct grain_query {
+    float x;
+    uint32_t grain;
+};
+
+// Skips to the first sorted query at or after k that has no answer yet
+// (path halving keeps the chains short).
+static uint32_t next_open(uint32_t* next, uint32_t k) {
+    while (next[k] != k) {
+        next[k] = next[next[k]];
+        k = next[k];
+    }
+    return k;
+}
+
+int vrk_grain_rpms(vrk_sweep* s) {
+    free(s->grain_rpms);
+    s->grain_rpms = nullptr;
+    if (s->n_grains <= 0 || !s->grains) return 1;
+    const uint32_t G = (uint32_t)s->n_grains;
+    float* out = (float*)malloc(sizeof(float) * ((size_t)G + 1));
+    grain_query* q = (grain_query*)malloc(sizeof(grain_query) * ((size_t)G + 1));
+    uint32_t* next = (uint32_t*)malloc(sizeof(uint32_t) * ((size_t)G + 1));
+    uint8_t* found = (uint8_t*)calloc((size_t)G + 1, 1);
+    if (!out || !q || !next || !found) {
+        free(out);
+        free(q);
+        free(next);
+        free(found);
+        return 0;
+    }
+    // Every grain's middle asks for the first pair of rpm points that
+    // encloses it. The pairs are taken in order, each answering the open
+    // middles inside its range, so each middle is answered once.
+    for (uint32_t g = 0; g < G; g++) q[g] = {grain_mid(s, (int32_t)g), g};
+    std::sort(q, q + G, [](const grain_query& a, const grain_query& b) { return a.x < b.x; });
+    for (uint32_t k = 0; k <= G; k++) next[k] = k;
+    uint32_t open = G;
+    for (int32_t i = 0; s->rpm_points && i < s->n_rpm && open > 0; i++) {
+        float a = (float)s->rpm_points[i], b = (float)s->rpm_points[i + 1];
+        float lo = a < b ? a : b, hi = a < b ? b : a;
+        const grain_query* first =
+            std::lower_bound(q, q + G, lo, [](const grain_query& e, float v) { return e.x < v; });
+        const grain_query* end = std::upper_bound(q, q + G, hi, [](float v, const grain_query& e) { return v < e.x; });
+        for (uint32_t k = next_open(next, (uint32_t)(first - q)); k < (uint32_t)(end - q);
+             k = next_open(next, k + 1)) {
+            out[q[k].grain] = rpm_in_pair(s, i, q[k].x);
+            found[q[k].grain] = 1;
+            next[k] = k + 1;
+            open--;
+        }
+    }
+    const float first_point = s->rpm_points ? (float)s->rpm_points[0] : 0.0f;
+    for (uint32_t g = 0; g < G; g++) {
+        float x = grain_mid(s, (int32_t)g);
+        if (!found[g]) out[g] = x > first_point ? s->rpm_max : s->rpm_min;
+        if (out[g] < 1.0f) out[g] = s->rpm_min;
+    }
+    free(q);
+    free(next);
+    free(found);
+    s->grain_rpms = out;
+    return 1;
+}
+
+// The engine speed a grain was recorded at; a sweep without the table plays
+// every grain at rpm_min.
+static float grain_mid_rpm(const vrk_sweep* s, int32_t g) { return s->grain_rpms ? s->grain_rpms[g] : s->rpm_min; }
 
 static void vrk_play_start(const vrk_sweep* s, vrk_play* p) {
     memset(p, 0, sizeof(*p));
@@ -163,18 +268,27 @@ static bool ends_with(const char* s, size_t n, const char* tail) {
     return n >= t && memcmp(s + n - t, tail, t) == 0;
 }
 
-int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
+static void sweep_set_free(sweep_set* set) {
+    vrk_free(&set->on);
+    if (!set->off_shared) vrk_free(&set->off);
+    memset(set, 0, sizeof *set);
+}
+
+// Puts set in the record and hands back what the record held.
+static void sweep_set_exchange(sweep_set* set) {
     eng_state* e = &g_engine;
-    if (e->sweeps_loaded) {
-        bool shared = e->sweep_off_shared != 0;
-        vrk_free(&e->sweep_on);
-        if (!shared) vrk_free(&e->sweep_off);
-        memset(&e->sweep_off, 0, sizeof(e->sweep_off));
-        memset(&e->play_on, 0, sizeof(e->play_on));
-        memset(&e->play_off, 0, sizeof(e->play_off));
-        e->sweep_off_shared = 0;
-        e->sweeps_loaded = 0;
-    }
+    sweep_set old = {e->sweep_on, e->sweep_off, e->play_on, e->play_off, e->sweep_off_shared, e->sweeps_loaded};
+    e->sweep_on = set->on;
+    e->sweep_off = set->off;
+    e->play_on = set->play_on;
+    e->play_off = set->play_off;
+    e->sweep_off_shared = set->off_shared;
+    e->sweeps_loaded = set->loaded;
+    *set = old;
+}
+
+// Finds and loads the car's sweep files into set; 0, 1 or 2.
+static int sweeps_load(const char* data_dir, const char* car_name, sweep_set* set) {
     if (!data_dir || !car_name) return 0;
     char folder[512];
     int fl = snprintf(folder, sizeof folder, "%s/SOUND/ENGINE", data_dir);
@@ -216,20 +330,31 @@ int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
     char path[768];
     int pl = snprintf(path, sizeof path, "%s/%s", folder, on_name);
     if (pl < 0 || pl >= (int)sizeof path) return 0;
-    if (!vrk_load(path, &e->sweep_on)) return 0;
+    if (!vrk_load(path, &set->on)) return 0;
 
     int result = 1;
     if (off_len > 0) {
         pl = snprintf(path, sizeof path, "%s/%s", folder, off_name);
-        if (pl >= 0 && pl < (int)sizeof path && vrk_load(path, &e->sweep_off)) result = 2;
+        if (pl >= 0 && pl < (int)sizeof path && vrk_load(path, &set->off)) result = 2;
     }
     if (result == 1) {
-        e->sweep_off = e->sweep_on;
-        e->sweep_off_shared = 1;
+        set->off = set->on;
+        set->off_shared = 1;
     }
-    vrk_play_start(&e->sweep_on, &e->play_on);
-    vrk_play_start(&e->sweep_off, &e->play_off);
-    e->sweeps_loaded = 1;
+    vrk_play_start(&set->on, &set->play_on);
+    vrk_play_start(&set->off, &set->play_off);
+    set->loaded = 1;
+    return result;
+}
+
+int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name) {
+    // The earlier sweeps go whatever the outcome: a failed search leaves none.
+    sweep_set set = {};
+    int result = sweeps_load(data_dir, car_name, &set);
+    device_lock();
+    sweep_set_exchange(&set);
+    device_unlock();
+    sweep_set_free(&set);
     return result;
 }
 
@@ -290,12 +415,36 @@ static int64_t abk_decode(const uint8_t* d, int64_t len, int64_t start, int16_t*
     return n;
 }
 
-int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
-    eng_state* e = &g_engine;
-    eng_loop* slots[7] = {&e->loop_idle,   &e->loop_on[0],  &e->loop_on[1], &e->loop_on[2],
+// The record's loops in bank order: idle, on-load bands, off-load bands.
+static void bank_slots(eng_state* e, eng_loop* slots[7]) {
+    eng_loop* order[7] = {&e->loop_idle,   &e->loop_on[0],  &e->loop_on[1], &e->loop_on[2],
                           &e->loop_off[0], &e->loop_off[1], &e->loop_off[2]};
-    for (eng_loop* l : slots) eng_loop_free(l);
-    e->bank_loaded = 0;
+    memcpy(slots, order, sizeof order);
+}
+
+static void bank_set_free(bank_set* set) {
+    for (eng_loop& l : set->loops) eng_loop_free(&l);
+    set->loaded = 0;
+}
+
+// Puts set in the record and hands back what the record held.
+static void bank_set_exchange(bank_set* set) {
+    eng_state* e = &g_engine;
+    eng_loop* slots[7];
+    bank_slots(e, slots);
+    for (int i = 0; i < 7; i++) {
+        eng_loop t = *slots[i];
+        *slots[i] = set->loops[i];
+        set->loops[i] = t;
+    }
+    int32_t t = e->bank_loaded;
+    e->bank_loaded = set->loaded;
+    set->loaded = t;
+}
+
+// Decodes the bank's seven loops into set; 7 or 0. Loops decoded before a
+// failure stay in set.
+static int bank_parse(const uint8_t* d, int64_t len, bank_set* set) {
     if (!d || len < 64 || memcmp(d, "ABKC", 4) != 0) return 0;
     int64_t B = kz_rd_u32(d + 24), size = kz_rd_u32(d + 36);
     if (B + size > len || !kz_in_range(B, 4, len) || memcmp(d + B, "BNKl", 4) != 0) return 0;
@@ -346,15 +495,26 @@ int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
             free(s);
             continue;
         }
-        slots[i]->samples = s;
-        slots[i]->count = (uint32_t)got;
-        slots[i]->rate = (float)patches[i].rate;
-        slots[i]->pos = 0.0f;
+        eng_loop* l = &set->loops[i];
+        l->samples = s;
+        l->count = (uint32_t)got;
+        l->rate = (float)patches[i].rate;
+        l->pos = 0.0f;
         loaded++;
     }
     if (loaded != 7) return 0;
-    e->bank_loaded = 1;
+    set->loaded = 1;
     return 7;
+}
+
+int audio_parse_engine_bank(const uint8_t* d, int64_t len) {
+    bank_set set = {};
+    int result = bank_parse(d, len, &set);
+    device_lock();
+    bank_set_exchange(&set);
+    device_unlock();
+    bank_set_free(&set);
+    return result;
 }
 
 int audio_load_engine_bank(const char* data_dir, int n) {
@@ -476,137 +636,177 @@ static float sweep_play(const vrk_sweep* S, vrk_play* P, float N) {
     return out;
 }
 
+// The main thread's values, read once per buffer.
+struct mix_inputs {
+    float target, load, volume, road, skid, scrape;
+    int32_t sweeps, bank;
+    float idle_step;
+};
+
+static mix_inputs mix_read_inputs(const eng_state* e) {
+    mix_inputs in;
+    in.target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
+    in.load = finite_or(e->load.load(std::memory_order_relaxed), 0.0f);
+    in.volume = finite_or(e->master_volume.load(std::memory_order_relaxed), 0.0f);
+    in.road = finite_or(g_road_vol.load(std::memory_order_relaxed), 0.0f);
+    in.skid = finite_or(g_skid.load(std::memory_order_relaxed), 0.0f);
+    in.scrape = finite_or(g_scrape.load(std::memory_order_relaxed), 0.0f);
+    in.sweeps = e->sweeps_loaded;
+    in.bank = e->bank_loaded;
+    in.idle_step = e->loop_idle.rate / AUDIO_RATE;
+    return in;
+}
+
+// The off-load and on-load sweeps, crossfaded by load.
+static float engine_from_sweeps(eng_state* e, float N, float L, float V) {
+    float a_off = sweep_play(&e->sweep_off, &e->play_off, N);
+    float a_on = sweep_play(&e->sweep_on, &e->play_on, N);
+    return 0.55f * (L * V * a_on + (1.0f - L) * V * a_off);
+}
+
+// The idle loop below 2200 rpm, the band loops above 1000 rpm.
+static float engine_from_bank(eng_state* e, float N, float L, float V, const float w[3], float idle_step) {
+    float b = (2200.0f - N) / 1200.0f;
+    if (!(b > 0.0f)) b = 0.0f;
+    if (b > 1.0f) b = 1.0f;
+    float sum = 0.0f;
+    eng_loop* idle = &e->loop_idle;
+    loop_advance(idle, idle_step * (N / 1000.0f));
+    float g = V * b;
+    if (g > 0.0001f) sum += g * sample_at(idle->samples, idle->count, idle->pos, true);
+    for (int j = 0; j < 3; j++) {
+        eng_loop* lo[2] = {&e->loop_off[j], &e->loop_on[j]};
+        float lg[2] = {1.0f - L, L};
+        for (int k = 0; k < 2; k++) {
+            eng_loop* l = lo[k];
+            loop_advance(l, (l->rate / AUDIO_RATE) * (N / ENG_CENTER[j]));
+            float gain = (1.0f - b) * w[j] * V * lg[k];
+            if (gain >= 0.0001f) sum += gain * sample_at(l->samples, l->count, l->pos, true);
+        }
+    }
+    return 1.6f * sum;
+}
+
+// Three bands of harmonics of the firing frequency.
+static float engine_from_synthesis(eng_state* e, float N, float L, float V, const float w[3]) {
+    float inc = 2.0f * N / 60.0f / AUDIO_RATE;
+    float sum = 0.0f;
+    for (int j = 0; j < 3; j++) {
+        e->band_phase[j] += inc;
+        if (e->band_phase[j] >= 1.0f) e->band_phase[j] -= 1.0f;
+        float gain = w[j] * (0.7f * L + 0.3f) * V;
+        if (gain >= 0.0001f) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; k++) s += sinf(TWO_PI * ENG_HARM[j][k][0] * e->band_phase[j]) * ENG_HARM[j][k][1];
+            sum += gain * s;
+        }
+    }
+    return 0.6f * sum;
+}
+
+// The engine E with its whine, pops and crackle, from noise W.
+static float engine_effects(audio_effect_state* fx, float E, float N, float L, float V, float W) {
+    const float Q = N / 8000.0f;
+    fx->whine_phase += (1.0f + 1.5f * Q) * 1200.0f / AUDIO_RATE;
+    if (fx->whine_phase >= 1.0f) fx->whine_phase -= 1.0f;
+    float LQ = L * Q;
+    float X = E + (0.8f * sinf(TWO_PI * fx->whine_phase) + 0.2f * W) * (LQ < 1.0f ? LQ : 1.0f) * 0.045f * V;
+
+    // Pops when the throttle is lifted at speed.
+    fx->load_peak = fmaxf(L, fx->load_peak - 0.000102041f);
+    if (fx->load_peak > 0.7f && L < 0.15f && Q > 0.3f && fx->pop_level < 0.01f) {
+        fx->load_peak = 0.0f;
+        fx->pop_level = 0.9f;
+    }
+    if (fx->pop_level > 0.002f) {
+        fx->pop_filter += 0.45f * (W - fx->pop_filter);
+        X += (W - fx->pop_filter) * fx->pop_level * 0.5f * V;
+        fx->pop_level *= 0.99975f;
+    }
+
+    // Crackle on the overrun.
+    if (N > 4000.0f && L < 0.05f) {
+        fx->crackle_timer -= 1.0f / AUDIO_RATE;
+        if (fx->crackle_timer <= 0.0f) {
+            noise_step();
+            uint32_t g = g_rng;
+            fx->crackle_timer = 0.1f + 0.2f * (float)((g >> 20) & 1023) / 1023.0f;
+            fx->crackle_level = 0.5f + 0.5f * (float)((g >> 8) & 255) / 255.0f;
+        }
+    } else {
+        fx->crackle_timer = 0.12f;
+    }
+    if (fx->crackle_level > 0.003f) {
+        fx->crackle_filter += 0.1f * (W - fx->crackle_filter);
+        X += fx->crackle_filter * fx->crackle_level * 2.2f * V;
+        fx->crackle_level *= 0.9992f;
+    }
+    return X;
+}
+
+// Road noise, skid, impact and scrape over X, from noises Y and Z drawn
+// here; the sum before the output scale.
+static float world_effects(audio_mix_state* m, const mix_inputs* in, float X) {
+    const float Y = noise_step();
+    m->lp += 0.25f * (Y - m->lp);
+    X += in->road * m->lp;
+    m->hp += 0.5f * (Y - m->hp);
+    m->sq += 920.0 / 44100.0;
+    if (m->sq >= 1.0) m->sq -= 1.0;
+    float tone = m->sq < 0.5 ? 0.15f : -0.15f;
+    X += in->skid * ((Y - m->hp) * 0.7f + tone);
+
+    const float Z = noise_step();
+    m->scrape_lp += 0.03f * (Y - m->scrape_lp);
+    m->hit_lp += 0.08f * (Z - m->hit_lp);
+    float H = m->hit * m->hit_lp * 0.8f;
+    m->hit *= 0.9985f;
+    m->scrape += 0.0005f * (in->scrape - m->scrape);
+    return H + X + m->scrape * m->scrape_lp;
+}
+
+// One signed 16-bit little-endian sample, cut toward zero and clamped.
+static void put_sample(unsigned char* out, float v) {
+    int32_t o;
+    if (v > 32767.0f) o = 32767;
+    else if (v < -32768.0f) o = -32768;
+    else if (v == v) o = (int32_t)v;
+    else o = 0;
+    out[0] = (unsigned char)(o & 0xFF);
+    out[1] = (unsigned char)((o >> 8) & 0xFF);
+}
+
 // SDL's audio thread. The main thread's values are read once per buffer; the
-// sources, tables and flags were set before the device opened and never change.
+// sources, tables and flags change only under the device lock that SDL holds
+// while this runs.
 void audio_cb(void* userdata, unsigned char* stream, int len) {
     eng_state* e = &g_engine;
-    const float target = finite_or(e->target_rpm.load(std::memory_order_relaxed), e->rpm);
-    const float load = finite_or(e->load.load(std::memory_order_relaxed), 0.0f);
-    const float V = finite_or(e->master_volume.load(std::memory_order_relaxed), 0.0f);
-    const float road = finite_or(g_road_vol.load(std::memory_order_relaxed), 0.0f);
-    const float skid = finite_or(g_skid.load(std::memory_order_relaxed), 0.0f);
-    const float scrape_in = finite_or(g_scrape.load(std::memory_order_relaxed), 0.0f);
-    const int sweeps = e->sweeps_loaded, bank = e->bank_loaded;
-    const float idle_step = e->loop_idle.rate / AUDIO_RATE;
+    const mix_inputs in = mix_read_inputs(e);
 
     // Taken over in one exchange so that a raise between read and clear is kept.
     float h = finite_or(g_hit.exchange(0.0f, std::memory_order_relaxed), 0.0f);
-    audio_mix_state* m = &g_mix;
-    if (h > m->hit) m->hit = h;
+    if (h > g_mix.hit) g_mix.hit = h;
     if (!stream || len < 2) return;
 
-    float* aux = g_aux;
+    const float V = in.volume;
     const int n = len / 2;
     for (int i = 0; i < n; i++) {
-        e->rpm += 0.0002f * (target - e->rpm);
-        e->load_smooth += 0.0005f * (load - e->load_smooth);
+        e->rpm += 0.0002f * (in.target - e->rpm);
+        e->load_smooth += 0.0005f * (in.load - e->load_smooth);
         const float N = e->rpm, L = e->load_smooth;
         float w[3];
         eng_band_weights(N, w);
 
-        float E = 0.0f;
-        if (sweeps) {
-            float a_off = sweep_play(&e->sweep_off, &e->play_off, N);
-            float a_on = sweep_play(&e->sweep_on, &e->play_on, N);
-            E = 0.55f * (L * V * a_on + (1.0f - L) * V * a_off);
-        } else if (bank) {
-            float b = (2200.0f - N) / 1200.0f;
-            if (!(b > 0.0f)) b = 0.0f;
-            if (b > 1.0f) b = 1.0f;
-            float sum = 0.0f;
-            eng_loop* idle = &e->loop_idle;
-            loop_advance(idle, idle_step * (N / 1000.0f));
-            float g = V * b;
-            if (g > 0.0001f) sum += g * sample_at(idle->samples, idle->count, idle->pos, true);
-            for (int j = 0; j < 3; j++) {
-                eng_loop* lo[2] = {&e->loop_off[j], &e->loop_on[j]};
-                float lg[2] = {1.0f - L, L};
-                for (int k = 0; k < 2; k++) {
-                    eng_loop* l = lo[k];
-                    loop_advance(l, (l->rate / AUDIO_RATE) * (N / ENG_CENTER[j]));
-                    float gain = (1.0f - b) * w[j] * V * lg[k];
-                    if (gain >= 0.0001f) sum += gain * sample_at(l->samples, l->count, l->pos, true);
-                }
-            }
-            E = 1.6f * sum;
-        } else {
-            float inc = 2.0f * N / 60.0f / AUDIO_RATE;
-            float sum = 0.0f;
-            for (int j = 0; j < 3; j++) {
-                e->band_phase[j] += inc;
-                if (e->band_phase[j] >= 1.0f) e->band_phase[j] -= 1.0f;
-                float gain = w[j] * (0.7f * L + 0.3f) * V;
-                if (gain >= 0.0001f) {
-                    float s = 0.0f;
-                    for (int k = 0; k < 4; k++)
-                        s += sinf(TWO_PI * ENG_HARM[j][k][0] * e->band_phase[j]) * ENG_HARM[j][k][1];
-                    sum += gain * s;
-                }
-            }
-            E = 0.6f * sum;
-        }
-
+        float E;
+        if (in.sweeps)
+            E = engine_from_sweeps(e, N, L, V);
+        else if (in.bank)
+            E = engine_from_bank(e, N, L, V, w, in.idle_step);
+        else
+            E = engine_from_synthesis(e, N, L, V, w);
         const float W = noise_step();
-        const float Q = N / 8000.0f;
-        aux[0] += (1.0f + 1.5f * Q) * 1200.0f / AUDIO_RATE;
-        if (aux[0] >= 1.0f) aux[0] -= 1.0f;
-        float LQ = L * Q;
-        float X = E + (0.8f * sinf(TWO_PI * aux[0]) + 0.2f * W) * (LQ < 1.0f ? LQ : 1.0f) * 0.045f * V;
-
-        // Pops when the throttle is lifted at speed.
-        aux[1] = fmaxf(L, aux[1] - 0.000102041f);
-        if (aux[1] > 0.7f && L < 0.15f && Q > 0.3f && aux[2] < 0.01f) {
-            aux[1] = 0.0f;
-            aux[2] = 0.9f;
-        }
-        if (aux[2] > 0.002f) {
-            aux[3] += 0.45f * (W - aux[3]);
-            X += (W - aux[3]) * aux[2] * 0.5f * V;
-            aux[2] *= 0.99975f;
-        }
-
-        // Crackle on the overrun.
-        if (N > 4000.0f && L < 0.05f) {
-            aux[6] -= 1.0f / AUDIO_RATE;
-            if (aux[6] <= 0.0f) {
-                noise_step();
-                uint32_t g = g_rng;
-                aux[6] = 0.1f + 0.2f * (float)((g >> 20) & 1023) / 1023.0f;
-                aux[4] = 0.5f + 0.5f * (float)((g >> 8) & 255) / 255.0f;
-            }
-        } else {
-            aux[6] = 0.12f;
-        }
-        if (aux[4] > 0.003f) {
-            aux[5] += 0.1f * (W - aux[5]);
-            X += aux[5] * aux[4] * 2.2f * V;
-            aux[4] *= 0.9992f;
-        }
-
-        const float Y = noise_step();
-        m->lp += 0.25f * (Y - m->lp);
-        X += road * m->lp;
-        m->hp += 0.5f * (Y - m->hp);
-        m->sq += 920.0 / 44100.0;
-        if (m->sq >= 1.0) m->sq -= 1.0;
-        float tone = m->sq < 0.5 ? 0.15f : -0.15f;
-        X += skid * ((Y - m->hp) * 0.7f + tone);
-
-        const float Z = noise_step();
-        m->scrape_lp += 0.03f * (Y - m->scrape_lp);
-        m->hit_lp += 0.08f * (Z - m->hit_lp);
-        float H = m->hit * m->hit_lp * 0.8f;
-        m->hit *= 0.9985f;
-        m->scrape += 0.0005f * (scrape_in - m->scrape);
-
-        float v = 11000.0f * (H + X + m->scrape * m->scrape_lp);
-        int32_t o;
-        if (v > 32767.0f) o = 32767;
-        else if (v < -32768.0f) o = -32768;
-        else if (v == v) o = (int32_t)v;
-        else o = 0;
-        stream[2 * i] = (unsigned char)(o & 0xFF);
-        stream[2 * i + 1] = (unsigned char)((o >> 8) & 0xFF);
+        float X = engine_effects(&g_aux, E, N, L, V, W);
+        put_sample(stream + 2 * i, 11000.0f * world_effects(&g_mix, &in, X));
     }
 }
 
@@ -621,8 +821,19 @@ int audio_init() {
     want.userdata = nullptr;
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (id == 0) return 0;
+    g_audio_device = id;
     SDL_PauseAudioDevice(id, 0);
     return (int)id;
+}
+
+void audio_shutdown() {
+    if (g_audio_device) {
+        // Returns once the callback has run for the last time.
+        SDL_CloseAudioDevice(g_audio_device);
+        g_audio_device = 0;
+    }
+    audio_load_vrakel_sweeps(nullptr, nullptr);
+    audio_parse_engine_bank(nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -689,7 +900,7 @@ float audio_wall_contact(float impact_speed, float slide_speed, float dt) {
     } while (0)
 
 void audio_selftest() {
-    const float tick = 0.016666668f;
+    const float tick = PHYS_DT;
     g_hit = 0;
     audio_wall_contact(20, 4, 1);
     AUDIO_CHECK(g_hit>.3f && g_scrape>0 && g_scrape<=.06f);

@@ -3,8 +3,11 @@
 // its synthesised fallback and the effect sounds, the engine-sound gearbox and
 // the wall-contact levels.
 //
-// Threads: the loaders run on the main thread before audio_init opens the
-// device. Afterwards the main thread writes only target_rpm, load and
+// Threads: the loaders run on the main thread, before or after audio_init
+// opens the device. They load a new source apart from g_engine, swap it in
+// under the device's lock (which SDL holds around every callback) and free
+// the old one after releasing it, so a source can change while the device
+// plays. Otherwise the main thread writes only target_rpm, load and
 // master_volume of g_engine and the effect levels; those are atomics the
 // callback reads without a lock, once per buffer.
 #pragma once
@@ -41,6 +44,10 @@ struct vrk_sweep {
     int32_t n_rpm;
     uint32_t* grains;  // n_grains + 1 grain starts; the last ends the last grain
     int32_t n_grains;
+    // n_grains engine speeds, vrk_rpm_at of each grain's middle (rpm_min where
+    // that is below 1): taken when the file is read, so that choosing a grain
+    // on the audio thread costs the same for any size of file.
+    float* grain_rpms;
 };
 
 // Playback state of one sweep.
@@ -87,24 +94,37 @@ struct audio_mix_state {
     double sq;
     float hp, lp, scrape, scrape_lp;
 };
+// The state of the whine, pops and crackle.
+struct audio_effect_state {
+    float whine_phase;
+    float load_peak;
+    float pop_level, pop_filter;
+    float crackle_level, crackle_filter, crackle_timer;
+};
 extern uint32_t g_rng;
-extern float g_aux[7];  // whine phase, load peak, pop level, pop filter, crackle level, crackle filter, crackle timer
+extern audio_effect_state g_aux;
 extern audio_mix_state g_mix;
 
-// Loaders (main thread, before audio_init).
+// Loaders (main thread).
 int audio_load_vrakel_sweeps(const char* data_dir, const char* car_name);
 int vrk_load(const char* path, vrk_sweep* out);
 // Same checks and decoding over a file already in memory.
 int vrk_parse(const uint8_t* data, int64_t len, vrk_sweep* out);
 void vrk_free(vrk_sweep* s);
 float vrk_rpm_at(const vrk_sweep* s, float position);
+// Fills grain_rpms from the tables (replacing an earlier table) in
+// O((n_rpm + n_grains) log n_grains); 1, or 0 when memory runs out.
+int vrk_grain_rpms(vrk_sweep* s);
 int audio_bank_for_car(const char* car_name);
 int audio_load_engine_bank(const char* data_dir, int n);
 // Bank decoding over a file in memory into the seven loops; 7 or 0.
 int audio_parse_engine_bank(const uint8_t* data, int64_t len);
 
-// Device and mixer.
+// Device and mixer. audio_init opens the device, keeps its id for the source
+// swaps and returns it, 0 on failure; audio_shutdown closes it and frees the
+// loaded sources.
 int audio_init();
+void audio_shutdown();
 void audio_cb(void* userdata, unsigned char* stream, int len);
 void eng_band_weights(float rpm, float w[3]);
 

@@ -9,7 +9,6 @@ static void cross3(const double a[3], const double b[3], double out[3]) {
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
-static double len3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 void inertia_map(const float rows[9], const float I[3], const float v[3], int32_t invert, float out[3]) {
     double acc[3] = {0, 0, 0};
@@ -54,7 +53,7 @@ void body_publish_angular(body_block* k, const stage5_body* r) {
     scaled_inertia(k, r, I);
     inertia_map(k->rows, I, k->L, 1, k->w);
     double w[3] = {k->w[0], k->w[1], k->w[2]};
-    double l = len3(w);
+    double l = res_len3(w);
     if (l > 250.0)
         for (int i = 0; i < 3; i++) k->w[i] = (float)(w[i] * 250.0 / l);
 }
@@ -83,7 +82,8 @@ float body_torque_limit(int32_t flag, const float limits[2], float speed, float 
 
 float body_damping(float w) {
     static const double k[6] = {0.05, 0.05, 0.25, 0.7, 2.0, 5.0};
-    double a = std::fabs((double)w);
+    // The spin is taken as given; callers pass its magnitude.
+    double a = (double)w;
     if (!(a > 0)) return 0.05f;
     if (a >= 10) return 5.0f;
     int seg = (int)(a / 2);
@@ -141,7 +141,7 @@ void body_post(body_block* k, drive_body* b, const stage5_body* r, float gravity
 }
 
 static void normalise(double v[3]) {
-    double l = len3(v);
+    double l = res_len3(v);
     if (l > 0)
         for (int i = 0; i < 3; i++) v[i] /= l;
 }

@@ -184,14 +184,6 @@ int cam_settings_save(const cam_settings* settings, const char* path) {
 // Car mounts and tuning
 // ---------------------------------------------------------------------------
 
-enum {
-    CAM_BLOCK_PRIMARY_COUNT = 1824,
-    CAM_BLOCK_SECONDARY_COUNT = 1828,
-    CAM_BLOCK_PRIMARY = 1840,
-    CAM_BLOCK_SECONDARY = 1936,
-    CAM_BLOCK_MOUNT_SIZE = 16,
-};
-
 static const cam_car_data k_default_mounts = {
     0,
     6,
@@ -233,14 +225,16 @@ static const cam_tuning_row k_tuning[CAM_VIEW_COUNT] = {
 #undef CAM_ROW_FAR
 #undef CAM_ROW_RIGID
 
+static_assert((int)CAM_MOUNT_MAX == (int)GCR_MOUNT_SLOTS, "a mount array holds every slot of the camera block");
+
 static bool read_mounts(const uint8_t* block, uint32_t count, cam_mount* out) {
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t* m = block + (size_t)i * CAM_BLOCK_MOUNT_SIZE;
-        out[i].view = (int32_t)kz_rd_u16(m + 0);
-        out[i].pitch = (int32_t)kz_rd_i16(m + 2);
-        out[i].forward = kz_rd_f32(m + 4);
-        out[i].height = kz_rd_f32(m + 8);
-        out[i].lateral = kz_rd_f32(m + 12);
+        const uint8_t* m = block + (size_t)i * GCR_MOUNT_SIZE;
+        out[i].view = (int32_t)kz_rd_u16(m + GCR_MOUNT_VIEW);
+        out[i].pitch = (int32_t)kz_rd_i16(m + GCR_MOUNT_PITCH);
+        out[i].forward = kz_rd_f32(m + GCR_MOUNT_FORWARD);
+        out[i].height = kz_rd_f32(m + GCR_MOUNT_HEIGHT);
+        out[i].lateral = kz_rd_f32(m + GCR_MOUNT_LATERAL);
         if (!std::isfinite(out[i].forward) || !std::isfinite(out[i].height) || !std::isfinite(out[i].lateral))
             return false;
     }
@@ -253,15 +247,15 @@ int cam_car_data_load(const uint8_t* buffer, int32_t size, const char* car_name,
     if (rec < 0) return 0;
     if (!kz_in_range(rec, GLOBAL_CAR_RECORD_SIZE, size)) return 0;
     const uint8_t* r = buffer + rec;
-    uint32_t primary = kz_rd_u32(r + CAM_BLOCK_PRIMARY_COUNT);
-    uint32_t secondary = kz_rd_u32(r + CAM_BLOCK_SECONDARY_COUNT);
+    uint32_t primary = kz_rd_u32(r + GCR_CAMERA_PRIMARY_COUNT);
+    uint32_t secondary = kz_rd_u32(r + GCR_CAMERA_SECONDARY_COUNT);
     if (primary > CAM_MOUNT_MAX || secondary > CAM_MOUNT_MAX) return 0;
     cam_car_data d;
     std::memset(&d, 0, sizeof d);
     d.primary_count = (int32_t)primary;
     d.secondary_count = (int32_t)secondary;
-    if (!read_mounts(r + CAM_BLOCK_PRIMARY, primary, d.primary)) return 0;
-    if (!read_mounts(r + CAM_BLOCK_SECONDARY, secondary, d.secondary)) return 0;
+    if (!read_mounts(r + GCR_CAMERA_PRIMARY, primary, d.primary)) return 0;
+    if (!read_mounts(r + GCR_CAMERA_SECONDARY, secondary, d.secondary)) return 0;
     d.from_table = 1;
     *out = d;
     return 1;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controls_sdl.h"
 
 struct kb_default {
     uint8_t action;
@@ -75,7 +74,7 @@ int cb_scancode_to_dik(int scancode) {
     return 0;
 }
 
-void cb_kb_reset(key_slot keys[53]) {
+void cb_kb_reset(key_slot keys[CB_KEY_SLOTS]) {
     if (!keys) return;
     for (int i = 0; i < CB_KEY_SLOTS; i++) {
         keys[i].action = k_kb_default[i].action;
@@ -87,13 +86,6 @@ void cb_kb_reset(key_slot keys[53]) {
             if (keys[j].scancode == sc) keys[j].scancode = 0;
         keys[i].scancode = (int16_t)sc;
     }
-}
-
-void cb_bindings_defaults(controls_state* cx) {
-    if (!cx) return;
-    memset(cx->keys, 0, sizeof cx->keys);
-    memset(cx->pads, 0, sizeof cx->pads);
-    cb_kb_reset(cx->keys);
 }
 
 // First slot of the action and the next slot with the same action (-1 each).

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "settings.h"  // pad_mapping, the pad block of the save profiles
+
 typedef int32_t controls_action;  // 1..62, 0 = none
 
 enum { CB_KEY_SLOTS = 53, CB_PAD_ENTRIES = 32, CB_ROWS = 18, CB_MAX_ACTION = 62 };
@@ -12,15 +14,6 @@ struct key_slot {
     uint8_t action;
     uint8_t unused;
     int16_t scancode;  // SDL scancode 1..511, 0 = no key
-};
-
-struct pad_mapping {
-    uint8_t guid[16];
-    int32_t steer_code, throttle_code, brake_code, pedal_code;  // axis index x 4
-    int32_t steer_sign, throttle_sign, brake_sign, pedal_sign;  // +1 or -1
-    uint8_t steer_bound, throttle_bound, brake_bound, pedal_bound;
-    uint8_t pedals_one_axis;
-    int32_t actions[32];  // 0-15 buttons, 16 + 4h + d hat h direction d
 };
 
 // One frame of a pad as the capture sees it.
@@ -52,10 +45,7 @@ struct pad_capture {
     pad_sample baseline;
 };
 
-struct controls_state;
-
-void cb_bindings_defaults(controls_state* cx);
-void cb_kb_reset(key_slot keys[53]);
+void cb_kb_reset(key_slot keys[CB_KEY_SLOTS]);
 int cb_kb_keys(const key_slot* keys, int action, int out[2]);
 int cb_kb_capture(key_slot* keys, int action, int second, int scancode);
 int cb_kb_display(const key_slot* keys, int action, int second);

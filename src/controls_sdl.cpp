@@ -17,6 +17,13 @@ static void profile_reset(save_profile* p) {
     memcpy(p->name, k_profile_name, sizeof k_profile_name - 1);
 }
 
+void cb_bindings_defaults(controls_state* cx) {
+    if (!cx) return;
+    memset(cx->keys, 0, sizeof cx->keys);
+    memset(cx->pads, 0, sizeof cx->pads);
+    cb_kb_reset(cx->keys);
+}
+
 int32_t cx_init(controls_state* cx) {
     if (!cx) return -1;
     memset(cx, 0, sizeof *cx);

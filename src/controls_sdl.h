@@ -10,7 +10,7 @@
 #include "settings.h"
 
 struct controls_state {
-    key_slot keys[53];
+    key_slot keys[CB_KEY_SLOTS];
     pad_record pads[5];
     SDL_Joystick* joysticks[5];
     SDL_GameController* controllers[5];
@@ -29,6 +29,9 @@ struct control_names {
 };
 
 extern controls_state g_cx;
+
+// Zeroes the key slots and pad records and fills the default key slots.
+void cb_bindings_defaults(controls_state* cx);
 
 int32_t cx_init(controls_state* cx);
 void cx_shutdown(controls_state* cx);

@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-#include "drive_stage1.h"
-
-static const float k_tick = 0.016666668f;
-
 float ct_blend(float handbrake, float blend, float dt) {
     if (handbrake < 0.5f) return (float)std::fmin((double)blend + dt, 1.0);
     return (float)std::fmax((double)blend - 20.0 * dt, 0.5);
@@ -209,21 +205,19 @@ static float shaped_throttle(const drive_state* s, float t) {
     return t;
 }
 
-float stage5_drive_step(drive_state* s, float position[3], float velocity[2], float* heading, float* forward_out,
-                        float throttle, float steer, int32_t handbrake, const ride_state* ride) {
-    if (!s || !s->initialised || !s->s5.contacts_on || !position || !velocity || !heading || !forward_out) return 0;
+// The tick's start: the body where the last tick left it (or the host car's
+// pose and speed without the dynamic body), and the contacts prepared on the
+// first tick.
+static void stage5_start(drive_state* s, float position[3], const float velocity[2], float heading,
+                         const ride_state* ride) {
     body_block* k = &s->s5.body;
     contact_record* ct = &s->s5.ct;
-    if (k->host_status == 3) return 0;
-    throttle = drv_clean_input(throttle, -1, 1);
-    steer = drv_clean_input(steer, -1, 1);
-
     drv_env_default(&s->env);
     s->mean_rotation = 0;
     for (float& r : s->wheel_rotation) r = 0;
 
     if (k->dynamic) {
-        if (!k->initialised) dynamic_body_start(s, position, velocity, *heading);
+        if (!k->initialised) dynamic_body_start(s, position, velocity, heading);
         dynamic_pose(s);
     } else {
         for (int i = 0; i < 2; i++) {
@@ -231,7 +225,7 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
             s->body.momentum[i] = (float)((double)s->body.mass * s->body.velocity[i]);
         }
         ride_vertical(s, ride);
-        host_pose(s, position, *heading, ride, 0.0);
+        host_pose(s, position, heading, ride, 0.0);
     }
     if (!s->prepared) {
         ct_frame(ct, &s->aero, s->res.drag_enable, 1, nullptr);
@@ -239,7 +233,11 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
         contact_refresh(s, 0.0f);
         ct_export(ct, &s->s5.pose);
     }
+}
 
+// The contact frame, and the resistance inputs of the surfaces under the wheels.
+static void stage5_surfaces(drive_state* s) {
+    contact_record* ct = &s->s5.ct;
     ct_frame(ct, &s->aero, s->res.drag_enable, 1, nullptr);
     uint32_t mask = ct->summary.mask & 15u;
     for (int i = 0; i < 4; i++) {
@@ -250,9 +248,12 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
     res_frame_inputs(&s->res, s->res_mode, s->res_flag[0], s->res_flag[1], mask, s->body_drag_factor);
     s->tune.torque_scale = s->res.scale;
     s->tune.boost = s->res.boost;
+}
 
-    double F = ct->summary.forward_speed;
-    drive_engine* e = &s->engine;
+// Pedals from the signed throttle at forward speed F: braking against the
+// motion, else driving forward or reversing.
+static pedal_input stage5_pedals(drive_state* s, float throttle, int32_t handbrake, double F) {
+    const drive_engine* e = &s->engine;
     pedal_input p = {0, 0, 0, -1};
     bool zero_reverse = false;
     if ((throttle > 0 && F < -0.3) || (throttle < 0 && F > 0.3)) {
@@ -273,89 +274,130 @@ float stage5_drive_step(drive_state* s, float position[3], float velocity[2], fl
         if (!(e->gear >= DRV_GEAR_FIRST || e->target >= DRV_GEAR_FIRST)) p.throttle = std::fabs(throttle);
     }
     p.handbrake = handbrake ? 1.0f : 0.0f;
+    return p;
+}
 
-    const float* fwd_row = s->s5.pose.rows;
-    float slip = (float)((double)lat_body_slip((float)F, ct->summary.forward, ct->summary.velocity) * 0.017453292);
-    if (k->dynamic) {
-        float t = shaped_throttle(s, p.throttle);
-        body_select(k, &k->body, body_selection(s->res_mode, k->policy_c));
-        if (k->initialised && s->prepared) {
-            if (k->host_status == 1)
-                k->policy_p = 4;
-            else if (k->host_status == 2)
-                k->policy_p = 3;
-            else if (k->host_status == 0)
-                k->policy_p = k->host_damping;
-        } else if (k->host_status == 0) {
+// The dynamic body's inertia selection, damping mode and torque limit.
+static void stage5_body_policy(drive_state* s, float throttle, double F, float slip) {
+    body_block* k = &s->s5.body;
+    float t = shaped_throttle(s, throttle);
+    body_select(k, &k->body, body_selection(s->res_mode, k->policy_c));
+    if (k->initialised && s->prepared) {
+        if (k->host_status == 1)
+            k->policy_p = 4;
+        else if (k->host_status == 2)
+            k->policy_p = 3;
+        else if (k->host_status == 0)
             k->policy_p = k->host_damping;
-        }
-        body_mode(&k->mode, s->res_mode, k->policy_p, t, s->res.contact_count, fwd_row[2]);
-        s->res.damping = k->mode.stab;
-        float limits[2] = {k->body.limit_a, k->body.limit_b};
-        k->mode.limit = body_torque_limit(s->tune.low_speed_rear, limits, (float)F, slip, k->L[2]);
-        if (s->res_mode == 0 || s->res_mode == 2) k->gravity = 9.8f;
+    } else if (k->host_status == 0) {
+        k->policy_p = k->host_damping;
     }
+    body_mode(&k->mode, s->res_mode, k->policy_p, t, s->res.contact_count, s->s5.pose.rows[2]);
+    s->res.damping = k->mode.stab;
+    float limits[2] = {k->body.limit_a, k->body.limit_b};
+    k->mode.limit = body_torque_limit(s->tune.low_speed_rear, limits, (float)F, slip, k->L[2]);
+    if (s->res_mode == 0 || s->res_mode == 2) k->gravity = 9.8f;
+}
 
-    s->env.planar_speed = ct->summary.speed;
-    s->env.forward_speed = (float)F;
-    drv_frame_begin(s, &p, k_tick, -1.0);
-    s->res.throttle = e->throttle;
-
-    s->s5.blend = ct_blend(e->handbrake, s->s5.blend, k_tick);
+// Handbrake grip blend and shaping, and the handbrake torques of the tick.
+static void stage5_grip(drive_state* s, double F, float slip) {
+    const contact_record* ct = &s->s5.ct;
+    s->s5.blend = ct_blend(s->engine.handbrake, s->s5.blend, PHYS_DT);
     s->s5.steps++;
     float mph = ct_mph((float)F);
-    float eta = ct_eta(e->handbrake, s->tune.low_speed_rear, (float)F, slip, mph);
+    float eta = ct_eta(s->engine.handbrake, s->tune.low_speed_rear, (float)F, slip, mph);
     float cfg[3] = {s->brakes.service, s->brakes.handbrake, s->brakes.rear_share};
     float etas[4] = {0, 0, eta, eta};
     brk_handbrake(cfg, etas, s->brakes.hb_torque);
     float grip[3];
-    ct_grip(grip, s->tune.low_speed_rear, eta, slip, mph, std::fabs(fwd_row[2]), s->s5.blend, ct->geo.slide_base,
-            ct->geo.slide_gain, s->s5.grip_words[0], s->tune.grip_scale, s->tune.grip_wear, s->s5.grip_words[1],
-            s->s5.grip_words[2]);
+    ct_grip(grip, s->tune.low_speed_rear, eta, slip, mph, std::fabs(s->s5.pose.rows[2]), s->s5.blend,
+            ct->geo.slide_base, ct->geo.slide_gain, s->s5.grip_words[0], s->tune.grip_scale, s->tune.grip_wear,
+            s->s5.grip_words[1], s->s5.grip_words[2]);
     s->s5.grip[0] = grip[1];
     s->s5.grip[1] = grip[2];
+}
 
-    stage1_steering_frame(s, steer, s->s5.pose.rows);
+// One substep of the dynamic body, which moves freely.
+static void stage5_body_substep(drive_state* s, float sub) {
+    body_block* k = &s->s5.body;
+    body_deriv d;
+    body_collect(k, &s->body, &k->body, &k->mode, &s->aero, &s->res, &d);
+    drv_presentation_step(s, sub);
+    body_integrate(k, &s->body, &d, sub);
+    drv_integrate(s, sub);
+    body_post(k, &s->body, &k->body, k->gravity);
+    dynamic_pose(s);
+    contact_refresh(s, sub);
+    body_repair(k->rows);
+    dynamic_pose(s);
+}
 
-    float sub;
-    int n = drv_substep_count(k_tick, &sub);
-    for (int j = 0; j < n; j++) {
-        if (k->dynamic) {
-            body_deriv d;
-            body_collect(k, &s->body, &k->body, &k->mode, &s->aero, &s->res, &d);
-            drv_presentation_step(s, sub);
-            body_integrate(k, &s->body, &d, sub);
-            drv_integrate(s, sub);
-            body_post(k, &s->body, &k->body, k->gravity);
-            dynamic_pose(s);
-            contact_refresh(s, sub);
-            body_repair(k->rows);
-            dynamic_pose(s);
-        } else {
-            float d[5];
-            res_derivative(&s->body, &s->aero, &s->res, s->s5.pose.rows, std::fabs(s->s4.yaw_rate), d);
-            drv_yaw_step(s, heading, handbrake, sub);
-            position[0] = (float)(position[0] + (double)s->body.velocity[0] * sub);
-            position[1] = (float)(position[1] + (double)s->body.velocity[1] * sub);
-            drv_presentation_step(s, sub);
-            res_integrate(&s->body, d, sub);
-            drv_integrate(s, sub);
-            res_post(&s->body, 1);
-            ride_vertical(s, ride);
-            host_pose(s, position, *heading, ride, (double)(j + 1) * sub);
-            contact_refresh(s, sub);
-        }
-    }
+// Substep j of a car without the dynamic body: the host car moves in the
+// plane and the contacts follow its ride.
+static void stage5_host_substep(drive_state* s, float position[3], float* heading, int32_t handbrake,
+                                const ride_state* ride, int j, float sub) {
+    float d[5];
+    res_derivative(&s->body, &s->aero, &s->res, s->s5.pose.rows, std::fabs(s->s4.yaw_rate), d);
+    drv_yaw_step(s, heading, handbrake, sub);
+    position[0] = (float)(position[0] + (double)s->body.velocity[0] * sub);
+    position[1] = (float)(position[1] + (double)s->body.velocity[1] * sub);
+    drv_presentation_step(s, sub);
+    res_integrate(&s->body, d, sub);
+    drv_integrate(s, sub);
+    res_post(&s->body, 1);
+    ride_vertical(s, ride);
+    host_pose(s, position, *heading, ride, (double)(j + 1) * sub);
+    contact_refresh(s, sub);
+}
 
+// The host car takes the tick's result; returns its sideways speed.
+static float stage5_finish(drive_state* s, float position[3], float velocity[2], float* heading,
+                           float* forward_out) {
+    body_block* k = &s->s5.body;
+    contact_record* ct = &s->s5.ct;
     if (k->dynamic) {
         dynamic_host_origin(s, position);
         *heading = (float)std::atan2((double)k->rows[1], (double)k->rows[0]);
     }
     ct_export(ct, &s->s5.pose);
-    F = ct->summary.forward_speed;
+    double F = ct->summary.forward_speed;
     s->s4.forward_speed = (float)F;
     for (int i = 0; i < 2; i++) velocity[i] = (float)((double)s->body.velocity[i] / 60.0);
     *forward_out = (float)(F / 60.0);
     double h = *heading;
     return (float)std::fabs(std::sin(h) * velocity[0] - std::cos(h) * velocity[1]);
+}
+
+float stage5_drive_step(drive_state* s, float position[3], float velocity[2], float* heading, float* forward_out,
+                        float throttle, float steer, int32_t handbrake, const ride_state* ride) {
+    if (!s || !s->initialised || !s->s5.contacts_on || !position || !velocity || !heading || !forward_out) return 0;
+    body_block* k = &s->s5.body;
+    const contact_record* ct = &s->s5.ct;
+    if (k->host_status == 3) return 0;
+    throttle = drv_clean_input(throttle, -1, 1);
+    steer = drv_clean_input(steer, -1, 1);
+
+    stage5_start(s, position, velocity, *heading, ride);
+    stage5_surfaces(s);
+    double F = ct->summary.forward_speed;
+    pedal_input p = stage5_pedals(s, throttle, handbrake, F);
+    float slip = (float)((double)lat_body_slip((float)F, ct->summary.forward, ct->summary.velocity) * 0.017453292);
+    if (k->dynamic) stage5_body_policy(s, p.throttle, F, slip);
+
+    s->env.planar_speed = ct->summary.speed;
+    s->env.forward_speed = (float)F;
+    drv_frame_begin(s, &p, PHYS_DT, -1.0);
+    s->res.throttle = s->engine.throttle;
+    stage5_grip(s, F, slip);
+    stage1_steering_frame(s, steer, s->s5.pose.rows);
+
+    float sub;
+    int n = drv_substep_count(PHYS_DT, &sub);
+    for (int j = 0; j < n; j++) {
+        if (k->dynamic)
+            stage5_body_substep(s, sub);
+        else
+            stage5_host_substep(s, position, heading, handbrake, ride, j, sub);
+    }
+    return stage5_finish(s, position, velocity, heading, forward_out);
 }

@@ -4,48 +4,6 @@
 
 #include "drive_contact.h"
 
-static const float k_tick = 0.016666668f;
-
-int32_t drv_substep_count(float dt, float* sub) {
-    int32_t n = 1;
-    if (dt > 0) {
-        double q = (double)dt / 0.0043999999761581421;
-        n = q < 1e6 ? (int32_t)q + 1 : 1000000;
-    }
-    if (sub) *sub = (float)((double)dt / n);
-    return n;
-}
-
-float drv_clean_input(float v, float lo, float hi) {
-    if (!std::isfinite(v)) return 0;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-void drv_presentation_step(drive_state* s, float sub) {
-    double mean = 0;
-    for (int i = 0; i < 4; i++) {
-        s->wheel_rotation[i] = (float)(s->wheel_rotation[i] + (double)s->wheel[i].spin * sub);
-        mean += s->wheel[i].spin;
-    }
-    s->mean_rotation = (float)(s->mean_rotation + mean / 4.0 * sub);
-}
-
-void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub) {
-    stage4_block* k = &s->s4;
-    if (!k->on) return;
-    if (handbrake) {
-        k->yaw_rate = 0;
-        k->yaw_momentum = 0;
-        return;
-    }
-    double before = k->yaw_rate;
-    double L = k->yaw_momentum;
-    L += ((double)s->body.torque[2] - (double)k->yaw_damping * L) * sub;
-    k->yaw_momentum = (float)L;
-    k->yaw_rate = (float)((double)k->inv_yaw * L);
-    *heading = (float)(*heading + (double)sub * before);
-}
-
 // Contact velocities and slip angles of the four wheels from the body motion.
 static void stage1_contact_velocities(drive_state* s, const float basis[9]) {
     double vf = res_dot(basis, s->body.velocity), vl = res_dot(basis + 3, s->body.velocity);
@@ -187,12 +145,12 @@ float stage1_drive_step(drive_state* s, float position[3], float velocity[2], fl
     if (s->brakes.on)
         for (int i = 0; i < 4; i++) s->env.w[i].lock = s->brakes.lock[i];
 
-    drv_frame_begin(s, &p, k_tick, -1.0);
+    drv_frame_begin(s, &p, PHYS_DT, -1.0);
     s->res.throttle = s->engine.throttle;
     if (s->s4.on) stage1_steering_frame(s, steer, basis);
 
     float sub;
-    int n = drv_substep_count(k_tick, &sub);
+    int n = drv_substep_count(PHYS_DT, &sub);
     for (int k = 0; k < n; k++) {
         for (int i = 0; i < 4; i++) {
             if (s->env.w[i].contact && !handbrake) continue;

@@ -12,9 +12,3 @@
 float stage1_drive_step(drive_state* s, float position[3], float velocity[2], float* heading, float* forward_out,
                         float throttle, float steer, int32_t handbrake, const phys_surface* surface,
                         const vehicle_ratios* ratios, const ride_state* ride);
-int32_t drv_substep_count(float dt, float* sub);
-
-// Shared with the contact tick.
-float drv_clean_input(float v, float lo, float hi);
-void drv_presentation_step(drive_state* s, float sub);
-void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub);

@@ -23,17 +23,11 @@ static double clampd(double v, double lo, double hi) { return v < lo ? lo : (v >
 static const uint8_t* car_row(const uint8_t* bundle, int32_t length, const char* name) {
     if (!bundle || !name || length < 0) return nullptr;
     int32_t off = kz_global_car_record(bundle, length, name);
-    if (off < 0 || (int64_t)off >= (int64_t)length - 2191) return nullptr;
+    if (off < 0 || (int64_t)off >= (int64_t)length - (GLOBAL_CAR_RECORD_SIZE - 1)) return nullptr;
     return bundle + off;
 }
 
 static float rd(const uint8_t* row, int off) { return kz_rd_f32(row + off); }
-
-static bool wheel_indexes_ok(const uint8_t* row) {
-    for (int i = 0; i < 4; i++)
-        if (kz_rd_i32(row + 288 + 48 * i + 24) != i) return false;
-    return true;
-}
 
 int32_t valid_car(const stage1_record* r) {
     if (!r) return 0;
@@ -64,36 +58,35 @@ int32_t valid_car(const stage1_record* r) {
 
 int32_t stage1_car_read(const uint8_t* bundle, int32_t length, const char* name, stage1_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage1_record r;
     std::memset(&r, 0, sizeof r);
-    r.mass = rd(row, 544);
-    for (int i = 0; i < 4; i++) r.radius[i] = rd(row, 288 + 48 * i + 16);
+    r.mass = rd(row, GCR_MASS);
+    for (int i = 0; i < 4; i++) r.radius[i] = rd(row, gcr_wheel(i, GCR_WHEEL_RADIUS));
     for (int a = 0; a < 2; a++) {
-        int b = 480 + 32 * a;
-        r.slip_limit[a] = rd(row, b);
-        r.friction[a] = rd(row, b + 12);
-        r.drive_grip[a] = rd(row, b + 16);
+        r.slip_limit[a] = rd(row, gcr_axle(a, GCR_AXLE_SLIP_LIMIT));
+        r.friction[a] = rd(row, gcr_axle(a, GCR_AXLE_FRICTION));
+        r.drive_grip[a] = rd(row, gcr_axle(a, GCR_AXLE_DRIVE_GRIP));
     }
-    r.launch = rd(row, 704);
-    r.final_front = rd(row, 712);
-    r.final_rear = rd(row, 716);
-    r.rear_share = rd(row, 720);
-    r.clutch_stiffness = rd(row, 724);
-    r.gear_count = kz_rd_i32(row + 728);
-    r.clutch_rate = rd(row, 732);
-    r.ratio[DRV_GEAR_REVERSE] = rd(row, 736);
-    r.ratio[DRV_GEAR_NEUTRAL] = rd(row, 740);
-    for (int g = 0; g < 6; g++) r.ratio[DRV_GEAR_FIRST + g] = rd(row, 744 + 4 * g);
-    r.idle = rd(row, 768);
-    r.shift = rd(row, 772);
-    r.redline = rd(row, 776);
-    r.inertia = rd(row, 780);
+    r.launch = rd(row, GCR_LAUNCH);
+    r.final_front = rd(row, GCR_FINAL_FRONT);
+    r.final_rear = rd(row, GCR_FINAL_REAR);
+    r.rear_share = rd(row, GCR_REAR_SHARE);
+    r.clutch_stiffness = rd(row, GCR_CLUTCH_STIFFNESS);
+    r.gear_count = kz_rd_i32(row + GCR_GEAR_COUNT);
+    r.clutch_rate = rd(row, GCR_CLUTCH_RATE);
+    r.ratio[DRV_GEAR_REVERSE] = rd(row, GCR_REVERSE);
+    r.ratio[DRV_GEAR_NEUTRAL] = rd(row, GCR_NEUTRAL);
+    for (int g = 0; g < 6; g++) r.ratio[DRV_GEAR_FIRST + g] = rd(row, GCR_RATIOS + 4 * g);
+    r.idle = rd(row, GCR_IDLE);
+    r.shift = rd(row, GCR_SHIFT);
+    r.redline = rd(row, GCR_REDLINE);
+    r.inertia = rd(row, GCR_ENGINE_INERTIA);
     for (int k = 0; k < 9; k++) {
-        r.curve_a[k] = rd(row, 784 + 4 * k);
-        r.curve_b[k] = rd(row, 820 + 4 * k);
+        r.curve_a[k] = rd(row, GCR_TORQUE_A + 4 * k);
+        r.curve_b[k] = rd(row, GCR_TORQUE_B + 4 * k);
     }
-    for (int k = 0; k < 3; k++) r.engine_brake[k] = rd(row, 856 + 4 * k);
+    for (int k = 0; k < 3; k++) r.engine_brake[k] = rd(row, GCR_ENGINE_BRAKE + 4 * k);
     if (!valid_car(&r) || drv_car_finalize(&r) != 0) return 0;
     *out = r;
     return 1;
@@ -102,7 +95,8 @@ int32_t stage1_car_read(const uint8_t* bundle, int32_t length, const char* name,
 int32_t stage2_car_read(const uint8_t* bundle, int32_t length, const char* name, aero_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
     if (!row || !out) return 0;
-    aero_record a = {rd(row, 880), rd(row, 884), rd(row, 888), rd(row, 928)};
+    aero_record a = {rd(row, GCR_DRAG), rd(row, GCR_DOWNFORCE_FRONT), rd(row, GCR_DOWNFORCE_REAR),
+                     rd(row, GCR_SPEED_LIMIT)};
     for (float v : {a.cd, a.front_down, a.rear_down, a.limit_mph})
         if (!fin(v) || v < 0) return 0;
     *out = a;
@@ -112,7 +106,7 @@ int32_t stage2_car_read(const uint8_t* bundle, int32_t length, const char* name,
 int32_t stage3_car_read(const uint8_t* bundle, int32_t length, const char* name, brake_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
     if (!row || !out) return 0;
-    brake_record b = {rd(row, 900), rd(row, 904), rd(row, 908)};
+    brake_record b = {rd(row, GCR_BRAKE_SERVICE), rd(row, GCR_BRAKE_HAND), rd(row, GCR_BRAKE_REAR_SHARE)};
     for (float v : {b.service, b.handbrake, b.rear_share})
         if (!fin(v) || v < 0) return 0;
     if (b.rear_share > 1) return 0;
@@ -141,20 +135,19 @@ static bool stage4_finite(const stage4_record* r) {
 
 int32_t stage4_car_read(const uint8_t* bundle, int32_t length, const char* name, stage4_record* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage4_record r;
     for (int i = 0; i < 4; i++)
-        for (int k = 0; k < 3; k++) r.wheel[i][k] = rd(row, 288 + 48 * i + 4 * k);
+        for (int k = 0; k < 3; k++) r.wheel[i][k] = rd(row, gcr_wheel(i, GCR_WHEEL_X + 4 * k));
     for (int a = 0; a < 2; a++) {
-        int b = 480 + 32 * a;
-        r.slip_limit[a] = rd(row, b);
-        r.load_ref[a] = rd(row, b + 4);
-        r.lat_scale[a] = rd(row, b + 8);
+        r.slip_limit[a] = rd(row, gcr_axle(a, GCR_AXLE_SLIP_LIMIT));
+        r.load_ref[a] = rd(row, gcr_axle(a, GCR_AXLE_LOAD_REF));
+        r.lat_scale[a] = rd(row, gcr_axle(a, GCR_AXLE_LAT_SCALE));
     }
-    r.length = rd(row, 548);
-    r.width = rd(row, 552);
-    r.height = rd(row, 556);
-    r.steer_factor = rd(row, 896);
+    r.length = rd(row, GCR_BODY_LENGTH);
+    r.width = rd(row, GCR_BODY_WIDTH);
+    r.height = rd(row, GCR_BODY_HEIGHT);
+    r.steer_factor = rd(row, GCR_STEERING);
     if (!stage4_finite(&r) || !(r.steer_factor > 0) || !valid_lateral(&r)) return 0;
     *out = r;
     return 1;
@@ -176,23 +169,23 @@ static bool valid_geometry(const stage5_geometry* g) {
 
 int32_t stage5_car_read(const uint8_t* bundle, int32_t length, const char* name, stage5_geometry* out) {
     const uint8_t* row = car_row(bundle, length, name);
-    if (!row || !out || !wheel_indexes_ok(row)) return 0;
+    if (!row || !out || !gcr_wheel_indexes_ok(row)) return 0;
     stage5_geometry g;
-    for (int k = 0; k < 3; k++) g.ref[k] = rd(row, 272 + 4 * k);
+    for (int k = 0; k < 3; k++) g.ref[k] = rd(row, GCR_REFERENCE + 4 * k);
     for (int i = 0; i < 4; i++) {
-        for (int k = 0; k < 3; k++) g.wheel[i][k] = rd(row, 288 + 48 * i + 4 * k);
-        g.radius[i] = rd(row, 288 + 48 * i + 16);
+        for (int k = 0; k < 3; k++) g.wheel[i][k] = rd(row, gcr_wheel(i, GCR_WHEEL_X + 4 * k));
+        g.radius[i] = rd(row, gcr_wheel(i, GCR_WHEEL_RADIUS));
     }
-    g.mass = rd(row, 544);
-    g.length = rd(row, 548);
-    g.width = rd(row, 552);
-    g.height = rd(row, 556);
-    g.yaw_factor = rd(row, 624);
-    g.down_scale = rd(row, 892);
-    g.slide_base = rd(row, 912);
-    g.slide_gain = rd(row, 916);
+    g.mass = rd(row, GCR_MASS);
+    g.length = rd(row, GCR_BODY_LENGTH);
+    g.width = rd(row, GCR_BODY_WIDTH);
+    g.height = rd(row, GCR_BODY_HEIGHT);
+    g.yaw_factor = rd(row, GCR_YAW_FACTOR);
+    g.down_scale = rd(row, GCR_DOWNFORCE_LOAD);
+    g.slide_base = rd(row, GCR_SLIDE_GRIP_BASE);
+    g.slide_gain = rd(row, GCR_SLIDE_GRIP_GAIN);
     for (int a = 0; a < 2; a++)
-        for (int k = 0; k < 8; k++) g.susp[a][k] = rd(row, 640 + 32 * a + 4 * k);
+        for (int k = 0; k < GCR_SUSP_FLOATS; k++) g.susp[a][k] = rd(row, gcr_susp(a, GCR_SUSP_PROGRESSION + 4 * k));
     if (!valid_geometry(&g)) return 0;
     *out = g;
     return 1;
@@ -218,8 +211,8 @@ int32_t stage5_body_car_read(const uint8_t* bundle, int32_t length, const char* 
     b.inertia[1] = (float)(m * (H * H + L * L) * twelfth);
     b.inertia[2] = (float)(m * (L * L + W * W) * twelfth);
     b.yaw_factor = g.yaw_factor;
-    b.limit_a = rd(row, 920);
-    b.limit_b = rd(row, 924);
+    b.limit_a = rd(row, GCR_YAW_LIMIT);
+    b.limit_b = rd(row, GCR_YAW_LIMIT_LOW_SPEED);
     if (!valid_body(&b)) return 0;
     *out = b;
     return 1;
@@ -900,6 +893,48 @@ void drv_integrate(drive_state* s, float dt) {
         w->spin = (float)(w->spin + alpha[i] * dt);
     }
     drv_post(s);
+}
+
+// ---- the tick's steps, shared by the staged and the contact tick --------------
+
+int32_t drv_substep_count(float dt, float* sub) {
+    int32_t n = 1;
+    if (dt > 0) {
+        double q = (double)dt / 0.0043999999761581421;
+        n = q < 1e6 ? (int32_t)q + 1 : 1000000;
+    }
+    if (sub) *sub = (float)((double)dt / n);
+    return n;
+}
+
+float drv_clean_input(float v, float lo, float hi) {
+    if (!std::isfinite(v)) return 0;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void drv_presentation_step(drive_state* s, float sub) {
+    double mean = 0;
+    for (int i = 0; i < 4; i++) {
+        s->wheel_rotation[i] = (float)(s->wheel_rotation[i] + (double)s->wheel[i].spin * sub);
+        mean += s->wheel[i].spin;
+    }
+    s->mean_rotation = (float)(s->mean_rotation + mean / 4.0 * sub);
+}
+
+void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub) {
+    stage4_block* k = &s->s4;
+    if (!k->on) return;
+    if (handbrake) {
+        k->yaw_rate = 0;
+        k->yaw_momentum = 0;
+        return;
+    }
+    double before = k->yaw_rate;
+    double L = k->yaw_momentum;
+    L += ((double)s->body.torque[2] - (double)k->yaw_damping * L) * sub;
+    k->yaw_momentum = (float)L;
+    k->yaw_rate = (float)((double)k->inv_yaw * L);
+    *heading = (float)(*heading + (double)sub * before);
 }
 
 // ---- state and stage enables -------------------------------------------------

@@ -291,3 +291,13 @@ double drv_wheel_derivative(drive_state* s, int32_t wheel, double dt);
 double drv_wheel_resistance(double w, double k, int32_t flag);
 void drv_integrate(drive_state* s, float dt);
 void drv_post(drive_state* s);
+
+// ---- the tick's steps, shared by the staged tick and the contact tick ------
+// Substeps of at most 0.0044 s in a tick of dt; *sub is their length.
+int32_t drv_substep_count(float dt, float* sub);
+// A non-finite input counts as 0; others are limited to lo..hi.
+float drv_clean_input(float v, float lo, float hi);
+// Wheel rotations shown by the renderer, advanced by a substep.
+void drv_presentation_step(drive_state* s, float sub);
+// The Stage-4 yaw momentum and heading over a substep.
+void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub);

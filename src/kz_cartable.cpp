@@ -80,7 +80,7 @@ int32_t kz_global_car_record(const uint8_t* bundle, int32_t length, const char* 
         const uint8_t* rec = bundle + r;
         int nl = field_len(rec + GCR_NAME, GLOBAL_CAR_NAME_LEN);
         if (nl <= 0) return -1;
-        int pl = field_len(rec + GCR_GEOMETRY, 32);
+        int pl = field_len(rec + GCR_GEOMETRY, GLOBAL_CAR_PATH_LEN);
         if (pl < 0) return -1;
         char path[64];
         int want = snprintf(path, sizeof(path), "CARS\\%s\\GEOMETRY.BIN", (const char*)rec + GCR_NAME);
@@ -104,16 +104,17 @@ int kz_global_car_shape(const uint8_t* bundle, int32_t length, const char* name,
     const uint8_t* rec = bundle + off;
     out->record = off;
     out->mass = gcr_f32(rec, GCR_MASS);
-    out->length = gcr_f32(rec, GCR_BODY_SIZE);
-    out->width = gcr_f32(rec, GCR_BODY_SIZE + 4);
-    out->height = gcr_f32(rec, GCR_BODY_SIZE + 8);
-    out->inertia[0] = gcr_f32(rec, GCR_INERTIA);
-    out->inertia[1] = gcr_f32(rec, GCR_INERTIA + 20);
-    out->inertia[2] = gcr_f32(rec, GCR_INERTIA + 40);
+    out->length = gcr_f32(rec, GCR_BODY_LENGTH);
+    out->width = gcr_f32(rec, GCR_BODY_WIDTH);
+    out->height = gcr_f32(rec, GCR_BODY_HEIGHT);
+    out->inertia[0] = gcr_f32(rec, GCR_INERTIA_XX);
+    out->inertia[1] = gcr_f32(rec, GCR_INERTIA_YY);
+    out->inertia[2] = gcr_f32(rec, GCR_INERTIA_ZZ);
     if (!finite_pos(out->mass) || !finite_pos(out->length) || !finite_pos(out->width) || !finite_pos(out->height))
         return 0;
     for (float v : out->inertia)
         if (!finite_pos(v)) return 0;
+    if (!gcr_wheel_indexes_ok(rec)) return 0;
     for (int i = 0; i < 4; i++) {
         const uint8_t* wb = rec + GCR_WHEELS + GCR_WHEEL_STRIDE * i;
         global_car_wheel* w = &out->wheel[i];
@@ -121,7 +122,6 @@ int kz_global_car_shape(const uint8_t* bundle, int32_t length, const char* name,
         w->y = kz_rd_f32(wb + GCR_WHEEL_Y);
         w->radius = kz_rd_f32(wb + GCR_WHEEL_RADIUS);
         w->width = kz_rd_f32(wb + GCR_WHEEL_WIDTH);
-        if (kz_rd_i32(wb + GCR_WHEEL_INDEX) != i) return 0;
         if (!std::isfinite(w->x) || !std::isfinite(w->y) || !finite_pos(w->radius) || !finite_pos(w->width))
             return 0;
     }
@@ -165,9 +165,9 @@ int kz_global_physics_attr(const uint8_t* bundle, int32_t length, const char* na
     // Fill everything first, so a rejected car still shows what it holds.
     float ta[9], tb[9];
     v[VS_MASS] = gcr_f32(rec, GCR_MASS);
-    v[VS_IDLE] = gcr_f32(rec, GCR_RPM);
-    v[VS_SHIFT] = gcr_f32(rec, GCR_RPM + 4);
-    v[VS_REDLINE] = gcr_f32(rec, GCR_RPM + 8);
+    v[VS_IDLE] = gcr_f32(rec, GCR_IDLE);
+    v[VS_SHIFT] = gcr_f32(rec, GCR_SHIFT);
+    v[VS_REDLINE] = gcr_f32(rec, GCR_REDLINE);
     for (int k = 0; k < 9; k++) {
         ta[k] = gcr_f32(rec, GCR_TORQUE_A + 4 * k);
         tb[k] = gcr_f32(rec, GCR_TORQUE_B + 4 * k);

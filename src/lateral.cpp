@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drivetrain.h"
+#include "physics.h"
 
 static const float k_I[21] = {-1,     -0.712, -0.453, -0.303, -0.216, -0.148, -0.116, -0.08, -0.061, -0.034, 0,
                               0.034,  0.061,  0.08,   0.116,  0.148,  0.216,  0.303,  0.453, 0.712,  1};
@@ -227,7 +228,7 @@ void stage1_steering_frame(drive_state* s, float steer, const float basis[9]) {
     in.throttle = s->engine.throttle;
     in.brake = s->engine.brake;
     in.steer_factor = k->rec.steer_factor;
-    in.dt = 0.016666668f;
+    in.dt = PHYS_DT;
     lat_filter(&k->cmd, &in);
     k->last_shaped = shaped;
     k->ring_index[0] = (k->ring_index[0] + 1) % 33;

@@ -225,7 +225,7 @@ static void shut_tyre_marks(main_run* run) {
 }
 
 static void shut_devices(main_run* run) {
-    if (run->audio_device) SDL_CloseAudioDevice((SDL_AudioDeviceID)run->audio_device);
+    audio_shutdown();
     run->audio_device = 0;
     cx_shutdown(&g_cx);
     if (run->controller) SDL_GameControllerClose(run->controller);

@@ -668,9 +668,16 @@ static bool too_thin(const scene_mesh* m, const float box[4], float zmin) {
     return n > 3 && fminf(lo[2] - lo[0], lo[3] - lo[1]) < 3.0f;
 }
 
+static uint64_t g_wall_generation = 0;
+
+void phys_walls_changed(void) { g_wall_generation++; }
+
+uint64_t phys_walls_generation(void) { return g_wall_generation; }
+
 int32_t phys_collect_walls(const scene* sc, float* boxes_out, int32_t* mesh_index_out, float* bands_out,
                            int32_t capacity) {
     if (!sc || !sc->items || !boxes_out || capacity <= 0) return 0;
+    phys_walls_changed();
     int32_t n = 0;
     for (int32_t mi = 0; mi < sc->count && n < capacity; mi++) {
         const scene_mesh* m = &sc->items[mi];
@@ -1034,9 +1041,22 @@ static void site_tree_visit(const site_tree* t, const std::vector<guard_site>& s
     }
 }
 
-int phys_prepare_boundaries(scene* sc) {
-    if (!sc || !sc->items) return 1;
+// The boundary-wall passes over one scene, in order: candidates, name ids,
+// duplicate merge, path-guard index, then the walls of each kept record.
+struct boundary_pass {
+    scene* sc;
     std::vector<boundary_rec> recs;
+    std::vector<uint64_t> name_id;  // each record's name as a small number, for the bucket keys
+    std::vector<int32_t> kept;
+    std::vector<guard_site> sites;                  // kept path guards by name and site
+    std::unordered_map<uint64_t, site_tree> trees;  // by name id
+};
+
+// Clears every mesh's boundary walls and lists the meshes that may get new
+// ones, sorted by centre.
+static void boundary_collect(boundary_pass* b) {
+    scene* sc = b->sc;
+    std::vector<boundary_rec>& recs = b->recs;
     for (int32_t mi = 0; mi < sc->count; mi++) {
         scene_mesh* m = &sc->items[mi];
         free_wall_geometry(m);
@@ -1065,29 +1085,32 @@ int phys_prepare_boundaries(scene* sc) {
         if (a.cy != b.cy) return a.cy < b.cy;
         return a.mesh < b.mesh;
     });
+}
 
-    // Each record's name as a small number, for the bucket keys.
-    std::vector<uint64_t> name_id(recs.size());
-    {
-        std::unordered_map<std::string, uint64_t> ids;
-        for (size_t i = 0; i < recs.size(); i++) {
-            const char* n = sc->items[recs[i].mesh].object_name;
-            uint64_t next = ids.size();
-            name_id[i] = ids.emplace(std::string(n, strnlen(n, 32)), next).first->second;
-        }
+static void boundary_name_ids(boundary_pass* b) {
+    b->name_id.assign(b->recs.size(), 0);
+    std::unordered_map<std::string, uint64_t> ids;
+    for (size_t i = 0; i < b->recs.size(); i++) {
+        const char* n = b->sc->items[b->recs[i].mesh].object_name;
+        uint64_t next = ids.size();
+        b->name_id[i] = ids.emplace(std::string(n, strnlen(n, 32)), next).first->second;
     }
+}
 
-    // Props placed twice at one spot (load-time copies) get their walls once.
-    // A record joins the newest earlier kept one that matches. Kept records are
-    // bucketed by name, 2 mm cells of centre and base and instance key (and
-    // once more without the key, for unkeyed records, which match any key);
-    // a centre that is not finite matches nothing.
+// Props placed twice at one spot (load-time copies) get their walls once.
+// A record joins the newest earlier kept one that matches. Kept records are
+// bucketed by name, 2 mm cells of centre and base and instance key (and
+// once more without the key, for unkeyed records, which match any key);
+// a centre that is not finite matches nothing.
+static void boundary_merge_copies(boundary_pass* b) {
+    scene* sc = b->sc;
+    std::vector<boundary_rec>& recs = b->recs;
+    const std::vector<uint64_t>& name_id = b->name_id;
     const double DUP_CELL = 0.002;
     cell_map dup_keyed, dup_any;
     std::vector<int32_t> prev_keyed(recs.size(), -1), prev_any(recs.size(), -1);
     dup_keyed.reserve(recs.size());
     dup_any.reserve(recs.size());
-    std::vector<int32_t> kept;
     std::vector<int32_t> chain_tail(recs.size(), -1);
     for (size_t i = 0; i < recs.size(); i++) {
         boundary_rec& r = recs[i];
@@ -1099,12 +1122,12 @@ int phys_prepare_boundaries(scene* sc) {
             cell_span3 cx = cell_around(r.cx, DUP_CELL, true), cy = cell_around(r.cy, DUP_CELL, false),
                        cz = cell_around(r.zmin, DUP_CELL, false);
             for (int a = 0; a < cx.n; a++)
-                for (int b = 0; b < cy.n; b++)
+                for (int bb = 0; bb < cy.n; bb++)
                     for (int c = 0; c < cz.n; c++)
                         for (int pass = 0; pass < (m->instance_key ? 2 : 1); pass++) {
                             const cell_map& map = m->instance_key ? dup_keyed : dup_any;
                             const std::vector<int32_t>& prev = m->instance_key ? prev_keyed : prev_any;
-                            auto it = map.find({cx.c[a], cy.c[b], cz.c[c], name_id[i], pass ? 0 : m->instance_key});
+                            auto it = map.find({cx.c[a], cy.c[bb], cz.c[c], name_id[i], pass ? 0 : m->instance_key});
                             if (it == map.end()) continue;
                             for (int32_t k = it->second; k >= 0; k = prev[(size_t)k]) {
                                 if (k <= join) break;
@@ -1128,7 +1151,7 @@ int phys_prepare_boundaries(scene* sc) {
             chain_tail[(size_t)join] = (int32_t)i;
         } else {
             r.kept = true;
-            kept.push_back((int32_t)i);
+            b->kept.push_back((int32_t)i);
             if (finite) {
                 double x = cell_of(r.cx, DUP_CELL), y = cell_of(r.cy, DUP_CELL), z = cell_of(r.zmin, DUP_CELL);
                 auto at = dup_keyed.emplace(cell_key{x, y, z, name_id[i], m->instance_key}, (int32_t)i);
@@ -1138,128 +1161,151 @@ int phys_prepare_boundaries(scene* sc) {
             }
         }
     }
+}
 
-    // Kept path guards by name and site.
-    std::vector<guard_site> sites;
-    std::unordered_map<uint64_t, site_tree> trees;
-    {
-        std::unordered_map<cell_key, int32_t, cell_hash> site_of;
-        for (size_t ki = 0; ki < kept.size(); ki++) {
-            const boundary_rec& r = recs[(size_t)kept[ki]];
-            if (!r.path_guard || !std::isfinite(r.cx) || !std::isfinite(r.cy)) continue;
-            uint64_t name = name_id[(size_t)kept[ki]];
-            uint32_t bx, by;
-            std::memcpy(&bx, &r.cx, 4);
-            std::memcpy(&by, &r.cy, 4);
-            auto at = site_of.emplace(cell_key{0.0, 0.0, 0.0, name, (uint64_t)bx << 32 | by}, (int32_t)sites.size());
-            if (at.second) {
-                sites.push_back({r.cx, r.cy, {}});
-                trees[name].order.push_back(at.first->second);
-            }
-            sites[(size_t)at.first->second].posts.push_back((int32_t)ki);
+// The kept path guards by name and site, each name's sites in a kd-tree.
+static void boundary_index_guards(boundary_pass* b) {
+    const std::vector<int32_t>& kept = b->kept;
+    std::unordered_map<cell_key, int32_t, cell_hash> site_of;
+    for (size_t ki = 0; ki < kept.size(); ki++) {
+        const boundary_rec& r = b->recs[(size_t)kept[ki]];
+        if (!r.path_guard || !std::isfinite(r.cx) || !std::isfinite(r.cy)) continue;
+        uint64_t name = b->name_id[(size_t)kept[ki]];
+        uint32_t bx, by;
+        std::memcpy(&bx, &r.cx, 4);
+        std::memcpy(&by, &r.cy, 4);
+        auto at = site_of.emplace(cell_key{0.0, 0.0, 0.0, name, (uint64_t)bx << 32 | by}, (int32_t)b->sites.size());
+        if (at.second) {
+            b->sites.push_back({r.cx, r.cy, {}});
+            b->trees[name].order.push_back(at.first->second);
         }
-        for (auto& t : trees) {
-            t.second.box.resize(t.second.order.size());
-            site_tree_build(&t.second, sites, 0, (int32_t)t.second.order.size(), 0);
+        b->sites[(size_t)at.first->second].posts.push_back((int32_t)ki);
+    }
+    for (auto& t : b->trees) {
+        t.second.box.resize(t.second.order.size());
+        site_tree_build(&t.second, b->sites, 0, (int32_t)t.second.order.size(), 0);
+    }
+}
+
+// Walls along the low edges of a kept record and its copies: -1 when it has
+// none (it gets a fence instead), 1 when done or when it has too many edges
+// for any walls, 0 when the wall memory could not be had.
+static int boundary_edge_walls(const boundary_pass* b, size_t ki) {
+    const std::vector<boundary_rec>& recs = b->recs;
+    const boundary_rec& r = recs[(size_t)b->kept[ki]];
+    scene_mesh* m = &b->sc->items[r.mesh];
+    uint8_t cls = m->scene_class;
+    float base = (r.planted && (cls == SCEN_PROP || cls == SCEN_TREE)) ? r.zmin + 0.6f : INFINITY;
+    std::vector<low_edge> edges;
+    bool within = true;
+    for (int32_t c = b->kept[ki]; c >= 0 && within; c = recs[(size_t)c].next)
+        within = collect_low_edges(&b->sc->items[recs[(size_t)c].mesh], base, &edges);
+    if (!within) return 1;  // too many edges: no walls for this prop
+    if (edges.empty()) return -1;
+    if (!alloc_wall_geometry(m, (int64_t)edges.size())) return 0;
+    for (const low_edge& e : edges) add_wall_quad(m, e.x1, e.y1, e.z1, e.x2, e.y2, e.z2);
+    return 1;
+}
+
+// Links a kept path guard to up to two neighbouring posts of its name: the
+// nearest within 3.5 m, then the nearest roughly opposite it (kept indexes,
+// -1 for none).
+static void boundary_guard_links(const boundary_pass* b, size_t ki, int32_t links[2]) {
+    const std::vector<boundary_rec>& recs = b->recs;
+    const std::vector<int32_t>& kept = b->kept;
+    const std::vector<guard_site>& sites = b->sites;
+    const boundary_rec& r = recs[(size_t)kept[ki]];
+    char name[33];
+    mesh_name(&b->sc->items[r.mesh], name);
+    float best[2] = {12.25f, 12.25f};
+    float dir0[2] = {0, 0};
+    for (int slot = 0; slot < 2; slot++) {
+        if (slot == 1 && links[0] < 0) break;
+        if (!std::isfinite(r.cx) || !std::isfinite(r.cy)) break;  // no distance to anything
+        // The nearest wins, the earliest kept of equally near ones.
+        auto tree = b->trees.find(b->name_id[(size_t)kept[ki]]);
+        if (tree == b->trees.end()) break;
+        float lo = r.cx - 3.5f, hi = r.cx + 3.5f;
+        auto visit = [&](int32_t si) {
+            const guard_site& site = sites[(size_t)si];
+            if (!(site.cx >= lo) || !(site.cx <= hi)) return;
+            float dx = site.cx - r.cx, dy = site.cy - r.cy;
+            float d2 = dx * dx + dy * dy;
+            // Its own site lies at distance 0 and drops out here.
+            if (!(d2 >= 0.04f) || !(d2 <= best[slot])) return;
+            if (slot == 1) {
+                float l = sqrtf(d2);
+                if (!((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) return;
+            }
+            for (int32_t kjs : site.posts) {
+                size_t kj = (size_t)kjs;
+                if (!(d2 < best[slot]) && (links[slot] < 0 || kjs >= links[slot])) break;
+                const boundary_rec& o = recs[(size_t)kept[kj]];
+                if (kj == ki || (slot == 1 && kjs == links[0])) continue;
+                if (fabsf(o.zmin - r.zmin) > 0.75f) continue;
+                char oname[33];
+                mesh_name(&b->sc->items[o.mesh], oname);
+                if (std::strcmp(name, oname) != 0) continue;
+                best[slot] = d2;
+                links[slot] = kjs;
+                break;
+            }
+        };
+        site_tree_visit(&tree->second, sites, 0, (int32_t)tree->second.order.size(), 0, r.cx, r.cy, lo, hi,
+                        &best[slot], visit);
+        if (slot == 0 && links[0] >= 0) {
+            const boundary_rec& o = recs[(size_t)kept[(size_t)links[0]]];
+            float dx = o.cx - r.cx, dy = o.cy - r.cy, l = sqrtf(dx * dx + dy * dy);
+            dir0[0] = dx / l;
+            dir0[1] = dy / l;
         }
     }
+}
 
+// A fence round the hull of a kept record's low vertices, plus the links of
+// a path guard; 0 when the wall memory could not be had.
+static int boundary_fence_walls(const boundary_pass* b, size_t ki) {
+    const boundary_rec& r = b->recs[(size_t)b->kept[ki]];
+    scene_mesh* m = &b->sc->items[r.mesh];
+    std::vector<vtx> low;
+    for (int32_t i = 0; i < m->vertex_count; i++) {
+        const float* p = m->vertices + 5 * (int64_t)i;
+        if (p[2] <= r.zmin + 0.6f) low.push_back({p[0], p[1], p[2]});
+    }
+    std::vector<vtx> hull = convex_hull(low);
+    size_t need = m->wall_height > 0.0f ? 2 : 3;
+    if (hull.size() < need || hull.size() > 16000) return 1;
+
+    int32_t links[2] = {-1, -1};
+    if (r.path_guard) boundary_guard_links(b, ki, links);
+    int64_t quads = (int64_t)hull.size() + (links[0] >= 0) + (links[1] >= 0);
+    if (!alloc_wall_geometry(m, quads)) return 0;
+    for (size_t i = 0; i < hull.size(); i++) {
+        const vtx& a = hull[i];
+        const vtx& c = hull[(i + 1) % hull.size()];
+        add_wall_quad(m, a.x, a.y, r.zmin, c.x, c.y, r.zmin);
+    }
+    for (int32_t l : links) {
+        if (l < 0) continue;
+        const boundary_rec& o = b->recs[(size_t)b->kept[(size_t)l]];
+        add_wall_quad(m, r.cx, r.cy, r.zmin, o.cx, o.cy, o.zmin);
+    }
+    return 1;
+}
+
+int phys_prepare_boundaries(scene* sc) {
+    if (!sc || !sc->items) return 1;
+    boundary_pass b;
+    b.sc = sc;
+    boundary_collect(&b);
+    boundary_name_ids(&b);
+    boundary_merge_copies(&b);
+    boundary_index_guards(&b);
     int ok = 1;
-    for (size_t ki = 0; ki < kept.size(); ki++) {
-        const boundary_rec& r = recs[(size_t)kept[ki]];
-        scene_mesh* m = &sc->items[r.mesh];
-        uint8_t cls = m->scene_class;
-        float base = (r.planted && (cls == SCEN_PROP || cls == SCEN_TREE)) ? r.zmin + 0.6f : INFINITY;
-
-        if (!r.path_guard) {
-            std::vector<low_edge> edges;
-            bool within = true;
-            for (int32_t c = kept[ki]; c >= 0 && within; c = recs[(size_t)c].next)
-                within = collect_low_edges(&sc->items[recs[(size_t)c].mesh], base, &edges);
-            if (!within) continue;  // too many edges: no walls for this prop
-            if (!edges.empty()) {
-                if (!alloc_wall_geometry(m, (int64_t)edges.size())) {
-                    ok = 0;
-                    continue;
-                }
-                for (const low_edge& e : edges) add_wall_quad(m, e.x1, e.y1, e.z1, e.x2, e.y2, e.z2);
-                continue;
-            }
-        }
-
-        std::vector<vtx> low;
-        for (int32_t i = 0; i < m->vertex_count; i++) {
-            const float* p = m->vertices + 5 * (int64_t)i;
-            if (p[2] <= r.zmin + 0.6f) low.push_back({p[0], p[1], p[2]});
-        }
-        std::vector<vtx> hull = convex_hull(low);
-        size_t need = m->wall_height > 0.0f ? 2 : 3;
-        if (hull.size() < need || hull.size() > 16000) continue;
-
-        // Path guards are linked to up to two neighbouring posts.
-        int32_t links[2] = {-1, -1};
-        if (r.path_guard) {
-            char name[33];
-            mesh_name(m, name);
-            float best[2] = {12.25f, 12.25f};
-            float dir0[2] = {0, 0};
-            for (int slot = 0; slot < 2; slot++) {
-                if (slot == 1 && links[0] < 0) break;
-                if (!std::isfinite(r.cx) || !std::isfinite(r.cy)) break;  // no distance to anything
-                // The nearest wins, the earliest kept of equally near ones.
-                auto tree = trees.find(name_id[(size_t)kept[ki]]);
-                if (tree == trees.end()) break;
-                float lo = r.cx - 3.5f, hi = r.cx + 3.5f;
-                auto visit = [&](int32_t si) {
-                    const guard_site& site = sites[(size_t)si];
-                    if (!(site.cx >= lo) || !(site.cx <= hi)) return;
-                    float dx = site.cx - r.cx, dy = site.cy - r.cy;
-                    float d2 = dx * dx + dy * dy;
-                    // Its own site lies at distance 0 and drops out here.
-                    if (!(d2 >= 0.04f) || !(d2 <= best[slot])) return;
-                    if (slot == 1) {
-                        float l = sqrtf(d2);
-                        if (!((dx * dir0[0] + dy * dir0[1]) / l <= -0.25f)) return;
-                    }
-                    for (int32_t kjs : site.posts) {
-                        size_t kj = (size_t)kjs;
-                        if (!(d2 < best[slot]) && (links[slot] < 0 || kjs >= links[slot])) break;
-                        const boundary_rec& o = recs[(size_t)kept[kj]];
-                        if (kj == ki || (slot == 1 && kjs == links[0])) continue;
-                        if (fabsf(o.zmin - r.zmin) > 0.75f) continue;
-                        char oname[33];
-                        mesh_name(&sc->items[o.mesh], oname);
-                        if (std::strcmp(name, oname) != 0) continue;
-                        best[slot] = d2;
-                        links[slot] = kjs;
-                        break;
-                    }
-                };
-                site_tree_visit(&tree->second, sites, 0, (int32_t)tree->second.order.size(), 0, r.cx, r.cy, lo, hi,
-                                &best[slot], visit);
-                if (slot == 0 && links[0] >= 0) {
-                    const boundary_rec& o = recs[(size_t)kept[(size_t)links[0]]];
-                    float dx = o.cx - r.cx, dy = o.cy - r.cy, l = sqrtf(dx * dx + dy * dy);
-                    dir0[0] = dx / l;
-                    dir0[1] = dy / l;
-                }
-            }
-        }
-        int64_t quads = (int64_t)hull.size() + (links[0] >= 0) + (links[1] >= 0);
-        if (!alloc_wall_geometry(m, quads)) {
-            ok = 0;
-            continue;
-        }
-        for (size_t i = 0; i < hull.size(); i++) {
-            const vtx& a = hull[i];
-            const vtx& b = hull[(i + 1) % hull.size()];
-            add_wall_quad(m, a.x, a.y, r.zmin, b.x, b.y, r.zmin);
-        }
-        for (int32_t l : links) {
-            if (l < 0) continue;
-            const boundary_rec& o = recs[(size_t)kept[(size_t)l]];
-            add_wall_quad(m, r.cx, r.cy, r.zmin, o.cx, o.cy, o.zmin);
-        }
+    for (size_t ki = 0; ki < b.kept.size(); ki++) {
+        int edges = b.recs[(size_t)b.kept[ki]].path_guard ? -1 : boundary_edge_walls(&b, ki);
+        int done = edges >= 0 ? edges : boundary_fence_walls(&b, ki);
+        if (!done) ok = 0;
     }
     return ok;
 }
@@ -1311,6 +1357,7 @@ void phys_wall_index_build(const float* boxes, const float* bands, int32_t count
     w.boxes = boxes;
     w.bands = bands;
     w.count = count;
+    w.generation = g_wall_generation;
     w.origin_x = (float)minx;
     w.origin_y = (float)miny;
     w.columns = cols;
@@ -1716,7 +1763,8 @@ static int32_t cw_resolve(resolve_args* a) {
     a->hits = 0;
     if (!a->boxes || a->count <= 0 || !a->pos || !a->vel) return 0;
     wall_index* w = &g_cwi;
-    bool grid = w->cell_start && w->boxes == a->boxes && w->bands == a->bands && w->count == a->count;
+    bool grid = w->cell_start && w->boxes == a->boxes && w->bands == a->bands && w->count == a->count &&
+                w->generation == g_wall_generation;
     if (!grid) {
         for (int32_t i = 0; i < a->count; i++) cw_resolve_one(a, i);
         return a->hits;
@@ -2182,8 +2230,8 @@ void phys_selftest(void) {
             phys_drive_step(pos, vel, &h, &fwd, throttle, steer, 0, NULL, &ratios, &r);
             // The velocity change over the tick along the car's new left.
             float lateral = (-(vel[0] - ov[0]) * sinf(h) + (vel[1] - ov[1]) * cosf(h)) * 3600.0f;
-            phys_ride_lean(&r, &ratios, lateral, 0.016666668f);
-            phys_ride_step(&r, &s, 0.016666668f);
+            phys_ride_lean(&r, &ratios, lateral, PHYS_DT);
+            phys_ride_step(&r, &s, PHYS_DT);
             PHYS_CHECK(r.contact_mask==15 && r.air_frames==0);
             PHYS_CHECK(fabsf(r.z)<1e-6f && fabsf(r.pitch)<1e-6f && fabsf(r.roll)<1e-6f);
             for (int k = 0; k < 4; k++) PHYS_CHECK(fabsf(phys_ride_wheel_z(&r,&s,k))<1e-6f);
@@ -2192,7 +2240,7 @@ void phys_selftest(void) {
             if (t == 239) PHYS_CHECK(r.body_roll>.01f);
             if (t == 299) PHYS_CHECK(r.body_roll<-.01f);
         }
-        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, 0.016666668f);
+        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, PHYS_DT);
         PHYS_CHECK(fabsf(r.body_roll)<.0001f);
         r.body_roll = 0.07f;
         for (int i = 0; i < 8; i++) {
@@ -2201,7 +2249,7 @@ void phys_selftest(void) {
             phys_ride_body_up(&r, 0.785398f * (float)i, body);
             PHYS_CHECK(wheel[2]==1 && body[2]<.999f);
         }
-        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, 0.016666668f);
+        for (int i = 0; i < 120; i++) phys_ride_lean(&r, &ratios, 0.0f, PHYS_DT);
         PHYS_CHECK(fabsf(r.body_roll)<.0001f);
     }
 }

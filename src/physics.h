@@ -142,11 +142,14 @@ struct scene_mesh;
 struct chassis_bounds;
 
 // The grid over one obstacle set (32 m cells), used by the resolver when it
-// is called with exactly the arrays and count it was built for.
+// is called with exactly the arrays and count it was built for and no
+// obstacle array has been rebuilt since (arrays refilled at the same address
+// would otherwise keep the old grid).
 struct wall_index {
     const float* boxes;
     const float* bands;
     int32_t count;
+    uint64_t generation;  // phys_walls_generation() when built
     float origin_x, origin_y;
     int32_t columns, rows;
     int32_t* cell_start;  // columns x rows + 1 prefix sums
@@ -167,6 +170,10 @@ int wall_face_geometry(const float a[3], const float b[3], const float c[3], flo
                        float normal_out[3], float* zmin_out, float* zmax_out);
 int32_t phys_collect_walls(const scene* sc, float* boxes_out, int32_t* mesh_index_out, float* bands_out,
                            int32_t capacity);
+// Whoever rebuilds obstacle arrays calls this (phys_collect_walls does it
+// itself): the wall grid then stays unused until it is built again.
+void phys_walls_changed(void);
+uint64_t phys_walls_generation(void);
 int phys_prepare_boundaries(scene* sc);
 void phys_wall_index_build(const float* boxes, const float* bands, int32_t count);
 int phys_wall_debug_face(const scene_mesh* mesh, int32_t triangle, float min_height, float corners_out[9]);

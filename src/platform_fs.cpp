@@ -95,24 +95,36 @@ int pfs_resolve_ci(const char* path, char* out, size_t cap) {
     return 1;
 }
 
-// Opens path, or its case-forgiving match, read-only; -1 when neither opens.
-static int open_ci(const char* path, int flags) {
-    int fd = open(path, flags | O_CLOEXEC);
+// Opens a regular file read-only, or -1. Opened without blocking, so a FIFO
+// or a device in the data folder cannot hang the caller, then switched back
+// to blocking reads once it is known to be a regular file.
+static int open_regular(const char* path, struct stat* st) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int fl = fcntl(fd, F_GETFL);
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Every data-folder open: path, or its case-forgiving match when the exact
+// name is missing, as a regular file; -1 otherwise.
+static int open_ci(const char* path, struct stat* st) {
+    int fd = open_regular(path, st);
     if (fd >= 0 || errno != ENOENT) return fd;
     std::vector<char> alt(strlen(path) + 4096);
     if (!pfs_resolve_ci(path, alt.data(), alt.size())) return -1;
-    return open(alt.data(), flags | O_CLOEXEC);
+    return open_regular(alt.data(), st);
 }
 
 FILE* pfs_fopen_read(const char* path) {
     if (!path) return nullptr;
-    int fd = open_ci(path, O_RDONLY);
-    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
+    int fd = open_ci(path, &st);
+    if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
@@ -120,10 +132,10 @@ FILE* pfs_fopen_read(const char* path) {
 
 const void* pfs_map_readonly(const char* path, int64_t* out_size) {
     if (!path || !pfs_utf8_valid(path)) return nullptr;
-    int fd = open_ci(path, O_RDONLY);
-    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > 0x7FFFFFFF) {
+    int fd = open_ci(path, &st);
+    if (fd < 0) return nullptr;
+    if (st.st_size < 1 || st.st_size > 0x7FFFFFFF) {
         close(fd);
         return nullptr;
     }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-static double len3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double res_len3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 void res_basis_level(float heading, float basis[9]) {
     double c = std::cos((double)heading), s = std::sin((double)heading);
@@ -57,7 +57,7 @@ void res_drag(float cd, const resistance_inputs* in, const float v[3], double ou
 
 void point_force(drive_body* body, const double force[3], const float p[3], float* applied) {
     double f[3] = {force[0], force[1], force[2]};
-    double l = len3(f);
+    double l = res_len3(f);
     if (l > 1200.0) {
         double k = 1200.0 / l;
         for (double& x : f) x *= k;
@@ -68,7 +68,7 @@ void point_force(drive_body* body, const double force[3], const float p[3], floa
     }
     double m[3] = {p[1] * force[2] - p[2] * force[1], p[2] * force[0] - p[0] * force[2],
                    p[0] * force[1] - p[1] * force[0]};
-    double ml = len3(m);
+    double ml = res_len3(m);
     if (ml > 100.0) {
         double k = 100.0 / ml;
         for (double& x : m) x *= k;

@@ -45,6 +45,7 @@ struct aero_report {
 void res_basis_level(float heading, float basis[9]);
 double res_stabilization_curve(double w);
 double res_dot(const float a[3], const float b[3]);
+double res_len3(const double v[3]);
 void res_frame_inputs(resistance_inputs* in, int32_t mode, int32_t flag, int32_t flag2, uint32_t contact_mask,
                       const float drag_factor[4]);
 void res_drag(float cd, const resistance_inputs* in, const float velocity[3], double out[3]);

@@ -17,9 +17,9 @@ void rhi_slots_init(rhi_slot_table* t, const char* kind, uint32_t rec_size, uint
     t->first_cap = first_cap;
 }
 
-static int slots_grow(rhi_slot_table* t) {
+static int slots_grow(rhi_slot_table* t, uint64_t limit) {
     uint64_t ncap = t->cap ? (uint64_t)t->cap * 2 : t->first_cap;
-    if (ncap > RHI_SLOT_LIMIT) ncap = RHI_SLOT_LIMIT;
+    if (ncap > limit) ncap = limit;
     if (ncap <= t->cap) return 0;
     uint8_t* recs = (uint8_t*)realloc(t->recs, (size_t)(ncap * t->rec_size));
     if (!recs) return 0;
@@ -39,17 +39,35 @@ static int slots_grow(rhi_slot_table* t) {
     return 1;
 }
 
-uint32_t rhi_slots_alloc(rhi_slot_table* t) {
+// Takes the top of the free stack, else a new slot while the table may grow
+// to limit slots.
+static uint32_t slots_take(rhi_slot_table* t, uint64_t limit) {
     uint32_t slot;
     if (t->free_depth > 0) {
         slot = t->free_stack[--t->free_depth];
     } else {
-        if (t->used >= t->cap && !slots_grow(t)) return 0;
+        if (t->used >= t->cap && !slots_grow(t, limit)) return 0;
         slot = ++t->used;
     }
     memset(t->recs + (size_t)(slot - 1) * t->rec_size, 0, t->rec_size);
     t->live[slot - 1] = 0;
     return slot;
+}
+
+uint32_t rhi_slots_alloc(rhi_slot_table* t) { return slots_take(t, RHI_SLOT_LIMIT); }
+
+uint32_t rhi_slots_alloc_lowest(rhi_slot_table* t, uint32_t limit) {
+    // Free slots all lie below the new ones: the lowest goes to the top of the
+    // stack and is taken from there.
+    if (t->free_depth > 1) {
+        uint32_t low = 0;
+        for (uint32_t i = 1; i < t->free_depth; i++)
+            if (t->free_stack[i] < t->free_stack[low]) low = i;
+        uint32_t top = t->free_stack[t->free_depth - 1];
+        t->free_stack[t->free_depth - 1] = t->free_stack[low];
+        t->free_stack[low] = top;
+    }
+    return slots_take(t, limit < (uint32_t)RHI_SLOT_LIMIT ? limit : (uint32_t)RHI_SLOT_LIMIT);
 }
 
 void rhi_slots_unalloc(rhi_slot_table* t, uint32_t slot) {
@@ -100,6 +118,13 @@ void rhi_slots_release(rhi_slot_table* t, uint32_t slot) {
         t->free_stack[t->free_depth++] = slot;
     }
     // A slot whose generation 255 object is gone is never handed out again.
+}
+
+void rhi_slots_release_fixed(rhi_slot_table* t, uint32_t slot) {
+    if (slot == 0 || slot > t->used || !t->live[slot - 1]) return;
+    t->live[slot - 1] = 0;
+    if (t->gen[slot - 1] < 255) t->gen[slot - 1]++;
+    if (t->gen[slot - 1] < 255) t->free_stack[t->free_depth++] = slot;
 }
 
 void rhi_slots_free_all(rhi_slot_table* t) {

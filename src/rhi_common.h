@@ -9,9 +9,15 @@
 
 enum { RHI_STALE_LINE_CAP = 8, RHI_SLOT_LIMIT = 0xFFFFFF };
 
-// A growable table of handle slots. Slot numbers are 1-based; each slot has a
-// generation byte and a backend record of rec_size bytes. Destroying an object
-// of generation 255 retires its slot for good.
+// A table of handle slots. Slot numbers are 1-based; each slot has a
+// generation byte and a backend record of rec_size bytes (plain data, zeroed
+// when the slot is taken). Buffers and textures use rhi_slots_alloc and
+// rhi_slots_release: the table doubles up to RHI_SLOT_LIMIT slots, hands out
+// the last freed slot first and retires a slot when its object of generation
+// 255 is destroyed. The OpenGL backend's shaders and timers use the fixed
+// rule instead (rhi_slots_alloc_lowest, rhi_slots_release_fixed): at most
+// `limit` slots, the lowest free one first, and a slot retires when its
+// generation reaches 255, so it hands out generations 0 to 254.
 struct rhi_slot_table {
     const char* kind;     // "buffer" or "texture": used in the stale-handle line
     uint32_t rec_size;    // bytes of the backend's record per slot
@@ -30,6 +36,8 @@ void rhi_slots_init(rhi_slot_table* t, const char* kind, uint32_t rec_size, uint
 // Takes a free slot (last freed first) or a new one; its record is zeroed.
 // Returns the slot number, or 0 when no slot is left.
 uint32_t rhi_slots_alloc(rhi_slot_table* t);
+// The fixed rule: the lowest free slot of at most limit slots, or 0.
+uint32_t rhi_slots_alloc_lowest(rhi_slot_table* t, uint32_t limit);
 // Gives back a slot taken by rhi_slots_alloc whose object could not be made.
 void rhi_slots_unalloc(rhi_slot_table* t, uint32_t slot);
 // Marks an allocated slot live.
@@ -44,6 +52,8 @@ uint32_t rhi_slots_peek(const rhi_slot_table* t, rhi_handle h);
 // Frees a live slot: generation + 1 and back on the free stack, or retired
 // when the object had generation 255.
 void rhi_slots_release(rhi_slot_table* t, uint32_t slot);
+// The fixed rule: generation + 1, and the slot retires when it reaches 255.
+void rhi_slots_release_fixed(rhi_slot_table* t, uint32_t slot);
 void rhi_slots_free_all(rhi_slot_table* t);
 
 // Prints the stale-handle line of a table kind, honouring the cap.

@@ -61,7 +61,6 @@ enum { SHADER_SLOTS = 64, TIMER_SLOTS = 64, FBO_SLOTS = 8 };
 
 struct rhi_gl_shader {
     uint32_t program;
-    uint8_t gen;
     rhi_gl_param_block blocks[RHI_MAX_PARAM_BLOCKS];
     uint32_t block_count;
 };
@@ -81,11 +80,9 @@ struct rhi_gl_cmd {
     uint32_t ib;
 };
 
-struct rhi_gl_timers {
-    uint32_t name[TIMER_SLOTS];
-    uint8_t gen[TIMER_SLOTS];
-    uint8_t ready[TIMER_SLOTS];
-    uint32_t running;  // slot number, 0 when none
+struct rhi_gl_timer {
+    uint32_t name;  // the query object
+    uint8_t ready;
 };
 
 // The backend's contents of rhi_state_snapshot.
@@ -118,13 +115,14 @@ rhi_gl_timer_fns g_timer_gl;
 rhi_slot_table g_buffers = {"buffer", sizeof(rhi_gl_buffer), 256, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_slot_table g_textures = {"texture", sizeof(rhi_gl_texture), 1024, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_sampler_table g_samplers;
-rhi_gl_shader g_shaders[SHADER_SLOTS];
+rhi_slot_table g_shaders = {"shader", sizeof(rhi_gl_shader), SHADER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 rhi_pipeline_table g_pipelines;
 rhi_gl_framebuffer g_fbos[FBO_SLOTS];
 int g_in_pass;
 rhi_gl_cmd g_cmd = {-1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
-rhi_gl_timers g_timers;
-int g_shader_last = -1;
+rhi_slot_table g_timers = {"timer", sizeof(rhi_gl_timer), TIMER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
+uint32_t g_timer_running;  // slot number, 0 when none
+uint32_t g_shader_last;    // slot of the program last flushed, 0 when none
 uint64_t g_rhi_gl_skipped;
 
 const GLenum COMPARE_TO_GL[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
@@ -179,21 +177,15 @@ rhi_gl_texture* texture_peek(rhi_handle h) {
     return s ? texture_rec(s) : nullptr;
 }
 
-// Shader and timer slots: fixed tables, generation in the top byte.
+// Shader and timer slots: fixed tables; stale handles are ignored silently.
+rhi_gl_shader* shader_rec(uint32_t slot) { return (rhi_gl_shader*)rhi_slots_rec(&g_shaders, slot); }
+
 rhi_gl_shader* shader_peek(rhi_handle h) {
-    uint32_t slot = h & 0xFFFFFFu;
-    if (slot == 0 || slot > SHADER_SLOTS) return nullptr;
-    rhi_gl_shader* s = &g_shaders[slot - 1];
-    if (!s->program || s->gen != (uint8_t)(h >> 24)) return nullptr;
-    return s;
+    uint32_t slot = rhi_slots_peek(&g_shaders, h);
+    return slot ? shader_rec(slot) : nullptr;
 }
 
-int timer_slot(rhi_handle h) {
-    uint32_t slot = h & 0xFFFFFFu;
-    if (slot == 0 || slot > TIMER_SLOTS) return 0;
-    if (!g_timers.name[slot - 1] || g_timers.gen[slot - 1] != (uint8_t)(h >> 24)) return 0;
-    return (int)slot;
-}
+rhi_gl_timer* timer_rec(uint32_t slot) { return (rhi_gl_timer*)rhi_slots_rec(&g_timers, slot); }
 
 // --- cached state changes: each skips the call when the cache says it holds ---
 
@@ -568,12 +560,13 @@ void rhi_device_destroy(void) {
     if (!g_rhi.context) return;
     glsDeleteContext(g_rhi.context);
     memset(&g_rhi, 0, sizeof(g_rhi));
-    memset(&g_timers, 0, sizeof(g_timers));
+    rhi_slots_free_all(&g_timers);
+    g_timer_running = 0;
     // Framebuffers and the pass died with the context.
     memset(g_fbos, 0, sizeof(g_fbos));
     g_in_pass = 0;
     g_cmd.pipeline = -1;
-    g_shader_last = -1;
+    g_shader_last = 0;
 }
 
 void rhi_drawable_size(int* width, int* height) {
@@ -905,27 +898,8 @@ uint32_t rhi_texture_sampler(rhi_handle h) {
 
 // --- shaders -------------------------------------------------------------------
 
-rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
-    if (!rhi_shader_desc_ok(d)) {
-        fprintf(stderr, "rhi: shader_create: invalid description\n");
-        return 0;
-    }
-    const char* label = d->label ? d->label : "unnamed";
-    int slot = -1;
-    for (int i = 0; i < SHADER_SLOTS; i++) {
-        if (!g_shaders[i].program && g_shaders[i].gen != 255) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        fprintf(stderr, "rhi: shader_create: out of handles\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: shader_create: no device\n");
-        return 0;
-    }
+// Compiles and links the two stages; 0 after the contract's line.
+static GLuint shader_program(const rhi_shader_desc* d, const char* label) {
     GLuint vs = compile_stage(GL_VERTEX_SHADER, d->vertex_source, label, "vertex");
     GLuint fs = compile_stage(GL_FRAGMENT_SHADER, d->fragment_source, label, "fragment");
     if (!vs || !fs) {
@@ -958,12 +932,16 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         glsDeleteProgram(prog);
         return 0;
     }
+    return prog;
+}
+
+// The CPU copies and uniform locations of the parameter blocks; 0 after the
+// contract's line, with nothing left allocated.
+static int shader_blocks(rhi_gl_shader* s, GLuint prog, const rhi_shader_desc* d, const char* label) {
     if (d->param_block_count > RHI_MAX_PARAM_BLOCKS || (d->param_block_count && !d->param_layouts)) {
         fprintf(stderr, "rhi: %s: too many parameter blocks\n", label);
-        glsDeleteProgram(prog);
         return 0;
     }
-    rhi_gl_shader* s = &g_shaders[slot];
     for (uint32_t j = 0; j < d->param_block_count; j++) {
         s->block_count = j + 1;
         const rhi_param_layout* l = d->param_layouts[j];
@@ -978,19 +956,45 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         if (!ok_block) {
             fprintf(stderr, "rhi: %s: parameter block %u unusable\n", label, j);
             free_shader_blocks(s);
-            glsDeleteProgram(prog);
             return 0;
         }
         b->layout = l;
         for (uint32_t f = 0; f < l->field_count; f++) b->locs[f] = glGetUniformLocation(prog, l->fields[f].name);
     }
-    s->program = prog;
-    return (uint32_t)(slot + 1) | ((uint32_t)s->gen << 24);
+    return 1;
+}
+
+rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
+    if (!rhi_shader_desc_ok(d)) {
+        fprintf(stderr, "rhi: shader_create: invalid description\n");
+        return 0;
+    }
+    const char* label = d->label ? d->label : "unnamed";
+    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
+    if (!slot) {
+        fprintf(stderr, "rhi: shader_create: out of handles\n");
+        return 0;
+    }
+    if (!has_device()) {
+        fprintf(stderr, "rhi: shader_create: no device\n");
+        rhi_slots_unalloc(&g_shaders, slot);
+        return 0;
+    }
+    GLuint prog = shader_program(d, label);
+    if (!prog || !shader_blocks(shader_rec(slot), prog, d, label)) {
+        if (prog) glsDeleteProgram(prog);
+        rhi_slots_unalloc(&g_shaders, slot);
+        return 0;
+    }
+    shader_rec(slot)->program = prog;
+    rhi_slots_set_live(&g_shaders, slot);
+    return rhi_slots_handle(&g_shaders, slot);
 }
 
 void rhi_shader_destroy(rhi_handle h) {
-    rhi_gl_shader* s = shader_peek(h);
-    if (!s) return;
+    uint32_t slot = rhi_slots_peek(&g_shaders, h);
+    if (!slot) return;
+    rhi_gl_shader* s = shader_rec(slot);
     if (has_device()) {
         // A current program outlives its deletion; stop using it so the
         // cache never names a dead program.
@@ -999,7 +1003,7 @@ void rhi_shader_destroy(rhi_handle h) {
     }
     free_shader_blocks(s);
     s->program = 0;
-    if (s->gen < 255) s->gen++;
+    rhi_slots_release_fixed(&g_shaders, slot);
 }
 
 void* rhi_shader_params(rhi_handle h, uint32_t block) {
@@ -1018,19 +1022,19 @@ uint32_t rhi_gl_shader_program(rhi_handle h) { return rhi_shader_native_program(
 void rhi_gl_flush_params(void) {
     GLuint prog = (GLuint)cached_int(GL_CURRENT_PROGRAM);
     if (!prog) return;
-    int slot = -1;
-    if (g_shader_last >= 0 && g_shaders[g_shader_last].program == prog) {
+    uint32_t slot = 0;
+    if (g_shader_last && shader_rec(g_shader_last)->program == prog) {
         slot = g_shader_last;
     } else {
-        for (int i = 0; i < SHADER_SLOTS; i++)
-            if (g_shaders[i].program == prog) {
+        for (uint32_t i = 1; i <= g_shaders.used; i++)
+            if (shader_rec(i)->program == prog) {
                 slot = i;
                 break;
             }
     }
-    if (slot < 0) return;
+    if (!slot) return;
     g_shader_last = slot;
-    rhi_gl_shader* s = &g_shaders[slot];
+    rhi_gl_shader* s = shader_rec(slot);
     for (uint32_t j = 0; j < s->block_count; j++) {
         rhi_gl_param_block* b = &s->blocks[j];
         for (uint32_t f = 0; f < b->layout->field_count; f++) {
@@ -1412,61 +1416,61 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 rhi_handle rhi_timer_create(void) {
     if (!g_rhi.caps.gpu_timer) return 0;
-    int slot = -1;
-    for (int i = 0; i < TIMER_SLOTS; i++)
-        if (!g_timers.name[i] && g_timers.gen[i] != 255) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
+    uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
+    if (!slot) {
         fprintf(stderr, "rhi: timer_create: out of timers\n");
         return 0;
     }
     GLuint q = 0;
     g_timer_gl.gen(1, &q);
-    if (!q) return 0;
-    g_timers.name[slot] = q;
-    g_timers.ready[slot] = 0;
-    return (uint32_t)(slot + 1) | ((uint32_t)g_timers.gen[slot] << 24);
+    if (!q) {
+        rhi_slots_unalloc(&g_timers, slot);
+        return 0;
+    }
+    timer_rec(slot)->name = q;
+    rhi_slots_set_live(&g_timers, slot);
+    return rhi_slots_handle(&g_timers, slot);
 }
 
 void rhi_timer_destroy(rhi_handle h) {
-    int slot = timer_slot(h);
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot) return;
-    if (g_timers.running == (uint32_t)slot) {
+    rhi_gl_timer* t = timer_rec(slot);
+    if (g_timer_running == slot) {
         g_timer_gl.end(GL_TIME_ELAPSED);
-        g_timers.running = 0;
-        g_timers.ready[slot - 1] = 1;
+        g_timer_running = 0;
+        t->ready = 1;
     }
-    g_timer_gl.del(1, &g_timers.name[slot - 1]);
-    g_timers.name[slot - 1] = 0;
-    if (g_timers.gen[slot - 1] < 255) g_timers.gen[slot - 1]++;
+    g_timer_gl.del(1, &t->name);
+    t->name = 0;
+    rhi_slots_release_fixed(&g_timers, slot);
 }
 
 rhi_result rhi_cmd_timer_begin(rhi_handle h) {
-    int slot = timer_slot(h);
-    if (!slot || g_timers.running) return RHI_ERR_INVALID;
-    g_timer_gl.begin(GL_TIME_ELAPSED, g_timers.name[slot - 1]);
-    g_timers.running = (uint32_t)slot;
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
+    if (!slot || g_timer_running) return RHI_ERR_INVALID;
+    g_timer_gl.begin(GL_TIME_ELAPSED, timer_rec(slot)->name);
+    g_timer_running = slot;
     return RHI_OK;
 }
 
 rhi_result rhi_cmd_timer_end(void) {
-    if (!g_timers.running) return RHI_ERR_INVALID;
+    if (!g_timer_running) return RHI_ERR_INVALID;
     g_timer_gl.end(GL_TIME_ELAPSED);
-    g_timers.ready[g_timers.running - 1] = 1;
-    g_timers.running = 0;
+    timer_rec(g_timer_running)->ready = 1;
+    g_timer_running = 0;
     return RHI_OK;
 }
 
 int rhi_timer_read(rhi_handle h, uint64_t* ns) {
-    int slot = timer_slot(h);
-    if (!slot || !ns || !g_timers.ready[slot - 1] || g_timers.running == (uint32_t)slot) return 0;
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
+    if (!slot || !ns || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
+    GLuint name = timer_rec(slot)->name;
     GLuint avail = 0;
-    g_timer_gl.get_uiv(g_timers.name[slot - 1], GL_QUERY_RESULT_AVAILABLE, &avail);
+    g_timer_gl.get_uiv(name, GL_QUERY_RESULT_AVAILABLE, &avail);
     if (!avail) return 0;
     GLuint64 v = 0;
-    g_timer_gl.get_ui64v(g_timers.name[slot - 1], GL_QUERY_RESULT, &v);
+    g_timer_gl.get_ui64v(name, GL_QUERY_RESULT, &v);
     *ns = (uint64_t)v;
     return 1;
 }

@@ -28,8 +28,6 @@ struct rec_texture {
 };
 
 struct rec_shader {
-    int live;
-    uint8_t gen;
     std::string label;
     uint32_t block_count;
     const rhi_param_layout* layouts[RHI_MAX_PARAM_BLOCKS];
@@ -37,8 +35,6 @@ struct rec_shader {
 };
 
 struct rec_timer {
-    int live;
-    uint8_t gen;
     int ready;
     uint64_t start, ns;
 };
@@ -75,8 +71,11 @@ std::vector<std::vector<uint8_t>> g_buffer_data;                 // by slot - 1
 std::vector<std::map<uint32_t, std::vector<uint8_t>>> g_tex_data;  // by slot - 1, key face << 8 | level
 rhi_sampler_table g_samplers;
 rhi_pipeline_table g_pipelines;
-rec_shader g_shaders[SHADER_SLOTS];
-rec_timer g_timers[TIMER_SLOTS];
+// The shader table keeps the slots only (its records are a byte each); the
+// shaders themselves are in g_shader_data, by slot - 1.
+rhi_slot_table g_shaders = {"shader", 1, SHADER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
+std::vector<rec_shader> g_shader_data;
+rhi_slot_table g_timers = {"timer", sizeof(rec_timer), TIMER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 uint32_t g_timer_running;  // slot number
 
 struct rec_state {
@@ -110,18 +109,11 @@ rec_texture* texture_lookup(rhi_handle h, const char* op) {
 }
 
 rec_shader* shader_peek(rhi_handle h) {
-    uint32_t slot = h & 0xFFFFFFu;
-    if (slot == 0 || slot > SHADER_SLOTS) return nullptr;
-    rec_shader* s = &g_shaders[slot - 1];
-    return s->live && s->gen == (uint8_t)(h >> 24) ? s : nullptr;
+    uint32_t slot = rhi_slots_peek(&g_shaders, h);
+    return slot ? &g_shader_data[slot - 1] : nullptr;
 }
 
-int timer_slot(rhi_handle h) {
-    uint32_t slot = h & 0xFFFFFFu;
-    if (slot == 0 || slot > TIMER_SLOTS) return 0;
-    rec_timer* t = &g_timers[slot - 1];
-    return t->live && t->gen == (uint8_t)(h >> 24) ? (int)slot : 0;
-}
+rec_timer* timer_rec(uint32_t slot) { return (rec_timer*)rhi_slots_rec(&g_timers, slot); }
 
 void log_cmd(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0,
              int32_t draw = -1) {
@@ -229,10 +221,7 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
 void rhi_device_destroy(void) {
     if (!g_dev.live) return;
     memset(&g_dev, 0, sizeof(g_dev));
-    for (auto& t : g_timers) {
-        if (t.live && t.gen < 255) t.gen++;
-        t.live = 0;
-    }
+    for (uint32_t s = 1; s <= g_timers.used; s++) rhi_slots_release_fixed(&g_timers, s);
     g_timer_running = 0;
     g_st = rec_state{};
 }
@@ -438,45 +427,43 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         return 0;
     }
     const char* label = d->label ? d->label : "unnamed";
-    int slot = -1;
-    for (int i = 0; i < SHADER_SLOTS; i++)
-        if (!g_shaders[i].live && g_shaders[i].gen != 255) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
+    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
+    if (!slot) {
         fprintf(stderr, "rhi: shader_create: out of handles\n");
         return 0;
     }
     if (d->param_block_count > RHI_MAX_PARAM_BLOCKS || (d->param_block_count && !d->param_layouts)) {
         fprintf(stderr, "rhi: %s: too many parameter blocks\n", label);
+        rhi_slots_unalloc(&g_shaders, slot);
         return 0;
     }
     for (uint32_t j = 0; j < d->param_block_count; j++) {
         const rhi_param_layout* l = d->param_layouts[j];
         if (!l || rhi_param_layout_check(l) != RHI_OK) {
             fprintf(stderr, "rhi: %s: parameter block %u unusable\n", label, j);
+            rhi_slots_unalloc(&g_shaders, slot);
             return 0;
         }
     }
-    rec_shader* s = &g_shaders[slot];
+    if (g_shader_data.size() < slot) g_shader_data.resize(slot);
+    rec_shader* s = &g_shader_data[slot - 1];
     s->label = label;
     s->block_count = d->param_block_count;
     for (uint32_t j = 0; j < RHI_MAX_PARAM_BLOCKS; j++) {
         s->layouts[j] = j < d->param_block_count ? d->param_layouts[j] : nullptr;
         s->blocks[j].assign(j < d->param_block_count ? d->param_layouts[j]->size : 0, 0);
     }
-    s->live = 1;
-    return (uint32_t)(slot + 1) | ((uint32_t)s->gen << 24);
+    rhi_slots_set_live(&g_shaders, slot);
+    return rhi_slots_handle(&g_shaders, slot);
 }
 
 void rhi_shader_destroy(rhi_handle h) {
-    rec_shader* s = shader_peek(h);
-    if (!s) return;
-    s->live = 0;
+    uint32_t slot = rhi_slots_peek(&g_shaders, h);
+    if (!slot) return;
+    rec_shader* s = &g_shader_data[slot - 1];
     for (auto& b : s->blocks) std::vector<uint8_t>().swap(b);
     s->block_count = 0;
-    if (s->gen < 255) s->gen++;
+    rhi_slots_release_fixed(&g_shaders, slot);
 }
 
 void* rhi_shader_params(rhi_handle h, uint32_t block) {
@@ -683,38 +670,34 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 rhi_handle rhi_timer_create(void) {
     if (!g_dev.live || !g_dev.caps.gpu_timer) return 0;
-    for (int i = 0; i < TIMER_SLOTS; i++) {
-        rec_timer* t = &g_timers[i];
-        if (t->live || t->gen == 255) continue;
-        t->live = 1;
-        t->ready = 0;
-        t->ns = 0;
-        return (uint32_t)(i + 1) | ((uint32_t)t->gen << 24);
+    uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
+    if (!slot) {
+        fprintf(stderr, "rhi: timer_create: out of timers\n");
+        return 0;
     }
-    fprintf(stderr, "rhi: timer_create: out of timers\n");
-    return 0;
+    rhi_slots_set_live(&g_timers, slot);
+    return rhi_slots_handle(&g_timers, slot);
 }
 
 void rhi_timer_destroy(rhi_handle h) {
-    int slot = timer_slot(h);
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot) return;
-    if (g_timer_running == (uint32_t)slot) g_timer_running = 0;
-    g_timers[slot - 1].live = 0;
-    if (g_timers[slot - 1].gen < 255) g_timers[slot - 1].gen++;
+    if (g_timer_running == slot) g_timer_running = 0;
+    rhi_slots_release_fixed(&g_timers, slot);
 }
 
 rhi_result rhi_cmd_timer_begin(rhi_handle h) {
-    int slot = timer_slot(h);
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot || g_timer_running) return RHI_ERR_INVALID;
-    g_timers[slot - 1].start = SDL_GetPerformanceCounter();
-    g_timer_running = (uint32_t)slot;
+    timer_rec(slot)->start = SDL_GetPerformanceCounter();
+    g_timer_running = slot;
     log_cmd(RHI_REC_TIMER_BEGIN, h);
     return RHI_OK;
 }
 
 rhi_result rhi_cmd_timer_end(void) {
     if (!g_timer_running) return RHI_ERR_INVALID;
-    rec_timer* t = &g_timers[g_timer_running - 1];
+    rec_timer* t = timer_rec(g_timer_running);
     uint64_t ticks = SDL_GetPerformanceCounter() - t->start;
     uint64_t freq = SDL_GetPerformanceFrequency();
     t->ns = freq ? (uint64_t)((double)ticks * 1e9 / (double)freq) : 0;
@@ -725,9 +708,9 @@ rhi_result rhi_cmd_timer_end(void) {
 }
 
 int rhi_timer_read(rhi_handle h, uint64_t* ns) {
-    int slot = timer_slot(h);
-    if (!slot || !ns || !g_timers[slot - 1].ready || g_timer_running == (uint32_t)slot) return 0;
-    *ns = g_timers[slot - 1].ns;
+    uint32_t slot = rhi_slots_peek(&g_timers, h);
+    if (!slot || !ns || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
+    *ns = timer_rec(slot)->ns;
     return 1;
 }
 
@@ -787,7 +770,7 @@ rhi_record_counts rhi_record_live(void) {
     rhi_record_counts c{};
     for (uint32_t s = 1; s <= g_buffers.used; s++) c.buffers += g_buffers.live[s - 1];
     for (uint32_t s = 1; s <= g_textures.used; s++) c.textures += g_textures.live[s - 1];
-    for (auto& s : g_shaders) c.shaders += s.live ? 1 : 0;
-    for (auto& t : g_timers) c.timers += t.live ? 1 : 0;
+    for (uint32_t s = 1; s <= g_shaders.used; s++) c.shaders += g_shaders.live[s - 1];
+    for (uint32_t s = 1; s <= g_timers.used; s++) c.timers += g_timers.live[s - 1];
     return c;
 }

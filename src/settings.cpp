@@ -363,20 +363,26 @@ static int mem_refresh(st_mem* m) {
     int r = ini_read_file(m->path, &f);
     if (r == ST_NOT_FOUND) return 0;
     if (r != 0) return r;
-    for (int32_t i = 0; i < f->count; i++) {
+    // A merge cut short by memory must not count as taken in: the file would
+    // then be replaced with only part of its values.
+    int result = 0;
+    for (int32_t i = 0; i < f->count && result == 0; i++) {
         st_entry* fe = &f->entries[i];
         st_entry* le = mem_find(m, fe->name);
         if (le && le->set_here) continue;
         if (!le) {
             le = mem_find_or_add(m, fe->name, strlen(fe->name));
-            if (!le) break;
+            if (!le) {
+                result = ST_NO_MEMORY;
+                break;
+            }
             le->set_here = 0;
         }
         if (fe->is_dword) entry_set_dword(le, fe->dword);
-        else if (entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0) != 0) break;
+        else result = entry_set_text(le, fe->text ? fe->text : "", fe->text ? strlen(fe->text) : 0);
     }
     mem_free(f);
-    return 0;
+    return result;
 }
 
 static int mem_rewrite(st_mem* m) {
@@ -1268,12 +1274,14 @@ int32_t st_gfx_startup(const settings_store* s, gfx_settings* g, const gfx_caps*
 
 int32_t st_resolution_step(gfx_settings* g, const gfx_caps* c, int direction) {
     if (!g || !c) return 0;
-    int r = g->v[GFX_RES];
-    if (r < 0 || r > 5) return 0;
+    // Only values above 5 are refused: a stored -1 steps up to the first
+    // available index, and the loop bound ends any other step out of range.
+    int64_t r = g->v[GFX_RES];
+    if (r > 5) return 0;
     int step = direction >= 0 ? 1 : -1;
-    for (int k = r + step; k >= 0 && k <= 5; k += step) {
-        if (res_available(c, k)) {
-            g->v[GFX_RES] = k;
+    for (int64_t k = r + step; k >= 0 && k <= 5; k += step) {
+        if (res_available(c, (int)k)) {
+            g->v[GFX_RES] = (int32_t)k;
             return 1;
         }
     }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "controls_bind.h"
 
 enum {
     ST_OK = 0,
@@ -58,6 +57,18 @@ int32_t st_ini_parse(settings_store* s, const char* text, size_t n);
 int32_t st_ini_format(const settings_store* s, char** out, size_t* out_len);
 
 // ---- save profiles ------------------------------------------------------
+
+// The bindings of one pad (controls_bind): in memory the pad block of a
+// save profile.
+struct pad_mapping {
+    uint8_t guid[16];
+    int32_t steer_code, throttle_code, brake_code, pedal_code;  // axis index x 4
+    int32_t steer_sign, throttle_sign, brake_sign, pedal_sign;  // +1 or -1
+    uint8_t steer_bound, throttle_bound, brake_bound, pedal_bound;
+    uint8_t pedals_one_axis;
+    int32_t actions[32];  // 0-15 buttons, 16 + 4h + d hat h direction d
+};
+
 
 enum { ST_PROFILE_PAYLOAD = 54930, ST_PROFILE_FILE = 54966, ST_PAD_BLOCK = 181 };
 

@@ -8,7 +8,6 @@
 
 #include "kz_bytes.h"
 #include "kz_cartable.h"
-#include "kz_chunk.h"
 
 static const char* const tm_event_names[8] = {"far",    "new", "new-seeded", "new-continued",
                                                "commit", "replace", "end", "full"};
@@ -289,6 +288,23 @@ static void put_event(int32_t* events, int at, int32_t ev) {
     if (events) events[at] = ev;
 }
 
+// Ends the slot's trail and starts a new strip at seed, then adds pt. The
+// events go from events[at] on, the first saying how the strip began.
+// Returns the count of events written, at when no strip could be made.
+static int strip_restart(tm_pool* pool, tm_strip** slot, int32_t surface, int32_t owner_key, int32_t owner_tag,
+                         const tm_point* seed, const tm_point* pt, int32_t* events, int at, int32_t begun) {
+    tm_trail_end(slot);
+    tm_strip* ns = strip_create(pool, slot, surface, owner_key, owner_tag, seed);
+    if (!ns) return at;
+    int32_t ev = 0;
+    put_event(events, at, begun);
+    strip_append(pool, ns, seed, &ev);
+    put_event(events, at + 1, ev);
+    strip_append(pool, ns, pt, &ev);
+    put_event(events, at + 2, ev);
+    return at + 3;
+}
+
 int tm_trail_add(tm_pool* pool, tm_strip** slot, const float reference[3], const tm_mark_sample* sample,
                  int32_t owner_key, int32_t owner_tag, int32_t* events) {
     if (!pool || !slot || !sample) return 0;
@@ -326,30 +342,14 @@ int tm_trail_add(tm_pool* pool, tm_strip** slot, const float reference[3], const
         }
         // Full: continue in a new strip from the old strip's last point.
         tm_point seed = st->points[st->count - 1];
-        int32_t surface = st->surface;
         put_event(events, 0, TM_EV_FULL);
-        tm_trail_end(slot);
-        tm_strip* ns = strip_create(pool, slot, surface, owner_key, owner_tag, &seed);
-        if (!ns) return 1;
-        put_event(events, 1, TM_EV_NEW_CONTINUED);
-        strip_append(pool, ns, &seed, &ev);
-        put_event(events, 2, ev);
-        strip_append(pool, ns, &pt, &ev);
-        put_event(events, 3, ev);
-        return 4;
+        return strip_restart(pool, slot, st->surface, owner_key, owner_tag, &seed, &pt, events, 1,
+                             TM_EV_NEW_CONTINUED);
     }
     // A new surface or owner: a new strip that starts where the old one ended.
     tm_point seed = st->points[st->count > 0 ? st->count - 1 : 0];
     if (st->count == 0) seed = pt;
-    tm_trail_end(slot);
-    tm_strip* ns = strip_create(pool, slot, sample->surface, owner_key, owner_tag, &seed);
-    if (!ns) return 0;
-    put_event(events, 0, TM_EV_NEW_SEEDED);
-    strip_append(pool, ns, &seed, &ev);
-    put_event(events, 1, ev);
-    strip_append(pool, ns, &pt, &ev);
-    put_event(events, 2, ev);
-    return 3;
+    return strip_restart(pool, slot, sample->surface, owner_key, owner_tag, &seed, &pt, events, 0, TM_EV_NEW_SEEDED);
 }
 
 void tm_vehicle_update(tm_pool* pool, tm_owner* owner, const tm_wheel_input inputs[4], const float reference[3],
@@ -368,31 +368,13 @@ void tm_vehicle_update(tm_pool* pool, tm_owner* owner, const tm_wheel_input inpu
 
 // ---- tyre widths from the car table ------------------------------------------
 
-static bool nul_within(const uint8_t* p, int n) { return std::memchr(p, 0, (size_t)n) != nullptr; }
-
 int tm_car_read(const uint8_t* data, int64_t size, const char* car_name, float widths_out[4]) {
     if (!data || !car_name || !widths_out || size < 8 || size > 0x7FFFFFFF) return 0;
-    global_car_table_walk t = {};
-    if (!asset_chunks_walk_depth(data, 0, (int32_t)size, kz_global_car_table_visit, &t, 0) || t.chunks != 1 ||
-        !t.valid)
-        return 0;
-    const int64_t REC = 2192;
-    int64_t match = -1;
-    for (int64_t rec = (int64_t)t.start + 8; rec + REC <= (int64_t)t.end; rec += REC) {
-        const uint8_t* r = data + rec;
-        if (!nul_within(r, 32) || r[0] == 0 || !nul_within(r + 64, 32)) return 0;
-        char path[64];
-        int n = std::snprintf(path, sizeof path, "CARS\\%s\\GEOMETRY.BIN", (const char*)r);
-        if (n < 1 || n > 31 || std::strcmp(path, (const char*)r + 64) != 0) return 0;
-        if (std::strcmp((const char*)r, car_name) == 0) {
-            if (match >= 0) return 0;
-            match = rec;
-        }
-    }
-    if (match < 0 || !kz_in_range(match, REC, size)) return 0;
+    int32_t rec = kz_global_car_record(data, (int32_t)size, car_name);
+    if (rec < 0 || !kz_in_range(rec, GLOBAL_CAR_RECORD_SIZE, size)) return 0;
     float w[4];
     for (int i = 0; i < 4; i++) {
-        w[i] = kz_rd_f32(data + match + 308 + 48 * i);
+        w[i] = kz_rd_f32(data + rec + gcr_wheel(i, GCR_WHEEL_WIDTH));
         if (!std::isfinite(w[i]) || !(w[i] > 0.0f)) return 0;
     }
     std::memcpy(widths_out, w, sizeof w);

@@ -51,7 +51,7 @@ struct Capture : ::testing::Test {
             SDL_Delay((Uint32)ms / 2);
             if (midway) midway();
             SDL_Delay((Uint32)ms - (Uint32)ms / 2);
-            SDL_CloseAudioDevice((SDL_AudioDeviceID)id);
+            audio_shutdown();
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return out;

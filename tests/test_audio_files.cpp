@@ -1,6 +1,7 @@
 // The engine-sweep and sample-bank readers and the choice of files for a car.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -162,6 +163,72 @@ TEST(VrkFile, RpmAtPosition) {
     s.rpm_points = flat;
     EXPECT_FLOAT_EQ(vrk_rpm_at(&s, 100), 1000);
     EXPECT_FLOAT_EQ(vrk_rpm_at(&s, 101), 3000);
+}
+
+// The speed a grain was recorded at, as the playback took it before the
+// speeds were tabled: vrk_rpm_at of its middle, rpm_min below 1.
+static float scanned_grain_rpm(const vrk_sweep* s, int32_t g) {
+    float mid = ((float)s->grains[g] + (float)s->grains[g + 1]) * 0.5f;
+    float r = vrk_rpm_at(s, mid);
+    return r < 1.0f ? s->rpm_min : r;
+}
+
+TEST(VrkFile, GrainSpeedsAreTabledAsTheScanFindsThem) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> points, grains;
+        float rpm_min, rpm_max;
+    };
+    std::vector<Case> cases = {
+        {"rising", {0, 100, 300, 600, 1000}, {0, 50, 200, 400, 700, 1000}, 1000, 7000},
+        {"falling", {1000, 600, 300, 100, 0}, {0, 50, 200, 400, 700, 1000}, 1000, 7000},
+        {"zigzag: the first enclosing pair wins", {0, 800, 200, 900, 100}, {0, 150, 450, 700, 850, 990}, 900, 8000},
+        {"equal points", {100, 100, 100, 500, 500}, {0, 100, 100, 300, 500, 900}, 1000, 5000},
+        {"grains outside the points", {200, 300, 400}, {0, 10, 250, 390, 5000, 0xFFFFFFFFu}, 1000, 3000},
+        {"backwards grains", {0, 1000, 2000}, {1500, 100, 1900, 50, 2000}, 1000, 3000},
+        {"scale starting below 1", {0, 500, 1000}, {0, 100, 600, 1000}, 0.25f, 2.0f},
+    };
+    // And random tables of few distinct values, so ties and overlaps abound.
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int t = 0; t < 400; t++) {
+        Case c{"random", {}, {}, 500.0f + (float)rnd(1000), 0};
+        c.rpm_max = c.rpm_min + 1.0f + (float)rnd(8000);
+        uint32_t span = 1 + rnd(t % 2 ? 40 : 100000);
+        for (uint32_t i = 0, n = 2 + rnd(60); i < n; i++) c.points.push_back(rnd(span));
+        if (t % 3 == 0) std::sort(c.points.begin(), c.points.end());
+        for (uint32_t i = 0, n = 2 + rnd(90); i < n; i++) c.grains.push_back(rnd(span + 10));
+        if (t % 4 == 0) std::sort(c.grains.begin(), c.grains.end());
+        cases.push_back(c);
+    }
+    for (Case& c : cases) {
+        vrk_sweep s{};
+        s.rpm_min = c.rpm_min;
+        s.rpm_max = c.rpm_max;
+        s.rpm_points = c.points.data();
+        s.n_rpm = (int32_t)c.points.size() - 1;
+        s.grains = c.grains.data();
+        s.n_grains = (int32_t)c.grains.size() - 1;
+        ASSERT_EQ(vrk_grain_rpms(&s), 1);
+        ASSERT_NE(s.grain_rpms, nullptr);
+        for (int32_t g = 0; g < s.n_grains; g++) {
+            float want = scanned_grain_rpm(&s, g);
+            ASSERT_EQ(memcmp(&s.grain_rpms[g], &want, 4), 0)
+                << c.what << ": grain " << g << " " << s.grain_rpms[g] << " vs " << want;
+        }
+        free(s.grain_rpms);
+    }
+
+    // A file read tables them once; playback starts from the table.
+    fx_vrk v = fx_vrk_engine_sweep(900, 8000, 22050, 44100, 16, 64, 0.6f);
+    fx_bytes b = fx_vrk_file(v);
+    Sweep sw;
+    ASSERT_EQ(vrk_parse(b.data(), (int64_t)b.size(), &sw.s), 1);
+    ASSERT_NE(sw.s.grain_rpms, nullptr);
+    for (int32_t g = 0; g < sw.s.n_grains; g++) EXPECT_EQ(sw.s.grain_rpms[g], scanned_grain_rpm(&sw.s, g)) << g;
 }
 
 // ---- choice of sweep files -------------------------------------------------

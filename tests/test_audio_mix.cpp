@@ -1,6 +1,8 @@
 // The audio callback, run directly on buffers: the three engine sources, the
 // effects, the impact hand-over and the output clamp.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,7 +28,7 @@ void reset_mixer() {
     g_skid = 0;
     g_road_vol = 0;
     g_rng = 22222;
-    memset(g_aux, 0, sizeof g_aux);
+    g_aux = audio_effect_state{};
     g_mix = audio_mix_state{};
 }
 
@@ -118,10 +120,10 @@ TEST_F(Mix, ImpactLatchesTheLouderLevelAndFades) {
 TEST_F(Mix, VolumeZeroSilencesEngineWhinePopsAndCrackle) {
     // Overrun at 5000 rpm after full load: crackle and pops are armed.
     hold(5000, 0, 0);
-    g_aux[1] = 1;
+    g_aux.load_peak = 1;
     std::vector<int16_t> s = run(4096);
-    EXPECT_GT(g_aux[4], 0.003f);  // crackle ran
-    EXPECT_GT(g_aux[2], 0.002f);  // a pop started
+    EXPECT_GT(g_aux.crackle_level, 0.003f);  // crackle ran
+    EXPECT_GT(g_aux.pop_level, 0.002f);  // a pop started
     EXPECT_EQ(rms(s), 0);
     // The effects have their own levels.
     g_road_vol = 0.2f;
@@ -258,6 +260,7 @@ void constant_sweep(const uint32_t* points = nullptr) {
     for (int i = 0; i < 4096; i++) s->samples[i] = (int16_t)(4000 * (i / 1024 + 1));
     for (int i = 0; i <= 4; i++) s->rpm_points[i] = s->grains[i] = 1024u * i;
     if (points) memcpy(s->rpm_points, points, 4 * 5);
+    ASSERT_EQ(vrk_grain_rpms(s), 1);
     g_engine.sweep_off = *s;
     g_engine.sweep_off_shared = 1;
     g_engine.sweeps_loaded = 1;
@@ -310,6 +313,59 @@ TEST_F(Mix, SweepFindsTheGrainWhereTheRecordingPassesTheEngineSpeed) {
         float mid = (s->grains[c.grain] + s->grains[c.grain + 1]) * 0.5f;
         EXPECT_FLOAT_EQ(g_engine.play_off.grain_rpm, vrk_rpm_at(s, mid)) << c.rpm;
     }
+}
+
+TEST_F(Mix, ChoosingAGrainReadsTwoRpmPointsWhateverTheirNumber) {
+    // A sweep of 64 pages of rpm points where only the page holding the pair
+    // the engine speed asks for can be read: a callback that walked the
+    // table would fault on the first page.
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE), per_page = page / 4, pages = 64;
+    const int32_t n_rpm = (int32_t)(pages * per_page) - 1;
+    uint32_t* points = (uint32_t*)mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(points, MAP_FAILED);
+    for (int32_t i = 0; i <= n_rpm; i++) points[i] = 2u * (uint32_t)i;
+    const uint32_t count = 2u * (uint32_t)n_rpm + 1;
+    std::vector<int16_t> samples(count, 3000);
+    std::vector<uint32_t> grains;
+    for (uint32_t g = 0; g <= 64; g++) grains.push_back(g * (count / 64));
+    vrk_sweep* s = &g_engine.sweep_on;
+    *s = vrk_sweep{};
+    s->samples = samples.data();
+    s->count = count;
+    s->rate = 44100;
+    s->rpm_min = 1000;
+    s->rpm_max = 8000;
+    s->rpm_points = points;
+    s->n_rpm = n_rpm;
+    s->grains = grains.data();
+    s->n_grains = 64;
+    ASSERT_EQ(vrk_grain_rpms(s), 1);
+    float* table = s->grain_rpms;
+    g_engine.sweep_off = *s;
+    g_engine.sweep_off_shared = 1;
+    for (vrk_play* p : {&g_engine.play_on, &g_engine.play_off}) {
+        *p = vrk_play{};
+        p->grain_rpm = table[0];
+    }
+    g_engine.sweeps_loaded = 1;
+    // 7800 rpm asks for the pair at 97 % of the scale, on page 62.
+    const float rpm = 7800;
+    const size_t wanted_page = (size_t)((float)n_rpm * (rpm - 1000) / 7000) / per_page;
+    ASSERT_EQ(wanted_page, 62u);
+    for (size_t p = 0; p < pages; p++)
+        if (p != wanted_page) {
+            ASSERT_EQ(mprotect((char*)points + p * page, page, PROT_NONE), 0);
+        }
+    hold(rpm, 0.5f, 1);
+    run(1024);
+    EXPECT_EQ(g_engine.play_on.grain, 62);
+    EXPECT_EQ(g_engine.play_off.grain, 62);
+    EXPECT_FLOAT_EQ(g_engine.play_on.grain_rpm, table[62]);
+    // The sweep's buffers are the test's own, only the table is the reader's.
+    g_engine.sweeps_loaded = 0;
+    g_engine.sweep_on = g_engine.sweep_off = vrk_sweep{};
+    free(table);
+    munmap(points, pages * page);
 }
 
 TEST_F(Mix, SweepWithinSixPercentKeepsItsGrain) {

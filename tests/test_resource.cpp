@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "fx_chunk.h"
 #include "platform_fs.h"
@@ -88,6 +95,79 @@ TEST_F(ResourceTest, NamesDifferingOnlyInCaseAreFound) {
     res_unmap_file(v, len);
     // Only ASCII letters fold.
     EXPECT_EQ(kz_read_file(path("GLOBAL/GLOBALB_BUN").c_str(), &len), nullptr);
+}
+
+// Runs fn and tells whether it returned by itself. A watchdog waits a long
+// grace, then opens each FIFO for writing so that an open blocked on it
+// returns and the test can fail instead of hanging.
+static bool returns_unaided(const std::function<void()>& fn, const std::vector<std::string>& fifos) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, helped = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+        helped = true;
+        while (!done) {
+            lock.unlock();
+            for (const std::string& f : fifos) {
+                int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lock.lock();
+        }
+    });
+    fn();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return !helped;
+}
+
+TEST_F(ResourceTest, SpecialFilesInTheDataFolderAreRefusedWithoutBlocking) {
+    // A named pipe in a file's place, found by its exact name and through the
+    // case-forgiving lookup; a real car beside it still lists.
+    ASSERT_TRUE(fx_write_file(path("CARS/REAL/GEOMETRY.BIN"), fx_bytes{1, 2, 3}));
+    ASSERT_TRUE(fx_write_file(path("CARS/PIPE/keep"), fx_bytes{}));
+    ASSERT_TRUE(fx_write_file(path("CARS/LOWER/keep"), fx_bytes{}));
+    const std::string exact = path("CARS/PIPE/GEOMETRY.BIN"), folded = path("CARS/LOWER/geometry.bin");
+    ASSERT_EQ(mkfifo(exact.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folded.c_str(), 0600), 0);
+    const std::vector<std::string> fifos = {exact, folded};
+
+    char names[8][RES_NAME_LEN];
+    int n = -1;
+    EXPECT_TRUE(returns_unaided([&] { n = res_list_cars(dir.c_str(), names, 8, nullptr, nullptr); }, fifos));
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(names[0], "REAL");
+
+    for (const std::string& p : {exact, path("CARS/LOWER/GEOMETRY.BIN")}) {
+        int32_t len = 77;
+        uint8_t* b = nullptr;
+        const void* v = nullptr;
+        FILE* f = nullptr;
+        EXPECT_TRUE(returns_unaided(
+            [&] {
+                b = kz_read_file(p.c_str(), &len);
+                v = res_map_file(p.c_str(), &len);
+                f = pfs_fopen_read(p.c_str());
+            },
+            fifos))
+            << p;
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(v, nullptr);
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(len, 77);
+        free(b);
+        if (f) fclose(f);
+    }
+    // A character device is no file either.
+    int32_t len = 0;
+    EXPECT_EQ(kz_read_file("/dev/null", &len), nullptr);
 }
 
 TEST(Utf8, Validation) {

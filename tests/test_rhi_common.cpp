@@ -96,6 +96,48 @@ TEST(RhiCommon, SlotsReuseLastFreedAndRetireAfterGeneration255) {
     EXPECT_EQ(t.stale_lines, 1u) << "the line count survives";
 }
 
+TEST(RhiCommon, FixedSlotsTakeTheLowestFreeAndRetireAtGeneration255) {
+    // The OpenGL backend's shader and timer rule: 64 slots, the lowest free
+    // one first, generations 0 to 254.
+    rhi_slot_table t;
+    rhi_slots_init(&t, "shader", 8, 64);
+    auto take = [&] { return rhi_slots_alloc_lowest(&t, 64); };
+    for (uint32_t want = 1; want <= 64; want++) {
+        uint32_t s = take();
+        ASSERT_EQ(s, want);
+        rhi_slots_set_live(&t, s);
+    }
+    EXPECT_EQ(take(), 0u) << "64 slots at most";
+    EXPECT_EQ(t.cap, 64u);
+    for (uint32_t s : {40u, 7u, 23u}) rhi_slots_release_fixed(&t, s);
+    for (uint32_t want : {7u, 23u, 40u}) {
+        uint32_t s = take();
+        EXPECT_EQ(s, want) << "lowest free first";
+        rhi_slots_set_live(&t, s);
+    }
+    // A slot given back before it went live is free again.
+    rhi_slots_release_fixed(&t, 9);
+    uint32_t s = take();
+    ASSERT_EQ(s, 9u);
+    rhi_slots_unalloc(&t, s);
+    EXPECT_EQ(take(), 9u);
+    rhi_slots_set_live(&t, 9);
+    // Generations 0..254 on one slot; destroying the last one retires it.
+    rhi_slots_release_fixed(&t, 3);
+    for (int gen = 1; gen <= 254; gen++) {
+        ASSERT_EQ(take(), 3u) << gen;
+        rhi_slots_set_live(&t, 3);
+        ASSERT_EQ(rhi_slots_handle(&t, 3) >> 24, (uint32_t)gen);
+        rhi_slots_release_fixed(&t, 3);
+    }
+    EXPECT_EQ(t.gen[2], 255);
+    EXPECT_EQ(take(), 0u) << "the retired slot was the only free one";
+    EXPECT_EQ(rhi_slots_peek(&t, 0xFF000003u), 0u);
+    rhi_slots_free_all(&t);
+    EXPECT_EQ(take(), 1u);
+    rhi_slots_free_all(&t);
+}
+
 TEST(RhiCommon, DrawRangesAreCheckedIn64Bits) {
     rhi_pipeline_desc p;
     rhi_pipeline_desc_init(&p);

@@ -217,6 +217,32 @@ TEST(Graphics, LevelsAndResolutions) {
     EXPECT_EQ(st_resolution_size(6, nullptr, nullptr), 0);
 }
 
+TEST(Graphics, ResolutionStepFromEveryStoredValue) {
+    // Only values above 5 are refused; a stored -1 steps up into range, and a
+    // step leaving 0..5 finds nothing.
+    struct Case {
+        int32_t from;
+        int direction;
+        int unavailable;  // -1: all six available
+        int32_t moved, to;
+    };
+    const Case cases[] = {
+        {-1, 1, -1, 1, 0},         {-1, 1, 0, 1, 1},  {-1, -1, -1, 0, -1}, {-1, 0, -1, 1, 0},
+        {-2, 1, -1, 0, -2},        {INT_MIN, -1, -1, 0, INT_MIN},           {INT_MIN, 1, -1, 0, INT_MIN},
+        {0, -1, -1, 0, 0},         {5, 1, -1, 0, 5},  {4, 1, 5, 0, 4},     {6, -1, -1, 0, 6},
+        {INT_MAX, -1, -1, 0, INT_MAX},                {3, -1, 2, 1, 1},
+    };
+    for (const Case& t : cases) {
+        gfx_caps c = full(2);
+        if (t.unavailable >= 0) c.v[31 + t.unavailable] = 0;
+        gfx_settings g;
+        st_gfx_defaults(&g);
+        g.v[27] = t.from;
+        EXPECT_EQ(st_resolution_step(&g, &c, t.direction), t.moved) << t.from << " " << t.direction;
+        EXPECT_EQ(g.v[27], t.to) << t.from << " " << t.direction;
+    }
+}
+
 TEST(Graphics, Startup) {
     gfx_caps c = full(1);
     gfx_settings g;

@@ -204,6 +204,10 @@ TEST(Stage5Body, InertiaDampingImpulsesAndRepair) {
     EXPECT_FLOAT_EQ(body_damping(3), 0.15f);
     EXPECT_FLOAT_EQ(body_damping(-1), 0.05f);
     EXPECT_FLOAT_EQ(body_damping(12), 5.0f);
+    // The table takes the spin as given (callers pass |w|): 0.05 at or below 0.
+    const float damping[][2] = {{-3, 0.05f}, {-12, 0.05f}, {-0.0f, 0.05f}, {NAN, 0.05f}, {1, 0.05f},
+                                {5, 0.475f}, {9, 3.5f},    {10, 5},        {1e30f, 5}};
+    for (const auto& d : damping) EXPECT_FLOAT_EQ(body_damping(d[0]), d[1]) << d[0];
 
     stage5_body yaw = {{1, 1, 4}, 2, 0, 0};
     k.L[2] = 8;

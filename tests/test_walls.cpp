@@ -601,6 +601,47 @@ TEST_F(Walls, GridAndFullScanAgree) {
     EXPECT_EQ(a.hits, b.hits);
 }
 
+TEST_F(Walls, ObstaclesRebuiltInPlaceAreNotAnsweredByTheOldGrid) {
+    // Two layouts of two obstacles: the second moves the far block from
+    // 200 m to 100 m, where the first layout's grid has nothing.
+    scene_holder first, second;
+    fx_mesh_box(&first, 0, 0, 0, 4, 4, 3, "A", SCEN_BUILDING);
+    fx_mesh_box(&first, 200, 0, 0, 204, 4, 3, "B", SCEN_BUILDING);
+    fx_mesh_box(&second, 0, 0, 0, 4, 4, 3, "A", SCEN_BUILDING);
+    fx_mesh_box(&second, 100, 0, 0, 104, 4, 3, "C", SCEN_BUILDING);
+    float boxes[8], bands[4];
+    int32_t map[2];
+    auto drive_into_c = [&](float* p) {
+        float v[2] = {0.5f, 0};
+        p[0] = 99.5f;
+        p[1] = 2;
+        return collide_walls(p, v, boxes, bands, 2, 1.0f, 0.5f, 1.5f, &second, map, nullptr, 0);
+    };
+    ASSERT_EQ(phys_collect_walls(&first, boxes, map, bands, 2), 2);
+    phys_wall_index_build(boxes, bands, 2);
+    ASSERT_NE(g_cwi.cell_start, nullptr);
+
+    // Refilled by the collector at the same address and count.
+    ASSERT_EQ(phys_collect_walls(&second, boxes, map, bands, 2), 2);
+    float p[2];
+    EXPECT_EQ(drive_into_c(p), 1);
+    EXPECT_NEAR(p[0], 99.0f, 1e-4f);
+
+    // Rebuilt by hand (as the world's streaming does): the same once announced.
+    phys_wall_index_build(boxes, bands, 2);
+    EXPECT_EQ(g_cwi.generation, phys_walls_generation());
+    EXPECT_EQ(drive_into_c(p), 1);  // the grid answers again, now for C
+    const float c_box[4] = {boxes[4], boxes[5], boxes[6], boxes[7]}, elsewhere[4] = {150, 0, 154, 4};
+    memcpy(boxes + 4, elsewhere, sizeof elsewhere);
+    phys_walls_changed();
+    EXPECT_EQ(drive_into_c(p), 0);  // C's box is no longer where the car is
+    memcpy(boxes + 4, c_box, sizeof c_box);
+    phys_walls_changed();
+    phys_wall_index_build(boxes, bands, 2);
+    EXPECT_EQ(drive_into_c(p), 1);
+    EXPECT_NE(g_cwi.cell_start, nullptr);
+}
+
 TEST_F(Walls, StampWrapClearsTheStamps) {
     city c(50, 3);
     phys_wall_index_build(c.boxes.data(), c.bands.data(), (int32_t)c.map.size());
