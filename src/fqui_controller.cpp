@@ -267,17 +267,22 @@ bool iso_root(int fd, uint64_t len, uint64_t* extent, uint64_t* size) {
     return false;
 }
 
-bool name_matches(const uint8_t* id, size_t n, const char* want) {
-    size_t k = 0;
-    while (k < n && id[k] != ';') k++;
-    if (k != strlen(want)) return false;
-    for (size_t i = 0; i < k; i++) {
-        int a = id[i], b = (unsigned char)want[i];
+// n bytes of a disc's name against a wanted name, without ASCII case.
+bool same_name(const uint8_t* name, const char* want, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        int a = name[i], b = (unsigned char)want[i];
         if (a >= 'a' && a <= 'z') a -= 32;
         if (b >= 'a' && b <= 'z') b -= 32;
         if (a != b) return false;
     }
     return true;
+}
+
+// An ISO 9660 identifier, cut at its ";" version.
+bool name_matches(const uint8_t* id, size_t n, const char* want) {
+    size_t k = 0;
+    while (k < n && id[k] != ';') k++;
+    return k == strlen(want) && same_name(id, want, k);
 }
 
 bool iso_find(int fd, uint64_t len, uint64_t dir, uint64_t dir_size, const char* name, bool want_dir, uint64_t* extent,
@@ -502,14 +507,7 @@ bool xdvd_match(const uint8_t* image, uint64_t len, xdvd_dir dir, const char* co
             if (child && (uint64_t)child * 4 + FQ_XDVDFS_ENTRY <= dir.size) todo.push_back(child);
         bool is_dir = (e[12] & 0x10) != 0;
         if (nl != clen || is_dir != want_dir) continue;
-        bool same = true;
-        for (size_t i = 0; i < clen && same; i++) {
-            int a = e[14 + i], b = (unsigned char)comp[i];
-            if (a >= 'a' && a <= 'z') a -= 32;
-            if (b >= 'a' && b <= 'z') b -= 32;
-            same = a == b;
-        }
-        if (!same) continue;
+        if (!same_name(e + 14, comp, clen)) continue;
         if (found) return false;
         found = true;
         *sector = kz_rd_u32(e + 4);

@@ -256,6 +256,17 @@ TEST(FqController, Ps2DiscImageWrittenByXorriso) {
     fx_remove_tree(dir);
 }
 
+// The small ISO writer of the fuzz seeds makes images the loader reads too.
+TEST(FqController, Ps2DiscImageOfTheSeedWriter) {
+    std::string dir = fx_temp_dir("iso2");
+    fx_bytes pack = fx_icon_pack_write(fx_ps2_icon_pack(2));
+    ASSERT_TRUE(fx_write_file(dir + "/seed.iso", fx_iso9660_image("rkpzones", {{"zzdata1.bin", zzdata(pack, 4096)}})));
+    icons c;
+    EXPECT_EQ(fq_controller_load_ps2(&c.ctl, &c.lib, (dir + "/seed.iso").c_str()), 1) << c.ctl.status;
+    EXPECT_EQ(c.lib.count, 19);
+    fx_remove_tree(dir);
+}
+
 TEST(FqController, XdvdfsSearchAndXboxImage) {
     fx_bytes pack = fx_icon_pack_write(fx_xbox_icon_pack(8));
     std::vector<fx_disc_file> files = {{"default.xbe", fx_bytes(3000, 1)}, {"RKPZONES/ZZDATA4.BIN", fx_bytes(10, 4)},
