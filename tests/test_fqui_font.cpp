@@ -235,9 +235,9 @@ TEST(FqStrtab, LoadsConvertsAndSorts) {
     EXPECT_TRUE(fq_strtab_add(&tb.t, "B", "B2"));
     EXPECT_EQ(tb.t.count, 2);
     EXPECT_EQ(tb.get("b"), "B2");
-    for (int i = 0; i < 40; i++) EXPECT_TRUE(fq_strtab_add(&tb.t, ("k" + std::to_string(i)).c_str(), "v"));
+    for (int i = 0; i < 40; i++) EXPECT_TRUE(fq_strtab_add(&tb.t, ("key" + std::to_string(i)).c_str(), "v"));
     EXPECT_EQ(tb.t.count, 42);
-    EXPECT_EQ(tb.get("k39"), "v");
+    EXPECT_EQ(tb.get("key39"), "v");
 }
 
 TEST(FqStrtab, BadChunksLeaveTheTableAsItWas) {
