@@ -1,11 +1,12 @@
 // Prints what a game data folder offers: region bundles, cars and circuits,
-// and for each car the engine, torque and gearbox values of its global-table
+// the front end's resource set, and for each car the engine, torque and gearbox values of its global-table
 // row. The start-up self-tests run first, as the game runs them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "audio.h"
+#include "fqui_assets.h"
 #include "kz_cartable.h"
 #include "physics.h"
 #include "resource.h"
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
     n = res_list_cars(dir, names, 128, "HUMMER", &idx);
     printf("cars: %d\n", n);
     for (int i = 0; i < n; i++) printf("  %s%s\n", names[i], i == idx ? " (default)" : "");
+    fq_assets fe;
+    char summary[256];
+    fq_assets_open_ingame(&fe, dir, nullptr, summary, sizeof summary);
+    printf("front end: %s\n%s", summary, fe.log);
+    fq_assets_close(&fe);
+
     int32_t len = 0;
     uint8_t* global = load_global_car_data(dir, &len);
     if (!global) {
