@@ -130,11 +130,12 @@ void free_scene_gpu(gpumesh* array, int32_t count);
 void render_draw_gpumesh(const gpumesh* mesh);
 // The unit quad (0,0)-(1,1) in z = 0, normals +z, no colours.
 gpumesh* make_quad(gpumesh* out);
-// Area-weighted vertex normals (3 floats a vertex), replaced by the mesh's
-// own normals where it has usable ones; out holds vertex_count * 3 floats.
+// Area-weighted vertex normals, replaced by the mesh's own normals where it
+// has usable ones. out needs room for 4 floats a vertex; the normals come
+// packed, 3 floats a vertex.
 void mesh_normals(const scene_mesh* mesh, float* out);
-// The same, written stride floats apart (9 for world vertices).
-void mesh_normals_into(const scene_mesh* mesh, float* out, size_t stride);
+// The same, 4 floats a vertex (x, y, z, 0).
+void mesh_normals4(const scene_mesh* mesh, float* out);
 
 // Uploads the decoded planes as RGB8 or RGBA8 with a mip chain; 0 on failure.
 rhi_handle upload_tex(const decoded_texture* texture);

@@ -21,6 +21,10 @@ struct batch_entry {
     int32_t mesh;
     uint8_t flags;  // bit 7 road, bits 1..6 draw class, bit 0 texture known
     uint32_t texture;
+    // The mesh's counts, kept here so grouping and sizing never revisit the
+    // mesh records in batch order (each visit would be a cache miss).
+    int32_t vertices;
+    int32_t indices;
 };
 
 bool entry_less(const batch_entry& a, const batch_entry& b) {
@@ -41,14 +45,18 @@ struct batch_builder {
     size_t vcap;
     uint16_t* ibuf;
     size_t icap;
+    float* nbuf;  // one mesh's normals
+    size_t ncap;
 };
 
 void builder_free(batch_builder* b) {
     free(b->vbuf);
     free(b->ibuf);
+    free(b->nbuf);
     b->vbuf = nullptr;
     b->ibuf = nullptr;
-    b->vcap = b->icap = 0;
+    b->nbuf = nullptr;
+    b->vcap = b->icap = b->ncap = 0;
 }
 
 template <class T>
@@ -78,19 +86,38 @@ uint32_t cell_coord(double v, uint32_t limit) {
     return (uint32_t)v;
 }
 
-// Writes one mesh's 36-byte world vertices.
-void build_world_vertices(const scene_mesh* m, uint8_t* out) {
+// Writes one mesh's 36-byte world vertices and grows the bounds by their
+// positions; normals holds room for 4 floats a vertex.
+void build_world_vertices(const scene_mesh* m, uint8_t* out, float* normals, float mn[3], float mx[3]) {
     int32_t nv = vertex_count_of(m);
-    float* o = (float*)(void*)out;
+    mesh_normals4(m, normals);
     const float* v = m->vertices;
-    for (int32_t i = 0; i < nv; i++) memcpy(o + 9 * (size_t)i, v + 5 * (size_t)i, 5 * sizeof(float));
-    mesh_normals_into(m, o + 5, 9);
-    if (m->colors) {
-        for (int32_t i = 0; i < nv; i++) memcpy(out + (size_t)i * WORLD_VERTEX_BYTES + WORLD_VERTEX_COLOR, m->colors + 4 * (size_t)i, 4);
-    } else {
-        static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        for (int32_t i = 0; i < nv; i++) memcpy(out + (size_t)i * WORLD_VERTEX_BYTES + WORLD_VERTEX_COLOR, white, 4);
+    const uint8_t* col = m->colors;
+    static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
+    for (int32_t i = 0; i < nv; i++) {
+        const float* p = v + 5 * (size_t)i;
+        uint8_t* o = out + (size_t)i * WORLD_VERTEX_BYTES;
+        memcpy(o, p, 5 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_NORMAL, normals + 4 * (size_t)i, 3 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_COLOR, col ? col + 4 * (size_t)i : white, 4);
+        // Written so a NaN coordinate leaves the bounds alone.
+        x0 = p[0] < x0 ? p[0] : x0, y0 = p[1] < y0 ? p[1] : y0, z0 = p[2] < z0 ? p[2] : z0;
+        x1 = p[0] > x1 ? p[0] : x1, y1 = p[1] > y1 ? p[1] : y1, z1 = p[2] > z1 ? p[2] : z1;
     }
+    mn[0] = x0, mn[1] = y0, mn[2] = z0, mx[0] = x1, mx[1] = y1, mx[2] = z1;
+}
+
+// Meshes are visited in batch order, not memory order: ask for the next
+// ones' arrays early so their cache misses overlap the current mesh's work.
+void prefetch_mesh(const scene_mesh* m) {
+    const size_t vbytes = (size_t)vertex_count_of(m) * 5 * sizeof(float);
+    const size_t ibytes = (size_t)index_count_of(m) * sizeof(uint16_t);
+    const size_t limit = 4096;
+    for (size_t o = 0; o < vbytes && o < limit; o += 64) __builtin_prefetch((const char*)m->vertices + o);
+    for (size_t o = 0; o < ibytes && o < limit; o += 64) __builtin_prefetch((const char*)m->indices + o);
+    if (m->colors)
+        for (size_t o = 0; o < vbytes / 5 && o < limit; o += 64) __builtin_prefetch((const char*)m->colors + o);
 }
 
 void grow_bounds(float mn[3], float mx[3], const float* p) {
@@ -241,8 +268,8 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
     memset(out, 0, sizeof(*out));
     uint64_t nv = 0, ni = 0;
     for (int32_t e = i; e < j; e++) {
-        nv += (uint64_t)vertex_count_of(&w->items[entries[e].mesh]);
-        ni += (uint64_t)index_count_of(&w->items[entries[e].mesh]);
+        nv += (uint64_t)entries[e].vertices;
+        ni += (uint64_t)entries[e].indices;
     }
     if (ni > 0x7FFFFFFFu || nv > 0x7FFFFFFFu) return 0;
     uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)nv * WORLD_VERTEX_BYTES);
@@ -251,13 +278,18 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
     float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     int32_t voff = 0, ioff = 0, props = 0, all_keyed = 1;
     int32_t audit_mesh_index = -1, audit_voff = 0, audit_ioff = 0;
+    // Records four meshes ahead, their arrays two ahead.
+    for (int32_t e = i; e < j && e < i + 4; e++) __builtin_prefetch(&w->items[entries[e].mesh]);
+    for (int32_t e = i; e < j && e < i + 2; e++) prefetch_mesh(&w->items[entries[e].mesh]);
     for (int32_t e = i; e < j; e++) {
         int32_t mi = entries[e].mesh;
         const scene_mesh* m = &w->items[mi];
+        if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
+        if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
-        uint8_t* vo = vbuf + (size_t)voff * WORLD_VERTEX_BYTES;
-        build_world_vertices(m, vo);
-        for (int32_t k = 0; k < mv; k++) grow_bounds(mn, mx, m->vertices + 5 * (size_t)k);
+        float* normals = grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
+        if (!normals) return 0;
+        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, normals, mn, mx);
         uint16_t* io = ibuf + ioff;
         for (int32_t k = 0; k < mi_count; k++) io[k] = (uint16_t)(m->indices[k] + voff);
         if (bb->mesh_audit && audit_mesh_index < 0 && name_is(m, bb->mesh_audit)) {
@@ -381,6 +413,8 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
         e->mesh = i;
         e->flags = entry_flags(m, draw_class_of(&s->builder, i), 1);
         e->texture = tex;
+        e->vertices = vertex_count_of(m);
+        e->indices = index_count_of(m);
     }
     std::sort(s->entries, s->entries + s->entry_count, entry_less);
     return s;
@@ -435,15 +469,14 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
     }
     if (budget <= 0) return 0;
     world_batch_upload* s = *state;
-    const scene* w = s->builder.world;
     for (int32_t made = 0; s->next < s->entry_count; made++) {
         if (made == budget) return 0;
         int32_t i = s->next, j = i + 1;
-        int64_t total = vertex_count_of(&w->items[s->entries[i].mesh]);
+        int64_t total = s->entries[i].vertices;
         while (j < s->entry_count && s->entries[j].key == s->entries[i].key &&
                s->entries[j].flags == s->entries[i].flags &&
-               total + vertex_count_of(&w->items[s->entries[j].mesh]) <= WORLD_BATCH_MAX_VERTICES) {
-            total += vertex_count_of(&w->items[s->entries[j].mesh]);
+               total + s->entries[j].vertices <= WORLD_BATCH_MAX_VERTICES) {
+            total += s->entries[j].vertices;
             j++;
         }
         int32_t b = s->batch_count;
@@ -483,12 +516,12 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
     *out = nullptr;
     std::vector<batch_entry> entries;
-    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0};
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
     for (int32_t i = 0; i < world->count; i++) {
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
         entries.push_back({rhi_texture_native_id(textures[i]), i, entry_flags(m, draw_class_of(&bb, i), 0),
-                           textures[i]});
+                           textures[i], vertex_count_of(m), index_count_of(m)});
     }
     if (entries.empty()) return 0;
     std::sort(entries.begin(), entries.end(), entry_less);
@@ -497,10 +530,10 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     int32_t count = 0;
     for (size_t i = 0; i < entries.size();) {
         size_t j = i + 1;
-        int64_t total = vertex_count_of(&world->items[entries[i].mesh]);
+        int64_t total = entries[i].vertices;
         while (j < entries.size() && entries[j].key == entries[i].key && entries[j].flags == entries[i].flags &&
-               total + vertex_count_of(&world->items[entries[j].mesh]) < 0x10000) {
-            total += vertex_count_of(&world->items[entries[j].mesh]);
+               total + entries[j].vertices < 0x10000) {
+            total += entries[j].vertices;
             j++;
         }
         int ok = (size_t)count < cap;
@@ -564,7 +597,8 @@ int render_batch_in_view(const world_batch* b, const float m[16]) {
 int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t count, prop_update_fn update) {
     if (!world || count < 0 || (count > 0 && !batches)) return -1;
     uint8_t* scratch = nullptr;
-    size_t cap = 0;
+    float* normals = nullptr;
+    size_t cap = 0, ncap = 0;
     int32_t rewritten = 0;
     for (int32_t b = 0; b < count && rewritten >= 0; b++) {
         world_batch* wb = &batches[b];
@@ -580,22 +614,29 @@ int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t co
             int32_t nv = vertex_count_of(m);
             size_t bytes = (size_t)nv * WORLD_VERTEX_BYTES;
             uint8_t* v = grow(&scratch, &cap, bytes);
-            if (!v) {
+            float* n = grow(&normals, &ncap, (size_t)nv * 4);
+            if (!v || !n) {
                 rewritten = -1;
                 break;
             }
-            build_world_vertices(m, v);
+            // The bounds only widen: the old box is where the rebuild starts.
+            float mn[3], mx[3];
+            memcpy(mn, wb->bounds_min, sizeof mn);
+            memcpy(mx, wb->bounds_max, sizeof mx);
+            build_world_vertices(m, v, n, mn, mx);
             // Versions stay as they were on failure, so the next call retries.
             if (nv && rhi_buffer_update(wb->vertex_buffer, (uint64_t)e->first_vertex * WORLD_VERTEX_BYTES, bytes, v) !=
                           RHI_OK) {
                 rewritten = -1;
                 break;
             }
-            for (int32_t k = 0; k < nv; k++) grow_bounds(wb->bounds_min, wb->bounds_max, m->vertices + 5 * (size_t)k);
+            memcpy(wb->bounds_min, mn, sizeof mn);
+            memcpy(wb->bounds_max, mx, sizeof mx);
             e->version = m->mesh_version;
             rewritten++;
         }
     }
     free(scratch);
+    free(normals);
     return rewritten;
 }

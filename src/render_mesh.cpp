@@ -218,7 +218,7 @@ int upload_mesh(const scene_mesh* src, gpumesh* g, float** scratch, size_t* scra
         m.has_normals = 0;
     }
     int32_t nv = vertex_count_of(&m), ni = index_count_of(&m);
-    float* normals = scratch_floats(scratch, scratch_cap, (size_t)nv * 3);
+    float* normals = scratch_floats(scratch, scratch_cap, (size_t)nv * 4);
     int ok = normals != nullptr;
     if (ok) {
         mesh_normals(&m, normals);
@@ -293,45 +293,59 @@ rhi_handle upload_compressed(const decoded_texture* t) {
 
 }  // namespace
 
-void mesh_normals_into(const scene_mesh* m, float* out, size_t stride) {
+// Four floats a vertex, so each corner's sum is one vector load, add and
+// store; the sums are the same additions in the same order as scalar code.
+typedef float f4 __attribute__((vector_size(16)));
+
+static inline f4 load4(const float* p) {
+    f4 r;
+    memcpy(&r, p, sizeof r);
+    return r;
+}
+
+void mesh_normals4(const scene_mesh* m, float* out) {
     if (!m || !out) return;
     int32_t nv = vertex_count_of(m), ni = index_count_of(m);
-    for (int32_t i = 0; i < nv; i++) out[stride * i] = out[stride * i + 1] = out[stride * i + 2] = 0.0f;
+    memset(out, 0, (size_t)nv * 4 * sizeof(float));
     const float* v = m->vertices;
+    const uint16_t* idx = m->indices;
     for (int32_t i = 0; i + 2 < ni; i += 3) {
-        uint32_t a = m->indices[i], b = m->indices[i + 1], c = m->indices[i + 2];
-        if (a >= (uint32_t)nv || b >= (uint32_t)nv || c >= (uint32_t)nv) continue;
-        const float *pa = v + 5 * a, *pb = v + 5 * b, *pc = v + 5 * c;
-        float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-        float e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-        float n[3];
-        render_cross3(e1, e2, n);
-        const uint32_t corners[3] = {a, b, c};
-        for (uint32_t k : corners) {
-            float* o = out + stride * k;
-            o[0] += n[0];
-            o[1] += n[1];
-            o[2] += n[2];
-        }
+        uint32_t a = idx[i], b = idx[i + 1], c = idx[i + 2];
+        if ((a >= (uint32_t)nv) | (b >= (uint32_t)nv) | (c >= (uint32_t)nv)) continue;
+        // x, y, z, u of each corner: inside its 5-float vertex (the fourth
+        // lane is never read back).
+        f4 pa = load4(v + 5 * a), e1 = load4(v + 5 * b) - pa, e2 = load4(v + 5 * c) - pa;
+        // (b - a) x (c - a): area-weighted, unnormalised.
+        f4 n = __builtin_shufflevector(e1, e1, 1, 2, 0, 3) * __builtin_shufflevector(e2, e2, 2, 0, 1, 3) -
+               __builtin_shufflevector(e1, e1, 2, 0, 1, 3) * __builtin_shufflevector(e2, e2, 1, 2, 0, 3);
+        f4* acc = (f4*)(void*)out;
+        acc[a] += n;
+        acc[b] += n;
+        acc[c] += n;
     }
     const float* stored = m->has_normals ? v + 5 * (size_t)nv : nullptr;
     for (int32_t i = 0; i < nv; i++) {
-        float* n = out + stride * i;
+        float* n = out + 4 * (size_t)i;
         if (stored) {
-            const float* s = stored + 3 * i;
-            float l2 = render_dot3(s, s);
-            if (std::isfinite(l2) && l2 > 1e-12f) memcpy(n, s, 3 * sizeof(float));
+            const float* s = stored + 3 * (size_t)i;
+            float l2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+            if (std::isfinite(l2) && l2 > 1e-12f) n[0] = s[0], n[1] = s[1], n[2] = s[2];
         }
-        float len = std::sqrt(render_dot3(n, n));
-        if (!(len < 1e-6f)) {
-            n[0] /= len;
-            n[1] /= len;
-            n[2] /= len;
-        }
+        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        float inv = len < 1e-6f ? 1.0f : 1.0f / len;
+        n[0] *= inv;
+        n[1] *= inv;
+        n[2] *= inv;
+        n[3] = 0.0f;
     }
 }
 
-void mesh_normals(const scene_mesh* m, float* out) { mesh_normals_into(m, out, 3); }
+void mesh_normals(const scene_mesh* m, float* out) {
+    if (!m || !out) return;
+    mesh_normals4(m, out);
+    int32_t nv = vertex_count_of(m);
+    for (int32_t i = 0; i < nv; i++) memmove(out + 3 * (size_t)i, out + 4 * (size_t)i, 3 * sizeof(float));
+}
 
 gpumesh* upload_scene(const scene* sc) {
     if (!sc || sc->count < 0 || (sc->count > 0 && !sc->items)) return nullptr;

@@ -320,8 +320,10 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
     }
     if (g_buffer_data.size() < slot) g_buffer_data.resize(slot);
     std::vector<uint8_t>& data = g_buffer_data[slot - 1];
-    data.assign((size_t)d->size, 0);
-    if (d->data && d->size) memcpy(data.data(), d->data, (size_t)d->size);
+    if (d->data)
+        data.assign((const uint8_t*)d->data, (const uint8_t*)d->data + d->size);
+    else
+        data.assign((size_t)d->size, 0);
     rec_buffer* b = (rec_buffer*)rhi_slots_rec(&g_buffers, slot);
     b->kind = d->kind;
     b->usage = d->usage;

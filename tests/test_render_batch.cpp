@@ -87,7 +87,7 @@ TEST(WorldBatches, InterleavedVerticesIndicesAndFields) {
     int32_t off = 0;
     for (int mi = 0; mi < 2; mi++) {
         const scene_mesh* m = &w.sc.items[mi];
-        std::vector<float> n((size_t)m->vertex_count * 3);
+        std::vector<float> n((size_t)m->vertex_count * 4);
         mesh_normals(m, n.data());
         for (int32_t i = 0; i < m->vertex_count; i++) {
             const uint8_t* o = &v[(size_t)(off + i) * WORLD_VERTEX_BYTES];

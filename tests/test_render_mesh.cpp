@@ -38,8 +38,9 @@ struct SceneGuard {
 // ---- normals -------------------------------------------------------------------
 
 std::vector<float> normals_of(const scene_mesh* m) {
-    std::vector<float> n((size_t)m->vertex_count * 3, -99.0f);
+    std::vector<float> n((size_t)m->vertex_count * 4, -99.0f);
     mesh_normals(m, n.data());
+    n.resize((size_t)m->vertex_count * 3);
     return n;
 }
 
