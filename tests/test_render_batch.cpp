@@ -16,6 +16,7 @@
 #include "fx_render.h"
 #include "render.h"
 #include "rhi_record.h"
+#include "rhi_record_view.h"
 #include "rhi_test_env.h"
 
 namespace {
@@ -47,15 +48,6 @@ struct World {
     }
 };
 
-template <class T>
-std::vector<T> buffer_as(rhi_handle b) {
-    uint64_t n = 0;
-    const uint8_t* p = rhi_record_buffer_data(b, &n);
-    std::vector<T> v(n / sizeof(T));
-    if (p && n) memcpy(v.data(), p, v.size() * sizeof(T));
-    return v;
-}
-
 struct Batches {
     world_batch* b = nullptr;
     int32_t n = 0;
@@ -79,8 +71,8 @@ TEST(WorldBatches, InterleavedVerticesIndicesAndFields) {
     bt.n = w.upload(&bt.b);
     ASSERT_EQ(bt.n, 1);
     const world_batch& b = bt.b[0];
-    auto v = buffer_as<uint8_t>(b.vertex_buffer);
-    auto idx = buffer_as<uint16_t>(b.index_buffer);
+    auto v = rhi_record_buffer_as<uint8_t>(b.vertex_buffer);
+    auto idx = rhi_record_buffer_as<uint16_t>(b.index_buffer);
     ASSERT_EQ(v.size(), (size_t)(9 + 8) * WORLD_VERTEX_BYTES);
     ASSERT_EQ(idx.size(), (size_t)(24 + 36));
     ASSERT_EQ(b.index_count, 60);
@@ -256,7 +248,7 @@ TEST(WorldBatches, VertexLimit) {
     Batches bt;
     bt.n = w.upload(&bt.b);
     ASSERT_EQ(bt.n, 1);
-    auto idx = buffer_as<uint16_t>(bt.b[0].index_buffer);
+    auto idx = rhi_record_buffer_as<uint16_t>(bt.b[0].index_buffer);
     ASSERT_EQ(idx.size(), (size_t)big->index_count);
     EXPECT_EQ(0, memcmp(idx.data(), big->indices, idx.size() * 2));
 }
@@ -288,8 +280,8 @@ TEST(WorldBatches, StepwiseUploadMatchesTheWholeCall) {
     ASSERT_EQ(steps.n, whole.n);
     EXPECT_EQ(map_steps, map_whole);
     for (int32_t i = 0; i < whole.n; i++) {
-        EXPECT_EQ(buffer_as<uint8_t>(steps.b[i].vertex_buffer), buffer_as<uint8_t>(whole.b[i].vertex_buffer));
-        EXPECT_EQ(buffer_as<uint8_t>(steps.b[i].index_buffer), buffer_as<uint8_t>(whole.b[i].index_buffer));
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(steps.b[i].vertex_buffer), rhi_record_buffer_as<uint8_t>(whole.b[i].vertex_buffer));
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(steps.b[i].index_buffer), rhi_record_buffer_as<uint8_t>(whole.b[i].index_buffer));
         EXPECT_EQ(steps.b[i].mesh_count, whole.b[i].mesh_count);
         EXPECT_EQ(steps.b[i].texture, whole.b[i].texture);
     }
@@ -489,7 +481,7 @@ TEST(PropUpdates, RewriteMovedPropsInPlace) {
     ASSERT_EQ(bt.n, 1);
     ASSERT_EQ(bt.b[0].prop_count, 1);
     EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, nullptr), 0);  // nothing moved
-    auto before = buffer_as<uint8_t>(bt.b[0].vertex_buffer);
+    auto before = rhi_record_buffer_as<uint8_t>(bt.b[0].vertex_buffer);
     // A failed write leaves the version, so the next call retries.
     rhi_record_fail(RHI_REC_FAIL_BUFFER_UPDATE, 0, 1);
     EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), -1);
@@ -497,7 +489,7 @@ TEST(PropUpdates, RewriteMovedPropsInPlace) {
     EXPECT_EQ(bt.b[0].props[0].version, 0);
     EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), 1);
     EXPECT_EQ(bt.b[0].props[0].version, 1);
-    auto after = buffer_as<uint8_t>(bt.b[0].vertex_buffer);
+    auto after = rhi_record_buffer_as<uint8_t>(bt.b[0].vertex_buffer);
     int32_t first = bt.b[0].props[0].first_vertex;
     EXPECT_EQ(first, 8);
     EXPECT_EQ(0, memcmp(before.data(), after.data(), (size_t)first * WORLD_VERTEX_BYTES));  // the ground kept

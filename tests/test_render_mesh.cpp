@@ -15,20 +15,12 @@
 #include "kz_texture.h"
 #include "render.h"
 #include "rhi_record.h"
+#include "rhi_record_view.h"
 #include "rhi_test_env.h"
 
 namespace {
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
-
-template <class T>
-std::vector<T> buffer_as(rhi_handle b) {
-    uint64_t n = 0;
-    const uint8_t* p = rhi_record_buffer_data(b, &n);
-    std::vector<T> v(n / sizeof(T));
-    if (p && n) memcpy(v.data(), p, v.size() * sizeof(T));
-    return v;
-}
 
 struct SceneGuard {
     scene sc{};
@@ -104,15 +96,15 @@ TEST(UploadScene, BuffersHoldTheMeshAndItsKeys) {
     gpumesh* gm = upload_scene(&g.sc);
     ASSERT_NE(gm, nullptr);
     const scene_mesh* m = &g.sc.items[0];
-    auto verts = buffer_as<float>(gm[0].vertex_buffer);
+    auto verts = rhi_record_buffer_as<float>(gm[0].vertex_buffer);
     ASSERT_EQ(verts.size(), (size_t)m->vertex_count * 5);
     EXPECT_EQ(0, memcmp(verts.data(), m->vertices, verts.size() * 4));
-    auto normals = buffer_as<float>(gm[0].normal_buffer);
+    auto normals = rhi_record_buffer_as<float>(gm[0].normal_buffer);
     EXPECT_EQ(normals, normals_of(m));
-    auto colours = buffer_as<uint8_t>(gm[0].color_buffer);
+    auto colours = rhi_record_buffer_as<uint8_t>(gm[0].color_buffer);
     ASSERT_EQ(colours.size(), (size_t)m->vertex_count * 4);
     EXPECT_EQ(0, memcmp(colours.data(), m->colors, colours.size()));
-    auto idx = buffer_as<uint16_t>(gm[0].index_buffer);
+    auto idx = rhi_record_buffer_as<uint16_t>(gm[0].index_buffer);
     ASSERT_EQ(idx.size(), (size_t)m->index_count);
     EXPECT_EQ(0, memcmp(idx.data(), m->indices, idx.size() * 2));
     EXPECT_EQ(gm[0].index_count, m->index_count);
@@ -156,9 +148,9 @@ TEST(UploadScene, UnitQuad) {
     EXPECT_EQ(q.index_count, 6);
     EXPECT_EQ(q.color_buffer, 0u);
     const std::vector<float> v = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
-    EXPECT_EQ(buffer_as<float>(q.vertex_buffer), v);
-    EXPECT_EQ(buffer_as<float>(q.normal_buffer), std::vector<float>({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(buffer_as<uint16_t>(q.index_buffer), std::vector<uint16_t>({0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(rhi_record_buffer_as<float>(q.vertex_buffer), v);
+    EXPECT_EQ(rhi_record_buffer_as<float>(q.normal_buffer), std::vector<float>({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(rhi_record_buffer_as<uint16_t>(q.index_buffer), std::vector<uint16_t>({0, 1, 2, 0, 2, 3}));
     free_scene_gpu((gpumesh*)memcpy(malloc(sizeof q), &q, sizeof q), 1);
 }
 
@@ -174,8 +166,8 @@ uploaded upload_one(const scene_mesh* m) {
     gpumesh* g = upload_scene(&one);
     uploaded u;
     if (!g) return u;
-    u.v = buffer_as<float>(g[0].vertex_buffer);
-    u.idx = buffer_as<uint16_t>(g[0].index_buffer);
+    u.v = rhi_record_buffer_as<float>(g[0].vertex_buffer);
+    u.idx = rhi_record_buffer_as<uint16_t>(g[0].index_buffer);
     EXPECT_EQ(g[0].index_count, (int32_t)u.idx.size());
     free_scene_gpu(g, 1);
     return u;
@@ -294,8 +286,8 @@ TEST(TyreSmoothing, NormalsOfTheSmoothedCopyPointOutwards) {
     scene one = {m, 1, 1};
     gpumesh* gm = upload_scene(&one);
     ASSERT_NE(gm, nullptr);
-    auto v = buffer_as<float>(gm[0].vertex_buffer);
-    auto n = buffer_as<float>(gm[0].normal_buffer);
+    auto v = rhi_record_buffer_as<float>(gm[0].vertex_buffer);
+    auto n = rhi_record_buffer_as<float>(gm[0].normal_buffer);
     ASSERT_EQ(n.size(), v.size() / 5 * 3);
     for (size_t i = 0; i < n.size() / 3; i++) {
         float r = std::hypot(v[5 * i], v[5 * i + 2]);
