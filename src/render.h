@@ -291,7 +291,7 @@ const uint32_t* render_overlay_pipelines(const scene_program* program);
 
 // Description builders, from the defaults of rhi_pipeline_desc_init.
 void world_pipeline_desc(rhi_pipeline_desc* desc, rhi_handle shader);
-void world_pipeline(rhi_pipeline_desc* desc, rhi_handle shader, int depth_write, int blend, uint32_t dst_factor);
-void car_pipeline(rhi_pipeline_desc* desc, const scene_program* program, uint32_t cull, int depth_write, int blend,
-                  uint32_t dst_factor);
-void effect_pipeline(rhi_pipeline_desc* desc, const scene_program* program, int depth_test, uint32_t topology);
+void world_pipeline(rhi_pipeline_desc* desc, rhi_handle shader, int depth_write, int blend, rhi_blend_factor dst_factor);
+void car_pipeline(rhi_pipeline_desc* desc, const scene_program* program, rhi_cull cull, int depth_write, int blend,
+                  rhi_blend_factor dst_factor);
+void effect_pipeline(rhi_pipeline_desc* desc, const scene_program* program, int depth_test, rhi_topology topology);

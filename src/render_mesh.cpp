@@ -23,7 +23,7 @@ enum { TEX_TRACK_START = 256 };
 int32_t vertex_count_of(const scene_mesh* m) { return m->vertices && m->vertex_count > 0 ? m->vertex_count : 0; }
 int32_t index_count_of(const scene_mesh* m) { return m->indices && m->index_count > 0 ? m->index_count : 0; }
 
-rhi_handle make_buffer(uint32_t kind, uint64_t size, const void* data) {
+rhi_handle make_buffer(rhi_buffer_kind kind, uint64_t size, const void* data) {
     rhi_buffer_desc d = {kind, RHI_BUFFER_STATIC, size, data};
     return rhi_buffer_create(&d);
 }
@@ -242,7 +242,7 @@ int upload_mesh(const scene_mesh* src, gpumesh* g, float** scratch, size_t* scra
 
 float aniso_setting() { return std::isfinite(g_tex_aniso) && g_tex_aniso >= 1.0f ? g_tex_aniso : 1.0f; }
 
-rhi_result set_sampler(rhi_handle tex, uint32_t mip_mode, uint32_t wrap, float aniso) {
+rhi_result set_sampler(rhi_handle tex, rhi_mip_mode mip_mode, rhi_wrap wrap, float aniso) {
     rhi_sampler_config c = {RHI_FILTER_LINEAR, RHI_FILTER_LINEAR, mip_mode, wrap, wrap, aniso};
     return rhi_texture_set_sampler(tex, rhi_sampler_create(&c));
 }
@@ -251,12 +251,12 @@ int texture_size_ok(const decoded_texture* t) {
     return t && t->width > 0 && t->height > 0 && t->width <= 0x7FFFFFFFu && t->height <= 0x7FFFFFFFu;
 }
 
-uint32_t bc_format(uint32_t blob_format) {
+rhi_format bc_format(uint32_t blob_format) {
     switch (blob_format) {
         case 1: return RHI_FORMAT_BC1;
         case 3: return RHI_FORMAT_BC2;
         case 5: return RHI_FORMAT_BC3;
-        default: return 0;
+        default: return rhi_format(0);
     }
 }
 
@@ -264,7 +264,7 @@ uint32_t bc_format(uint32_t blob_format) {
 // level, levels back to back. A chain cut short keeps its levels without
 // mip sampling; 0 (nothing left behind) when not even level 0 uploads.
 rhi_handle upload_compressed(const decoded_texture* t) {
-    uint32_t fmt = bc_format(t->blob_format);
+    rhi_format fmt = bc_format(t->blob_format);
     if (!fmt || !texture_size_ok(t)) return 0;
     rhi_texture_desc d = {RHI_TEXTURE_2D, fmt, (int32_t)t->width, (int32_t)t->height, RHI_USAGE_SAMPLED};
     rhi_handle tex = rhi_texture_create(&d);
@@ -402,7 +402,7 @@ rhi_handle upload_tex(const decoded_texture* t) {
     if (!texture_size_ok(t) || !t->rgb) return 0;
     uint64_t pixels = (uint64_t)t->width * t->height;
     if (pixels > (SIZE_MAX >> 3)) return 0;
-    rhi_texture_desc d = {RHI_TEXTURE_2D, t->alpha ? (uint32_t)RHI_FORMAT_RGBA8 : (uint32_t)RHI_FORMAT_RGB8,
+    rhi_texture_desc d = {RHI_TEXTURE_2D, t->alpha ? RHI_FORMAT_RGBA8 : RHI_FORMAT_RGB8,
                           (int32_t)t->width, (int32_t)t->height, RHI_USAGE_SAMPLED};
     rhi_handle tex = rhi_texture_create(&d);
     if (!tex) return 0;

@@ -44,7 +44,7 @@ void layout_rain(rhi_pipeline_desc* d) {
     d->stride[0] = 24;
 }
 
-void blend_with(rhi_pipeline_desc* d, uint32_t dst) {
+void blend_with(rhi_pipeline_desc* d, rhi_blend_factor dst) {
     d->blend = 1;
     d->src_color = d->src_alpha = RHI_BLEND_SRC_ALPHA;
     d->dst_color = d->dst_alpha = dst;
@@ -54,14 +54,14 @@ rhi_handle shader_of(const scene_program* p) { return p ? p->shader : 0; }
 
 uint32_t make(const rhi_pipeline_desc* d) { return rhi_pipeline_create(d); }
 
-uint32_t make_world(rhi_handle shader, int depth_write, int blend, uint32_t dst, uint32_t compare) {
+uint32_t make_world(rhi_handle shader, int depth_write, int blend, rhi_blend_factor dst, rhi_compare compare) {
     rhi_pipeline_desc d;
     world_pipeline(&d, shader, depth_write, blend, dst);
     d.depth_compare = compare;
     return make(&d);
 }
 
-uint32_t make_car(const scene_program* p, uint32_t cull, int depth_write, int blend, uint32_t dst,
+uint32_t make_car(const scene_program* p, rhi_cull cull, int depth_write, int blend, rhi_blend_factor dst,
                   int depth_test) {
     rhi_pipeline_desc d;
     car_pipeline(&d, p, cull, depth_write, blend, dst);
@@ -86,14 +86,14 @@ void world_pipeline_desc(rhi_pipeline_desc* d, rhi_handle shader) {
     d->depth_compare = RHI_COMPARE_LEQUAL;
 }
 
-void world_pipeline(rhi_pipeline_desc* d, rhi_handle shader, int depth_write, int blend, uint32_t dst) {
+void world_pipeline(rhi_pipeline_desc* d, rhi_handle shader, int depth_write, int blend, rhi_blend_factor dst) {
     world_pipeline_desc(d, shader);
     d->depth_write = depth_write ? 1 : 0;
     if (blend) blend_with(d, dst);
 }
 
-void car_pipeline(rhi_pipeline_desc* d, const scene_program* program, uint32_t cull, int depth_write, int blend,
-                  uint32_t dst) {
+void car_pipeline(rhi_pipeline_desc* d, const scene_program* program, rhi_cull cull, int depth_write, int blend,
+                  rhi_blend_factor dst) {
     rhi_pipeline_desc_init(d);
     d->shader = shader_of(program);
     layout_car(d);
@@ -104,7 +104,7 @@ void car_pipeline(rhi_pipeline_desc* d, const scene_program* program, uint32_t c
     if (blend) blend_with(d, dst);
 }
 
-void effect_pipeline(rhi_pipeline_desc* d, const scene_program* program, int depth_test, uint32_t topology) {
+void effect_pipeline(rhi_pipeline_desc* d, const scene_program* program, int depth_test, rhi_topology topology) {
     rhi_pipeline_desc_init(d);
     d->shader = shader_of(program);
     layout_effect(d);
@@ -117,23 +117,23 @@ void effect_pipeline(rhi_pipeline_desc* d, const scene_program* program, int dep
 
 uint32_t render_world_pipelines(const scene_program* program, uint32_t out[8]) {
     rhi_handle s = shader_of(program);
-    const uint32_t alpha = RHI_BLEND_ONE_MINUS_SRC_ALPHA, add = RHI_BLEND_ONE;
-    out[0] = make_world(s, 0, 0, 0, RHI_COMPARE_LEQUAL);      // sky
+    const rhi_blend_factor alpha = RHI_BLEND_ONE_MINUS_SRC_ALPHA, add = RHI_BLEND_ONE;
+    out[0] = make_world(s, 0, 0, RHI_BLEND_ZERO, RHI_COMPARE_LEQUAL);      // sky
     out[1] = make_world(s, 0, 1, alpha, RHI_COMPARE_LEQUAL);  // blended sky layers
     out[2] = make_world(s, 0, 1, alpha, RHI_COMPARE_LEQUAL);  // backdrops
-    out[3] = make_world(s, 1, 0, 0, RHI_COMPARE_LEQUAL);      // opaque and cut-out batches
+    out[3] = make_world(s, 1, 0, RHI_BLEND_ZERO, RHI_COMPARE_LEQUAL);      // opaque and cut-out batches
     out[4] = make_world(s, 0, 1, alpha, RHI_COMPARE_LEQUAL);  // alpha-blended batches
     out[5] = make_world(s, 0, 1, add, RHI_COMPARE_LEQUAL);    // additive batches, glows
     out[6] = make_world(s, 0, 1, alpha, RHI_COMPARE_EQUAL);   // road reflections
-    out[7] = make_world(s, 0, 0, 0, RHI_COMPARE_LEQUAL);      // unlit highlight overlays
+    out[7] = make_world(s, 0, 0, RHI_BLEND_ZERO, RHI_COMPARE_LEQUAL);      // unlit highlight overlays
     return out[7];
 }
 
 uint32_t render_car_pipelines(const scene_program* p, uint32_t out[6]) {
-    const uint32_t alpha = RHI_BLEND_ONE_MINUS_SRC_ALPHA, add = RHI_BLEND_ONE;
-    out[0] = make_car(p, RHI_CULL_NONE, 1, 0, 0, 1);   // parts, wheels
-    out[1] = make_car(p, RHI_CULL_BACK, 1, 0, 0, 1);
-    out[2] = make_car(p, RHI_CULL_FRONT, 1, 0, 0, 1);
+    const rhi_blend_factor alpha = RHI_BLEND_ONE_MINUS_SRC_ALPHA, add = RHI_BLEND_ONE;
+    out[0] = make_car(p, RHI_CULL_NONE, 1, 0, RHI_BLEND_ZERO, 1);   // parts, wheels
+    out[1] = make_car(p, RHI_CULL_BACK, 1, 0, RHI_BLEND_ZERO, 1);
+    out[2] = make_car(p, RHI_CULL_FRONT, 1, 0, RHI_BLEND_ZERO, 1);
     out[3] = make_car(p, RHI_CULL_NONE, 0, 1, alpha, 1);  // glass, blended wheels, tyre marks
     out[4] = make_car(p, RHI_CULL_NONE, 1, 1, alpha, 1);  // glass that writes depth
     out[5] = make_car(p, RHI_CULL_NONE, 0, 1, add, 1);    // light sprites
@@ -169,7 +169,7 @@ uint32_t render_effect_pipelines(const scene_program* p, uint32_t out[6]) {
 }
 
 static void build_overlays(const scene_program* p, uint32_t out[2]) {
-    out[0] = make_car(p, RHI_CULL_NONE, 1, 0, 0, 0);
+    out[0] = make_car(p, RHI_CULL_NONE, 1, 0, RHI_BLEND_ZERO, 0);
     out[1] = make_car(p, RHI_CULL_NONE, 0, 1, RHI_BLEND_ONE_MINUS_SRC_ALPHA, 0);
 }
 

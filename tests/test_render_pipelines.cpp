@@ -173,7 +173,7 @@ TEST(PipelineSets, DescriptionBuilders) {
     EXPECT_EQ(rhi_pipeline_create(&d), pipelines_of(&p)->ids[PSET_WORLD + 5]);
     world_pipeline_desc(&d, p.shader);
     EXPECT_EQ(rhi_pipeline_create(&d), pipelines_of(&p)->ids[PSET_WORLD + 3]);
-    car_pipeline(&d, &p, RHI_CULL_BACK, 1, 0, 0);
+    car_pipeline(&d, &p, RHI_CULL_BACK, 1, 0, RHI_BLEND_ZERO);
     EXPECT_EQ(rhi_pipeline_create(&d), pipelines_of(&p)->ids[PSET_CAR + 1]);
     effect_pipeline(&d, &p, 1, RHI_TOPOLOGY_LINES);
     EXPECT_EQ(rhi_pipeline_create(&d), pipelines_of(&p)->ids[PSET_EFFECT + 4]);
