@@ -819,7 +819,7 @@ TEST_F(Overrides, FilesWrittenByImageMagick) {
     const int W = 64, H = 32;
     for (size_t i = 0; i < 3; i++) {
         write_pam(src, W, H, fx_test_rgba(W, H, cases[i].pattern));
-        char name[64];
+        char name[512];
         snprintf(name, sizeof name, "%s/sub/%08X_im.dds", dir.c_str(), 0x500u + (unsigned)i);
         fx_mkdirs(dir + "/sub");
         ASSERT_TRUE(run("/usr/bin/convert " + src + " " + cases[i].define + " " + name));
