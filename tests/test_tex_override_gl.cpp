@@ -123,11 +123,12 @@ TEST_F(Sample, OverrideNamedAfterASampleKeyReplacesItInACapture) {
         fflush(stdout);
         std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_NE(tex, 0u);
-        char want[512];
-        snprintf(want, sizeof want, "TEXOVR 1 override(s) indexed from %s (%s upload, budget 1536 MiB, max 4096)\n",
-                 folder.c_str(), cpu || !g_tex_s3tc ? "CPU-decoded" : "S3TC");
+        std::string want = "TEXOVR 1 override(s) indexed from " + folder + " (" +
+                           (cpu || !g_tex_s3tc ? "CPU-decoded" : "S3TC") + " upload, budget 1536 MiB, max 4096)\n";
         EXPECT_NE(out.find(want), std::string::npos) << out;
-        snprintf(want, sizeof want, "TEXOVR use %08X pack STREAML4RA 128x128 (orig 64x64, x2) %s\n", key, name);
+        char hex[9];
+        snprintf(hex, sizeof hex, "%08X", key);
+        want = std::string("TEXOVR use ") + hex + " pack STREAML4RA 128x128 (orig 64x64, x2) " + name + "\n";
         EXPECT_NE(out.find(want), std::string::npos) << out;
 
         std::vector<uint8_t> px = capture(tex, dir + "/shot" + std::to_string(cpu) + ".png");
