@@ -10,6 +10,7 @@
 #include "main_debug.h"
 #include "main_state.h"
 #include "render.h"
+#include "tex_override.h"
 #include "world.h"
 
 static const double k_pi = 3.14159265358979323846;
@@ -285,6 +286,7 @@ int capture_frame_end(main_run* run) {
     shot_report report;
     gather(run, written, &report);
     capture_report_print(stdout, &report);
+    tex_override_stats();
     if (!written) run->status = 1;
     L->running = 0;
     return 1;

@@ -144,6 +144,6 @@ void capture_report_print(FILE* out, const shot_report* report);
 // empty capture hides the world.
 void capture_start(main_run* run);
 // At the end of a drawn frame's drawing: counts it and, at the run's frame
-// limit, captures, reports and ends the loop (status 1 when the capture
-// failed). 1 when it ended the loop.
+// limit, captures, prints the report and the texture-override statistics and
+// ends the loop (status 1 when the capture failed). 1 when it ended the loop.
 int capture_frame_end(main_run* run);
