@@ -190,6 +190,11 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+static int step_captures(main_run* run) {
+    capture_start(run);
+    return MAIN_NEXT;
+}
+
 struct main_step {
     const char* name;
     int (*run)(main_run*);
@@ -222,6 +227,7 @@ static const main_step k_startup[] = {
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
     {"loop state", step_loop_state},  // race log buffer, race state
+    {"captures", step_captures},
 };
 
 // ---------------------------------------------------------------------------
@@ -243,7 +249,6 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
-    tex_override_stats();
     tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
