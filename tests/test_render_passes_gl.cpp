@@ -172,10 +172,11 @@ TEST_F(Passes, CarShadowDarkensTheGroundOnceWhereItsPartsOverlap) {
             emissive(p);
             mvp(vp);
             draw_world(prog, ground);
-            if (shadow)
+            if (shadow) {
                 EXPECT_EQ(render_car_shadow(prog, &s, &car.sc, gpu, 2, nullptr, nullptr, render_identity, wheels,
                                             glm::value_ptr(vp), ground_point, up, 1),
                           5);
+            }
         });
     };
     std::vector<uint8_t> plain = scene_draw(false), shaded = scene_draw(true);
@@ -317,7 +318,9 @@ TEST_F(Passes, HeadlightShadowsDarkenTheGroundBehindAnOccluder) {
             const float eye[3] = {16, 0, 30};
             memcpy(p->uCamPos, eye, 12);
             render_headlights(prog, car, lamps, 0, 3.0f, 40.0f, 3.0f);
-            if (shadows) EXPECT_GT(render_headlight_shadows(prog, &hs, casters.data(), 2), 0);
+            if (shadows) {
+                EXPECT_GT(render_headlight_shadows(prog, &hs, casters.data(), 2), 0);
+            }
             draw_world(prog, ground);
         });
     };
@@ -476,7 +479,9 @@ TEST_F(Passes, CollisionWallsDepthTestedOrThroughWalls) {
             emissive(p);
             mvp(vp);
             draw_world(prog, cover);
-            if (mode >= 0) EXPECT_EQ(render_collision_walls(prog, &buffer, tri, 1, red, glm::value_ptr(vp), mode), 2);
+            if (mode >= 0) {
+                EXPECT_EQ(render_collision_walls(prog, &buffer, tri, 1, red, glm::value_ptr(vp), mode), 2);
+            }
         });
     };
     std::vector<uint8_t> none = walls(-1), tested = walls(0), through = walls(1);
