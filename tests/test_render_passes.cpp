@@ -1083,7 +1083,13 @@ TEST(Rain, PassDrawsTheDropsOverEverything) {
     in_frame([&] { EXPECT_EQ(render_rain(&prog(), &buf, 3.0f, 5.0f, 0, 1.5f), 1); });
     EXPECT_EQ(buf, first);
     EXPECT_EQ(memcmp(p, &before, sizeof before), 0) << "fields not restored";
+    // A buffer that can no longer be filled: nothing drawn, and 0 says so.
     rhi_buffer_destroy(buf);
+    in_frame([&] {
+        rhi_capture_stderr([&] { EXPECT_EQ(render_rain(&prog(), &buf, 3.0f, 1.0f, 2, 1.5f), 0); });
+        EXPECT_EQ(rhi_record_draw_count(), 0u);
+    });
+    EXPECT_EQ(memcmp(p, &before, sizeof before), 0);
 }
 
 TEST(Rain, OpenSkyUnlessSomethingIsOverhead) {
@@ -1209,6 +1215,12 @@ TEST(CollisionWalls, TrianglesThenEdgesWithinTheCap) {
             for (int c = 0; c < 3; c++) EXPECT_EQ(e[3 * k + c], tris[9 + 3 * corner[k] + c]);
         EXPECT_EQ(render_collision_walls(&prog(), &buf, t, 4096, colour, clip, 1), 2);
         EXPECT_EQ(rhi_record_buffer_as<float>(buf).size(), 4096u * 27);
+        // The stream buffer refuses the bytes: nothing drawn, and 0 says so.
+        rhi_record_clear_log();
+        rhi_record_fail(RHI_REC_FAIL_BUFFER_UPDATE, 0, 1);
+        EXPECT_EQ(render_collision_walls(&prog(), &buf, t, 2, colour, clip, 1), 0);
+        rhi_record_fail(0, 0, 0);
+        EXPECT_EQ(rhi_record_draw_count(), 0u);
     });
     EXPECT_EQ(memcmp(p, &before, sizeof before), 0) << "fields not restored";
     rhi_buffer_destroy(buf);
