@@ -22,6 +22,30 @@ rhi_handle stream_buffer(rhi_handle* buffer) {
     return *buffer;
 }
 
+// The fields the rain and wall passes change on top of their own, kept to be
+// put back.
+struct effect_fields {
+    float unlit, emissive_tex, use_tex, soft, alpha, vista, uv_check;
+    float mvp[16];
+};
+
+effect_fields keep_effect_fields(const KZ9Params* p) {
+    effect_fields k = {p->uUnlit, p->uEmissiveTex, p->uUseTex, p->uSoft, p->uAlpha, p->uVista, p->uUVCheck, {}};
+    memcpy(k.mvp, p->uMVP, sizeof k.mvp);
+    return k;
+}
+
+void put_back(KZ9Params* p, const effect_fields& k) {
+    p->uUnlit = k.unlit;
+    p->uEmissiveTex = k.emissive_tex;
+    p->uUseTex = k.use_tex;
+    p->uSoft = k.soft;
+    p->uAlpha = k.alpha;
+    p->uVista = k.vista;
+    p->uUVCheck = k.uv_check;
+    memcpy(p->uMVP, k.mvp, sizeof k.mvp);
+}
+
 // ---- road reflections ------------------------------------------------------------
 
 rhi_handle copy_target(rhi_format format, int32_t w, int32_t h, rhi_filter filter) {
@@ -205,9 +229,7 @@ int render_rain(scene_program* program, rhi_handle* buffer, float time, float in
     int32_t n = render_rain_vertices(time, intensity, quality, aspect, v);
     if (n == 0 || !stream_buffer(buffer)) return 0;
     KZ9Params* p = program->params;
-    const float kept[7] = {p->uUnlit, p->uEmissiveTex, p->uUseTex, p->uSoft, p->uAlpha, p->uVista, p->uUVCheck};
-    float kept_mvp[16];
-    memcpy(kept_mvp, p->uMVP, sizeof kept_mvp);
+    const effect_fields kept = keep_effect_fields(p);
     rhi_state_snapshot saved;
     rhi_cmd_save_state(&saved);
     rhi_cmd_bind_pipeline(pipelines_of(program)->ids[PSET_EFFECT + 5]);
@@ -221,14 +243,7 @@ int render_rain(scene_program* program, rhi_handle* buffer, float time, float in
         rhi_cmd_bind_vertex_buffer(0, *buffer, 0);
         rhi_cmd_draw((uint32_t)n, 0);
     }
-    p->uUnlit = kept[0];
-    p->uEmissiveTex = kept[1];
-    p->uUseTex = kept[2];
-    p->uSoft = kept[3];
-    p->uAlpha = kept[4];
-    p->uVista = kept[5];
-    p->uUVCheck = kept[6];
-    memcpy(p->uMVP, kept_mvp, sizeof kept_mvp);
+    put_back(p, kept);
     rhi_cmd_restore_state(&saved);
     return drew;
 }
@@ -294,10 +309,9 @@ int render_collision_walls(scene_program* program, rhi_handle* buffer, const flo
         for (int k = 0; k < 6; k++) memcpy(edges[6 * i + k], t + 3 * order[k], 3 * sizeof(float));
     }
     KZ9Params* p = program->params;
-    const float kept[7] = {p->uUnlit, p->uEmissiveTex, p->uUseTex, p->uSoft, p->uAlpha, p->uVista, p->uUVCheck};
-    float kept_color[3], kept_mvp[16];
+    const effect_fields kept = keep_effect_fields(p);
+    float kept_color[3];
     memcpy(kept_color, p->uColor, sizeof kept_color);
-    memcpy(kept_mvp, p->uMVP, sizeof kept_mvp);
     rhi_state_snapshot saved;
     rhi_cmd_save_state(&saved);
     p->uUnlit = 1;
@@ -319,15 +333,8 @@ int render_collision_walls(scene_program* program, rhi_handle* buffer, const flo
         p->uAlpha = 0.85f;
         rhi_cmd_draw((uint32_t)count * 6, (uint32_t)count * 3);
     }
-    p->uUnlit = kept[0];
-    p->uEmissiveTex = kept[1];
-    p->uUseTex = kept[2];
-    p->uSoft = kept[3];
-    p->uAlpha = kept[4];
-    p->uVista = kept[5];
-    p->uUVCheck = kept[6];
+    put_back(p, kept);
     memcpy(p->uColor, kept_color, sizeof kept_color);
-    memcpy(p->uMVP, kept_mvp, sizeof kept_mvp);
     rhi_cmd_restore_state(&saved);
     return ok ? 2 : 0;
 }
