@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <strings.h>
@@ -1801,17 +1802,30 @@ int world_body_wall_push(const scene* sc, float position[3], float velocity[2], 
     int32_t y0 = std::max(floor_cell((position[1] - rb - g->origin_y) / cell), 0);
     int32_t y1 = std::min(floor_cell((position[1] + rb - g->origin_y) / cell), g->cells_y - 1);
     if (x0 > x1 || y0 > y1) return 0;
+    // The body's capsule with the face test's tolerance: a mesh without wall
+    // geometry whose vertex box misses it has no face that could push.
+    cw_shape shape = cw_body_shape(heading, bounds);
+    float reach[4] = {std::min(shape.rear[0], shape.front[0]) - shape.radius - 0.02f,
+                      std::min(shape.rear[1], shape.front[1]) - shape.radius - 0.02f,
+                      std::max(shape.rear[0], shape.front[0]) + shape.radius + 0.02f,
+                      std::max(shape.rear[1], shape.front[1]) + shape.radius + 0.02f};
+    int64_t refs = g->cell_start[(int64_t)g->cells_x * g->cells_y];
     bool pushed = false;
     for (int32_t cy = y0; cy <= y1; cy++)
         for (int32_t cx = x0; cx <= x1; cx++) {
             int64_t c = (int64_t)cy * g->cells_x + cx;
             for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
                 int32_t mi = g->list[e];
+                const scene_mesh* m = &sc->items[mi];
+                if (!m->wall_vertices && !m->wall_indices &&
+                    (g->list_box[e + 2 * refs] < position[0] + reach[0] || g->list_box[e] > position[0] + reach[2] ||
+                     g->list_box[e + 3 * refs] < position[1] + reach[1] || g->list_box[e + refs] > position[1] + reach[3]))
+                    continue;
                 wall_contact hit;
                 if (!collide_body_mesh_wall(position, velocity, heading, bounds, zlo, zhi, sc, mi, 0.3f, INFINITY,
                                             &hit))
                     continue;
-                if (!pushed && probe) fill_probe(&sc->items[mi], mi, hit.triangle, hit.distance, probe);
+                if (!pushed && probe) fill_probe(m, mi, hit.triangle, hit.distance, probe);
                 pushed = true;
             }
         }
@@ -2710,6 +2724,65 @@ int32_t world_city_link(world* w) {
     return c->link_count;
 }
 
+static bool nodes_within(const world_city* c, int32_t a, int32_t b, float limit2) {
+    float dx = c->nav_nodes[2 * b] - c->nav_nodes[2 * a], dy = c->nav_nodes[2 * b + 1] - c->nav_nodes[2 * a + 1];
+    return dx * dx + dy * dy <= limit2;
+}
+
+// Grows the corridor over the welds onto the nodes that share its roads.
+static void corridor_grow(world_city* c) {
+    const float reach = WORLD_WELD_DISTANCE * WORLD_WELD_DISTANCE;
+    for (int pass = 0; pass < 8; pass++) {
+        bool added = false;
+        for (int32_t i = 0; i < c->node_count; i++) {
+            if (!c->corridor_mask[i]) continue;
+            for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
+                int32_t o = c->adj_links[k];
+                if (c->corridor_mask[o] || !nodes_within(c, i, o, reach)) continue;
+                c->corridor_mask[o] = 1;
+                added = true;
+            }
+        }
+        if (!added) break;
+    }
+}
+
+// A barrier on every way out of the corridor, none within 9 m of another.
+// The barriers placed so far sit in 9 m cells, so only the 3 x 3 cells
+// around a candidate are searched.
+static void corridor_barriers(world_city* c) {
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
+    auto cell_of9 = [](float v) { return (int32_t)std::floor(v / 9.0f); };
+    auto key = [](int32_t x, int32_t y) { return (uint64_t)(uint32_t)x << 32 | (uint32_t)y; };
+    for (int32_t i = 0; i < c->node_count; i++) {
+        if (!c->corridor_mask[i]) continue;
+        for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
+            int32_t o = c->adj_links[k];
+            if (c->corridor_mask[o]) continue;
+            c->masked_links++;
+            float ix = c->nav_nodes[2 * i], iy = c->nav_nodes[2 * i + 1];
+            float ox = c->nav_nodes[2 * o], oy = c->nav_nodes[2 * o + 1];
+            float dx = ox - ix, dy = oy - iy, d = std::sqrt(dx * dx + dy * dy);
+            if (!(d >= 0.001f) || c->barrier_count >= WORLD_MAX_BARRIERS) continue;
+            float mx = (ix + ox) * 0.5f, my = (iy + oy) * 0.5f;
+            int32_t cx = cell_of9(mx), cy = cell_of9(my);
+            bool crowded = false;
+            for (int32_t gx = cx - 1; gx <= cx + 1 && !crowded; gx++)
+                for (int32_t gy = cy - 1; gy <= cy + 1 && !crowded; gy++) {
+                    auto it = cells.find(key(gx, gy));
+                    if (it == cells.end()) continue;
+                    for (int32_t b : it->second) {
+                        float bx = c->barriers[b].x - mx, by = c->barriers[b].y - my;
+                        if (bx * bx + by * by < 81.0f) crowded = true;
+                    }
+                }
+            if (crowded) continue;
+            cells[key(cx, cy)].push_back(c->barrier_count);
+            c->barriers[c->barrier_count++] = {mx, my, dx / d, dy / d, i, o};
+        }
+    }
+}
+
 int32_t world_set_mode(world* w, int32_t mode, int32_t row) {
     if (!w) return 0;
     world_city* c = &w->city;
@@ -2728,44 +2801,8 @@ int32_t world_set_mode(world* w, int32_t mode, int32_t row) {
     c->mode_event = row;
     std::memset(c->corridor_mask, 0, (size_t)n);
     for (int32_t i = std::max(e->node0, 0); i < std::min(e->node1, n); i++) c->corridor_mask[i] = 1;
-    auto near = [&](int32_t a, int32_t b, float limit2) {
-        float dx = c->nav_nodes[2 * b] - c->nav_nodes[2 * a], dy = c->nav_nodes[2 * b + 1] - c->nav_nodes[2 * a + 1];
-        return dx * dx + dy * dy <= limit2;
-    };
-    // Grow the corridor over the welds onto the nodes that share its roads.
-    for (int pass = 0; pass < 8; pass++) {
-        bool added = false;
-        for (int32_t i = 0; i < n; i++) {
-            if (!c->corridor_mask[i]) continue;
-            for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
-                int32_t o = c->adj_links[k];
-                if (c->corridor_mask[o] || !near(i, o, WORLD_WELD_DISTANCE * WORLD_WELD_DISTANCE)) continue;
-                c->corridor_mask[o] = 1;
-                added = true;
-            }
-        }
-        if (!added) break;
-    }
-    for (int32_t i = 0; i < n; i++) {
-        if (!c->corridor_mask[i]) continue;
-        for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
-            int32_t o = c->adj_links[k];
-            if (c->corridor_mask[o]) continue;
-            c->masked_links++;
-            float ix = c->nav_nodes[2 * i], iy = c->nav_nodes[2 * i + 1];
-            float dx = c->nav_nodes[2 * o] - ix, dy = c->nav_nodes[2 * o + 1] - iy;
-            float d = std::sqrt(dx * dx + dy * dy);
-            if (!(d >= 0.001f)) continue;
-            float mx = ix + dx * 0.5f, my = iy + dy * 0.5f;
-            bool crowded = c->barrier_count >= WORLD_MAX_BARRIERS;
-            for (int32_t b = 0; b < c->barrier_count && !crowded; b++) {
-                float bx = c->barriers[b].x - mx, by = c->barriers[b].y - my;
-                crowded = bx * bx + by * by < 81.0f;
-            }
-            if (crowded) continue;
-            c->barriers[c->barrier_count++] = {mx, my, dx / d, dy / d, i, o};
-        }
-    }
+    corridor_grow(c);
+    corridor_barriers(c);
     std::printf("race event %d (%s, %s, ~%d00 m): corridor nodes %d, barriers %d, directed links masked %d\n",
                 (int)e->id, e->reg, world_race_mode_name(e->info.mode), (int)e->length, (int)(e->node1 - e->node0),
                 (int)c->barrier_count, (int)c->masked_links);

@@ -1,7 +1,9 @@
 // The drivable city: the world record, the region bundle object walker and
 // its mesh classification, load-time deduplication, collision classification
 // and rule walls, the ground grid and every ground, wheel and sweep query,
-// and the world self-test.
+// the world self-test, the wall queries and camera clip, knocked-down props,
+// and the city model (race events, navigation graph, districts) with its
+// routing and race progress.
 //
 // One neighbourhood load runs at a time in the process (the walker, the
 // deduplication and the collision rules keep per-load state in statics), and

@@ -33,6 +33,59 @@ std::vector<float> line_points(float x0, float y0, float x1, float y1, int n) {
     return xy;
 }
 
+// --- the formats' numbers -------------------------------------------------------------------
+
+TEST(CityFormats, RecordLayoutsAreTheGamesOwn) {
+    struct {
+        const char* what;
+        int64_t value, want;
+    } numbers[] = {
+        {"outline chunk", WORLD_CHUNK_OUTLINES, 0x3414C},
+        {"route point chunk", WORLD_CHUNK_ROUTE_POINTS, 0x34148},
+        {"event info chunk", WORLD_CHUNK_EVENT_INFO, 0x34201},
+        {"marker chunk", WORLD_CHUNK_MARKERS, 0x34146},
+        {"outline record", WORLD_OUTLINE_SIZE, 272},
+        {"outline id", WORLD_OUTLINE_ID, 0},
+        {"outline point count", WORLD_OUTLINE_COUNT, 2},
+        {"outline circuit flag", WORLD_OUTLINE_CIRCUIT, 3},
+        {"outline length", WORLD_OUTLINE_LENGTH, 5},
+        {"outline points", WORLD_OUTLINE_POINTS, 8},
+        {"outline points held", WORLD_OUTLINE_MAX_POINTS, 33},
+        {"outline points used, at least", WORLD_OUTLINE_MIN_POINTS, 3},
+        {"route point record", WORLD_ROUTE_POINT_SIZE, 24},
+        {"first route number", WORLD_ROUTE_FIRST, 4000},
+        {"last route number", WORLD_ROUTE_LAST, 7999},
+        {"event info record", WORLD_EVENT_INFO_SIZE, 296},
+        {"event info drift selector", WORLD_EVENT_INFO_SELECTOR, 128},
+        {"event info id", WORLD_EVENT_INFO_ID, 140},
+        {"event info flags", WORLD_EVENT_INFO_FLAGS, 148},
+        {"event info value", WORLD_EVENT_INFO_VALUE, 152},
+        {"event info value, at most", WORLD_EVENT_INFO_MAX_VALUE, 100000},
+        {"marker lead", WORLD_MARKER_HEAD, 16},
+        {"marker record", WORLD_MARKER_SIZE, 48},
+        {"marker type", WORLD_MARKER_TYPE, 0},
+        {"marker slot", WORLD_MARKER_SLOT, 4},
+        {"marker x", WORLD_MARKER_X, 8},
+        {"marker heading", WORLD_MARKER_HEADING, 24},
+        {"marker event", WORLD_MARKER_EVENT, 28},
+        {"marker read while the payload holds", WORLD_MARKER_READ_END, 56},
+        {"start marker", WORLD_MARKER_START, 0x8E55C895},
+        {"never a start", WORLD_MARKER_NOT_START_A, 0x6A56B90A},
+        {"never a start either", WORLD_MARKER_NOT_START_B, 0xEEC70374},
+        {"gates", RACE_MAX_GATES, 40},
+        {"grid slots", RACE_MAX_SLOTS, 24},
+        {"events", WORLD_MAX_EVENTS, 128},
+        {"barriers", WORLD_MAX_BARRIERS, 2048},
+        {"districts", WORLD_MAX_DISTRICTS, 24},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(n.value, n.want) << n.what;
+    EXPECT_EQ(WORLD_ROUTE_COORD_LIMIT, 100000.0f);
+    EXPECT_EQ(WORLD_ROUTE_JOIN, 120.0f);
+    EXPECT_EQ(WORLD_WELD_DISTANCE, 5.0f);
+    EXPECT_EQ(WORLD_GATE_HALF_WIDTH, 22.0f);
+    EXPECT_EQ(g_world_prop_impact_kmh, 12.0f);
+}
+
 // --- events ------------------------------------------------------------------------------
 
 TEST(CityEvents, TheFirstRouteFileOfEachRegionCarriesItsOutlines) {
