@@ -2,6 +2,8 @@
 // for one test, and a world whose neighbourhood names its regions, for the
 // city model, routing and race suites.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
