@@ -152,4 +152,30 @@ TEST_F(Sample, OverrideNamedAfterASampleKeyReplacesItInACapture) {
     rhi_texture_destroy(tex);
 }
 
+// The override folder of the sample data: its two usable files replace the
+// sample road and sign, the third is refused while indexing.
+TEST_F(Sample, SampleOverrideFolder) {
+    std::string folder = dir + "/data/OVERRIDES";
+    ::testing::internal::CaptureStdout();
+    int n = tex_override_init(folder.c_str(), 0);
+    decoded_texture road{}, sign{};
+    ASSERT_TRUE(sample_texture(dir + "/data", "SAMPLE_ROAD_ASPHALT", &road));
+    ASSERT_TRUE(sample_texture(dir + "/data", "SAMPLE_SIGN_ALPHA", &sign));
+    rhi_handle a = upload_tpk_keyed(fx_tex_key("SAMPLE_ROAD_ASPHALT"), "STREAML4RA", &road);
+    rhi_handle b = upload_tpk_keyed(fx_tex_key("SAMPLE_SIGN_ALPHA"), "STREAML4RA", &sign);
+    fflush(stdout);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(n, 2);
+    char key[9];
+    snprintf(key, sizeof key, "%08X", fx_tex_key("SAMPLE_TERRAIN_GRASS"));
+    EXPECT_NE(out.find("TEXOVR skip " + folder + "/" + key + "_wide.dds: not power of two\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" pack STREAML4RA 128x128 (orig 64x64, x2) "), std::string::npos) << out;
+    EXPECT_NE(out.find(" pack STREAML4RA 16x16 (orig 16x16, x1) "), std::string::npos) << out;
+    EXPECT_TRUE(a && b);
+    rhi_texture_destroy(a);
+    rhi_texture_destroy(b);
+    fx_tex_free(&road);
+    fx_tex_free(&sign);
+}
+
 }  // namespace
