@@ -272,7 +272,7 @@ TEST_F(Passes, EnvironmentCubeReflectsWhatIsBehindTheCamera) {
             p->uAmbient = p->uDiffuse = 0;
             p->uEnv = 5;
             rhi_cmd_bind_pipeline(pipelines_of(prog)->ids[PSET_CAR]);
-            rhi_cmd_bind_texture(KZ9_UNIT_ENV_CUBE, env.cubes[env.current]);
+            // The pass left the shown cube bound at its unit.
             render_draw_gpumesh(gm);
         });
     };
