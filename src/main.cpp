@@ -142,6 +142,22 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The scene program and the world, car and overlay pipelines; the pass
+// records start empty.
+static int step_render_pipelines(main_run* run) {
+    draw_start(&run->drawing);
+    return MAIN_NEXT;
+}
+
+// The world's batches: none without a world, only the unit quad of the
+// sprites and overlays.
+static int step_scene_batches(main_run* run) {
+    run->batches = scene_batches{};
+    run->batches.owned = 1;
+    make_quad(&run->batches.quad);
+    return MAIN_NEXT;
+}
+
 static int step_drivetrain_check(main_run*) {
     if (g_stage1_requested && !g_stage1.initialised) {
         fprintf(stderr, "--drivetrain requires a loaded car with valid stock tuning\n");
@@ -164,7 +180,7 @@ static int step_tyre_marks(main_run* run) {
     rhi_buffer_desc n = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof normals, normals};
     rhi_buffer_desc ix = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof indices, indices};
     run->tm_buffers[TM_BUFFER_POSITIONS] = rhi_buffer_create(&stream);
-    run->tm_buffers[TM_BUFFER_UVS] = rhi_buffer_create(&stream);
+    run->tm_buffers[TM_BUFFER_COLOURS] = rhi_buffer_create(&stream);
     run->tm_buffers[TM_BUFFER_NORMALS] = rhi_buffer_create(&n);
     run->tm_buffers[TM_BUFFER_INDICES] = rhi_buffer_create(&ix);
     return MAIN_NEXT;
@@ -216,10 +232,13 @@ static const main_step k_startup[] = {
     // performance CSV
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
-    // developer UI, render pipelines, texture probes;
-    // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses; player car, spawn, lists, AI, probes, batches,
-    // HUD and start pose
+    // developer UI
+    {"render pipelines", step_render_pipelines},
+    // texture probes; world GPU side; GPS self-test; race event; scripted
+    // entities; mesh textures and censuses; player car, spawn, lists, AI,
+    // probes, rims
+    {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad, HUD
+    // start pose
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
@@ -240,6 +259,8 @@ static void shut_tyre_marks(main_run* run) {
     }
 }
 
+static void shut_scene_batches(main_run* run) { batches_release(&run->batches); }
+
 static void shut_devices(main_run* run) {
     audio_shutdown();
     run->audio_device = 0;
@@ -249,6 +270,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    draw_shutdown(&run->drawing);  // reflections, environment, shadows
     tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
@@ -270,6 +292,7 @@ static const main_shutdown_step k_shutdown[] = {
     // race opponents' end lines; AI hook and roads, car scenes; streaming and
     // resident worlds; AI drive audit summary; city, props, routes, world debug
     // shader
+    {"scene batches", shut_scene_batches},
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

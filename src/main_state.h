@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "main_batches.h"
 #include "main_camera.h"
 #include "main_capture.h"
+#include "main_draw.h"
 #include "main_loop.h"
 #include "main_options.h"
 #include "rhi.h"
@@ -26,7 +28,7 @@ extern drive_state g_stage1;
 // read by the drawing.
 extern tm_pool g_tm;
 
-enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
+enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_COLOURS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
 
 // Start-up and shutdown step results: go on, or end the program with the
@@ -49,4 +51,6 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    draw_state drawing;
+    scene_batches batches;
 };
