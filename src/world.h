@@ -1,7 +1,7 @@
-// The drivable city: the world record, the region bundle object walker and
-// its mesh classification, load-time deduplication, collision classification
-// and rule walls, the ground grid and every ground, wheel and sweep query,
-// and the world self-test.
+// The drivable city: the world record, the world's walk of a region bundle
+// (the object rules are in world_object.h), load-time deduplication,
+// collision classification and rule walls, the ground grid and every
+// ground, wheel and sweep query, and the world self-test.
 //
 // One neighbourhood load runs at a time in the process (the walker, the
 // deduplication and the collision rules keep per-load state in statics), and
@@ -14,6 +14,7 @@
 
 #include "kz_mesh.h"
 #include "kz_texture.h"
+#include "world_object.h"
 
 struct ride_state;
 struct wheel_support;
@@ -254,88 +255,7 @@ void world_scene_free(scene* sc);
 // meshes; malloc'ed, null on failure or for an empty scene.
 float* world_mesh_bounds_build(const scene* sc);
 
-// ---- object classification -----------------------------------------------------
-// Shared by the world walker, the driver's audit reader and its reports.
-
-struct kz_obj_metrics {
-    float extent;  // the larger of the x and y ranges
-    float z_span;
-    int32_t triangles;
-    float normal[3];  // area-weighted mean, unit length
-    float planarity;  // 1 for a flat object
-    float area;
-};
-
-extern const uint32_t KZ_VISTA_TEXTURE_KEYS[6];
-enum : uint32_t { KZ_SKIPPED_TEXTURE_KEY = 0x3394FE62u };
-
-mesh_category kz_mesh_category(const uint8_t* bundle, int32_t start, int32_t end);
-void kz_mesh_name(const uint8_t* bundle, int32_t start, int32_t end, char* out, int32_t size);
-scen_class kz_scen_class(const char* name);
-const char* kz_scen_class_name(scen_class c);
-int kz_vista_family(const char* name);
-int kz_obj_matrix(const uint8_t* bundle, int32_t start, int32_t end, float out[16]);
-int kz_obj_geom(const uint8_t* bundle, int32_t start, int32_t end, const float matrix[16], kz_obj_metrics* out);
-uint32_t kz_mesh_texkey_cat(const uint8_t* bundle, int32_t start, int32_t end, mesh_category category,
-                            const uint32_t* keys, uint32_t key_count);
-
-// ---- the object walker ---------------------------------------------------------
-
-// Object counters of one walker; they accumulate over the process.
-struct kz_walk_counts {
-    int64_t seen, emitted, vista, nothing, no_pair;
-    int64_t vista_objects, vista_pan, vista_family;
-};
-
-enum { KZ_OBJ_MAX_LEAVES = 64, KZ_OBJ_MAX_SLOTS = 64, KZ_OBJ_MAX_SUBMESHES = 64 };
-
-// Why an object's per-submesh emission did or did not apply.
-enum kz_submesh_path {
-    KZ_SUBMESH_USED = 0,         // every record validated and emitted
-    KZ_SUBMESH_NO_LEAF = 1,      // one pair, no submesh leaf
-    KZ_SUBMESH_MULTI = 2,        // several pairs, or several submesh leaves
-    KZ_SUBMESH_MALFORMED = 3,    // records that do not tile the index list
-    KZ_SUBMESH_BAD_SLOT = 4,     // a record's slot out of range or empty
-};
-
-// What the walker found in one object that reached emission, for the
-// driver's emission census.
-struct kz_obj_report {
-    const uint8_t* bundle;
-    int32_t start, end;
-    mesh_category category;
-    const char* name;
-    const float* matrix;
-    const uint32_t* slot_keys;
-    int32_t slot_count;
-    uint32_t fallback_key;
-    int32_t pairs;
-    const leaf_pair* vertex_leaves;
-    const leaf_pair* index_leaves;
-    int32_t submesh_leaves;
-    int32_t records;  // submesh records read (0 when the leaf was unusable)
-    const kz_submesh* submeshes;
-    int32_t path;         // kz_submesh_path
-    int32_t bad_slot_empty;  // for KZ_SUBMESH_BAD_SLOT: 1 empty slot, 0 index out of range
-    int32_t covered_indices;  // for KZ_SUBMESH_USED: indices the records cover
-    int32_t ranges_resolved;  // submesh ranges emitted with their own key
-    int32_t ranges_fallback;  // submesh ranges emitted with the fallback key
-};
-
-// One walk: the keys the region can resolve, where vista objects go (null:
-// counted and dropped), the counters, and an optional report per object.
-struct kz_walk_ctx {
-    const uint32_t* keys;
-    uint32_t key_count;
-    scene* vista;
-    kz_walk_counts* counts;
-    void (*report)(const kz_obj_report* obj, void* user);
-    void* user;
-};
-
-// Walks the chunks in [start, end) and appends every model object's meshes to
-// sc (or to the vista); containers nest at most 64 deep.
-void kz_walk_objects(const kz_walk_ctx* ctx, const uint8_t* bundle, int32_t start, int32_t end, scene* sc);
+// ---- the world's walk of a region ------------------------------------------------
 
 // The world's walk of one region bundle: the known keys (at most 16384 are
 // kept) and the vista scene for this walk, the world's own counters.
