@@ -14,6 +14,7 @@
 
 #include "kz_mesh.h"
 #include "kz_texture.h"
+#include "world_instance.h"
 #include "world_object.h"
 
 struct ride_state;
@@ -60,26 +61,6 @@ struct ground_grid {
     // the picker's edge tolerance: lets a query skip meshes without reading
     // their triangles.
     float* list_box;
-};
-
-// Summary of an instance-world build (filled by the instance world builder).
-struct instance_selection {
-    int32_t placements_seen;
-    int32_t placements_in_range;
-    int32_t meshes_placed;
-    int32_t placements_without_model;
-    int32_t ground_own_matrix;
-    int32_t ground_placed;
-    int32_t rejected;  // must be 0 for a resident neighbourhood to be accepted
-    int32_t matched_by_key;
-    int32_t matched_by_later_key;
-    int32_t matched_by_name;
-    int32_t hidden;
-    int32_t selection_mode;  // -1 free roam, 0 unfiltered, else the event id
-    int32_t region_count;
-    int32_t regions_in_range;
-    int32_t home_region;  // -1 until found
-    char home_bundle[64];
 };
 
 // One polygon of the bundle's own track collision.
@@ -365,3 +346,121 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
 // Checks the ground picker on two built-in scenes; a failed check prints its
 // condition and ends the program. Returns 1.
 int world_ground_selftest(void);
+
+// ---- the neighbourhood load ------------------------------------------------------
+
+// An authored light record (chunk 0x135003, 96 bytes after the 0x11 filler).
+enum : uint32_t { KZ_LIGHTS = 0x135003u };
+enum {
+    KZ_LIGHT_RECORD = 96,
+    KZ_LIGHT_TYPE_AT = 7,  // only type 1 is used
+    KZ_LIGHT_COLOUR_AT = 12,
+    KZ_LIGHT_POS_AT = 16,  // x, y, z
+    KZ_LIGHT_RADIUS_AT = 28,
+    KZ_LIGHT_INNER_AT = 48,
+    KZ_LIGHT_SCRATCH = 8192,  // distinct lights one bundle may author
+    WORLD_LIGHT_START_CAPACITY = 256,
+};
+
+// Region bundles above 8 MiB and below 60 MiB get the master bundle mapped.
+enum { WORLD_MASTER_MIN = 0x800001, WORLD_MASTER_MAX = 0x3BFFFFF };
+#define WORLD_GROUND_TEXTURE "TRN_GRASSC"
+
+// A scripted object's size, read beside a region's collision groups.
+struct scripted_def {
+    char name[32];
+    uint32_t key;
+    float size_x, size_y;
+    float height;
+};
+
+// Collects the bundle's distinct authored lights of [start, end) into out
+// (room for KZ_LIGHT_SCRATCH), *count of them. 1, or 0 on a chunk that
+// overruns its range, nesting deeper than 64 levels or too many lights.
+int kz_light_walk(const uint8_t* bundle, int32_t start, int32_t end, world_light* out, int32_t* count);
+
+// Fills only the neighbourhood part from the tracks folder: one bundle, or
+// every STREAM bundle for "ALL". Returns its mesh count, 0 on failure (what
+// was built is kept in the world for world_neighborhood_free).
+int32_t world_neighborhood_load(world* w, const char* tracks, const char* bundle, const world_load_request* request);
+// The scripted objects of the loaded regions' group files; the count written.
+int32_t world_scripted_defs(const world* w, const char* tracks, scripted_def* out, int32_t capacity);
+
+// ---- bundle track collision --------------------------------------------------------
+
+enum : uint32_t {
+    KZ9_TC_GROUPS = 0x3412Fu,        // collision groups, in the companion bundle
+    KZ9_TC_CONTAINER = 0x80034130u,  // track collision of the region bundle
+    KZ9_TC_HEADER = 0x34131u,
+    KZ9_TC_POLYGONS = 0x34134u,
+    KZ9_TC_CELL_LISTS = 0x34136u,
+    KZ9_TC_CELLS = 0x34137u,
+};
+enum {
+    KZ9_TC_GROUP_SIZE = 32,
+    KZ9_TC_GROUP_NAME_AT = 9,
+    KZ9_TC_GROUP_NAME_LEN = 23,
+    KZ9_TC_MAX_GROUP_BYTES = 8223,
+    KZ9_TC_MAX_GROUPS = 256,
+    KZ9_TC_HEADER_SIZE = 48,
+    KZ9_TC_HEADER_COLUMNS_AT = 4,  // u16
+    KZ9_TC_HEADER_ROWS_AT = 6,     // u16
+    KZ9_TC_HEADER_FLOATS_AT = 8,   // two f32 that must be finite
+    KZ9_TC_HEADER_MIN_AT = 16,     // f32 x, y, z
+    KZ9_TC_HEADER_MAX_AT = 32,
+    KZ9_TC_POLYGON_SIZE = 32,
+    KZ9_TC_POLY_GROUP_AT = 0,
+    KZ9_TC_POLY_SURFACE_AT = 2,
+    KZ9_TC_POLY_BASE_AT = 4,    // i16 metres
+    KZ9_TC_POLY_MARK_AT = 6,    // i16, must be -1
+    KZ9_TC_POLY_X_AT = 8,       // i16 x 4, 1/8 m
+    KZ9_TC_POLY_Y_AT = 16,      // i16 x 4, 1/8 m
+    KZ9_TC_POLY_Z_AT = 24,      // i16 x 4, 1/256 m above the base
+    KZ9_TC_XY_UNITS = 8,
+    KZ9_TC_Z_UNITS = 256,
+    KZ9_TC_CELL_SIZE = 4,       // u16 first, u16 count
+    KZ9_TC_CELL_LIST_SIZE = 4,  // u16 polygon index, 2 bytes not read
+    KZ9_TC_GRID_METRES = 32,
+    KZ9_TC_MAX_CELLS = 0x4000000,
+};
+#define KZ9_TC_BOX_SLACK 0.001f
+#define KZ9_TC_WALL_HEIGHT 0.3f
+#define KZ9_TC_WALL_NAME "BUN_TRACK_POLYGON"
+// Seed of the 64-bit polygon key, and its tag ("KZ9POLY" and a zero byte,
+// stored backwards).
+#define KZ9_POLY_KEY_SEED 0x14650FB0739D0383ull
+#define KZ9_POLY_TAG 0x4B5A39504F4C5900ull
+
+// The state of the collision group walk; any format error clears ok.
+struct kz9_tc_group_state {
+    int32_t ok;
+    int32_t chunks;  // 0x3412F chunks met (only the first is parsed)
+    tc_group groups[KZ9_TC_MAX_GROUPS];
+    uint64_t group_count;
+    uint64_t payload_offset;
+};
+
+// The state of the polygon walk; any format error clears ok.
+struct kz9_tc_state {
+    int32_t ok;
+    const tc_group* groups;
+    uint64_t group_count;
+    int32_t clip;      // with the square below
+    float square[4];   // min x, min y, max x, max y
+    tc_polygon* polygons;
+    uint64_t count, capacity;
+    uint64_t containers;
+    uint64_t source_count;
+};
+
+int kz9_tc_groups_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user);
+int kz9_tc_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user);
+// The grid cells {x0, x1, y0, y1} a polygon is listed in.
+void kz9_tc_index_cells(const tc_polygon* polygon, float origin_x, float origin_y, int32_t columns, int32_t rows,
+                        int32_t out[4]);
+// The 64-bit key of the wall made from a polygon.
+uint64_t kz9_polygon_key(uint32_t bundle_hash, int64_t source_offset);
+// The track collision step of a neighbourhood load (after the collision
+// classification): polygons, grid, event filter and wall meshes. 1, or 0
+// with its message printed and no track collision kept.
+int world_track_collision(neighborhood* nb, const char* tracks, const char* bundle, const world_load_request* request);
