@@ -877,8 +877,8 @@ int winst_mark_instanced(const winst_placement* p, const char* model_name, void*
     if (k[0] || k[1] || k[2]) {
         bool ground = false;
         for (int i = 0; i < 3 && !ground; i++)
-            ground = k[i] && bsearch(&k[i], u->ground_keys, (size_t)u->ground_key_count, sizeof(uint32_t),
-                                     winst_cmp_key) != nullptr;
+            ground = k[i] && u->ground_key_count > 0 &&
+                     std::binary_search(u->ground_keys, u->ground_keys + u->ground_key_count, k[i]);
         if (!ground) return 1;
         for (int i = 0; i < 3; i++) {
             if (!k[i]) continue;
@@ -1200,7 +1200,7 @@ static int winst_build_mark_ground(winst_build* b) {
         const winst_model* m = &b->models.items[i];
         if (m->header_key && winst_has_ground(m)) ground.push_back(m->header_key);
     }
-    std::sort(ground.begin(), ground.end());
+    if (!ground.empty()) qsort(ground.data(), ground.size(), sizeof(uint32_t), winst_cmp_key);
     winst_mark_user u = {&b->models, ground.data(), (int32_t)ground.size(), &b->lookup};
     winst_walk w = {};
     w.focus_id = -1;
