@@ -84,8 +84,8 @@ TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
     EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
-    EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\nnote: GLOBAL/InGameCommon not found\n");
-    EXPECT_EQ(o.a.bundle_count, 4);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin
+    EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\n");
+    EXPECT_EQ(o.a.bundle_count, 5);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
     EXPECT_EQ(o.a.textures_frontend, 22);
     EXPECT_EQ(o.a.textures_other, 2);

@@ -291,18 +291,17 @@ TEST(InstanceBuild, HomeRegionOnItsOutlineAndHomeBundleBySection) {
     } rows[] = {
         {-120.0f, 0.0f, 5},   // on the edge
         {-120.0f, -120.0f, 5}, // on a vertex
-        {120.0f, 0.0f, 5},    // on the shared edge: both hold it, equal areas keep the first
+        {120.0f, 0.0f, 6},    // on the shared edge: both hold it, the smaller one wins
         {200.0f, 0.0f, 6},
     };
     for (const row& r : rows) {
         Built b;
         build(&b, g, 0, r.x, r.y, 10.0f, {"STREAMT2BB", "STREAMT1AA"});
         EXPECT_EQ(b.s.home_region, r.home) << r.x << "," << r.y;
-        if (r.home == 5) {
-            EXPECT_EQ(b.ok, 1) << r.x;
-            EXPECT_STREQ(b.s.home_bundle, "STREAMT1AA");
-            EXPECT_EQ(b.s.region_count, 4);
-        }
+        // The first bundle that holds the home section is the home bundle.
+        EXPECT_EQ(b.ok, 1) << r.x;
+        EXPECT_STREQ(b.s.home_bundle, r.home == 5 ? "STREAMT1AA" : "STREAMT2BB") << r.x;
+        EXPECT_EQ(b.s.region_count, 4);
     }
 }
 
@@ -458,7 +457,8 @@ TEST(InstanceBuild, KnownKeysComeFromTheBundleTheDynamicPackAndTheCommonBundle) 
         EXPECT_EQ(b.ok, 1);
         std::vector<int> k;
         for (int32_t i = 0; i < b.main.count; i++)
-            if (std::strcmp(b.main.items[i].model_name, "XB_TWO_KEYS") == 0) k.push_back(b.main.items[i].texture_known);
+            if (std::strcmp(b.main.items[i].object_name, "XB_TWO_KEYS") == 0 && b.main.items[i].vertices[0] < 20.0f)
+                k.push_back(b.main.items[i].texture_known);
         return k;
     };
     EXPECT_EQ(known(nullptr), (std::vector<int>{0, 0}));
