@@ -9,7 +9,7 @@
 // Matrices and camera motion
 // ---------------------------------------------------------------------------
 
-static const float k_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float render_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void mat_mul(const float a[16], const float b[16], float out[16]) {
     for (int c = 0; c < 4; c++) {
@@ -79,7 +79,7 @@ void mat_lookat(const float eye[3], const float direction[3], float out[16]) {
 }
 
 void mat_trans(float x, float y, float z, float out[16]) {
-    std::memcpy(out, k_identity, sizeof(k_identity));
+    std::memcpy(out, render_identity, sizeof(render_identity));
     out[12] = x;
     out[13] = y;
     out[14] = z;
@@ -87,7 +87,7 @@ void mat_trans(float x, float y, float z, float out[16]) {
 
 void mat_rotz(float angle, float out[16]) {
     float c = std::cos(angle), s = std::sin(angle);
-    std::memcpy(out, k_identity, sizeof(k_identity));
+    std::memcpy(out, render_identity, sizeof(render_identity));
     out[0] = c;
     out[1] = s;
     out[4] = -s;

@@ -1,6 +1,17 @@
-// Scene renderer.
+// Scene renderer: matrices and camera motion, the scene program and its
+// parameter block, GPU meshes and texture uploads, world batches, frame
+// capture and debug text, and the pipeline sets. Everything but the matrix
+// functions draws through the rendering interface (rhi.h), so it runs on
+// whichever backend the program links.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "kz_mesh.h"
+#include "kz_texture.h"
+#include "render_params.h"
+#include "rhi.h"
 
 struct chassis_bounds;
 
@@ -11,6 +22,8 @@ struct chassis_bounds;
 // applied to column vectors, with OpenGL clip conventions. World space is
 // right-handed with z up.
 // ---------------------------------------------------------------------------
+
+extern const float render_identity[16];
 
 // Three-component dot and cross products; out may be a or b.
 float render_dot3(const float a[3], const float b[3]);
@@ -42,3 +55,243 @@ void render_camera_ease(float position[3], const float previous_target[3], const
 // shorter than 1.
 void render_free_camera(float position[3], float yaw, float pitch, const float move[3], float speed,
                         float forward_out[3]);
+
+// ---------------------------------------------------------------------------
+// Scene program
+//
+// One uber shader, "kz9", draws the whole 3D scene; each draw picks its path
+// with float switches of its parameter block KZ9Params (render_params.h).
+// GLSL sources: src/shaders/ (render_shaders.h).
+// ---------------------------------------------------------------------------
+
+// Prepended to both stages of every scene-renderer shader.
+#define RENDER_GLSL_PREFIX "#version 120\n#define lowp\n#define mediump\n#define highp\n"
+
+struct scene_program {
+    rhi_handle shader;        // 0 when creation failed
+    uint32_t native_program;  // rhi_shader_native_program
+    KZ9Params* params;        // writable block 0; a scratch block when the backend gives none
+};
+
+// Creates "kz9" and writes the block's defaults. On failure the handle is 0
+// and the defaults go to the scratch block; returns out.
+scene_program* render_program(scene_program* out);
+// Joins each prefix (NUL-terminated) with its source (a byte count) and
+// creates the shader; 0 on failure, without calling the backend when a text
+// cannot be allocated.
+rhi_handle render_shader_create(const char* label, const char* vertex_prefix, const char* vertex_source,
+                                size_t vertex_length, const char* fragment_prefix, const char* fragment_source,
+                                size_t fragment_length, const char* const* attribute_names, uint32_t attribute_count,
+                                const rhi_param_layout* const* layouts, uint32_t block_count);
+// uModel = model (column-major), or the identity for null.
+void render_model(scene_program* program, const float model[16]);
+
+// ---------------------------------------------------------------------------
+// GPU meshes and texture uploads
+// ---------------------------------------------------------------------------
+
+// A scene mesh on the GPU, drawn with the car layout. All handles 0: a mesh
+// that was not uploaded (collision walls).
+struct gpumesh {
+    rhi_handle vertex_buffer;  // 20 bytes a vertex: x, y, z, u, v (binding 0)
+    rhi_handle normal_buffer;  // 12 bytes a vertex (binding 1)
+    rhi_handle color_buffer;   // 4 bytes a vertex (binding 2), 0 without colours
+    rhi_handle index_buffer;   // u16 indices
+    int32_t index_count;
+    int32_t category;
+    int32_t bumper_or_skirt;
+    uint32_t texture_key;
+    uint32_t material_key;
+    uint8_t draw_class;  // a tex_mode; upload_scene leaves 0
+};
+
+enum {
+    TYRE_KEY_TWO_PASS = 0x78743CA1u,    // tyre material smoothed twice
+    TYRE_KEY_THREE_PASS = 0x010CB64Au,  // smoothed three times, flat side walls kept
+};
+
+// Texture settings, written by the program driver and the developer UI.
+extern float g_tex_aniso;       // anisotropy of every trilinear texture (1.0)
+extern int32_t g_tex_aniso_max; // the device's maximum (1 when unsupported)
+extern int32_t g_tex_s3tc;      // nonzero: DXT data may go to the GPU compressed
+
+// Every texture made with a trilinear sampler; stale handles are dropped the
+// next time the anisotropy changes.
+extern rhi_handle* g_tex_all;
+extern int32_t g_tex_all_n;
+extern int32_t g_tex_all_cap;
+
+// One gpumesh per scene record (collision walls stay zero), or null: on
+// failure nothing of the scene remains on the GPU. Free with free_scene_gpu.
+gpumesh* upload_scene(const scene* sc);
+void free_scene_gpu(gpumesh* array, int32_t count);
+// Binds the three streams and the index buffer and draws every index; the
+// caller has bound a car-layout pipeline and set the block.
+void render_draw_gpumesh(const gpumesh* mesh);
+// The unit quad (0,0)-(1,1) in z = 0, normals +z, no colours.
+gpumesh* make_quad(gpumesh* out);
+// Area-weighted vertex normals, replaced by the mesh's own normals where it
+// has usable ones. out needs room for 4 floats a vertex; the normals come
+// packed, 3 floats a vertex.
+void mesh_normals(const scene_mesh* mesh, float* out);
+// The same, 4 floats a vertex (x, y, z, 0).
+void mesh_normals4(const scene_mesh* mesh, float* out);
+
+// Uploads the decoded planes as RGB8 or RGBA8 with a mip chain; 0 on failure.
+rhi_handle upload_tex(const decoded_texture* texture);
+// Keeps DXT blocks compressed when g_tex_s3tc allows it, else (or when the
+// compressed upload fails) uploads the decoded planes; 0 on failure.
+rhi_handle upload_tpk_texture_to_gpu(const decoded_texture* texture);
+// The standard sampler: linear, repeat; with mips trilinear at g_tex_aniso
+// (and tracked), else no mips at anisotropy 1.
+void render_tex_finish(rhi_handle texture, int32_t mipmapped);
+// The current sampler with clamped wrapping; 0 (RHI_OK) without change when
+// the texture has no sampler.
+rhi_result render_texture_clamp(rhi_handle texture);
+// Linear, no mips, clamped, keeping the old anisotropy.
+rhi_result render_texture_clamp_linear(rhi_handle texture);
+// Applies a new anisotropy to every tracked texture.
+void render_texture_detail(float anisotropy);
+void tex_track(rhi_handle texture);
+
+// ---------------------------------------------------------------------------
+// World batches
+//
+// Meshes sharing a texture, a draw class and a 256 m map cell merge into one
+// batch: one interleaved vertex buffer of WORLD_VERTEX_BYTES a vertex (x, y,
+// z, u, v, nx, ny, nz, RGBA bytes) and one u16 index buffer.
+// ---------------------------------------------------------------------------
+
+enum {
+    WORLD_VERTEX_BYTES = 36,
+    WORLD_VERTEX_UV = 12,
+    WORLD_VERTEX_NORMAL = 20,
+    WORLD_VERTEX_COLOR = 32,
+    WORLD_BATCH_MAX_VERTICES = 0xFFFF,
+    WORLD_BATCH_CELL_METRES = 256,
+};
+
+// A mesh with a knocked-down-prop state inside a batch.
+struct world_batch_prop {
+    int32_t mesh;          // index in the scene
+    int32_t first_vertex;  // of that mesh in the batch
+    int32_t version;       // the mesh's update counter when last written
+};
+
+struct world_batch {
+    rhi_handle vertex_buffer;
+    rhi_handle index_buffer;
+    int32_t index_count;
+    uint32_t texture_key;     // of the first mesh
+    uint8_t texture_missing;  // no texture although every mesh names a key: skipped by passes
+    rhi_handle texture;       // 0 = none
+    uint8_t road;             // the first mesh is ROAD
+    int32_t mesh_count;
+    int32_t class_counts[8];  // meshes per scen_class
+    uint32_t batch_index;     // position at creation
+    float bounds_min[3];
+    float bounds_max[3];
+    uint8_t draw_class;  // tex_mode of the first mesh
+    world_batch_prop* props;
+    int32_t prop_count;
+};
+
+// Rotates a prop mesh to its fall angle; 1 when its vertices were rewritten.
+typedef int (*prop_update_fn)(scene_mesh* mesh);
+
+// The state of a stepwise world upload (opaque).
+struct world_batch_upload;
+
+// bounds: each mesh's {min x, min y, max x, max y}; textures: each mesh's
+// texture handle; fallback: the texture of untextured terrain; audit: a mesh
+// name or "#N" (batch N), or null; draw_classes: each mesh's tex_mode, or
+// null. The scene and the arrays must outlive the upload. Null on failure.
+world_batch_upload* upload_world_batches_begin(const scene* world, const float (*bounds)[4],
+                                               const uint32_t* textures, uint32_t fallback, const char* audit,
+                                               const uint8_t* draw_classes);
+// Makes up to budget batches. -1: failed (state freed and nulled); 0: more
+// remain (or budget <= 0); 1: finished, the batches handed over (sorted by
+// texture) and batch_of_mesh filled when given (-1 for unbatched meshes).
+int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
+                              int32_t* batch_of_mesh);
+void upload_world_batches_cancel(world_batch_upload** state);
+// Begin and step without a budget: the batch count, or -1.
+int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const uint32_t* textures,
+                             uint32_t fallback, world_batch** out, const char* audit, int32_t* batch_of_mesh,
+                             const uint8_t* draw_classes);
+// Batches of one category, keyed by texture only: the count, or -1.
+int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t* textures, world_batch** out,
+                           const uint8_t* draw_classes);
+// Destroys the batches' buffers and prop lists and frees the array; with a
+// null count only the array is freed.
+void render_batch_array_free(world_batch** array, int32_t* count);
+void render_draw_batch(const world_batch* batch);
+// 0 when the bounds lie outside one clip plane by more than 0.01, else 1.
+int render_batch_in_view(const world_batch* batch, const float clip[16]);
+// Asks update for each prop mesh and rewrites the batched vertices of those
+// whose update counter moved; the number rewritten, or -1.
+int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t count, prop_update_fn update);
+
+// ---------------------------------------------------------------------------
+// Frame capture and debug text
+// ---------------------------------------------------------------------------
+
+// Reads the main frame's rectangle (0, 0, width, height) as packed RGB8 rows,
+// top row first; 1 on success, 0 on failure.
+int render_read_rgb(int32_t width, int32_t height, uint8_t* out);
+// Writes width x height top-down RGB rows as an 8-bit RGB PNG file. 1 when
+// the file was written and closed without error, 0 otherwise.
+int write_png(const char* path, int32_t width, int32_t height, const uint8_t* rgb);
+// Writes one PNG chunk: length, type, data, CRC-32 of type and data; 1 on
+// success, 0 when a write failed.
+int png_chunk(FILE* f, const char type[4], const void* data, uint32_t length);
+
+enum { FONT3x5_GLYPHS = 40 };
+// Rows top to bottom; bit 2 is the left column. 0 blank, 1..10 digits, 11..36
+// A..Z, 37 '_', 38 '-', 39 '/'.
+extern const uint8_t FONT3x5[FONT3x5_GLYPHS][5];
+// The glyph of a character; everything without one is blank (0).
+int font3x5_glyph(char c);
+// Draws text in the 3 x 5 font, one quad per lit cell, in uMVP's output
+// space (y up); the caller binds a car-layout pipeline and sets the other
+// fields. Leaves uMVP at the last cell's matrix. Returns 0.
+int draw_text(const gpumesh* quad, scene_program* program, const char* text, float x, float y, float cell_w,
+              float cell_h);
+float text_width(const char* text, float cell_w);
+
+// ---------------------------------------------------------------------------
+// Pipeline sets
+// ---------------------------------------------------------------------------
+
+// Slots of a pipeline_set.
+enum {
+    PSET_SHADER = 0,   // the scene program's shader handle: the cache key
+    PSET_WORLD = 1,    // world variants 0..7
+    PSET_CAR = 9,      // car variants 0..5
+    PSET_EFFECT = 15,  // effect variants 0..5
+    PSET_OVERLAY = 21, // overlay variants 0..1
+    PSET_SLOTS = 23,
+    PSET_CACHE = 4,
+};
+
+// Pipeline ids of one scene program (0 where creation failed).
+struct pipeline_set {
+    uint32_t ids[PSET_SLOTS];
+};
+
+// The program's set in the 4-entry cache, built on a miss (round-robin
+// replacement); valid until that entry is replaced.
+const pipeline_set* pipelines_of(const scene_program* program);
+// Build the groups into out; each returns the last id.
+uint32_t render_world_pipelines(const scene_program* program, uint32_t out[8]);
+uint32_t render_car_pipelines(const scene_program* program, uint32_t out[6]);
+uint32_t render_effect_pipelines(const scene_program* program, uint32_t out[6]);
+// The two overlay ids of the program's set.
+const uint32_t* render_overlay_pipelines(const scene_program* program);
+
+// Description builders, from the defaults of rhi_pipeline_desc_init.
+void world_pipeline_desc(rhi_pipeline_desc* desc, rhi_handle shader);
+void world_pipeline(rhi_pipeline_desc* desc, rhi_handle shader, int depth_write, int blend, rhi_blend_factor dst_factor);
+void car_pipeline(rhi_pipeline_desc* desc, const scene_program* program, rhi_cull cull, int depth_write, int blend,
+                  rhi_blend_factor dst_factor);
+void effect_pipeline(rhi_pipeline_desc* desc, const scene_program* program, int depth_test, rhi_topology topology);

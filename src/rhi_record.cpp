@@ -94,6 +94,22 @@ struct rec_state {
 };
 rec_state g_st;
 
+struct rec_faults {
+    uint32_t ops, after, count;
+};
+rec_faults g_faults;
+
+// 1 when this call of op is to fail.
+int injected_failure(uint32_t op) {
+    if (!(g_faults.ops & op) || !g_faults.count) return 0;
+    if (g_faults.after) {
+        g_faults.after--;
+        return 0;
+    }
+    g_faults.count--;
+    return 1;
+}
+
 std::vector<rhi_record_cmd> g_cmds;
 std::vector<rhi_record_draw> g_draws;
 std::vector<uint8_t> g_draw_params;
@@ -193,6 +209,8 @@ int vertex_check(const char* name, uint64_t last_vertex) {
 
 void rhi_record_set_caps(const rhi_device_caps* caps) { g_next_caps = caps ? *caps : DEFAULT_CAPS; }
 
+void rhi_record_fail(uint32_t ops, uint32_t after, uint32_t count) { g_faults = {ops, after, ops ? count : 0}; }
+
 // --- device and frames ---------------------------------------------------------
 
 rhi_result rhi_prepare_window(uint32_t backend) {
@@ -280,7 +298,7 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
         return 0;
     }
     // The recorder keeps a copy of every byte; refuse what it cannot hold.
-    if (d->size > ((uint64_t)1 << 32)) {
+    if (d->size > ((uint64_t)1 << 32) || injected_failure(RHI_REC_FAIL_BUFFER_CREATE)) {
         fprintf(stderr, "rhi: buffer_create: %zu bytes could not be allocated\n", (size_t)d->size);
         return 0;
     }
@@ -291,8 +309,10 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
     }
     if (g_buffer_data.size() < slot) g_buffer_data.resize(slot);
     std::vector<uint8_t>& data = g_buffer_data[slot - 1];
-    data.assign((size_t)d->size, 0);
-    if (d->data && d->size) memcpy(data.data(), d->data, (size_t)d->size);
+    if (d->data)
+        data.assign((const uint8_t*)d->data, (const uint8_t*)d->data + d->size);
+    else
+        data.assign((size_t)d->size, 0);
     rec_buffer* b = (rec_buffer*)rhi_slots_rec(&g_buffers, slot);
     b->kind = d->kind;
     b->usage = d->usage;
@@ -305,6 +325,7 @@ rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_update");
     rec_buffer* b = slot ? (rec_buffer*)rhi_slots_rec(&g_buffers, slot) : nullptr;
     if (!b || !data || offset > b->size || size > b->size - offset) return RHI_ERR_INVALID;
+    if (injected_failure(RHI_REC_FAIL_BUFFER_UPDATE)) return RHI_ERR_OUT_OF_MEMORY;
     if (size) memcpy(g_buffer_data[slot - 1].data() + offset, data, (size_t)size);
     return RHI_OK;
 }
@@ -333,6 +354,10 @@ void rhi_buffer_destroy(rhi_handle h) {
 rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     if (!rhi_texture_desc_ok(d)) {
         fprintf(stderr, "rhi: texture_create: invalid description\n");
+        return 0;
+    }
+    if (injected_failure(RHI_REC_FAIL_TEXTURE_CREATE)) {
+        fprintf(stderr, "rhi: texture_create: out of memory\n");
         return 0;
     }
     uint32_t sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER);
@@ -375,6 +400,7 @@ rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const
     if (bc && (size == 0 || size > 0x7FFFFFFFu || !data)) return RHI_ERR_INVALID;
     uint64_t need = level_bytes(t, level);
     if (data && size < need) return bc ? RHI_ERR_BACKEND : RHI_ERR_INVALID;
+    if (injected_failure(RHI_REC_FAIL_TEXTURE_UPLOAD)) return RHI_ERR_OUT_OF_MEMORY;
     if (!data) return RHI_OK;
     if (need > ((uint64_t)1 << 32)) return RHI_ERR_OUT_OF_MEMORY;
     std::vector<uint8_t>& v = g_tex_data[slot - 1][face << 8 | level];

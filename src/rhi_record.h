@@ -85,6 +85,18 @@ void rhi_record_texture_size(rhi_handle texture, int32_t* width, int32_t* height
 const char* rhi_record_shader_label(rhi_handle shader);
 const rhi_pipeline_desc* rhi_record_pipeline(uint32_t id);
 
+// Fault injection for failure-path tests: after `after` more successful calls
+// of the operations in `ops`, the next `count` of them fail as on a device out
+// of memory (creations print their line and return 0, uploads and writes
+// return RHI_ERR_OUT_OF_MEMORY). ops 0 turns it off.
+enum {
+    RHI_REC_FAIL_BUFFER_CREATE = 1,
+    RHI_REC_FAIL_BUFFER_UPDATE = 2,
+    RHI_REC_FAIL_TEXTURE_CREATE = 4,
+    RHI_REC_FAIL_TEXTURE_UPLOAD = 8,
+};
+void rhi_record_fail(uint32_t ops, uint32_t after, uint32_t count);
+
 // Live objects per table, for leak checks in later suites.
 struct rhi_record_counts {
     uint32_t buffers, textures, shaders, timers;

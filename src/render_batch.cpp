@@ -1,0 +1,642 @@
+// World batches: scene meshes merged by map cell, texture and draw class
+// into interleaved vertex buffers, built in steps for streaming, culled by
+// their boxes, and rewritten in place where knocked-down props move.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "render.h"
+
+namespace {
+
+enum : uint8_t { FLAG_ROAD = 0x80, FLAG_TEXTURE_KNOWN = 0x01 };
+enum { CELL_COLUMNS = 4096, CELL_ROWS = 1 << 20, CAT_START = 8 };
+
+struct batch_entry {
+    uint64_t key;  // cell << 32 | texture native id
+    int32_t mesh;
+    uint8_t flags;  // bit 7 road, bits 1..6 draw class, bit 0 texture known
+    uint32_t texture;
+    // The mesh's counts, kept here so grouping and sizing never revisit the
+    // mesh records in batch order (each visit would be a cache miss).
+    int32_t vertices;
+    int32_t indices;
+};
+
+bool entry_less(const batch_entry& a, const batch_entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.flags != b.flags) return a.flags < b.flags;
+    return a.mesh < b.mesh;  // meshes of one group keep their scene order
+}
+
+int32_t vertex_count_of(const scene_mesh* m) { return m->vertices && m->vertex_count > 0 ? m->vertex_count : 0; }
+int32_t index_count_of(const scene_mesh* m) { return m->indices && m->index_count > 0 ? m->index_count : 0; }
+
+// Scratch and inputs shared by the world and category builders.
+struct batch_builder {
+    const scene* world;
+    const uint8_t* draw_classes;
+    const char* mesh_audit;  // a mesh name, or null
+    uint8_t* vbuf;
+    size_t vcap;
+    uint16_t* ibuf;
+    size_t icap;
+    float* nbuf;  // one mesh's normals
+    size_t ncap;
+};
+
+void builder_free(batch_builder* b) {
+    free(b->vbuf);
+    free(b->ibuf);
+    free(b->nbuf);
+    b->vbuf = nullptr;
+    b->ibuf = nullptr;
+    b->nbuf = nullptr;
+    b->vcap = b->icap = b->ncap = 0;
+}
+
+template <class T>
+T* grow(T** buf, size_t* cap, size_t n) {
+    if (*buf && n <= *cap) return *buf;
+    size_t want = n > *cap * 2 ? n : *cap * 2;
+    T* g = (T*)realloc(*buf, (want ? want : 1) * sizeof(T));
+    if (!g) return nullptr;
+    *buf = g;
+    *cap = want;
+    return g;
+}
+
+uint8_t draw_class_of(const batch_builder* b, int32_t mesh) { return b->draw_classes ? b->draw_classes[mesh] : 0; }
+
+uint8_t entry_flags(const scene_mesh* m, uint8_t draw_class, int road_bit) {
+    uint8_t f = (uint8_t)((draw_class & 0x3F) << 1);
+    if (m->texture_known) f |= FLAG_TEXTURE_KNOWN;
+    if (road_bit && m->category == MESH_ROAD) f |= FLAG_ROAD;
+    return f;
+}
+
+// A cell coordinate; NaN or out-of-range positions land on the nearest cell.
+uint32_t cell_coord(double v, uint32_t limit) {
+    if (!(v >= 0.0)) return 0;
+    if (v >= (double)(limit - 1)) return limit - 1;
+    return (uint32_t)v;
+}
+
+// Writes one mesh's 36-byte world vertices and grows the bounds by their
+// positions; normals holds room for 4 floats a vertex.
+void build_world_vertices(const scene_mesh* m, uint8_t* out, float* normals, float mn[3], float mx[3]) {
+    int32_t nv = vertex_count_of(m);
+    mesh_normals4(m, normals);
+    const float* v = m->vertices;
+    const uint8_t* col = m->colors;
+    static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
+    for (int32_t i = 0; i < nv; i++) {
+        const float* p = v + 5 * (size_t)i;
+        uint8_t* o = out + (size_t)i * WORLD_VERTEX_BYTES;
+        memcpy(o, p, 5 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_NORMAL, normals + 4 * (size_t)i, 3 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_COLOR, col ? col + 4 * (size_t)i : white, 4);
+        // Written so a NaN coordinate leaves the bounds alone.
+        x0 = p[0] < x0 ? p[0] : x0, y0 = p[1] < y0 ? p[1] : y0, z0 = p[2] < z0 ? p[2] : z0;
+        x1 = p[0] > x1 ? p[0] : x1, y1 = p[1] > y1 ? p[1] : y1, z1 = p[2] > z1 ? p[2] : z1;
+    }
+    mn[0] = x0, mn[1] = y0, mn[2] = z0, mx[0] = x1, mx[1] = y1, mx[2] = z1;
+}
+
+// Meshes are visited in batch order, not memory order: ask for the next
+// ones' arrays early so their cache misses overlap the current mesh's work.
+void prefetch_mesh(const scene_mesh* m) {
+    const size_t vbytes = (size_t)vertex_count_of(m) * 5 * sizeof(float);
+    const size_t ibytes = (size_t)index_count_of(m) * sizeof(uint16_t);
+    const size_t limit = 4096;
+    for (size_t o = 0; o < vbytes && o < limit; o += 64) __builtin_prefetch((const char*)m->vertices + o);
+    for (size_t o = 0; o < ibytes && o < limit; o += 64) __builtin_prefetch((const char*)m->indices + o);
+    if (m->colors)
+        for (size_t o = 0; o < vbytes / 5 && o < limit; o += 64) __builtin_prefetch((const char*)m->colors + o);
+}
+
+void grow_bounds(float mn[3], float mx[3], const float* p) {
+    for (int k = 0; k < 3; k++) {
+        if (p[k] < mn[k]) mn[k] = p[k];
+        if (p[k] > mx[k]) mx[k] = p[k];
+    }
+}
+
+// Position extents of a mesh ({0} when it has no vertices).
+void mesh_box(const scene_mesh* m, float mn[3], float mx[3]) {
+    int32_t nv = vertex_count_of(m);
+    for (int k = 0; k < 3; k++) mn[k] = mx[k] = nv ? m->vertices[k] : 0.0f;
+    for (int32_t i = 1; i < nv; i++) grow_bounds(mn, mx, m->vertices + 5 * (size_t)i);
+}
+
+void uv_box(const float* v, size_t stride, int32_t n, float uv_min[2], float uv_max[2]) {
+    for (int k = 0; k < 2; k++) uv_min[k] = uv_max[k] = n ? v[3 + k] : 0.0f;
+    for (int32_t i = 1; i < n; i++)
+        for (int k = 0; k < 2; k++) {
+            float x = v[stride * (size_t)i + 3 + k];
+            if (x < uv_min[k]) uv_min[k] = x;
+            if (x > uv_max[k]) uv_max[k] = x;
+        }
+}
+
+const char* class_name(int c) {
+    static const char* const names[8] = {"-", "TERRAIN", "BUILDING", "PROP", "TREE", "WALL", "STRUCT", "OTHER"};
+    return c >= 0 && c < 8 ? names[c] : "?";
+}
+
+// ---- audits --------------------------------------------------------------------
+
+void print_positions(const float* v, size_t stride, int32_t n) {
+    for (int32_t k = 0; k < n && k < 3; k++)
+        printf("(%.4f %.4f %.4f) ", v[stride * k], v[stride * k + 1], v[stride * k + 2]);
+}
+
+// Compares one mesh's batched vertices and indices with its source.
+void audit_mesh(const scene* w, int32_t mesh, uint32_t batch_index, int32_t batch_meshes, int32_t voff,
+                int32_t ioff, const uint8_t* vbuf, const uint16_t* ibuf) {
+    const scene_mesh* m = &w->items[mesh];
+    int32_t nv = vertex_count_of(m), ni = index_count_of(m);
+    const float* bv = (const float*)(const void*)(vbuf + (size_t)voff * WORLD_VERTEX_BYTES);
+    const uint16_t* bi = ibuf + ioff;
+    printf("MILESTONE: 75\n");
+    printf("mesh name                        %s\n", m->object_name);
+    printf("source mesh index                %d\n", mesh);
+    printf("source vertex count / index count %d / %d\n", nv, ni);
+    printf("source first 3 position vertices ");
+    print_positions(m->vertices, 5, nv);
+    printf("\nsource first 3 indices           ");
+    for (int32_t k = 0; k < ni && k < 3; k++) printf("%u ", (unsigned)m->indices[k]);
+    printf("\nselected batch index             %d\n", (int)batch_index);
+    printf("batch source-mesh count          %d\n", batch_meshes);
+    printf("batched vertex offset            %d\n", voff);
+    printf("batched first 3 corresponding position vertices ");
+    print_positions(bv, 9, nv);
+    printf("\nbatched remapped first 3 indices ");
+    for (int32_t k = 0; k < ni && k < 3; k++) printf("%u ", (unsigned)bi[k]);
+    printf("\nvertex layout   pos@%d uv@%d normal@%d col@%d stride %d\n", 0, WORLD_VERTEX_UV, WORLD_VERTEX_NORMAL,
+           WORLD_VERTEX_COLOR, WORLD_VERTEX_BYTES);
+    printf("texkey                           %08x\n", m->texture_key);
+    float suv0[2], suv1[2], buv0[2], buv1[2];
+    uv_box(m->vertices, 5, nv, suv0, suv1);
+    uv_box(bv, 9, nv, buv0, buv1);
+    float us = suv1[0] - suv0[0], vs = suv1[1] - suv0[1];
+    printf("source UV  min/max               u[%.4f %.4f] v[%.4f %.4f]  span %.3f x %.3f\n", suv0[0], suv1[0],
+           suv0[1], suv1[1], us, vs);
+    printf("batched UV min/max               u[%.4f %.4f] v[%.4f %.4f]\n", buv0[0], buv1[0], buv0[1], buv1[1]);
+    float mn[3], mx[3];
+    mesh_box(m, mn, mx);
+    float sx = mx[0] - mn[0], sy = mx[1] - mn[1], sz = mx[2] - mn[2];
+    printf("world span                       X %.3f Y %.3f Z %.3f  (m)\n", sx, sy, sz);
+    printf("texels per metre (u,v vs X,Y)    %.4f / %.4f  [UV span / world span]\n", sx > 1e-6f ? us / sx : 0.0f,
+           sy > 1e-6f ? vs / sy : 0.0f);
+    int32_t uv_bad = 0, pos_bad = 0, idx_bad = 0, first_bad = -1, max_remap = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        const float* s = m->vertices + 5 * (size_t)i;
+        const float* b = bv + 9 * (size_t)i;
+        if (memcmp(s, b, 3 * sizeof(float)) != 0) {
+            if (first_bad < 0) first_bad = i;
+            pos_bad++;
+        }
+        if (memcmp(s + 3, b + 3, 2 * sizeof(float)) != 0) uv_bad++;
+    }
+    for (int32_t k = 0; k < ni; k++) {
+        int32_t want = (int32_t)m->indices[k] + voff;
+        if ((int32_t)bi[k] != want) idx_bad++;
+        if (want > max_remap) max_remap = want;
+    }
+    printf("UVs mismatched                   %d/%d\n", uv_bad, nv);
+    printf("positions mismatched %d/%d   indices mismatched %d/%d", pos_bad, nv, idx_bad, ni);
+    if (pos_bad) printf("   (first bad vertex %d)", first_bad);
+    printf("\nmax remapped index %d vs batch vertex ceiling %d\n", max_remap, WORLD_BATCH_MAX_VERTICES);
+    printf("RESULT: %s\n", pos_bad || idx_bad ? "MISMATCH" : "MATCH");
+}
+
+// The table of one finished batch: its meshes with names, classes and boxes.
+void audit_batch(const scene* w, const world_batch* b, int32_t n, const batch_entry* entries, int32_t first,
+                 int32_t end) {
+    printf("MILESTONE: 79\n");
+    printf("batch index   %d\n", n);
+    printf("texkey        %08x   gl_tex %u   nmesh %d\n", b->texture_key, rhi_texture_native_id(b->texture),
+           b->mesh_count);
+    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    int any = 0;
+    for (int32_t e = first; e < end; e++) {
+        const scene_mesh* m = &w->items[entries[e].mesh];
+        for (int32_t i = 0; i < vertex_count_of(m); i++, any = 1) grow_bounds(mn, mx, m->vertices + 5 * (size_t)i);
+    }
+    if (!any)
+        for (int k = 0; k < 3; k++) mn[k] = mx[k] = 0.0f;
+    printf("bounds        x[%.1f %.1f] y[%.1f %.1f] z[%.1f %.1f]\n", mn[0], mx[0], mn[1], mx[1], mn[2], mx[2]);
+    printf("%5s  %-30s %-9s %-44s %8s\n", "mesh", "asset name", "class", "bounds x/y/z", "tris");
+    for (int32_t e = first; e < end; e++) {
+        const scene_mesh* m = &w->items[entries[e].mesh];
+        float a[3], z[3];
+        mesh_box(m, a, z);
+        char box[160];
+        snprintf(box, sizeof box, "[%.0f %.0f][%.0f %.0f][%.1f %.1f]", a[0], z[0], a[1], z[1], a[2], z[2]);
+        char name[sizeof m->object_name + 1];
+        memcpy(name, m->object_name, sizeof m->object_name);
+        name[sizeof m->object_name] = 0;
+        printf("%5d  %-30s %-9s %-44s %8d\n", entries[e].mesh, name[0] ? name : "(unnamed)",
+               class_name(m->scene_class), box, index_count_of(m) / 3);
+    }
+}
+
+// ---- one batch -----------------------------------------------------------------
+
+void destroy_batch(world_batch* b) {
+    rhi_buffer_destroy(b->vertex_buffer);
+    rhi_buffer_destroy(b->index_buffer);
+    free(b->props);
+    memset(b, 0, sizeof(*b));
+}
+
+int name_is(const scene_mesh* m, const char* name) {
+    return strncmp(m->object_name, name, sizeof m->object_name) == 0 && strlen(name) < sizeof m->object_name;
+}
+
+// Builds and uploads the batch of entries [i, j); 0 (the batch zeroed, no
+// buffer left) on failure.
+int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t j, uint32_t index,
+               world_batch* out) {
+    const scene* w = bb->world;
+    memset(out, 0, sizeof(*out));
+    uint64_t nv = 0, ni = 0;
+    for (int32_t e = i; e < j; e++) {
+        nv += (uint64_t)entries[e].vertices;
+        ni += (uint64_t)entries[e].indices;
+    }
+    if (ni > 0x7FFFFFFFu || nv > 0x7FFFFFFFu) return 0;
+    uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)nv * WORLD_VERTEX_BYTES);
+    uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)ni);
+    if (!vbuf || !ibuf) return 0;
+    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    int32_t voff = 0, ioff = 0, props = 0, all_keyed = 1;
+    int32_t audit_mesh_index = -1, audit_voff = 0, audit_ioff = 0;
+    // Records four meshes ahead, their arrays two ahead.
+    for (int32_t e = i; e < j && e < i + 4; e++) __builtin_prefetch(&w->items[entries[e].mesh]);
+    for (int32_t e = i; e < j && e < i + 2; e++) prefetch_mesh(&w->items[entries[e].mesh]);
+    for (int32_t e = i; e < j; e++) {
+        int32_t mi = entries[e].mesh;
+        const scene_mesh* m = &w->items[mi];
+        if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
+        if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
+        int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
+        float* normals = grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
+        if (!normals) return 0;
+        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, normals, mn, mx);
+        uint16_t* io = ibuf + ioff;
+        for (int32_t k = 0; k < mi_count; k++) io[k] = (uint16_t)(m->indices[k] + voff);
+        if (bb->mesh_audit && audit_mesh_index < 0 && name_is(m, bb->mesh_audit)) {
+            audit_mesh_index = mi;
+            audit_voff = voff;
+            audit_ioff = ioff;
+        }
+        if (m->group_key) props++;
+        if (!m->texture_key) all_keyed = 0;
+        int sc = m->scene_class;
+        if (sc < 8) out->class_counts[sc]++;
+        voff += mv;
+        ioff += mi_count;
+    }
+    if (audit_mesh_index >= 0)
+        audit_mesh(w, audit_mesh_index, index, j - i, audit_voff, audit_ioff, vbuf, ibuf);
+    rhi_buffer_desc vd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, nv * WORLD_VERTEX_BYTES, vbuf};
+    rhi_buffer_desc id = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, ni * 2, ibuf};
+    out->vertex_buffer = rhi_buffer_create(&vd);
+    out->index_buffer = out->vertex_buffer ? rhi_buffer_create(&id) : 0;
+    if (!out->vertex_buffer || !out->index_buffer) {
+        destroy_batch(out);
+        return 0;
+    }
+    if (props) {
+        out->props = (world_batch_prop*)malloc((size_t)props * sizeof(world_batch_prop));
+        if (!out->props) {
+            destroy_batch(out);
+            return 0;
+        }
+        int32_t first_vertex = 0, p = 0;
+        for (int32_t e = i; e < j; e++) {
+            const scene_mesh* m = &w->items[entries[e].mesh];
+            if (m->group_key) out->props[p++] = {entries[e].mesh, first_vertex, m->mesh_version};
+            first_vertex += vertex_count_of(m);
+        }
+        out->prop_count = props;
+    }
+    const scene_mesh* first = &w->items[entries[i].mesh];
+    out->index_count = (int32_t)ni;
+    out->mesh_count = j - i;
+    out->texture = entries[i].texture;
+    out->texture_key = first->texture_key;
+    out->texture_missing = !out->texture && all_keyed;
+    out->road = first->category == MESH_ROAD;
+    out->draw_class = draw_class_of(bb, entries[i].mesh);
+    out->batch_index = index;
+    if (nv == 0)
+        for (int k = 0; k < 3; k++) mn[k] = mx[k] = 0.0f;
+    memcpy(out->bounds_min, mn, sizeof(mn));
+    memcpy(out->bounds_max, mx, sizeof(mx));
+    return 1;
+}
+
+}  // namespace
+
+// ---- stepwise world upload -----------------------------------------------------
+
+struct world_batch_upload {
+    batch_builder builder;
+    char* audit;  // a copy of the caller's text, or null
+    batch_entry* entries;
+    int32_t entry_count;
+    int32_t next;
+    world_batch* batches;  // room for one per entry
+    int32_t batch_count;
+    int32_t* first;  // entry range of each batch, by creation index
+    int32_t* end;
+};
+
+static void upload_state_free(world_batch_upload* s) {
+    builder_free(&s->builder);
+    free(s->audit);
+    free(s->entries);
+    free(s->batches);
+    free(s->first);
+    free(s->end);
+    free(s);
+}
+
+world_batch_upload* upload_world_batches_begin(const scene* world, const float (*bounds)[4],
+                                               const uint32_t* textures, uint32_t fallback, const char* audit,
+                                               const uint8_t* draw_classes) {
+    if (!world || world->count < 0) return nullptr;
+    int32_t n = world->count;
+    if (n > 0 && (!world->items || !bounds || !textures)) return nullptr;
+    world_batch_upload* s = (world_batch_upload*)calloc(1, sizeof(world_batch_upload));
+    if (!s) return nullptr;
+    size_t slots = n > 0 ? (size_t)n : 1;
+    s->entries = (batch_entry*)malloc(slots * sizeof(batch_entry));
+    s->batches = (world_batch*)calloc(slots, sizeof(world_batch));
+    s->first = (int32_t*)malloc(slots * sizeof(int32_t));
+    s->end = (int32_t*)malloc(slots * sizeof(int32_t));
+    if (audit) s->audit = strdup(audit);
+    if (!s->entries || !s->batches || !s->first || !s->end || (audit && !s->audit)) {
+        upload_state_free(s);
+        return nullptr;
+    }
+    s->builder.world = world;
+    s->builder.draw_classes = draw_classes;
+    s->builder.mesh_audit = s->audit && s->audit[0] != '#' ? s->audit : nullptr;
+
+    double min_x = INFINITY, min_y = INFINITY;
+    for (int32_t i = 0; i < n; i++) {
+        if (bounds[i][0] < min_x) min_x = bounds[i][0];
+        if (bounds[i][1] < min_y) min_y = bounds[i][1];
+    }
+    if (!std::isfinite(min_x)) min_x = 0.0;
+    if (!std::isfinite(min_y)) min_y = 0.0;
+    for (int32_t i = 0; i < n; i++) {
+        const scene_mesh* m = &world->items[i];
+        if (m->category == MESH_SKY || m->category == MESH_GLOW || m->category == MESH_WALL) continue;
+        uint32_t tex = textures[i];
+        if (!tex && m->category == MESH_TERRAIN) tex = fallback;
+        double cx = ((double)bounds[i][0] + bounds[i][2]) * 0.5, cy = ((double)bounds[i][1] + bounds[i][3]) * 0.5;
+        uint32_t col = cell_coord((cx - min_x) / (double)WORLD_BATCH_CELL_METRES, CELL_COLUMNS);
+        uint32_t row = cell_coord((cy - min_y) / (double)WORLD_BATCH_CELL_METRES, CELL_ROWS);
+        uint64_t cell = (uint64_t)row * CELL_COLUMNS + col;
+        batch_entry* e = &s->entries[s->entry_count++];
+        e->key = cell << 32 | rhi_texture_native_id(tex);
+        e->mesh = i;
+        e->flags = entry_flags(m, draw_class_of(&s->builder, i), 1);
+        e->texture = tex;
+        e->vertices = vertex_count_of(m);
+        e->indices = index_count_of(m);
+    }
+    std::sort(s->entries, s->entries + s->entry_count, entry_less);
+    return s;
+}
+
+void upload_world_batches_cancel(world_batch_upload** state) {
+    if (!state || !*state) return;
+    world_batch_upload* s = *state;
+    for (int32_t b = 0; b < s->batch_count; b++) destroy_batch(&s->batches[b]);
+    upload_state_free(s);
+    *state = nullptr;
+}
+
+// Sorts the finished batches by texture and fills the mesh-to-batch map.
+static void finish_batches(world_batch_upload* s, int32_t* batch_of_mesh) {
+    int32_t nb = s->batch_count;
+    std::vector<int32_t> order((size_t)nb);
+    for (int32_t b = 0; b < nb; b++) order[(size_t)b] = b;
+    std::vector<uint32_t> ids((size_t)nb);
+    for (int32_t b = 0; b < nb; b++) ids[(size_t)b] = rhi_texture_native_id(s->batches[b].texture);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return ids[(size_t)a] < ids[(size_t)b]; });
+    std::vector<world_batch> sorted((size_t)nb);
+    for (int32_t p = 0; p < nb; p++) sorted[(size_t)p] = s->batches[order[(size_t)p]];
+    if (nb) memcpy(s->batches, sorted.data(), (size_t)nb * sizeof(world_batch));
+    if (batch_of_mesh) {
+        for (int32_t i = 0; i < s->builder.world->count; i++) batch_of_mesh[i] = -1;
+        for (int32_t p = 0; p < nb; p++) {
+            uint32_t c = s->batches[p].batch_index;
+            for (int32_t e = s->first[c]; e < s->end[c]; e++) batch_of_mesh[s->entries[e].mesh] = p;
+        }
+    }
+}
+
+static void run_batch_audit(const world_batch_upload* s) {
+    char* endp = nullptr;
+    long n = strtol(s->audit + 1, &endp, 10);
+    if (n < 0 || n >= s->batch_count || endp == s->audit + 1) {
+        int shown = endp == s->audit + 1 ? -1 : (n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : (int)n);
+        fprintf(stderr, "batch audit: #%d out of range (0..%d)\n", shown, s->batch_count - 1);
+        return;
+    }
+    const world_batch* b = &s->batches[n];
+    audit_batch(s->builder.world, b, (int32_t)n, s->entries, s->first[b->batch_index], s->end[b->batch_index]);
+}
+
+int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
+                              int32_t* batch_of_mesh) {
+    if (!state || !*state) return -1;
+    if (!out || !out_count) {
+        upload_world_batches_cancel(state);
+        return -1;
+    }
+    if (budget <= 0) return 0;
+    world_batch_upload* s = *state;
+    for (int32_t made = 0; s->next < s->entry_count; made++) {
+        if (made == budget) return 0;
+        int32_t i = s->next, j = i + 1;
+        int64_t total = s->entries[i].vertices;
+        while (j < s->entry_count && s->entries[j].key == s->entries[i].key &&
+               s->entries[j].flags == s->entries[i].flags &&
+               total + s->entries[j].vertices <= WORLD_BATCH_MAX_VERTICES) {
+            total += s->entries[j].vertices;
+            j++;
+        }
+        int32_t b = s->batch_count;
+        if (!emit_batch(&s->builder, s->entries, i, j, (uint32_t)b, &s->batches[b])) {
+            upload_world_batches_cancel(state);
+            return -1;
+        }
+        s->first[b] = i;
+        s->end[b] = j;
+        s->batch_count++;
+        s->next = j;
+    }
+    finish_batches(s, batch_of_mesh);
+    if (s->audit && s->audit[0] == '#') run_batch_audit(s);
+    *out = s->batches;
+    *out_count = s->batch_count;
+    s->batches = nullptr;
+    upload_state_free(s);
+    *state = nullptr;
+    return 1;
+}
+
+int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const uint32_t* textures,
+                             uint32_t fallback, world_batch** out, const char* audit, int32_t* batch_of_mesh,
+                             const uint8_t* draw_classes) {
+    world_batch_upload* s = upload_world_batches_begin(world, bounds, textures, fallback, audit, draw_classes);
+    if (!s) return -1;
+    int32_t count = 0;
+    if (upload_world_batches_step(&s, INT32_MAX, out, &count, batch_of_mesh) != 1) return -1;
+    return count;
+}
+
+// ---- category batches ----------------------------------------------------------
+
+int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t* textures, world_batch** out,
+                           const uint8_t* draw_classes) {
+    if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
+    *out = nullptr;
+    std::vector<batch_entry> entries;
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+    for (int32_t i = 0; i < world->count; i++) {
+        const scene_mesh* m = &world->items[i];
+        if (m->category != category) continue;
+        entries.push_back({rhi_texture_native_id(textures[i]), i, entry_flags(m, draw_class_of(&bb, i), 0),
+                           textures[i], vertex_count_of(m), index_count_of(m)});
+    }
+    if (entries.empty()) return 0;
+    std::sort(entries.begin(), entries.end(), entry_less);
+    world_batch* batches = nullptr;
+    size_t cap = 0;
+    int32_t count = 0;
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i + 1;
+        int64_t total = entries[i].vertices;
+        while (j < entries.size() && entries[j].key == entries[i].key && entries[j].flags == entries[i].flags &&
+               total + entries[j].vertices < 0x10000) {
+            total += entries[j].vertices;
+            j++;
+        }
+        int ok = (size_t)count < cap;
+        if (!ok) {
+            size_t grown_cap = cap ? cap * 2 : (size_t)CAT_START;
+            world_batch* g = (world_batch*)realloc(batches, grown_cap * sizeof(world_batch));
+            if (g) {
+                batches = g;
+                cap = grown_cap;
+                ok = 1;
+            }
+        }
+        if (ok) ok = emit_batch(&bb, entries.data(), (int32_t)i, (int32_t)j, (uint32_t)count, &batches[count]);
+        if (!ok) {
+            for (int32_t b = 0; b < count; b++) destroy_batch(&batches[b]);
+            free(batches);
+            builder_free(&bb);
+            return -1;
+        }
+        count++;
+        i = j;
+    }
+    builder_free(&bb);
+    *out = batches;
+    return count;
+}
+
+// ---- drawing, culling, props ---------------------------------------------------
+
+void render_batch_array_free(world_batch** array, int32_t* count) {
+    if (!array) return;
+    if (*array && count)
+        for (int32_t b = 0; b < *count; b++) destroy_batch(&(*array)[b]);
+    free(*array);
+    *array = nullptr;
+    if (count) *count = 0;
+}
+
+void render_draw_batch(const world_batch* b) {
+    if (!b || b->index_count <= 0) return;
+    rhi_cmd_bind_vertex_buffer(0, b->vertex_buffer, 0);
+    rhi_cmd_bind_index_buffer(b->index_buffer);
+    rhi_cmd_draw_indexed((uint32_t)b->index_count, 0);
+}
+
+int render_batch_in_view(const world_batch* b, const float m[16]) {
+    if (!b || !m) return 1;
+    for (int r = 0; r < 3; r++) {
+        for (float s = -1.0f; s <= 1.0f; s += 2.0f) {
+            // Plane = row 3 + s * row r of the column-major matrix.
+            float px = m[3] + s * m[r], py = m[7] + s * m[4 + r], pz = m[11] + s * m[8 + r], pw = m[15] + s * m[12 + r];
+            float cx = px >= 0.0f ? b->bounds_max[0] : b->bounds_min[0];
+            float cy = py >= 0.0f ? b->bounds_max[1] : b->bounds_min[1];
+            float cz = pz >= 0.0f ? b->bounds_max[2] : b->bounds_min[2];
+            if (px * cx + py * cy + pz * cz + pw < -0.01f) return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t count, prop_update_fn update) {
+    if (!world || count < 0 || (count > 0 && !batches)) return -1;
+    uint8_t* scratch = nullptr;
+    float* normals = nullptr;
+    size_t cap = 0, ncap = 0;
+    int32_t rewritten = 0;
+    for (int32_t b = 0; b < count && rewritten >= 0; b++) {
+        world_batch* wb = &batches[b];
+        for (int32_t p = 0; p < wb->prop_count; p++) {
+            world_batch_prop* e = &wb->props[p];
+            if (e->mesh < 0 || e->mesh >= world->count) {
+                rewritten = -1;
+                break;
+            }
+            scene_mesh* m = &world->items[e->mesh];
+            if (update) update(m);
+            if (m->mesh_version == e->version) continue;
+            int32_t nv = vertex_count_of(m);
+            size_t bytes = (size_t)nv * WORLD_VERTEX_BYTES;
+            uint8_t* v = grow(&scratch, &cap, bytes);
+            float* n = grow(&normals, &ncap, (size_t)nv * 4);
+            if (!v || !n) {
+                rewritten = -1;
+                break;
+            }
+            // The bounds only widen: the old box is where the rebuild starts.
+            float mn[3], mx[3];
+            memcpy(mn, wb->bounds_min, sizeof mn);
+            memcpy(mx, wb->bounds_max, sizeof mx);
+            build_world_vertices(m, v, n, mn, mx);
+            // Versions stay as they were on failure, so the next call retries.
+            if (nv && rhi_buffer_update(wb->vertex_buffer, (uint64_t)e->first_vertex * WORLD_VERTEX_BYTES, bytes, v) !=
+                          RHI_OK) {
+                rewritten = -1;
+                break;
+            }
+            memcpy(wb->bounds_min, mn, sizeof mn);
+            memcpy(wb->bounds_max, mx, sizeof mx);
+            e->version = m->mesh_version;
+            rewritten++;
+        }
+    }
+    free(scratch);
+    free(normals);
+    return rewritten;
+}

@@ -1,0 +1,620 @@
+// World batches on the recording backend, from in-memory scenes: grouping by
+// cell, texture, draw class and texture-known flag; the vertex limit; the
+// interleaved vertices; stepwise upload and cancel; culling; prop rewrites;
+// and the audit texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fx_meshes.h"
+#include "fx_render.h"
+#include "render.h"
+#include "rhi_record.h"
+#include "rhi_record_view.h"
+#include "rhi_test_env.h"
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
+
+rhi_handle new_texture() {
+    rhi_texture_desc d = {RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 1, 1, RHI_USAGE_SAMPLED};
+    return rhi_texture_create(&d);
+}
+
+// A scene with the inputs the batch builder takes.
+struct World {
+    scene sc{};
+    std::vector<uint32_t> textures;
+    std::vector<uint8_t> classes;
+    std::vector<std::array<float, 4>> bounds;
+    ~World() { kz_free_scene(&sc); }
+    // Call after the meshes are added; textures[i] default 0.
+    void finish() {
+        textures.resize((size_t)sc.count, 0);
+        classes.resize((size_t)sc.count, 0);
+        bounds.resize((size_t)sc.count);
+        fx_scene_bounds(&sc, (float(*)[4])bounds.data());
+    }
+    const float (*b() const)[4] { return (const float(*)[4])bounds.data(); }
+    int32_t upload(world_batch** out, const char* audit = nullptr, int32_t* map = nullptr, uint32_t fallback = 0) {
+        return upload_world_batches(&sc, b(), textures.data(), fallback, out, audit, map, classes.data());
+    }
+};
+
+struct Batches {
+    world_batch* b = nullptr;
+    int32_t n = 0;
+    ~Batches() { render_batch_array_free(&b, &n); }
+};
+
+TEST(WorldBatches, InterleavedVerticesIndicesAndFields) {
+    World w;
+    scene_mesh* a = fx_mesh_grid(&w.sc, 0, 0, 10, 2, 1.0f, 0.1f, MESH_TERRAIN, SCEN_TERRAIN, "A");
+    a->texture_key = 0x1234;
+    scene_mesh* c = fx_mesh_box(&w.sc, 2, 2, 0, 3, 3, 4, "B", SCEN_BUILDING);
+    ASSERT_TRUE(fx_mesh_fill_colors(c, 1, 2, 3, 4));
+    c->texture_key = 0x5678;
+    c->group_key = 77;
+    c->mesh_version = 5;
+    w.finish();
+    rhi_handle tex = new_texture();
+    w.textures = {tex, tex};
+    w.classes = {KZ_DRAW_CUTOUT, KZ_DRAW_CUTOUT};
+    Batches bt;
+    bt.n = w.upload(&bt.b);
+    ASSERT_EQ(bt.n, 1);
+    const world_batch& b = bt.b[0];
+    auto v = rhi_record_buffer_as<uint8_t>(b.vertex_buffer);
+    auto idx = rhi_record_buffer_as<uint16_t>(b.index_buffer);
+    ASSERT_EQ(v.size(), (size_t)(9 + 8) * WORLD_VERTEX_BYTES);
+    ASSERT_EQ(idx.size(), (size_t)(24 + 36));
+    ASSERT_EQ(b.index_count, 60);
+    int32_t off = 0;
+    for (int mi = 0; mi < 2; mi++) {
+        const scene_mesh* m = &w.sc.items[mi];
+        std::vector<float> n((size_t)m->vertex_count * 4);
+        mesh_normals(m, n.data());
+        for (int32_t i = 0; i < m->vertex_count; i++) {
+            const uint8_t* o = &v[(size_t)(off + i) * WORLD_VERTEX_BYTES];
+            EXPECT_EQ(0, memcmp(o, m->vertices + 5 * i, 20)) << mi << " " << i;
+            EXPECT_EQ(0, memcmp(o + WORLD_VERTEX_NORMAL, &n[3 * (size_t)i], 12)) << mi << " " << i;
+            const uint8_t white[4] = {255, 255, 255, 255};
+            EXPECT_EQ(0, memcmp(o + WORLD_VERTEX_COLOR, m->colors ? m->colors + 4 * i : white, 4));
+        }
+        for (int32_t k = 0; k < m->index_count; k++)
+            EXPECT_EQ(idx[(size_t)(mi ? 24 : 0) + k], m->indices[k] + off);
+        off += m->vertex_count;
+    }
+    EXPECT_EQ(b.texture, tex);
+    EXPECT_EQ(b.texture_key, 0x1234u);
+    EXPECT_EQ(b.texture_missing, 0);
+    EXPECT_EQ(b.road, 0);
+    EXPECT_EQ(b.mesh_count, 2);
+    EXPECT_EQ(b.class_counts[SCEN_TERRAIN], 1);
+    EXPECT_EQ(b.class_counts[SCEN_BUILDING], 1);
+    EXPECT_EQ(b.batch_index, 0u);
+    EXPECT_EQ(b.draw_class, KZ_DRAW_CUTOUT);
+    const float mn[3] = {0, 0, 0}, mx[3] = {10, 10, 4};
+    EXPECT_EQ(0, memcmp(b.bounds_min, mn, 12));
+    EXPECT_EQ(0, memcmp(b.bounds_max, mx, 12));
+    ASSERT_EQ(b.prop_count, 1);
+    EXPECT_EQ(b.props[0].mesh, 1);
+    EXPECT_EQ(b.props[0].first_vertex, 9);
+    EXPECT_EQ(b.props[0].version, 5);
+    rhi_texture_destroy(tex);
+}
+
+// Which meshes share a batch: one per cell, texture, draw class, road flag
+// and texture-known flag.
+TEST(WorldBatches, GroupingRules) {
+    struct gcase {
+        const char* what;
+        float x1;       // second mesh's x
+        int tex1;       // 0 same texture as the first, 1 another
+        uint8_t dc1;    // second mesh's draw class
+        uint8_t known1; // second mesh's texture-known flag
+        int32_t cat1;
+        int batches;
+    };
+    const gcase cases[] = {
+        {"same cell, texture, class", 100, 0, 0, 0, MESH_SCENERY, 1},
+        {"next 256 m cell", 300, 0, 0, 0, MESH_SCENERY, 2},
+        {"other texture", 100, 1, 0, 0, MESH_SCENERY, 2},
+        {"other draw class", 100, 0, KZ_DRAW_BLEND, 0, MESH_SCENERY, 2},
+        {"texture known", 100, 0, 0, 1, MESH_SCENERY, 2},
+        {"road beside scenery", 100, 0, 0, 0, MESH_ROAD, 2},
+        {"sky is not batched", 100, 0, 0, 0, MESH_SKY, 1},
+    };
+    rhi_handle t0 = new_texture(), t1 = new_texture();
+    for (const gcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        fx_mesh_box(&w.sc, 10, 10, 0, 12, 12, 2, "a", SCEN_BUILDING);
+        scene_mesh* m = fx_mesh_box(&w.sc, c.x1, 10, 0, c.x1 + 2, 12, 2, "b", SCEN_BUILDING);
+        m->texture_known = c.known1;
+        m->category = c.cat1;
+        w.finish();
+        w.textures = {t0, c.tex1 ? t1 : t0};
+        w.classes = {0, c.dc1};
+        Batches bt;
+        std::vector<int32_t> map(2, 99);
+        bt.n = w.upload(&bt.b, nullptr, map.data());
+        EXPECT_EQ(bt.n, c.batches);
+        EXPECT_EQ(map[0] >= 0 && map[0] < bt.n, true);
+        if (c.cat1 == MESH_SKY) {
+            EXPECT_EQ(map[1], -1);
+        } else {
+            EXPECT_EQ(map[1] == map[0], c.batches == 1);
+        }
+    }
+    rhi_texture_destroy(t0);
+    rhi_texture_destroy(t1);
+}
+
+// Sky, glow and collision walls stay out; untextured terrain takes the
+// fallback and batches with its other users; batches come sorted by their
+// texture's native id.
+TEST(WorldBatches, FallbackMapAndTextureOrder) {
+    World w;
+    const int32_t cats[] = {MESH_TERRAIN, MESH_SCENERY, MESH_SKY, MESH_GLOW, MESH_WALL, MESH_SCENERY, MESH_SCENERY};
+    for (int32_t cat : cats) fx_mesh_box(&w.sc, 5, 5, 0, 6, 6, 1, "m", SCEN_OTHER)->category = cat;
+    w.finish();
+    rhi_handle fallback = new_texture(), t_hi = new_texture(), late = new_texture();
+    w.textures = {0, fallback, late, late, late, late, t_hi};
+    std::vector<int32_t> map(7, 99);
+    Batches bt;
+    bt.n = w.upload(&bt.b, nullptr, map.data(), fallback);
+    ASSERT_EQ(bt.n, 3);
+    for (int32_t i = 1; i < bt.n; i++)
+        EXPECT_LE(rhi_texture_native_id(bt.b[i - 1].texture), rhi_texture_native_id(bt.b[i].texture));
+    EXPECT_EQ(map[0], map[1]);  // terrain on the fallback with the scenery that uses it
+    EXPECT_EQ(bt.b[map[0]].texture, fallback);
+    EXPECT_EQ(bt.b[map[0]].mesh_count, 2);
+    EXPECT_EQ(map[2], -1);
+    EXPECT_EQ(map[3], -1);
+    EXPECT_EQ(map[4], -1);
+    EXPECT_EQ(bt.b[map[5]].texture, late);
+    EXPECT_EQ(bt.b[map[6]].texture, t_hi);
+    // batch_index keeps the position at creation.
+    std::vector<uint32_t> seen;
+    for (int32_t i = 0; i < bt.n; i++) seen.push_back(bt.b[i].batch_index);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, std::vector<uint32_t>({0, 1, 2}));
+    rhi_texture_destroy(fallback);
+    rhi_texture_destroy(t_hi);
+    rhi_texture_destroy(late);
+}
+
+TEST(WorldBatches, TextureMissingMark) {
+    struct {
+        int textured;
+        uint32_t key0, key1;
+        uint8_t missing;
+    } cases[] = {{0, 1, 2, 1}, {0, 1, 0, 0}, {1, 1, 2, 0}};
+    rhi_handle t = new_texture();
+    for (auto& c : cases) {
+        World w;
+        fx_mesh_box(&w.sc, 0, 0, 0, 1, 1, 1, "a", 0)->texture_key = c.key0;
+        fx_mesh_box(&w.sc, 2, 0, 0, 3, 1, 1, "b", 0)->texture_key = c.key1;
+        w.finish();
+        w.textures = {c.textured ? t : 0, c.textured ? t : 0};
+        Batches bt;
+        bt.n = w.upload(&bt.b);
+        ASSERT_EQ(bt.n, 1);
+        EXPECT_EQ(bt.b[0].texture_missing, c.missing);
+    }
+    rhi_texture_destroy(t);
+}
+
+// At most 65,535 vertices a batch; the first mesh is always taken, so a
+// bigger mesh is a batch of its own.
+TEST(WorldBatches, VertexLimit) {
+    struct vcase {
+        int n0, n1;  // grid cells a side: (n + 1)^2 vertices
+        int batches;
+    };
+    // 254 -> 65,025 vertices; 21 -> 484 (65,509 in all); 22 -> 529 (65,554).
+    const vcase cases[] = {{254, 21, 1}, {254, 22, 2}, {256, 1, 2}, {1, 256, 2}};
+    for (const vcase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n0) + " + " + std::to_string(c.n1));
+        World w;
+        fx_mesh_grid(&w.sc, 0, 0, 50, c.n0, 0, 0.1f, MESH_SCENERY, SCEN_OTHER, "g0");
+        fx_mesh_grid(&w.sc, 0, 0, 50, c.n1, 1, 0.1f, MESH_SCENERY, SCEN_OTHER, "g1");
+        w.finish();
+        Batches bt;
+        bt.n = w.upload(&bt.b);
+        ASSERT_EQ(bt.n, c.batches);
+        for (int32_t i = 0; i < bt.n; i++) {
+            uint64_t bytes = 0;
+            rhi_record_buffer_data(bt.b[i].vertex_buffer, &bytes);
+            int32_t verts = (int32_t)(bytes / WORLD_VERTEX_BYTES);
+            if (bt.b[i].mesh_count > 1) {
+                EXPECT_LE(verts, 0xFFFF);
+            }
+        }
+    }
+    // A mesh above the limit keeps its 16-bit indices as they are (they wrap
+    // for any vertex past 65,535).
+    World w;
+    scene_mesh* big = fx_mesh_grid(&w.sc, 0, 0, 50, 256, 0, 0.1f, MESH_SCENERY, SCEN_OTHER, "big");
+    w.finish();
+    Batches bt;
+    bt.n = w.upload(&bt.b);
+    ASSERT_EQ(bt.n, 1);
+    auto idx = rhi_record_buffer_as<uint16_t>(bt.b[0].index_buffer);
+    ASSERT_EQ(idx.size(), (size_t)big->index_count);
+    EXPECT_EQ(0, memcmp(idx.data(), big->indices, idx.size() * 2));
+}
+
+TEST(WorldBatches, StepwiseUploadMatchesTheWholeCall) {
+    World w;
+    fx_city(&w.sc, 300, 7, 1500.0f, 5);
+    w.finish();
+    std::vector<rhi_handle> texs;
+    for (int k = 0; k < 5; k++) texs.push_back(new_texture());
+    for (int32_t i = 0; i < w.sc.count; i++) {
+        w.textures[(size_t)i] = texs[(w.sc.items[i].texture_key - 0x1000u) % 5];
+        w.classes[(size_t)i] = (uint8_t)(i % 3 == 0 ? KZ_DRAW_ADD : KZ_DRAW_OPAQUE);
+    }
+    std::vector<int32_t> map_whole(300), map_steps(300);
+    Batches whole;
+    whole.n = w.upload(&whole.b, nullptr, map_whole.data());
+    ASSERT_GT(whole.n, 20);
+
+    world_batch_upload* s = upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+    ASSERT_NE(s, nullptr);
+    Batches steps;
+    EXPECT_EQ(upload_world_batches_step(&s, 0, &steps.b, &steps.n, map_steps.data()), 0);
+    int calls = 0, r;
+    while ((r = upload_world_batches_step(&s, 3, &steps.b, &steps.n, map_steps.data())) == 0) calls++;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(calls, (whole.n - 1) / 3);
+    ASSERT_EQ(steps.n, whole.n);
+    EXPECT_EQ(map_steps, map_whole);
+    for (int32_t i = 0; i < whole.n; i++) {
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(steps.b[i].vertex_buffer), rhi_record_buffer_as<uint8_t>(whole.b[i].vertex_buffer));
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(steps.b[i].index_buffer), rhi_record_buffer_as<uint8_t>(whole.b[i].index_buffer));
+        EXPECT_EQ(steps.b[i].mesh_count, whole.b[i].mesh_count);
+        EXPECT_EQ(steps.b[i].texture, whole.b[i].texture);
+    }
+    // Every batched mesh is in the batch the map names, exactly once.
+    std::vector<int32_t> counted((size_t)whole.n, 0);
+    for (int32_t i = 0; i < w.sc.count; i++)
+        if (map_whole[(size_t)i] >= 0) counted[(size_t)map_whole[(size_t)i]]++;
+    for (int32_t i = 0; i < whole.n; i++) EXPECT_EQ(counted[(size_t)i], whole.b[i].mesh_count);
+    for (rhi_handle t : texs) rhi_texture_destroy(t);
+}
+
+TEST(WorldBatches, CancelAndFailuresLeaveNoBuffers) {
+    World w;
+    fx_city(&w.sc, 200, 3, 2000.0f, 3);
+    w.finish();
+    uint32_t live = rhi_record_live().buffers;
+    world_batch_upload* s = upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, nullptr);
+    Batches bt;
+    ASSERT_EQ(upload_world_batches_step(&s, 4, &bt.b, &bt.n, nullptr), 0);
+    EXPECT_GT(rhi_record_live().buffers, live);
+    upload_world_batches_cancel(&s);
+    EXPECT_EQ(s, nullptr);
+    upload_world_batches_cancel(&s);  // null is ignored
+    EXPECT_EQ(rhi_record_live().buffers, live);
+    // A buffer the device refuses part-way: -1, the state freed, nothing left.
+    for (uint32_t after : {0u, 1u, 9u}) {
+        s = upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, nullptr);
+        rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, after, 1);
+        std::string err = rhi_capture_stderr([&] {
+            EXPECT_EQ(upload_world_batches_step(&s, 1000, &bt.b, &bt.n, nullptr), -1);
+        });
+        rhi_record_fail(0, 0, 0);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(rhi_record_live().buffers, live) << after;
+    }
+    // The whole-world call and the category call fail the same way.
+    rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, 5, 1);
+    rhi_capture_stderr([&] { EXPECT_EQ(w.upload(&bt.b), -1); });
+    rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, 1, 1);
+    rhi_capture_stderr([&] { EXPECT_EQ(upload_cat_batches(&w.sc, MESH_ROAD, w.textures.data(), &bt.b, nullptr), -1); });
+    rhi_record_fail(0, 0, 0);
+    EXPECT_EQ(rhi_record_live().buffers, live);
+    // Bad calls.
+    scene neg = {nullptr, -1, 0};
+    EXPECT_EQ(upload_world_batches_begin(&neg, nullptr, nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(upload_world_batches_begin(&w.sc, nullptr, w.textures.data(), 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(upload_world_batches_begin(&w.sc, w.b(), nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(upload_world_batches_step(nullptr, 1, &bt.b, &bt.n, nullptr), -1);
+    scene empty{};
+    EXPECT_EQ(upload_world_batches(&empty, nullptr, nullptr, 0, &bt.b, nullptr, nullptr, nullptr), 0);
+    render_batch_array_free(&bt.b, &bt.n);
+}
+
+TEST(CategoryBatches, KeyedByTextureOnly) {
+    World w;
+    rhi_handle t = new_texture(), u = new_texture();
+    fx_mesh_box(&w.sc, 0, 0, 0, 1, 1, 1, "s0", 0)->category = MESH_SKY;
+    fx_mesh_box(&w.sc, 5000, 0, 0, 5001, 1, 1, "s1", 0)->category = MESH_SKY;  // far apart, one batch
+    fx_mesh_box(&w.sc, 0, 0, 0, 1, 1, 1, "s2", 0)->category = MESH_SKY;
+    fx_mesh_box(&w.sc, 0, 0, 0, 1, 1, 1, "road", 0)->category = MESH_ROAD;
+    w.finish();
+    w.textures = {t, t, u, t};
+    Batches bt;
+    bt.n = upload_cat_batches(&w.sc, MESH_SKY, w.textures.data(), &bt.b, nullptr);
+    ASSERT_EQ(bt.n, 2);
+    int32_t with_t = bt.b[0].texture == t ? 0 : 1;
+    EXPECT_EQ(bt.b[with_t].mesh_count, 2);
+    EXPECT_EQ(bt.b[1 - with_t].mesh_count, 1);
+    Batches none;
+    EXPECT_EQ(upload_cat_batches(&w.sc, MESH_GLOW, w.textures.data(), &none.b, nullptr), 0);
+    // Below 0x10000 vertices a batch: 65,025 + 484 fit, + 529 does not.
+    World big;
+    fx_mesh_grid(&big.sc, 0, 0, 10, 254, 0, 0.1f, MESH_SKY, 0, "a");
+    fx_mesh_grid(&big.sc, 0, 0, 10, 21, 0, 0.1f, MESH_SKY, 0, "b");
+    fx_mesh_grid(&big.sc, 0, 0, 10, 22, 0, 0.1f, MESH_SKY, 0, "c");
+    big.finish();
+    Batches bb;
+    bb.n = upload_cat_batches(&big.sc, MESH_SKY, big.textures.data(), &bb.b, nullptr);
+    ASSERT_EQ(bb.n, 2);
+    EXPECT_EQ(bb.b[0].mesh_count, 2);
+    rhi_texture_destroy(t);
+    rhi_texture_destroy(u);
+}
+
+TEST(WorldBatches, DrawBindsAndDrawsEveryIndex) {
+    scene_program p;
+    render_program(&p);
+    World w;
+    fx_mesh_box(&w.sc, 0, 0, 0, 1, 1, 1, "a", 0);
+    w.finish();
+    Batches bt;
+    bt.n = w.upload(&bt.b);
+    ASSERT_EQ(bt.n, 1);
+    rhi_cmd_bind_pipeline(pipelines_of(&p)->ids[PSET_WORLD + 3]);
+    rhi_record_clear_log();
+    render_draw_batch(&bt.b[0]);
+    ASSERT_EQ(rhi_record_draw_count(), 1u);
+    const rhi_record_draw* d = rhi_record_draw_at(0);
+    EXPECT_EQ(d->vertex_buffers[0], bt.b[0].vertex_buffer);
+    EXPECT_EQ(d->index_buffer, bt.b[0].index_buffer);
+    EXPECT_EQ(d->count, 36u);
+    EXPECT_EQ(d->first, 0u);
+    // Freeing with a null count frees only the array.
+    world_batch* copy = (world_batch*)malloc(sizeof(world_batch));
+    *copy = bt.b[0];
+    render_batch_array_free(&copy, nullptr);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_NE(rhi_record_buffer_data(bt.b[0].vertex_buffer, nullptr), nullptr);
+    rhi_shader_destroy(p.shader);
+}
+
+// ---- culling -------------------------------------------------------------------
+
+world_batch box(float x0, float y0, float z0, float x1, float y1, float z1) {
+    world_batch b{};
+    b.bounds_min[0] = x0, b.bounds_min[1] = y0, b.bounds_min[2] = z0;
+    b.bounds_max[0] = x1, b.bounds_max[1] = y1, b.bounds_max[2] = z1;
+    return b;
+}
+
+TEST(BatchCulling, SixPlanesWithTolerance) {
+    struct {
+        world_batch b;
+        int in;
+    } cases[] = {
+        {box(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), 1},
+        {box(1.005f, 0, 0, 2, 1, 1), 1},      // 0.005 outside x+: within tolerance
+        {box(1.02f, 0, 0, 2, 1, 1), 0},       // 0.02 outside x+
+        {box(-3, -3, -3, -1.02f, 3, 3), 0},   // x-
+        {box(0, 1.02f, 0, 1, 2, 1), 0},       // y+
+        {box(0, -2, 0, 1, -1.005f, 1), 1},
+        {box(0, 0, 1.02f, 1, 1, 2), 0},       // z+
+        {box(0, 0, -2, 1, 1, -1.02f), 0},     // z-
+        {box(-9, -9, -9, 9, 9, 9), 1},        // encloses the view
+    };
+    float id[16];
+    mat_trans(0, 0, 0, id);
+    for (auto& c : cases) EXPECT_EQ(render_batch_in_view(&c.b, id), c.in);
+}
+
+// Against a plain test of all eight corners per plane under perspective views.
+TEST(BatchCulling, AgreesWithTheCornerTest) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-200, 200), size(0.1f, 30), ang(-3.1f, 3.1f);
+    int inside = 0, outside = 0;
+    for (int v = 0; v < 20; v++) {
+        float proj[16], view[16], clip[16];
+        mat_persp(0.9f, 16.0f / 9.0f, 0.5f, 300.0f, proj);
+        float eye[3] = {pos(rng) * 0.2f, pos(rng) * 0.2f, 2}, dir[3] = {std::cos(ang(rng)), std::sin(ang(rng)), -0.1f};
+        mat_lookat(eye, dir, view);
+        mat_mul(proj, view, clip);
+        for (int i = 0; i < 500; i++) {
+            float x = pos(rng), y = pos(rng), z = pos(rng) * 0.1f;
+            world_batch b = box(x, y, z, x + size(rng), y + size(rng), z + size(rng));
+            int corner_out = 0;
+            for (int r = 0; r < 3 && !corner_out; r++)
+                for (int s = -1; s <= 1 && !corner_out; s += 2) {
+                    double best = -1e30;
+                    for (int k = 0; k < 8; k++) {
+                        double c[3] = {(k & 1) ? b.bounds_max[0] : b.bounds_min[0], (k & 2) ? b.bounds_max[1] : b.bounds_min[1],
+                                       (k & 4) ? b.bounds_max[2] : b.bounds_min[2]};
+                        double d = clip[15] + s * clip[12 + r];
+                        for (int a = 0; a < 3; a++) d += (clip[4 * a + 3] + s * clip[4 * a + r]) * c[a];
+                        if (d > best) best = d;
+                    }
+                    if (best < -0.01 - 1e-3) corner_out = 1;
+                }
+            int in = render_batch_in_view(&b, clip);
+            if (corner_out) {
+                EXPECT_EQ(in, 0);
+            }
+            in ? inside++ : outside++;
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+}
+
+// ---- props ---------------------------------------------------------------------
+
+int lift_prop(scene_mesh* m) {
+    if (m->fall_angle >= 1.0f) return 0;
+    for (int32_t i = 0; i < m->vertex_count; i++) m->vertices[5 * i + 2] += 10.0f;
+    m->fall_angle = 1.0f;
+    m->mesh_version++;
+    return 1;
+}
+
+TEST(PropUpdates, RewriteMovedPropsInPlace) {
+    World w;
+    fx_mesh_box(&w.sc, 0, 0, 0, 4, 4, 1, "ground", 0);
+    scene_mesh* prop = fx_mesh_post(&w.sc, 2, 2, 0, 0.1f, 3, "post");
+    prop->group_key = 9;
+    w.finish();
+    Batches bt;
+    bt.n = w.upload(&bt.b);
+    ASSERT_EQ(bt.n, 1);
+    ASSERT_EQ(bt.b[0].prop_count, 1);
+    EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, nullptr), 0);  // nothing moved
+    auto before = rhi_record_buffer_as<uint8_t>(bt.b[0].vertex_buffer);
+    // A failed write leaves the version, so the next call retries.
+    rhi_record_fail(RHI_REC_FAIL_BUFFER_UPDATE, 0, 1);
+    EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), -1);
+    rhi_record_fail(0, 0, 0);
+    EXPECT_EQ(bt.b[0].props[0].version, 0);
+    EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), 1);
+    EXPECT_EQ(bt.b[0].props[0].version, 1);
+    auto after = rhi_record_buffer_as<uint8_t>(bt.b[0].vertex_buffer);
+    int32_t first = bt.b[0].props[0].first_vertex;
+    EXPECT_EQ(first, 8);
+    EXPECT_EQ(0, memcmp(before.data(), after.data(), (size_t)first * WORLD_VERTEX_BYTES));  // the ground kept
+    for (int32_t i = 0; i < prop->vertex_count; i++) {
+        float z;
+        memcpy(&z, &after[(size_t)(first + i) * WORLD_VERTEX_BYTES + 8], 4);
+        EXPECT_EQ(z, prop->vertices[5 * i + 2]);
+    }
+    EXPECT_EQ(bt.b[0].bounds_max[2], 13.0f);  // widened
+    EXPECT_EQ(bt.b[0].bounds_min[2], 0.0f);   // never shrinks
+    EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), 0);
+    // A prop list naming a mesh outside the scene.
+    bt.b[0].props[0].mesh = 5;
+    EXPECT_EQ(render_world_prop_updates(&w.sc, bt.b, bt.n, lift_prop), -1);
+}
+
+// ---- audits --------------------------------------------------------------------
+
+// A plaza (terrain) and a sign (scenery) sharing a texture and a cell.
+void audit_world(World* w, rhi_handle tex) {
+    fx_mesh_grid(&w->sc, 0, 0, 2, 1, 0, 0.5f, MESH_TERRAIN, SCEN_TERRAIN, "PLAZA");
+    w->sc.items[0].vertices[5 * 1 + 1] = 0;  // a 2 x 1 rectangle
+    w->sc.items[0].vertices[5 * 2 + 0] = 0, w->sc.items[0].vertices[5 * 2 + 1] = 1;
+    w->sc.items[0].vertices[5 * 3 + 0] = 2, w->sc.items[0].vertices[5 * 3 + 1] = 1;
+    scene_mesh* s = fx_mesh_quad(&w->sc, 1, 0, 1, 1, 0, 2, "SIGN", SCEN_PROP);
+    for (int32_t i = 0; i < s->vertex_count; i++) {
+        s->vertices[5 * i + 3] = s->vertices[5 * i + 1];
+        s->vertices[5 * i + 4] = s->vertices[5 * i + 2] * 0.5f;
+    }
+    w->sc.items[0].texture_key = w->sc.items[1].texture_key = 0xABC;
+    w->finish();
+    w->textures = {tex, tex};
+}
+
+TEST(BatchAudits, MeshAuditText) {
+    World w;
+    rhi_handle tex = new_texture();
+    audit_world(&w, tex);
+    Batches bt;
+    ::testing::internal::CaptureStdout();
+    bt.n = w.upload(&bt.b, "SIGN");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(bt.n, 1);
+    EXPECT_EQ(out,
+              "MILESTONE: 75\n"
+              "mesh name                        SIGN\n"
+              "source mesh index                1\n"
+              "source vertex count / index count 4 / 6\n"
+              "source first 3 position vertices (1.0000 0.0000 0.0000) (1.0000 1.0000 0.0000) (1.0000 1.0000 2.0000) \n"
+              "source first 3 indices           0 1 2 \n"
+              "selected batch index             0\n"
+              "batch source-mesh count          2\n"
+              "batched vertex offset            4\n"
+              "batched first 3 corresponding position vertices (1.0000 0.0000 0.0000) (1.0000 1.0000 0.0000) "
+              "(1.0000 1.0000 2.0000) \n"
+              "batched remapped first 3 indices 4 5 6 \n"
+              "vertex layout   pos@0 uv@12 normal@20 col@32 stride 36\n"
+              "texkey                           00000abc\n"
+              "source UV  min/max               u[0.0000 1.0000] v[0.0000 1.0000]  span 1.000 x 1.000\n"
+              "batched UV min/max               u[0.0000 1.0000] v[0.0000 1.0000]\n"
+              "world span                       X 0.000 Y 1.000 Z 2.000  (m)\n"
+              "texels per metre (u,v vs X,Y)    0.0000 / 1.0000  [UV span / world span]\n"
+              "UVs mismatched                   0/4\n"
+              "positions mismatched 0/4   indices mismatched 0/6\n"
+              "max remapped index 7 vs batch vertex ceiling 65535\n"
+              "RESULT: MATCH\n");
+    // A name no mesh has prints nothing.
+    Batches none;
+    ::testing::internal::CaptureStdout();
+    none.n = w.upload(&none.b, "NOSUCH");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    rhi_texture_destroy(tex);
+}
+
+// A mesh above the vertex limit is a batch of its own at offset 0: nothing
+// mismatches, and the ceiling line names its largest index.
+TEST(BatchAudits, MeshAuditOfALargeMesh) {
+    World w;
+    fx_mesh_grid(&w.sc, 0, 0, 50, 256, 0, 0.1f, MESH_SCENERY, SCEN_OTHER, "BIG");
+    w.finish();
+    Batches bt;
+    ::testing::internal::CaptureStdout();
+    bt.n = w.upload(&bt.b, "BIG");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("max remapped index 65535 vs batch vertex ceiling 65535\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("RESULT: MATCH\n"), std::string::npos);
+}
+
+TEST(BatchAudits, BatchAuditTableAndRange) {
+    World w;
+    rhi_handle tex = new_texture();
+    audit_world(&w, tex);
+    // An unnamed mesh of an unknown class in the same batch.
+    const float xyz[3] = {0, 0, 0};
+    const uint16_t none[1] = {0};
+    fx_mesh_add(&w.sc, xyz, 1, none, 0, nullptr, 9, MESH_SCENERY)->texture_key = 0xABC;
+    w.finish();
+    w.textures.back() = tex;
+    Batches bt;
+    ::testing::internal::CaptureStdout();
+    bt.n = w.upload(&bt.b, "#0");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(bt.n, 1);
+    char line[128];
+    snprintf(line, sizeof line, "texkey        00000abc   gl_tex %u   nmesh 3\n", rhi_texture_native_id(tex));
+    EXPECT_EQ(out, std::string("MILESTONE: 79\n"
+                               "batch index   0\n") +
+                       line +
+                       "bounds        x[0.0 2.0] y[0.0 1.0] z[0.0 2.0]\n"
+                       " mesh  asset name                     class     bounds x/y/z                                     tris\n"
+                       "    0  PLAZA                          TERRAIN   [0 2][0 1][0.0 0.0]                                 2\n"
+                       "    1  SIGN                           PROP      [1 1][0 1][0.0 2.0]                                 2\n"
+                       "    2  (unnamed)                      ?         [0 0][0 0][0.0 0.0]                                 0\n");
+    // "#5" with 5 batches: the range line, no table.
+    World five;
+    for (int i = 0; i < 5; i++) fx_mesh_box(&five.sc, 300.0f * i, 0, 0, 300.0f * i + 1, 1, 1, "b", 0);
+    five.finish();
+    Batches b5;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    err = rhi_capture_stderr([&] { b5.n = five.upload(&b5.b, "#5"); });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(b5.n, 5);
+    EXPECT_EQ(err, "batch audit: #5 out of range (0..4)\n");
+    rhi_texture_destroy(tex);
+}
+
+}  // namespace
