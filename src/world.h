@@ -456,3 +456,55 @@ uint64_t kz9_polygon_key(uint32_t bundle_hash, int64_t source_offset);
 // classification): polygons, grid, event filter and wall meshes. 1, or 0
 // with its message printed and no track collision kept.
 int world_track_collision(neighborhood* nb, const char* tracks, const char* bundle, const world_load_request* request);
+
+// ---- world texture binding and cache (world_textures.cpp) --------------------------
+// Needs a rendering backend: the uploads go through the rendering interface.
+
+// The district light sprites' texture.
+enum : uint32_t { WORLD_LIGHT_SPRITE_KEY = 0x17E5EBD2u };
+
+enum { TEXCACHE_EMPTY = 0, TEXCACHE_BOUND = 1, TEXCACHE_FAILED = 2, TEXCACHE_START = 2048 };
+
+struct texture_cache_entry {
+    uint32_t key;
+    uint32_t texture;    // rhi_handle
+    uint8_t draw_class;  // tex_mode
+    uint8_t state;       // TEXCACHE_*
+    uint32_t build;      // id of the run that last emitted it
+    uint32_t pass;       // id of the region visit that last tried it
+};
+
+// The process-wide cache (open addressing, a power of two from 2048 up).
+extern texture_cache_entry* g_texcache;
+extern int32_t g_texcache_cap;
+extern int32_t g_texcache_used;
+extern int32_t g_texbind_build;
+extern int32_t g_texbind_pass;
+// Set and read by the program driver.
+extern int32_t g_world_texaudit;  // nonzero prints the TEXFAIL and TEXSOURCE lines
+extern int32_t g_world_texmiss;   // keys not found
+extern int32_t g_world_texnoise;  // decodes rejected as noise
+
+enum { TEXBIND_REGIONS = 0, TEXBIND_COMMON = 1, TEXBIND_DONE = 2 };
+
+// A stepwise binding of one neighbourhood; caller-owned, zeroed to start.
+struct texture_bind_cursor {
+    int32_t pass;    // TEXBIND_*
+    int32_t region;
+    int32_t item;
+    int32_t result;  // entries emitted, -1 after a fatal failure
+    int32_t build;   // 0 until the first step
+    int32_t pass_id; // 0 at the start of each region visit
+};
+
+// Binds every texture key of the neighbourhood at once: the number of
+// (key, handle, class) entries written from index 0, or -1 on a fatal failure.
+int32_t world_bind_textures(neighborhood* nb, uint32_t* keys, uint32_t* handles, uint8_t* classes, int32_t capacity);
+// At most budget decode attempts: 1 done, -1 failed, 0 budget used up (or a
+// budget <= 0). Finishing releases the regions' bundles and the common bundle.
+int world_bind_textures_step(neighborhood* nb, uint32_t* keys, uint32_t* handles, uint8_t* classes, int32_t capacity,
+                             texture_bind_cursor* cursor, int32_t budget);
+// Destroys every bound texture and empties the cache.
+void world_texture_cache_clear(void);
+// 1 when an RGB image looks like noise rather than a picture.
+int kz_tex_noise(uint32_t width, uint32_t height, const uint8_t* rgb);

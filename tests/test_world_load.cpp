@@ -514,14 +514,18 @@ TEST_F(SampleCity, InstanceWorldOfTheWholeCityIsTheWalkersCity) {
     EXPECT_EQ(line_of(f.out, "SCENERY"), "");  // no event, no selection line
     char line[96];
     std::snprintf(line, sizeof line, "region %-12s: %3ld MB, %5d instance meshes\n", "STREAML4RA",
-                  (long)(f.nb()->rgn[0].size >> 20), s.meshes_placed - s.meshes_placed + (int)walked.size() + 1);
-    EXPECT_EQ(line_of(f.out, "region "), line);  // the bench placed twice, before deduplication
+                  (long)(f.nb()->rgn[0].size >> 20), s.meshes_placed - f.nb()->vista.count);
+    EXPECT_EQ(line_of(f.out, "region "), line);
+    EXPECT_EQ(s.meshes_placed - f.nb()->vista.count, (int)walked.size() + 1);  // the bench placed twice
     for (int32_t i = 0; i < sc()->count; i++) {
         const scene_mesh* m = &sc()->items[i];
         if (m->category == MESH_WALL) continue;
         EXPECT_EQ(m->placed, 1);
-        if (!(m->category == MESH_ROAD || m->category == MESH_TERRAIN) || std::strncmp(m->object_name, "TRN_PARKINGLOT", 14) == 0)
+        bool by_placement = !(m->category == MESH_ROAD || m->category == MESH_TERRAIN) ||
+                            std::strncmp(m->object_name, "TRN_PARKINGLOT", 14) == 0;
+        if (by_placement) {
             EXPECT_EQ(m->instance_key >> 32, FX_CITY_REGION_CODE) << m->object_name;
+        }
     }
 }
 
