@@ -73,7 +73,7 @@ const std::string& event_folder() {
             r.sections.push_back(sec);
         }
         r.outlines = {fx_region(1, {-50, -50, 2050, -50, 2050, 1050, -50, 1050})};
-        for (int i = 0; i < 200; i++) r.members.push_back({(uint16_t)(1 + i % 50), (uint16_t)(i % 100), (uint16_t)(i % 100), 0});
+        for (int i = 0; i < 200; i++) r.members.push_back({(uint16_t)(1 + i % 50), (uint16_t)(i / 50), (uint16_t)(i / 50), 0});
         std::vector<uint16_t> a, b;
         for (uint16_t i = 0; i < 200; i++) (i % 2 ? a : b).push_back(i);
         r.groups = {{"BARRIERS_4101", a}, {"BARRIERS_77", b}};
@@ -94,8 +94,10 @@ void BM_EventBuild(benchmark::State& state) {
     for (auto _ : state) {
         scene main = {}, vista = {};
         instance_selection s;
-        if (!world_instance_build_for_event(&main, &vista, tracks.c_str(), names, 1, 1000, 500, 3000, nullptr, 0, &s, 4101))
+        if (!world_instance_build_for_event(&main, &vista, tracks.c_str(), names, 1, 1000, 500, 3000, nullptr, 0, &s, 4101)) {
             state.SkipWithError("build");
+            break;
+        }
         placed = s.meshes_placed;
         state.PauseTiming();
         winst_free_scene(&main);
@@ -122,8 +124,8 @@ void load_bench(benchmark::State& state, const std::string& tracks, const char* 
             quiet_stdout q;
             meshes = world_neighborhood_load(w, tracks.c_str(), bundle, req);
         }
-        if (meshes <= 0) state.SkipWithError("load");
         state.PauseTiming();
+        if (meshes <= 0) state.SkipWithError("load");
         world_neighborhood_free(w);
         std::free(w);
         state.ResumeTiming();

@@ -727,9 +727,9 @@ static int32_t map_master(neighborhood* nb, const char* tracks, const char* regi
 
 // The first pattern of n bytes in [from, size), or -1.
 static int64_t find_bytes(const uint8_t* b, int64_t from, int64_t size, const uint8_t* pattern, int64_t n) {
-    for (int64_t p = from; p + n <= size; p++)
-        if (b[p] == pattern[0] && std::memcmp(b + p, pattern, (size_t)n) == 0) return p;
-    return -1;
+    if (from < 0 || from >= size) return -1;
+    const void* at = memmem(b + from, (size_t)(size - from), pattern, (size_t)n);
+    return at ? (const uint8_t*)at - b : -1;
 }
 
 // The grass texture of a bundle's first pack, decoded to RGB. Its blocks
