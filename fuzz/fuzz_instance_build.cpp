@@ -3,45 +3,29 @@
 // of its own; the build runs for free roam, no event and an event taken
 // from the input. A failed build leaves the scenes as they were; a
 // successful one appends well-formed meshes counted in its summary.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fx_chunk.h"
 #include "kz_bytes.h"
 #include "world.h"
 
+// A folder of the process's own, removed when it ends.
 static std::string folder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-instance-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp") + "/TRACKS";
-    }();
-    return dir;
-}
-
-static bool put(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    static const struct owned {
+        std::string root = fx_temp_dir("fuzz-instance");
+        ~owned() { fx_remove_tree(root); }
+    } dir;
+    return dir.root + "/TRACKS";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
-    static bool made = [] {
-        std::string d = folder();
-        mkdir(d.substr(0, d.size() - 7).c_str(), 0700);
-        return mkdir(d.c_str(), 0700) == 0 || true;
-    }();
-    (void)made;
     const std::string tracks = folder();
-    if (!put(tracks + "/STREAMFUZZ.BUN", data, size) || !put(tracks + "/FUZZ.BUN", data, size)) return 0;
+    if (!fx_write_file(tracks + "/STREAMFUZZ.BUN", data, size) || !fx_write_file(tracks + "/FUZZ.BUN", data, size)) return 0;
     float x = size >= 8 ? kz_rd_f32(data) : 0.0f, y = size >= 8 ? kz_rd_f32(data + 4) : 0.0f;
     int32_t event = size >= 12 ? (int32_t)(kz_rd_u32(data + 8) % 70000) - 2 : 0;
     const char* names[1] = {"STREAMFUZZ"};

@@ -2,33 +2,23 @@
 // its companion and LOC4DYNTEX.BIN at once, loaded by the object walker
 // with the track collision and as an instance world. Every load must leave a
 // neighbourhood that frees cleanly, with mesh ranges inside the scene.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fx_chunk.h"
 #include "kz_bytes.h"
 #include "world.h"
 
+// A folder of the process's own, removed when it ends.
 static std::string folder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-load-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        std::string t = std::string(d ? d : "/tmp") + "/TRACKS";
-        mkdir(t.c_str(), 0700);
-        return t;
-    }();
-    return dir;
-}
-
-static bool put(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    static const struct owned {
+        std::string root = fx_temp_dir("fuzz-load");
+        ~owned() { fx_remove_tree(root); }
+    } dir;
+    return dir.root + "/TRACKS";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     const std::string tracks = folder();
-    if (!put(tracks + "/STREAMFZ01.BUN", data, size) || !put(tracks + "/FZ01.BUN", data, size) ||
-        !put(tracks + "/LOC4DYNTEX.BIN", data, size))
+    if (!fx_write_file(tracks + "/STREAMFZ01.BUN", data, size) || !fx_write_file(tracks + "/FZ01.BUN", data, size) ||
+        !fx_write_file(tracks + "/LOC4DYNTEX.BIN", data, size))
         return 0;
     float x = size >= 8 ? kz_rd_f32(data) : 0.0f;
     world_load_request reqs[2] = {{0, 0, 0, 0, 0}, {1, x == x ? x : 0.0f, 0.0f, 400.0f, 4101}};

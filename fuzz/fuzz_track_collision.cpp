@@ -3,8 +3,6 @@
 // polygon containers (the groups are also walked on their own). The track
 // collision runs for free roam, an event and a clipped instance request;
 // every kept polygon must lie in its grid cells, every wall mesh be a quad.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -15,16 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "fx_chunk.h"
 #include "kz_bytes.h"
 #include "world.h"
 
+// A folder of the process's own, removed when it ends.
 static std::string folder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-track-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+    static const struct owned {
+        std::string root = fx_temp_dir("fuzz-track");
+        ~owned() { fx_remove_tree(root); }
+    } dir;
+    return dir.root;
 }
 
 static void check(const neighborhood* nb) {
@@ -61,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(gs);
 
     const std::string tracks = folder();
-    FILE* f = std::fopen((tracks + "/FUZZ.BUN").c_str(), "wb");
-    if (!f) return 0;
-    if (!groups.empty()) std::fwrite(groups.data(), 1, groups.size(), f);
-    std::fclose(f);
+    if (!fx_write_file(tracks + "/FUZZ.BUN", groups)) return 0;
     world_load_request reqs[3] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1234}, {1, 10.0f, -20.0f, 300.0f, 0}};
     for (const world_load_request& r : reqs) {
         world* w = new world();

@@ -1204,15 +1204,22 @@ static bool tc_polygon_read(const uint8_t* b, int32_t at, const kz9_tc_state* st
     return true;
 }
 
-static bool tc_outside_square(const tc_polygon* p, const float sq[4]) {
-    float x0 = p->corners[0][0], x1 = x0, y0 = p->corners[0][1], y1 = y0;
+// The polygon's x, y box: min x, min y, max x, max y.
+static void tc_box(const tc_polygon* p, float b[4]) {
+    b[0] = b[2] = p->corners[0][0];
+    b[1] = b[3] = p->corners[0][1];
     for (int k = 1; k < 4; k++) {
-        x0 = std::min(x0, p->corners[k][0]);
-        x1 = std::max(x1, p->corners[k][0]);
-        y0 = std::min(y0, p->corners[k][1]);
-        y1 = std::max(y1, p->corners[k][1]);
+        b[0] = std::min(b[0], p->corners[k][0]);
+        b[1] = std::min(b[1], p->corners[k][1]);
+        b[2] = std::max(b[2], p->corners[k][0]);
+        b[3] = std::max(b[3], p->corners[k][1]);
     }
-    return x1 < sq[0] || x0 > sq[2] || y1 < sq[1] || y0 > sq[3];
+}
+
+static bool tc_outside_square(const tc_polygon* p, const float sq[4]) {
+    float b[4];
+    tc_box(p, b);
+    return b[2] < sq[0] || b[0] > sq[2] || b[3] < sq[1] || b[1] > sq[3];
 }
 
 static bool tc_push(kz9_tc_state* st, const tc_polygon* p) {
@@ -1275,13 +1282,9 @@ static int32_t tc_clamp_cell(double v, int32_t n) {
 }
 
 void kz9_tc_index_cells(const tc_polygon* p, float ox, float oy, int32_t columns, int32_t rows, int32_t out[4]) {
-    float x0 = p->corners[0][0], x1 = x0, y0 = p->corners[0][1], y1 = y0;
-    for (int k = 1; k < 4; k++) {
-        x0 = std::min(x0, p->corners[k][0]);
-        x1 = std::max(x1, p->corners[k][0]);
-        y0 = std::min(y0, p->corners[k][1]);
-        y1 = std::max(y1, p->corners[k][1]);
-    }
+    float b[4];
+    tc_box(p, b);
+    const float x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
     double dx = (double)x1 - x0, dy = (double)y1 - y0;
     double m = std::sqrt(dx * dx + dy * dy) * 0.03 + 0.05;
     const double cell = KZ9_TC_GRID_METRES;
