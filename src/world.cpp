@@ -1027,7 +1027,6 @@ int32_t world_neighborhood_load(world* w, const char* tracks, const char* bundle
     // Built in a local record and copied out whole at every exit.
     neighborhood* nb = (neighborhood*)std::calloc(1, sizeof(neighborhood));
     if (!nb) return 0;
-    nb->selection.home_region = -1;
     bool ok = load_steps(nb, tracks, bundle, req);
     w->neighborhood = *nb;
     std::free(nb);

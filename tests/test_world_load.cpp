@@ -417,7 +417,8 @@ TEST_F(SampleCity, LoadsByTheObjectWalkerWithItsLines) {
     EXPECT_GT(nb->track.local_count, 1000u);
     EXPECT_EQ(nb->light_count, 151);
     EXPECT_EQ(nb->request_radius, 0.0f);
-    EXPECT_EQ(nb->selection.home_region, -1);
+    const instance_selection zero = {};
+    EXPECT_EQ(std::memcmp(&nb->selection, &zero, sizeof zero), 0);  // no instance world
     EXPECT_GT(count_named(KZ9_TC_WALL_NAME), 400);
 }
 
