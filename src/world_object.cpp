@@ -14,11 +14,15 @@
 
 static bool has_prefix(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
-static int32_t leaves_of(const uint8_t* b, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max) {
+int32_t kz_obj_leaves(const uint8_t* b, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max) {
     int32_t n = 0;
     leaf_query q = {id, pairs, &n, max};
     asset_chunks_walk(b, start, end, &q);
     return n;
+}
+
+static int32_t leaves_of(const uint8_t* b, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max) {
+    return kz_obj_leaves(b, start, end, id, pairs, max);
 }
 
 static bool range_ok(const uint8_t* b, int32_t start, int32_t end) { return b && start >= 0 && end >= start; }

@@ -33,6 +33,9 @@ uint32_t kz_mesh_texkey_cat(const uint8_t* bundle, int32_t start, int32_t end, m
 
 enum { KZ_OBJ_MAX_LEAVES = 64, KZ_OBJ_MAX_SLOTS = 64, KZ_OBJ_MAX_SUBMESHES = 64 };
 
+// The leaves of one id in [start, end), in file order, at most max; the count.
+int32_t kz_obj_leaves(const uint8_t* bundle, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max);
+
 // Why an object's per-submesh emission did or did not apply.
 enum kz_submesh_path {
     KZ_SUBMESH_USED = 0,         // every record validated and emitted

@@ -468,9 +468,9 @@ TEST_F(SampleCity, ItsWallsAndGroundAnswerThePhysics) {
     EXPECT_GT(contacts, 0);
     EXPECT_GT(p[0], -8.0f);
     EXPECT_GE(v[0], 0.0f);
-    // The barriers of every event stand in free roam: the street at x = 400 is closed at y = 100.
-    float q[2] = {400.0f, 100.4f}, qv[2] = {0.0f, -0.3f};
-    float gz = fx_city_ground_z(400, 100);
+    // The barriers of every event stand in free roam: the street at x = 200 is closed at y = 100.
+    float q[2] = {200.0f, 100.4f}, qv[2] = {0.0f, -0.3f};
+    float gz = fx_city_ground_z(200, 100);
     EXPECT_GT(collide_walls(q, qv, boxes.data(), bands.data(), n, 1.0f, gz + 0.2f, gz + 1.5f, &nb->scene, idx.data(),
                             nullptr, 0),
               0);
@@ -537,13 +537,13 @@ TEST_F(SampleCity, InstanceWorldForAnEvent) {
         std::set<std::pair<int, int>> barriers;  // where the barriers stand (x, y)
         std::set<std::pair<int, int>> walls;     // where barrier walls stand
     } rows[] = {
-        {FX_CITY_EVENT_A, "event", {{200, 300}, {800, 300}, {1000, 100}, {600, 100}},
-         {{200, 300}, {800, 300}, {1000, 100}, {600, 100}}},
-        {FX_CITY_EVENT_B, "event", {{400, 100}, {600, 300}, {600, 100}}, {{400, 100}, {600, 300}, {600, 100}}},
-        {-1, "free", {{600, 100}, {500, 40}, {0, 300}}, {{600, 100}, {500, 40}, {0, 300}}},
+        {FX_CITY_EVENT_A, "event", {{200, 100}, {400, 300}, {0, 300}, {200, 300}},
+         {{200, 100}, {400, 300}, {0, 300}, {200, 300}}},
+        {FX_CITY_EVENT_B, "event", {{600, 300}, {800, 300}, {200, 300}}, {{600, 300}, {800, 300}, {200, 300}}},
+        {-1, "free", {{200, 300}, {500, 40}, {600, 100}}, {{200, 300}, {500, 40}, {600, 100}}},
         {9999, "unfiltered(no authored group)",
-         {{200, 300}, {800, 300}, {1000, 100}, {400, 100}, {600, 300}, {600, 100}, {500, 40}, {0, 300}},
-         {{200, 300}, {800, 300}, {1000, 100}, {400, 100}, {600, 300}, {600, 100}, {500, 40}, {0, 300}}},
+         {{200, 100}, {400, 300}, {0, 300}, {600, 300}, {800, 300}, {200, 300}, {500, 40}, {600, 100}},
+         {{200, 100}, {400, 300}, {0, 300}, {600, 300}, {800, 300}, {200, 300}, {500, 40}, {600, 100}}},
     };
     for (const row& r : rows) {
         world_load_request req = {1, 500.0f, 200.0f, 5000.0f, r.event};
