@@ -281,12 +281,26 @@ TEST(WorldModels, PlacedMeshIsACopyUnderTheMatrix) {
     EXPECT_EQ(s.meshes_placed, 1);
     EXPECT_EQ(s.rejected, 0);
 
+    // Wall geometry is not the copy's: it would share the model's arrays.
+    float wall[20] = {};
+    uint16_t widx[6] = {0, 1, 2, 0, 2, 3};
+    h.m.wall_vertices = wall;
+    h.m.wall_indices = widx;
+    h.m.wall_vertex_count = 4;
+    h.m.wall_index_count = 6;
+    ASSERT_EQ(winst_place_mesh(&sc, &h.m, m, "W", nullptr), 1);
+    EXPECT_EQ(sc.items[1].wall_vertices, nullptr);
+    EXPECT_EQ(sc.items[1].wall_indices, nullptr);
+    EXPECT_EQ(sc.items[1].wall_index_count, 0);
+    h.m.wall_vertices = nullptr;
+    h.m.wall_indices = nullptr;
+
     // Without colours and without a name.
     mesh_holder plain(false);
     ASSERT_EQ(winst_place_mesh(&sc, &plain.m, m, nullptr, nullptr), 1);
-    EXPECT_EQ(sc.items[1].colors, nullptr);
-    EXPECT_STREQ(sc.items[1].model_name, "");
-    EXPECT_EQ(winst_test_placement_live_allocations(), live + 5);  // placed meshes keep their arrays
+    EXPECT_EQ(sc.items[2].colors, nullptr);
+    EXPECT_STREQ(sc.items[2].model_name, "");
+    EXPECT_EQ(winst_test_placement_live_allocations(), live + 8);  // placed meshes keep their arrays
     winst_free_scene(&sc);
     EXPECT_EQ(sc.items, nullptr);
     EXPECT_EQ(sc.count, 0);
