@@ -13,6 +13,7 @@
 #include "main_draw.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_racelog.h"
 #include "rhi.h"
 #include "tire_marks.h"
 
@@ -51,6 +52,7 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    race_log_state racelog;
     draw_state drawing;
     scene_batches batches;
 };
