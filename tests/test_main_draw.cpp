@@ -1,0 +1,686 @@
+// The frame's drawing on the recording backend: the pure rules of the frame
+// and of the car drawing as tables, then whole frames of a small scene (a
+// world with every kind of batch, the player's car, two AI cars, marks,
+// streaks and smoke) whose draws are named by the pipeline and block state
+// they saw, so each option set's pass order and draw counts read as one line.
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fx_meshes.h"
+#include "fx_render.h"
+#include "main_audit_geom.h"
+#include "main_batches.h"
+#include "main_capture.h"
+#include "main_cardraw.h"
+#include "main_debug.h"
+#include "main_decals.h"
+#include "main_draw.h"
+#include "physics.h"
+#include "render.h"
+#include "rhi_record.h"
+#include "rhi_test_env.h"
+#include "world.h"
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
+
+// ---------------------------------------------------------------------------
+// Pure rules
+
+TEST(DrawRules, FarPlaneAndCutoffFollowTheFogAndTier) {
+    struct row {
+        float fog;
+        int tier;
+        float far, cutoff;
+    } rows[] = {
+        {0.0023f, 1, 1119.634f, 933.029f},  // the default fog
+        {0.0023f, 2, 1119.634f, 933.029f},
+        {0.0023f, 0, 1119.634f, 700.0f},    // baseline: 700 m whatever the fog
+        {0.0f, 1, 2000.0f, 2000.0f},        // no fog: the view's own far distance, cutoff = far
+        {0.00001f, 1, 2000.0f, 2000.0f},    // at the threshold: no fog
+        {0.01f, 1, 500.0f, 214.5966f},      // dense fog: far at least 500 m
+        {0.0f, 0, 2000.0f, 700.0f},
+    };
+    for (const row& r : rows) {
+        float far = draw_far_distance(r.fog, 2000.0f);
+        EXPECT_NEAR(far, r.far, 0.01f) << r.fog;
+        EXPECT_NEAR(draw_cutoff(r.tier, far, r.fog), r.cutoff, 0.01f) << r.fog << " tier " << r.tier;
+    }
+}
+
+TEST(DrawRules, BoxDistancesAndFarFirstOrder) {
+    const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};
+    const float inside[3] = {5, 5, 5}, beside[3] = {13, 14, 5}, above[3] = {5, 5, 30};
+    EXPECT_EQ(draw_box_distance2(inside, lo, hi), 0.0f);
+    EXPECT_EQ(draw_box_distance2_xy(beside, lo, hi), 25.0f);
+    EXPECT_EQ(draw_box_distance2_xy(above, lo, hi), 0.0f);  // heights do not count for the world cutoff
+    EXPECT_EQ(draw_box_distance2(above, lo, hi), 400.0f);
+
+    const float d2[6] = {4, 9, 4, 1, 9, 4};
+    int32_t items[6] = {5, 0, 3, 2, 4, 1};
+    draw_sort_far_first(items, 6, d2);
+    const int32_t want[6] = {1, 4, 0, 2, 5, 3};  // ties keep the lower index first
+    for (int i = 0; i < 6; i++) EXPECT_EQ(items[i], want[i]) << i;
+}
+
+TEST(DrawRules, PointToTriangle) {
+    const float a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {0, 4, 0};
+    struct row {
+        float p[3];
+        float d2;
+    } rows[] = {
+        {{1, 1, 3}, 9},     // above the inside: the height squared
+        {{2, 0, 0}, 0},     // on an edge
+        {{4, 0, 0}, 0},     // on a vertex
+        {{-3, -4, 0}, 25},  // beyond a
+        {{6, -1, 0}, 5},    // beyond b
+        {{2, -2, 0}, 4},    // beside edge ab
+        {{3, 3, 0}, 2},     // beside edge bc
+        {{-1, 2, 2}, 5},    // beside edge ca, raised
+    };
+    for (const row& r : rows) EXPECT_NEAR(pt_tri_d2(r.p, a, b, c), r.d2, 1e-5f) << r.p[0] << "," << r.p[1];
+}
+
+TEST(CarRules, LampVariantGain) {
+    struct row {
+        int32_t variant;
+        float gain;
+    } rows[] = {{-3, 1.0f}, {0, 1.0f}, {1, 1.0f}, {2, 1.025f}, {9, 1.2f}, {10, 1.2f}, {101, 1.0f}, {109, 1.2f}};
+    for (const row& r : rows) EXPECT_FLOAT_EQ(light_variant_gain(r.variant), r.gain) << r.variant;
+}
+
+TEST(CarRules, ActorVisuals) {
+    struct row {
+        int32_t actor, racers, opponents, event;
+        int32_t visual;
+    } rows[] = {
+        {0, 1, 3, 0, 0}, {1, 1, 3, 0, 1}, {2, 1, 3, 0, 2},  // race: the opponents' own
+        {0, 1, 3, 1, 4}, {1, 1, 3, 1, 5}, {2, 1, 3, 1, 4},  // event race: 4 and 5 by parity
+        {5, 1, 3, 0, 0},                                    // first traffic slot of a race
+        {12, 1, 3, 0, 3},                                   // traffic 7 -> 7 mod 4
+        {7, 0, 0, 0, 3},                                    // no racers: 7 mod 4
+        {4, 0, 0, 0, 4}, {6, 1, 7, 0, 2},                   // opponent 6 of seven: 6 mod 4
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(ai_actor_visual(r.actor, r.racers, r.opponents, r.event), r.visual)
+            << r.actor << " " << r.racers << " " << r.opponents << " " << r.event;
+}
+
+TEST(CarRules, ViewSphereAndFrustum) {
+    const chassis_bounds box = {-2, -1, 0, 2, 1, 1.5f};
+    const float at[3] = {10, 20, 1};
+    float c[3];
+    EXPECT_NEAR(car_view_sphere(&box, at, 0.0f, c), 3.359f, 0.001f);
+    EXPECT_NEAR(c[2], 1.75f, 1e-6f);
+    const chassis_bounds front = {0, -1, 0, 4, 1, 1};  // centre 2 m ahead
+    car_view_sphere(&front, at, 1.5707963f, c);
+    EXPECT_NEAR(c[0], 10.0f, 1e-5f);
+    EXPECT_NEAR(c[1], 22.0f, 1e-5f);
+
+    // Against GLM's frustum of a camera at the origin looking along +x.
+    glm::mat4 proj = glm::perspective(0.9f, 4.0f / 3.0f, 0.5f, 200.0f);
+    glm::mat4 view = glm::lookAt(glm::vec3(0), glm::vec3(1, 0, 0), glm::vec3(0, 0, 1));
+    glm::mat4 m = proj * view;
+    struct row {
+        float centre[3], radius;
+        int in;
+    } rows[] = {
+        {{50, 0, 0}, 1, 1},    {{-5, 0, 0}, 1, 0},  // behind
+        {{-1, 0, 0}, 2, 1},                          // behind but reaching the near plane
+        {{50, 40, 0}, 1, 0},   {{50, 40, 0}, 20, 1},  // beside, then large enough to reach in
+        {{250, 0, 0}, 1, 0},                          // beyond the far plane
+    };
+    for (const row& r : rows) EXPECT_EQ(sphere_in_view(glm::value_ptr(m), r.centre, r.radius), r.in) << r.centre[0];
+    const float zero[16] = {};
+    EXPECT_EQ(sphere_in_view(zero, rows[1].centre, 1), 1);  // degenerate planes are skipped
+}
+
+TEST(CarRules, WheelFitAndMatrices) {
+    wheel_config cfg = {};
+    cfg.front_axle_x = 1.3f;
+    cfg.rear_axle_x = -1.4f;
+    cfg.front_track = 1.6f;
+    cfg.rear_track = 1.7f;
+    cfg.hub_height = 0.35f;
+    const float bad[4] = {NAN, INFINITY, 0.0f, -2.0f};
+    for (int i = 0; i < 4; i++) {
+        cfg.radius_scale[i] = bad[i];
+        cfg.width_scale[i] = 1.5f;
+        float m[16];
+        memcpy(m, render_identity, sizeof m);
+        wheel_visual_fit(&cfg, i, m);
+        EXPECT_EQ(m[0], 1.0f) << i;   // radius unscaled
+        EXPECT_EQ(m[10], 1.0f) << i;
+        EXPECT_EQ(m[5], 1.5f) << i;   // the axle takes the width
+    }
+    for (int i = 0; i < 4; i++) cfg.radius_scale[i] = 1.0f, cfg.width_scale[i] = 1.0f;
+    ride_state ride = {};
+    for (int i = 0; i < 4; i++) ride.travel[i] = 0.01f * (i + 1);
+    float wheels[4][16], hubs[4][16];
+    ai_wheel_matrices(&cfg, 2.0f, 0.5f, 0.3f, &ride, wheels, hubs);
+    const float want_pos[4][3] = {{1.3f, 0.8f, 0.36f}, {1.3f, -0.8f, 0.37f}, {-1.4f, 0.85f, 0.38f},
+                                  {-1.4f, -0.85f, 0.39f}};
+    for (int i = 0; i < 4; i++) {
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(wheels[i][12 + k], want_pos[i][k], 1e-6f) << i << k;
+        glm::mat4 steer = glm::rotate(glm::mat4(1), i < 2 ? 0.3f : 0.0f, glm::vec3(0, 0, 1));
+        glm::mat4 spin = glm::rotate(glm::mat4(1), 0.5f, glm::vec3(0, 1, 0));
+        glm::mat4 w = steer * spin * glm::scale(glm::mat4(1), glm::vec3(2.0f, (i & 1) ? -2.0f : 2.0f, 2.0f));
+        glm::mat4 h = steer * glm::scale(glm::mat4(1), glm::vec3(2.0f, (i & 1) ? -2.0f : 2.0f, 2.0f));
+        for (int e = 0; e < 12; e++) {
+            EXPECT_NEAR(wheels[i][e], glm::value_ptr(w)[e], 1e-5f) << "wheel " << i << " element " << e;
+            EXPECT_NEAR(hubs[i][e], glm::value_ptr(h)[e], 1e-5f) << "hub " << i << " element " << e;
+        }
+    }
+}
+
+struct SceneHolder {
+    scene sc{};
+    ~SceneHolder() { kz_free_scene(&sc); }
+    scene_mesh* add(int32_t category, uint32_t material, int32_t serial, float x = 0) {
+        scene_mesh* m = fx_mesh_box(&sc, x - 0.5f, -0.5f, 0.2f, x + 0.5f, 0.5f, 1.2f, "PART", 0);
+        m->category = category;
+        m->material_key = material;
+        m->serial = serial;
+        return m;
+    }
+};
+
+TEST(CarRules, LensTrimAndEmitterKeys) {
+    SceneHolder s;
+    s.add(CAR_BRAKELIGHT, 0, 1);            // 0: key 0 is a lens
+    s.add(CAR_BRAKELIGHT, 0xF7FC7674u, 2);  // 1: shared lens alone in its object
+    s.add(CAR_BRAKELIGHT, 0xF7FC7674u, 3);  // 2: shared lens beside a tail lens
+    s.add(CAR_BRAKELIGHT, 0x05BC3A3Cu, 3);  // 3
+    s.add(CAR_BRAKELIGHT, 0x12345678u, 4);  // 4: some other key
+    s.add(CAR_LIGHT, 0x9C645529u, 5);       // 5: the emitter key
+    s.add(CAR_LIGHT, 0x11111111u, 5);       // 6: beside an emitter part
+    s.add(CAR_LIGHT, 0x11111111u, 6);       // 7: alone
+    s.add(CAR_LIGHT, 0xA6348EE3u, 7);       // 8: a lens, never an emitter
+    s.add(CAR_BODY, 0x9C645529u, 8);        // 9: not a LIGHT part
+    const int lens[] = {1, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    const int emitter[] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(kz_car_tail_lens(&s.sc, i), lens[i]) << i;
+        EXPECT_EQ(kz_headlight_emitter(&s.sc, i), emitter[i]) << i;
+    }
+    EXPECT_EQ(kz_car_tail_lens(&s.sc, 10), 0);
+    EXPECT_EQ(kz_headlight_emitter(&s.sc, -1), 0);
+    for (uint32_t k : {0x0FEDEE40u, 0x12C9453Cu, 0x78743CA1u, 0x3ED70C43u}) {
+        EXPECT_TRUE(kz_car_dark_trim(k));
+        EXPECT_FALSE(kz_car_metal_trim(k));
+    }
+    for (uint32_t k : {0x54949AFDu, 0x2E65E067u, 0xFD102A92u, 0x22719FA9u}) {
+        EXPECT_TRUE(kz_car_metal_trim(k));
+        EXPECT_FALSE(kz_car_dark_trim(k));
+    }
+    EXPECT_FALSE(kz_car_metal_trim(0));
+}
+
+TEST(DecalRules, RainLensEasesAndTheExposureIsRetested) {
+    double last = 0.0;
+    float lens = 1.0f;
+    for (int i = 1; i <= 10; i++) lens = decals_rain_lens(lens, 0, 0.1 * i, &last);
+    EXPECT_NEAR(lens, std::exp(-3.0f), 1e-4f);  // one second under a roof
+    lens = decals_rain_lens(0.0f, 1, 5.0, &last);  // a long frame counts as 0.1 s
+    EXPECT_NEAR(lens, 1.0f - std::exp(-0.3f), 1e-5f);
+    EXPECT_EQ(decals_rain_lens(0.5f, 1, 4.0, &last), 0.5f);  // time going back: no step
+
+    draw_state ds{};
+    const float eye[3] = {1, 2, 3};
+    int dummy = 0;
+    EXPECT_TRUE(decals_rain_retest(&ds, 0, &dummy, eye));  // nothing cached yet
+    ds.rain_tick_valid = 1;
+    ds.rain_tick = 8;
+    ds.rain_scene = (const scene*)(const void*)&dummy;
+    memcpy(ds.rain_eye, eye, sizeof eye);
+    EXPECT_FALSE(decals_rain_retest(&ds, 8, &dummy, eye));
+    EXPECT_TRUE(decals_rain_retest(&ds, 9, &dummy, eye));      // the next quarter second
+    EXPECT_TRUE(decals_rain_retest(&ds, 8, nullptr, eye));     // another scene
+    const float moved[3] = {2.5f, 3.5f, 4.2f};                  // 4.2 m summed
+    const float near_by[3] = {2.0f, 3.0f, 4.9f};                // 3.9 m
+    EXPECT_TRUE(decals_rain_retest(&ds, 8, &dummy, moved));
+    EXPECT_FALSE(decals_rain_retest(&ds, 8, &dummy, near_by));
+}
+
+
+// ---------------------------------------------------------------------------
+// Whole frames
+
+rhi_handle texture() {
+    rhi_texture_desc d = {RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 2, 2, RHI_USAGE_SAMPLED};
+    return rhi_texture_create(&d);
+}
+
+scene_mesh* box(scene* sc, float x0, float y0, float z0, float x1, float y1, float z1, const char* name,
+                int32_t category) {
+    scene_mesh* m = fx_mesh_box(sc, x0, y0, z0, x1, y1, z1, name, SCEN_BUILDING);
+    m->category = category;
+    fx_mesh_uv_from_xy(m, 0.25f);
+    return m;
+}
+
+int frustum(void* user, const float centre[3], float radius) {
+    return sphere_in_view((const float*)user, centre, radius);
+}
+
+// A small town: a road, a cut-out building, three blended boxes (two at the
+// same distance from the camera), an additive sign, a box whose texture is
+// missing, one beyond the cutoff and one behind the camera, a sky dome and
+// cap, a neon glow and two backdrops; the player's car on the road facing
+// the camera, an AI car in view and one behind the camera, tyre marks, skid
+// streaks, smoke, barriers and district lights.
+struct Town {
+    world w{};
+    std::vector<uint32_t> textures;
+    std::vector<uint8_t> classes;
+    rhi_handle tex[12] = {};
+    scene_batches batches{};
+    SceneHolder car_scene;
+    gpumesh* car_gpu = nullptr;
+    car_shadow shadow{};
+    gpumesh wheel{};
+    uint32_t car_keys[1] = {0xB0D1u};
+    rhi_handle car_handles[1] = {};
+    uint8_t car_decal[1] = {0};
+    uint8_t car_mode[1] = {0};
+    draw_car car{};
+    draw_actor actors[2] = {};
+    nav_barrier barriers[2] = {};
+    world_light lights[3] = {};
+    draw_streak streaks[2] = {};
+    draw_puff puffs[2] = {};
+    std::unique_ptr<tm_pool> marks{new tm_pool};
+    rhi_handle mark_buffers[4] = {};
+    rhi_handle mark_textures[4] = {};
+    draw_state ds{};
+
+    enum { ROAD, BUILDING, BLEND_A, BLEND_B, BLEND_FAR, ADD, MISSING, FAR, BEHIND, MID_FAR, DOME, CAP, GLOW, MESHES };
+
+    Town() {
+        for (rhi_handle& t : tex) t = texture();
+        scene* sc = &w.neighborhood.scene;
+        fx_mesh_grid(sc, -40, -40, 80, 8, 0, 0.1f, MESH_ROAD, SCEN_NONE, "ROAD");
+        box(sc, 20, 10, 0, 26, 16, 8, "HOUSE", MESH_SCENERY);
+        box(sc, -2, 5, 0, 0, 7, 2, "GLASS_A", MESH_SCENERY);
+        box(sc, -2, -7, 0, 0, -5, 2, "GLASS_B", MESH_SCENERY);
+        box(sc, -30, -1, 0, -28, 1, 2, "GLASS_FAR", MESH_SCENERY);
+        box(sc, -5, 8, 0, -4, 9, 3, "SIGN", MESH_SCENERY);
+        box(sc, 8, -20, 0, 9, -19, 2, "NO_TEXTURE", MESH_SCENERY);
+        box(sc, -1500, 0, 0, -1490, 10, 5, "FAR_AWAY", MESH_SCENERY);
+        box(sc, 100, 0, 0, 104, 4, 5, "BEHIND", MESH_SCENERY);
+        box(sc, -800, -5, 0, -790, 5, 20, "MID_FAR", MESH_SCENERY);
+        box(sc, -900, -900, 50, 900, 900, 60, "SKYDOME", MESH_SKY)->texture_key = k_sky_dome_keys[2];
+        box(sc, -900, -900, 70, 900, 900, 80, "SKYCAP", MESH_SKY)->texture_key = k_sky_cap_keys[2];
+        box(sc, 10, 30, 0, 12, 31, 4, "NEON", MESH_GLOW);
+        const rhi_handle per_mesh[MESHES] = {tex[0], tex[1], tex[2], tex[3], tex[4], tex[5], 0,
+                                             tex[1], tex[1], tex[1], tex[6], tex[7], tex[8]};
+        const uint8_t cls[MESHES] = {KZ_DRAW_OPAQUE, KZ_DRAW_CUTOUT, KZ_DRAW_BLEND, KZ_DRAW_BLEND, KZ_DRAW_BLEND,
+                                     KZ_DRAW_ADD,    0,              0,             0,             0,
+                                     0,              KZ_DRAW_BLEND, KZ_DRAW_ADD};
+        for (int i = 0; i < MESHES; i++) {
+            sc->items[i].texture_key = sc->items[i].texture_key ? sc->items[i].texture_key : 0x1000u + i;
+            textures.push_back(per_mesh[i]);
+            classes.push_back(cls[i]);
+        }
+        w.neighborhood.mesh_bounds = world_mesh_bounds_build(sc);
+        box(&w.neighborhood.vista, -3005, -50, 0, -3000, 50, 80, "HILLS", MESH_SCENERY);
+        box(&w.neighborhood.vista, -65, -5, 0, -60, 5, 30, "NEAR_HILL", MESH_SCENERY);
+
+        lay_marks();
+        make_car();
+        actors[0] = {1, {5, 8, 0}, 0.0f, 0.3f, 0.1f, {0.2f, 0.3f, 0.8f}, 0, nullptr, 0};
+        actors[1] = {1, {60, 0, 0}, 0.0f, 0.0f, 0.0f, {0.8f, 0.8f, 0.1f}, 0, nullptr, 0};
+        barriers[0] = {0, 10, 1, 0, 0, 0};
+        barriers[1] = {500, 0, 0, 1, 0, 0};
+        lights[0] = {2, 4, 5, 1, 8, 0xFF80C0FFu};
+        lights[1] = {-4, -4, 5, 1, 8, 0xFF80C0FFu};
+        lights[2] = {8, 0, 5, 1, 8, 0xFF80C0FFu};
+        streaks[0] = {{-3, 1, 0.02f}, {-1, 1.2f}, 0.8f};
+        streaks[1] = {{-3, -1, 0.02f}, {-3, -1}, 0.8f};  // no length: not drawn
+        puffs[0] = {{-2, 1, 0.4f}, 0.9f, 1.2f};
+        puffs[1] = {{-2.5f, -1, 0.6f}, 0.5f, 1.6f};
+        render_program(&ds.program);
+        pipelines_of(&ds.program);
+    }
+
+    void lay_marks() {
+        tm_init(marks.get(), 128);
+        tm_strip* slot = nullptr;
+        for (int i = 0; i < 8; i++) {
+            tm_mark_sample s = {};
+            s.pos[0] = -12.0f + 1.5f * (float)i;
+            s.pos[1] = 2.0f;
+            s.half_vec[1] = 0.1f;
+            s.half = 0.1f;
+            s.alignment = 1;
+            s.opacity = 1;
+            s.surface = 1;
+            s.packed_half[1] = 6;
+            s.packed_opacity = 200;
+            const float ref[3] = {s.pos[0], s.pos[1], 0};
+            tm_trail_add(marks.get(), &slot, ref, &s, 0, 7, nullptr);
+        }
+        static float normals[TM_MAX_VERTICES][3];
+        static uint16_t indices[TM_MAX_VERTICES / 4 * 6];
+        for (auto& n : normals) n[0] = 0, n[1] = 0, n[2] = 1;
+        for (int q = 0; q < TM_MAX_VERTICES / 4; q++) {
+            const uint16_t corner[6] = {0, 1, 2, 0, 2, 3};
+            for (int k = 0; k < 6; k++) indices[q * 6 + k] = (uint16_t)(corner[k] + 4 * q);
+        }
+        rhi_buffer_desc stream = {RHI_BUFFER_VERTEX, RHI_BUFFER_STREAM, 0, nullptr};
+        rhi_buffer_desc nd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof normals, normals};
+        rhi_buffer_desc id = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof indices, indices};
+        mark_buffers[DRAW_MARK_POSITIONS] = rhi_buffer_create(&stream);
+        mark_buffers[DRAW_MARK_COLOURS] = rhi_buffer_create(&stream);
+        mark_buffers[DRAW_MARK_NORMALS] = rhi_buffer_create(&nd);
+        mark_buffers[DRAW_MARK_INDICES] = rhi_buffer_create(&id);
+        for (int b = 1; b <= 3; b++) mark_textures[b] = tex[9];
+    }
+
+    // Body, glass, headlamp, tail lens, wheel, dark trim, a glass lens and a
+    // front brake on the hubs.
+    void make_car() {
+        SceneHolder& s = car_scene;
+        s.add(CAR_BODY, 0, 1)->texture_key = car_keys[0];
+        s.add(CAR_GLASS, 0, 2);
+        s.add(CAR_LIGHT, CAR_KEY_EMITTER, 3, 1.8f);
+        s.add(CAR_BRAKELIGHT, CAR_KEY_TAIL_LENS, 4, -1.8f);
+        scene_mesh* tyre = s.add(CAR_TIRE, 0, 5);
+        tyre->wheel_role = KZ_ROLE_WHEEL;
+        s.add(CAR_MISC, 0x0FEDEE40u, 6);
+        s.add(CAR_LIGHT, CAR_KEY_GLASS_LIGHT_A, 3, 1.8f);
+        s.add(CAR_MECH, 0, 7)->wheel_role = KZ_ROLE_FRONT_BRAKE;
+        car_gpu = upload_scene(&s.sc);
+        car_handles[0] = tex[10];
+        make_wheel(&wheel, 0.35f, 0.12f);
+        car.loaded = 1;
+        car.tyre_radius = 0.35f;
+        car.sc = &s.sc;
+        car.gpu = car_gpu;
+        car.wheel_part = 4;
+        car.box = {-2, -1, 0, 2, 1, 1.5f};
+        car.lamps[0] = {2, 0.6f, 0.6f, 1};
+        car.lamps[1] = {2, -0.6f, 0.6f, 1};
+        car.lamps[2] = {-2, 0.6f, 0.7f, 1};
+        car.lamps[3] = {-2, -0.6f, 0.7f, 1};
+        car.ride_height = 0.3f;
+        car.clearance = 0.2f;
+        car.stance = {1.3f, -1.3f, 1.6f, 1.6f, 0.35f, {1, 1, 1, 1}, {1, 1, 1, 1}};
+        car.tex_keys = car_keys;
+        car.tex_handles = car_handles;
+        car.tex_decal = car_decal;
+        car.tex_mode = car_mode;
+        car.tex_count = 1;
+        car.shadow = &shadow;
+        car.wheel = &wheel;
+    }
+
+    ~Town() {
+        draw_shutdown(&ds);
+        batches_release(&batches);
+        free_scene_gpu(car_gpu, car_scene.sc.count);
+        free_car_shadow(&shadow);
+        for (rhi_handle b : {wheel.vertex_buffer, wheel.normal_buffer, wheel.index_buffer}) rhi_buffer_destroy(b);
+        for (rhi_handle b : mark_buffers) rhi_buffer_destroy(b);
+        for (rhi_handle t : tex) rhi_texture_destroy(t);
+        free(w.neighborhood.mesh_bounds);
+        kz_free_scene(&w.neighborhood.scene);
+        kz_free_scene(&w.neighborhood.vista);
+    }
+
+    // A fresh drawing state: the cube starts again at its first face.
+    void restart() {
+        draw_shutdown(&ds);
+        ds = draw_state{};
+        render_program(&ds.program);
+        pipelines_of(&ds.program);
+    }
+
+    void bring_up(int tier, int mark_repaired = 0) {
+        batches_release(&batches);
+        batches_inputs bi = {};
+        bi.w = &w;
+        bi.textures = textures.data();
+        bi.draw_classes = classes.data();
+        bi.sky = 2;
+        bi.tier = tier;
+        bi.mark_repaired = mark_repaired;
+        testing::internal::CaptureStdout();
+        batches_bring_up(&batches, &bi);
+        bring_up_lines = testing::internal::GetCapturedStdout();
+    }
+    std::string bring_up_lines;
+
+    draw_frame_input input(int tier) {
+        draw_frame_input in{};
+        in.camera.eye[0] = 15, in.camera.eye[2] = 3;
+        in.camera.target[2] = 1;
+        in.camera.up[2] = 1;
+        in.camera.near_z = 0.1f;
+        in.batches = &batches;
+        in.world.sc = &w.neighborhood.scene;
+        in.world.mesh_bounds = w.neighborhood.mesh_bounds;
+        in.world.lights = lights;
+        in.world.light_count = 3;
+        in.world.flare_texture = tex[11];
+        in.world.barriers = barriers;
+        in.world.barrier_count = 2;
+        in.world.event_mode = 1;
+        draw_player* pl = &in.player;
+        pl->car = &car;
+        pl->shown = 1;
+        pl->simulated = 1;
+        pl->body_up[2] = 1;
+        pl->ride_height = 0.3f;
+        pl->ride_unlowered = 0.3f;
+        pl->paint[0] = 0.7f;
+        pl->headlights = 1;
+        pl->nitrous = 1;
+        pl->nitrous_level = 0.5f;
+        pl->wheel_texture = tex[10];
+        pl->contact_mask = 15;
+        in.actors.slots = actors;
+        in.actors.count = 2;
+        in.streaks = streaks;
+        in.streak_count = 2;
+        in.puffs = puffs;
+        in.puff_count = 2;
+        in.marks = marks.get();
+        in.mark_buffers = mark_buffers;
+        in.mark_textures = mark_textures;
+        in.mark_frustum = frustum;
+        in.tier = tier;
+        in.world_cull = 1;
+        in.pass_first = in.pass_last = -1;
+        in.time = 1.0;
+        in.tick = 1.0f;
+        return in;
+    }
+};
+
+void stance() {
+    g_dbg.wheel_stance.front_axle_x = 1.3f;
+    g_dbg.wheel_stance.rear_axle_x = -1.3f;
+    g_dbg.wheel_stance.front_track = 1.6f;
+    g_dbg.wheel_stance.rear_track = 1.6f;
+    g_dbg.wheel_stance.hub_height = 0.35f;
+    for (int i = 0; i < 4; i++) g_dbg.wheel_stance.radius_scale[i] = g_dbg.wheel_stance.width_scale[i] = 1.0f;
+}
+
+float close_to(const float* v, float x, float y, float z) {
+    return std::fabs(v[0] - x) < 1e-4f && std::fabs(v[1] - y) < 1e-4f && std::fabs(v[2] - z) < 1e-4f;
+}
+
+// The name of what a recorded draw drew, from its pipeline's description
+// (pipelines of equal descriptions share one id) and its block.
+std::string role_of(const Town& t, uint32_t i) {
+    const rhi_record_draw* d = rhi_record_draw_at(i);
+    const char* label = rhi_record_shader_label(d->shader);
+    if (d->shader != t.ds.program.shader) return label && strcmp(label, "kz9") == 0 ? "env" : "hshadow";
+    const KZ9Params& p = *(const KZ9Params*)rhi_record_draw_params(i, 0);
+    const rhi_pipeline_desc* pd = rhi_record_pipeline(d->pipeline);
+    if (!pd) return "?";
+    int additive = pd->blend && pd->dst_color == RHI_BLEND_ONE;
+    if (pd->stride[0] == WORLD_VERTEX_BYTES) {
+        if (p.uVista == 1.0f) return "vista";
+        if (p.uEmissiveTex == 1.0f && p.uFogDensity == 0.0f) return pd->blend ? "skycap" : "sky";
+        if (pd->depth_compare == RHI_COMPARE_EQUAL) return "reflect";
+        if (additive && p.uFogColor[0] == 0.0f && p.uFogColor[2] == 0.0f) return "glow";
+        if (p.uUnlit == 1.0f && close_to(p.uColor, 1.0f, 0.15f, 0.85f)) return "highlight";
+        if (p.uTextureAlpha == 1.0f) return additive ? "add" : "blend";
+        return "world";
+    }
+    if (pd->stride[0] == 12) return "shadow";
+    if (pd->stride[0] == RAIN_VERTEX_BYTES) return "rain";
+    if (!pd->depth_test) return "vignette";
+    if (p.uVista == 2.0f) return "mark";
+    if (additive) {
+        if (close_to(p.uColor, 1.0f, 0.1f, 0.03f)) return "barrier";
+        if (p.uEmissiveTex == 1.0f) return "district";
+        if (close_to(p.uColor, g_dbg.neon_colour[0], g_dbg.neon_colour[1], g_dbg.neon_colour[2])) return "neon";
+        return "flare";
+    }
+    if (pd->blend) {
+        if (close_to(p.uColor, 0, 0, 0) && p.uAlpha == 0.5f) return "blob";
+        if (close_to(p.uColor, 0.04f, 0.04f, 0.05f)) return "streak";
+        if (close_to(p.uColor, 0.78f, 0.78f, 0.8f)) return "smoke";
+        if (close_to(p.uColor, 0.02f, 0.024f, 0.032f)) return "glass";
+        if (close_to(p.uColor, 0.3f, 0.32f, 0.34f)) return "lens";
+    }
+    // A body part sits at its car's origin, a wheel or hub beside it.
+    const float* at = p.uModel + 12;
+    if (std::fabs(at[0]) < 0.01f && std::fabs(at[1]) < 0.01f) return "part";
+    for (const draw_actor& a : t.actors)
+        if (std::fabs(at[0] - a.pos[0]) < 0.01f && std::fabs(at[1] - a.pos[1]) < 0.01f) return "ai-part";
+    return std::fabs(at[0]) < 3.0f && std::fabs(at[1]) < 3.0f ? "wheel" : "ai-wheel";
+}
+
+// Runs of equal names as "name*count", in order.
+std::string frame_roles(Town& t, const draw_frame_input& in, draw_stats* stats = nullptr) {
+    static draw_stats local;
+    draw_stats* st = stats ? stats : &local;
+    draw_stats_clear(st);
+    rhi_record_clear_log();
+    EXPECT_EQ(draw_frame(&t.ds, &in, st), 1);
+    std::string out, last;
+    int run = 0;
+    for (uint32_t i = 0; i < rhi_record_draw_count(); i++) {
+        std::string r = role_of(t, i);
+        if (getenv("DRAW_DEBUG")) {
+            const KZ9Params& p = *(const KZ9Params*)rhi_record_draw_params(i, 0);
+            printf("  %3u %-10s model at (%.2f %.2f %.2f)\n", i, r.c_str(), p.uModel[12], p.uModel[13], p.uModel[14]);
+        }
+        if (r == last) {
+            run++;
+            continue;
+        }
+        if (run) out += last + "*" + std::to_string(run) + " ";
+        last = r;
+        run = 1;
+    }
+    if (run) out += last + "*" + std::to_string(run);
+    return out;
+}
+
+struct DrawFrame : ::testing::Test {
+    void SetUp() override {
+        g_dbg = dbg_state{};
+        stance();
+    }
+};
+
+TEST_F(DrawFrame, PassOrderAndDrawCountsPerOptionSet) {
+    Town t;
+    struct row {
+        const char* what;
+        int tier;
+        void (*options)(draw_frame_input*);
+        const char* roles;
+    } rows[] = {
+        {"default", 1, [](draw_frame_input*) {}, 
+         "env*5 hshadow*3 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"baseline", 0, [](draw_frame_input*) {}, 
+         "env*5 hshadow*3 sky*1 skycap*1 world*1 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"full", 2, [](draw_frame_input*) {}, 
+         "env*5 hshadow*3 sky*1 skycap*1 vista*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"world cull off", 1, [](draw_frame_input* in) { in->world_cull = 0; }, 
+         "env*5 hshadow*3 sky*1 skycap*1 world*4 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"rain", 1, [](draw_frame_input*) { g_dbg.rain_intensity = 1.0f; }, 
+         "env*5 hshadow*3 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1 rain*1"},
+        {"road reflections", 1,
+         [](draw_frame_input*) {
+             g_dbg.road_reflections = 1;
+             g_dbg.road_wetness = 0.6f;
+         },
+         
+         "env*5 hshadow*3 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1 reflect*1"},
+        {"daylight", 1, [](draw_frame_input* in) {
+             g_dbg.night_mode = 0;
+             in->player.headlights = 0;
+         }, 
+         "env*5 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 wheel*4 vignette*8 smoke*2 glow*1"},
+        {"vehicle low", 1, [](draw_frame_input*) { g_dbg.vehicle_detail = 0; }, 
+         "hshadow*3 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 blob*2 mark*1 streak*1 part*4 wheel*2 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"vehicle high, neon", 1,
+         [](draw_frame_input*) {
+             g_dbg.vehicle_detail = 2;
+             g_dbg.neon_on = 1;
+         },
+         
+         "env*5 hshadow*3 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 neon*1 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"static opaque", 1, [](draw_frame_input* in) { in->static_pass = DRAW_PASS_OPAQUE; }, 
+         "env*5 hshadow*3 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
+        {"static glow", 1, [](draw_frame_input* in) { in->static_pass = DRAW_PASS_GLOW; }, 
+         "env*5 hshadow*3 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"static sky", 1, [](draw_frame_input* in) { in->static_pass = DRAW_PASS_SKY; }, 
+         "env*5 hshadow*3 sky*1 skycap*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
+        {"opaque batch 1", 1,
+         [](draw_frame_input* in) {
+             in->static_pass = DRAW_PASS_OPAQUE;
+             in->pass_first = in->pass_last = 1;
+         },
+         
+         "env*5 hshadow*3 world*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
+        {"no track", 1, [](draw_frame_input*) { g_dbg.show_track = 0; }, 
+         "hshadow*3 sky*1 skycap*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
+        {"beam off, no nitrous", 1,
+         [](draw_frame_input* in) {
+             in->player.headlights = 0;
+             in->player.nitrous = 0;
+             in->player.nitrous_level = 0;
+         },
+         
+         "env*5 sky*1 skycap*1 world*2 blend*3 add*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 wheel*4 flare*2 smoke*2 district*3 glow*1"},
+    };
+    for (const row& r : rows) {
+        g_dbg = dbg_state{};
+        stance();
+        t.bring_up(r.tier);
+        t.restart();
+        draw_frame_input in = t.input(r.tier);
+        r.options(&in);
+        EXPECT_EQ(frame_roles(t, in), r.roles) << r.what;
+        // Every draw of the frame is counted once, but for the sky in the
+        // environment cube, which the cube's own count leaves out.
+        int32_t cube_sky = 0;
+        for (uint32_t i = 0; i < rhi_record_draw_count(); i++) {
+            const rhi_record_draw* d = rhi_record_draw_at(i);
+            cube_sky += d->target_color != 0 && (d->textures[0] == t.tex[6] || d->textures[0] == t.tex[7]);
+        }
+        EXPECT_EQ(g_dbg.draw_calls, (int32_t)rhi_record_draw_count() - cube_sky) << r.what;
+    }
+}
+
+}  // namespace
