@@ -683,4 +683,327 @@ TEST_F(DrawFrame, PassOrderAndDrawCountsPerOptionSet) {
     }
 }
 
+
+// The draws of one role in a frame, with the block each saw.
+std::vector<const KZ9Params*> draws_of(const Town& t, const char* role) {
+    std::vector<const KZ9Params*> out;
+    for (uint32_t i = 0; i < rhi_record_draw_count(); i++)
+        if (role_of(t, i) == role) out.push_back((const KZ9Params*)rhi_record_draw_params(i, 0));
+    return out;
+}
+
+glm::mat4 mat(const float* m) { return glm::make_mat4(m); }
+
+TEST_F(DrawFrame, SkyVistaAndWorldBatchesSeeTheirFields) {
+    Town t;
+    t.bring_up(2);
+    EXPECT_NE(t.bring_up_lines.find("sky: 2 batch(es), neon/glow: 1 batch(es)\n"), std::string::npos);
+    EXPECT_NE(t.bring_up_lines.find("vista batched: 2 meshes (24 tris, 0 textured) -> 2 batches, far plane 7512 m\n"),
+              std::string::npos)
+        << t.bring_up_lines;
+    EXPECT_NE(t.bring_up_lines.find("world batched: 13 meshes -> "), std::string::npos) << t.bring_up_lines;
+    g_dbg.road_wetness = 0.4f;
+    draw_frame_input in = t.input(2);
+    static draw_stats st;
+    frame_roles(t, in, &st);
+    glm::mat4 view = glm::lookAt(glm::vec3(15, 0, 3), glm::vec3(0, 0, 1), glm::vec3(0, 0, 1));
+    float aspect = (float)RHI_TEST_W / (float)RHI_TEST_H;
+    auto near_mat = [](const glm::mat4& a, const float* b) {
+        for (int e = 0; e < 16; e++)
+            if (std::fabs(glm::value_ptr(a)[e] - b[e]) > 1e-3f * (1.0f + std::fabs(b[e]))) return false;
+        return true;
+    };
+    // The sky: far plane 30000 m, no fog, emissive texture.
+    auto sky = draws_of(t, "sky");
+    ASSERT_EQ(sky.size(), 1u);
+    EXPECT_TRUE(near_mat(glm::perspective(0.9f, aspect, 0.1f, 30000.0f) * view, sky[0]->uMVP));
+    EXPECT_EQ(sky[0]->uUseTex, 1.0f);
+    // The vista: its own far plane, fog from it, vertex colours on.
+    auto vista = draws_of(t, "vista");
+    ASSERT_EQ(vista.size(), 1u);
+    EXPECT_NEAR(vista[0]->uFogDensity, 1.0246083f / t.batches.vista_far, 1e-9f);
+    EXPECT_TRUE(near_mat(glm::perspective(0.9f, aspect, 0.1f, t.batches.vista_far) * view, vista[0]->uMVP));
+    EXPECT_EQ(vista[0]->uVColor, 1.0f);
+    EXPECT_EQ(st.vista_batches_drawn, 1);
+    EXPECT_EQ(st.vista_skipped_batches, 1);
+    EXPECT_NEAR(st.vista_nearest_rejected, 75.0f, 0.01f);  // NEAR_HILL's face at x = -60 from x = 15
+    EXPECT_NEAR(st.vista_nearest_drawn, 3015.0f, 0.01f);
+    // The world pass: the road wet, the cut-out house tested, fog restored.
+    auto world = draws_of(t, "world");
+    ASSERT_EQ(world.size(), 2u);
+    for (const KZ9Params* p : world) {
+        EXPECT_EQ(p->uFogDensity, g_dbg.fog_density);
+        EXPECT_TRUE(near_mat(glm::perspective(0.9f, aspect, 0.1f, draw_far_distance(0.0023f, 2000)) * view, p->uMVP));
+        EXPECT_EQ(p->uVColor, g_dbg.vertex_colour_weight);
+    }
+    int wet = 0;
+    for (const KZ9Params* p : world) wet += p->uWetness == 0.4f;
+    EXPECT_EQ(wet, 1);  // the road only
+    EXPECT_NEAR(st.far_distance, 1119.634f, 0.01f);
+    EXPECT_NEAR(st.cutoff, 933.029f, 0.01f);
+    EXPECT_EQ(st.map_rejected_batches, 1);  // FAR_AWAY beyond the cutoff
+    // Deferred: blended batches far first, equal distances by index, then the additive one.
+    auto blend = draws_of(t, "blend");
+    ASSERT_EQ(blend.size(), 3u);
+    for (const KZ9Params* p : blend) EXPECT_EQ(p->uTextureAlpha, 1.0f);
+    ASSERT_EQ(st.drawn_count, 6);
+    const world_batch* b = t.batches.world;
+    auto d2 = [&](int32_t k) {
+        const world_batch& w = b[st.drawn[k]];
+        float s = 0;
+        for (int a = 0; a < 3; a++) {
+            float c = 0.5f * (w.bounds_min[a] + w.bounds_max[a]) - in.camera.eye[a];
+            s += c * c;
+        }
+        return s;
+    };
+    EXPECT_GT(d2(2), d2(3));  // GLASS_FAR first
+    EXPECT_FLOAT_EQ(d2(3), d2(4));
+    EXPECT_LT(st.drawn[3], st.drawn[4]);
+    EXPECT_EQ(b[st.drawn[5]].draw_class, KZ_DRAW_ADD);
+    // The block is left as the frame found it between passes.
+    EXPECT_EQ(t.ds.program.params->uTextureAlpha, 0.0f);
+    EXPECT_EQ(t.ds.program.params->uVista, 0.0f);
+}
+
+TEST_F(DrawFrame, CarMaterialsFollowTheRules) {
+    Town t;
+    t.bring_up(1);
+    g_dbg.lamp_intensity = 0.9f;
+    draw_frame_input in = t.input(1);
+    frame_roles(t, in);
+    auto parts = draws_of(t, "part");
+    ASSERT_EQ(parts.size(), 4u);  // body, headlamp, tail lens, trim; glass, lens and wheel elsewhere
+    // Body: the car's paint, its texture bound, medium quality highlights.
+    EXPECT_TRUE(close_to(parts[0]->uColor, 0.7f, 0, 0));
+    EXPECT_EQ(parts[0]->uUseTex, 1.0f);
+    EXPECT_FLOAT_EQ(parts[0]->uSpec, 0.5f * 1.0f);
+    EXPECT_FLOAT_EQ(parts[0]->uGloss, 20.0f);
+    EXPECT_FLOAT_EQ(parts[0]->uClearcoat, 0.7f);
+    EXPECT_FLOAT_EQ(parts[0]->uEnv, 0.85f);
+    // Headlamp: an emitter at low beam, 0.78 of the lamp intensity.
+    float g = 0.9f * 0.78f;
+    EXPECT_TRUE(close_to(parts[1]->uColor, 0.1f, 0.098f, 0.09f));
+    EXPECT_TRUE(close_to(parts[1]->uEmissive, g, 0.94f * g, 0.82f * g));
+    // Tail lens: the renderer's lamp, lit at night and bright with nitrous.
+    EXPECT_TRUE(close_to(parts[2]->uEmissive, 1.0f, 0.16f, 0.1f));
+    // Dark trim on MISC.
+    EXPECT_TRUE(close_to(parts[3]->uColor, 0.03f, 0.032f, 0.035f));
+    EXPECT_FLOAT_EQ(parts[3]->uSpec, 0.06f);
+    EXPECT_FLOAT_EQ(parts[3]->uGloss, 12.0f);
+    EXPECT_FLOAT_EQ(parts[3]->uEnv, 0.04f);
+    EXPECT_EQ(parts[3]->uClearcoat, 0.0f);
+    // The AI car: its own paint, one gloss for every part, the emitter at full gain.
+    auto ai = draws_of(t, "ai-part");
+    ASSERT_EQ(ai.size(), 4u);
+    EXPECT_TRUE(close_to(ai[0]->uColor, 0.2f, 0.3f, 0.8f));
+    EXPECT_FLOAT_EQ(ai[1]->uGloss, 20.0f);
+    EXPECT_TRUE(close_to(ai[1]->uEmissive, 1.0f, 0.94f, 0.82f));
+    EXPECT_FLOAT_EQ(ai[1]->uEnv, 0.55f);
+    // Glass and lens, then the flares facing the camera.
+    auto glass = draws_of(t, "glass");
+    auto lens = draws_of(t, "lens");
+    ASSERT_EQ(glass.size(), 2u);
+    ASSERT_EQ(lens.size(), 2u);
+    EXPECT_FLOAT_EQ(glass[1]->uAlpha, 0.46f);
+    EXPECT_FLOAT_EQ(glass[1]->uSpec, 0.85f);
+    EXPECT_FLOAT_EQ(lens[1]->uAlpha, g_dbg.lens_opacity);
+    EXPECT_EQ(glass[1]->uFresnel, 1.0f);
+    auto flares = draws_of(t, "flare");
+    ASSERT_EQ(flares.size(), 4u);  // the player's two headlamps, then the AI car's
+    // The player's car faces the camera along its axis: |cos| = 1 for a lamp
+    // 0.6 m off the axis seen from 13 m: cos = 13 / hypot(13, 0.6).
+    float c = 13.0f / std::hypot(13.0f, 0.6f);
+    EXPECT_NEAR(flares[0]->uAlpha, 0.55f * c * c, 1e-4f);
+    EXPECT_TRUE(close_to(flares[0]->uColor, 0.9f * 0.9f * 0.72f, 0.82f * 0.9f * 0.72f, 0.55f * 0.9f * 0.72f));
+    EXPECT_TRUE(close_to(flares[2]->uColor, 0.9f, 0.82f, 0.55f));
+    // Published wheel values: at rest, the scale 1, the tyre radius.
+    EXPECT_FLOAT_EQ(g_dbg.wheel_radius, 0.35f);
+    EXPECT_EQ(g_dbg.wheel_rpm, 0.0f);
+    // After the cars the block is reset.
+    const KZ9Params* end = t.ds.program.params;
+    EXPECT_EQ(end->uRimTint, 0.0f);
+    EXPECT_EQ(end->uPaintLights, 0.0f);
+    EXPECT_TRUE(close_to(end->uEmissive, 0, 0, 0));
+}
+
+TEST_F(DrawFrame, EffectsSeeTheirFields) {
+    Town t;
+    t.bring_up(1);
+    g_dbg.rain_intensity = 0.8f;
+    draw_frame_input in = t.input(1);
+    frame_roles(t, in);
+    auto streaks = draws_of(t, "streak");
+    ASSERT_EQ(streaks.size(), 1u);
+    EXPECT_FLOAT_EQ(streaks[0]->uAlpha, 0.4f * 0.8f);
+    auto smoke = draws_of(t, "smoke");
+    ASSERT_EQ(smoke.size(), 2u);
+    EXPECT_FLOAT_EQ(smoke[0]->uAlpha, 0.9f * 0.9f * 0.22f);
+    EXPECT_FLOAT_EQ(smoke[1]->uAlpha, 0.5f * 0.5f * 0.22f);
+    auto vignette = draws_of(t, "vignette");
+    ASSERT_EQ(vignette.size(), 8u);
+    for (int k = 0; k < 8; k++) {
+        int layer = k & 1, corner = k / 2;
+        float w = 0.28f + 0.18f * layer;
+        EXPECT_FLOAT_EQ(vignette[k]->uAlpha, (0.055f - 0.018f * layer) * 0.5f) << k;
+        EXPECT_FLOAT_EQ(vignette[k]->uMVP[0], w);
+        EXPECT_FLOAT_EQ(vignette[k]->uMVP[12], corner & 1 ? 1.0f - w : -1.0f) << k;
+        EXPECT_FLOAT_EQ(vignette[k]->uMVP[13], corner & 2 ? 1.0f - w : -1.0f) << k;
+    }
+    // The lens eased for 0.1 s toward open sky (nothing above the camera).
+    EXPECT_NEAR(t.ds.rain_lens, 1.0f - std::exp(-0.3f), 1e-5f);
+    EXPECT_EQ(t.ds.rain_exposed, 1);
+    auto barrier = draws_of(t, "barrier");
+    ASSERT_EQ(barrier.size(), 7u);  // only the barrier within 180 m of the car
+    for (const KZ9Params* p : barrier) EXPECT_FLOAT_EQ(p->uAlpha, 0.78f);
+    auto mark = draws_of(t, "mark");
+    ASSERT_EQ(mark.size(), 1u);
+    const rhi_record_draw* d = nullptr;
+    for (uint32_t i = 0; i < rhi_record_draw_count(); i++)
+        if (role_of(t, i) == "mark") d = rhi_record_draw_at(i);
+    ASSERT_NE(d, nullptr);
+    EXPECT_GT(d->count, 0u);  // quads of the strip
+    EXPECT_EQ(d->count % 6, 0u);
+    EXPECT_EQ(d->textures[0], t.tex[9]);
+}
+
+TEST_F(DrawFrame, AiCarsOutOfViewAreNeitherDrawnNorCounted) {
+    Town t;
+    t.bring_up(1);
+    draw_frame_input in = t.input(1);
+    frame_roles(t, in);
+    EXPECT_EQ(t.actors[0].visible, 1);
+    EXPECT_EQ(t.actors[1].visible, 0);
+    EXPECT_EQ(g_dbg.traffic_on_screen, 1);
+    size_t parts = draws_of(t, "ai-part").size();
+    g_dbg.show_offscreen_traffic = 1;
+    frame_roles(t, in);
+    EXPECT_EQ(t.actors[1].visible, 1);
+    EXPECT_EQ(g_dbg.traffic_on_screen, 2);
+    EXPECT_EQ(draws_of(t, "ai-part").size(), 2 * parts);
+    t.actors[1].present = 0;  // an absent actor is flagged but neither drawn nor counted
+    frame_roles(t, in);
+    EXPECT_EQ(g_dbg.traffic_on_screen, 1);
+    EXPECT_EQ(draws_of(t, "ai-part").size(), parts);
+    t.actors[1].present = 1;
+}
+
+TEST_F(DrawFrame, ChaseCameraRisesOverNearbyCars) {
+    Town t;
+    t.bring_up(1);
+    draw_frame_input in = t.input(1);
+    in.camera.game = 1;
+    in.camera.chase = 1;
+    in.camera.fov = 10000;
+    memcpy(in.camera.eye, t.actors[0].pos, sizeof in.camera.eye);
+    in.camera.eye[0] += 1.0f;
+    in.camera.eye[2] = 1.0f;
+    frame_roles(t, in);
+    float c[3];
+    float r = car_view_sphere(&t.car.box, t.actors[0].pos, 0.0f, c);
+    float dx = t.ds.eye[0] - c[0], dy = t.ds.eye[1] - c[1];
+    EXPECT_NEAR(t.ds.eye[2], c[2] + std::sqrt((r - 1.0f + 0.1f) * (r - 1.0f + 0.1f) - dx * dx - dy * dy), 1e-3f);
+    in.camera.pose_override = 1;  // a capture pose keeps its eye
+    frame_roles(t, in);
+    EXPECT_EQ(t.ds.eye[2], 1.0f);
+}
+
+TEST_F(DrawFrame, VistaEnvironmentSwitches) {
+    Town t;
+    t.bring_up(2);
+    setenv("TARVEX_VISTA_LIST", "", 1);
+    setenv("TARVEX_VISTA_NOCLIP", "0", 1);
+    draw_frame_input in = t.input(2);
+    testing::internal::CaptureStdout();
+    frame_roles(t, in);
+    std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("TARVEX_VISTA_LIST");
+    unsetenv("TARVEX_VISTA_NOCLIP");
+    EXPECT_EQ(draws_of(t, "vista").size(), 2u);  // the rejected hill drawn anyway
+    EXPECT_NE(out.find("VDRAW HILLS                        tris    12  nearest   3015.0 m  top z     80.0 (camera z 3.0)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("VDRAW NEAR_HILL"), std::string::npos) << out;
+    // Read once: unsetting them later changes nothing for this run.
+    testing::internal::CaptureStdout();
+    frame_roles(t, in);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("VDRAW"), std::string::npos);
+}
+
+TEST_F(DrawFrame, FailedPropUpdateIsToldOnceAndRetried) {
+    Town t;
+    t.bring_up(1);
+    world_batch* w = &t.batches.world[0];
+    w->props = (world_batch_prop*)calloc(1, sizeof(world_batch_prop));
+    w->props[0].mesh = 9999;  // outside the scene
+    w->prop_count = 1;
+    draw_frame_input in = t.input(1);
+    in.world.city = 1;
+    std::string err = rhi_capture_stderr([&] {
+        frame_roles(t, in);
+        frame_roles(t, in);
+    });
+    EXPECT_EQ(err, "prop rendering: pending panel update failed; will retry\n");
+}
+
+TEST_F(DrawFrame, WithoutSceneProgramTheFrameIsTheClearedFrame) {
+    draw_state ds{};
+    draw_frame_input in{};
+    static draw_stats st;
+    draw_stats_clear(&st);
+    rhi_record_clear_log();
+    EXPECT_EQ(draw_frame(&ds, &in, &st), 1);
+    EXPECT_EQ(rhi_record_draw_count(), 0u);
+    EXPECT_EQ(ds.frame_width, RHI_TEST_W);
+    EXPECT_EQ(ds.frame_height, RHI_TEST_H);
+}
+
+TEST(SceneBatches, BringUpLinesAndAudit) {
+    world* w = new world{};
+    fx_mesh_grid(&w->neighborhood.scene, 0, 0, 10, 2, 0, 0.1f, MESH_ROAD, SCEN_NONE, "ROAD");
+    scene_mesh* r = fx_mesh_box(&w->neighborhood.scene, 30, 0, 0, 32, 2, 2, "KERB_STONE", SCEN_PROP);
+    r->repaired = 1;
+    w->neighborhood.mesh_bounds = world_mesh_bounds_build(&w->neighborhood.scene);
+    fx_mesh_box(&w->neighborhood.vista, 2000, -3000, 0, 2010, -2990, 50, "HILL", SCEN_NONE);
+    batches_inputs in = {};
+    in.w = w;
+    in.tier = 1;
+    scene_batches b{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(batches_bring_up(&b, &in), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "sky: 0 batch(es) (no SKYDOME mesh found in this region set), neon/glow: 0 batch(es)\n"
+              "world batched: 2 meshes -> 2 batches\n");
+    EXPECT_EQ(b.vista_far, 2000.0f);  // no vistas without the full tier
+    EXPECT_EQ(b.vista_count, 0);
+    EXPECT_NE(b.quad.vertex_buffer, 0u);
+    batches_release(&b);
+
+    in.tier = 2;
+    in.mark_repaired = 1;
+    in.batch_audit = "#7";
+    testing::internal::CaptureStdout();
+    std::string err = rhi_capture_stderr([&] { EXPECT_EQ(batches_bring_up(&b, &in), 0); });
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "sky: 0 batch(es) (no SKYDOME mesh found in this region set), neon/glow: 0 batch(es)\n"
+              "vista: EXPERIMENTAL tier requested (--tier full); known opaque-sheet artifacts remain\n"
+              "vista batched: 1 meshes (12 tris, 0 textured) -> 1 batches, far plane 7500 m\n"
+              "mark-repaired: 1 repaired meshes -> 1 batches\n"
+              "REPAIRMESH KERB_STONE                     xy(31.0 1.0) tris 12  nearest road 21.0 m\n"
+              "world batched: 2 meshes -> 2 batches\n");
+    EXPECT_EQ(err, "batch audit: #7 out of range (0..1)\n");
+    EXPECT_EQ(b.vista_far, 7500.0f);
+    EXPECT_EQ(b.vista_mesh[0], 0);
+    EXPECT_EQ(b.repaired_count, 1);
+    EXPECT_EQ(b.quad.vertex_buffer, 0u);  // the audit run ends before the quad
+    batches_release(&b);
+    EXPECT_EQ(batches_vista_far(nullptr, 0), 2000.0f);
+    free(w->neighborhood.mesh_bounds);
+    kz_free_scene(&w->neighborhood.scene);
+    kz_free_scene(&w->neighborhood.vista);
+    delete w;
+}
+
 }  // namespace
