@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +135,20 @@ void repaired(scene_batches* b, const scene* sc, const float* bounds) {
 }
 
 }  // namespace
+
+void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
+                           int32_t count, uint32_t* out_textures, uint8_t* out_classes) {
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < count; i++) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+    for (int32_t m = 0; m < sc->count; m++) {
+        uint32_t key = sc->items[m].texture_key;
+        auto it = std::lower_bound(order.begin(), order.end(), key, [&](int32_t i, uint32_t k) { return keys[i] < k; });
+        int found = it != order.end() && keys[*it] == key;
+        out_textures[m] = found ? handles[*it] : 0;
+        if (out_classes) out_classes[m] = found && classes ? classes[*it] : 0;
+    }
+}
 
 float batches_vista_far(const world_batch* batches, int32_t count) {
     if (!batches || count <= 0) return BATCHES_VISTA_FAR_MIN;

@@ -63,6 +63,10 @@ struct batches_inputs {
     const char* batch_audit;  // --batch-audit's selector, or null
 };
 
+// Per world mesh, the handle bound for its texture key (0 when the key is
+// not bound) and that texture's draw class.
+void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
+                           int32_t count, uint32_t* out_textures, uint8_t* out_classes);
 // The legacy world's bring-up in its order, with its lines. Returns -1 when
 // the run goes on, 0 when --batch-audit ends it after the world batches.
 int batches_bring_up(scene_batches* out, const batches_inputs* in);
