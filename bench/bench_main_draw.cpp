@@ -5,7 +5,7 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include "main_draw_scene.h"
+#include "fx_draw_scene.h"
 #include "rhi.h"
 #include "rhi_record.h"
 

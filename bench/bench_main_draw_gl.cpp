@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gl_calls.h"
-#include "main_draw_scene.h"
+#include "fx_draw_scene.h"
 #include "rhi.h"
 
 namespace {
