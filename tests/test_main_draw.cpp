@@ -692,8 +692,6 @@ std::vector<const KZ9Params*> draws_of(const Town& t, const char* role) {
     return out;
 }
 
-glm::mat4 mat(const float* m) { return glm::make_mat4(m); }
-
 TEST_F(DrawFrame, SkyVistaAndWorldBatchesSeeTheirFields) {
     Town t;
     t.bring_up(2);
