@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "kz_cartable.h"
 #include "main_camera.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
 
@@ -24,6 +26,15 @@ extern drive_state g_stage1;
 // Tyre-mark pool: started by the start-up, written by the simulation step,
 // read by the drawing.
 extern tm_pool g_tm;
+// The player's ride, valid once g_ride_ready is set: written by the
+// simulation step, cleared by a car switch; read by the adapters.
+extern ride_state g_ride;
+extern int32_t g_ride_ready;
+// The arcade ratios and the tuning source of the player's car: written by
+// the car bring-up and car switches; read by the simulation step.
+extern vehicle_ratios g_vehicle;
+extern vehicle_source g_vehicle_source;
+extern int32_t g_vehicle_source_valid;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
