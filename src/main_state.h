@@ -9,6 +9,7 @@
 #include "drivetrain.h"
 #include "kz_cartable.h"
 #include "main_camera.h"
+#include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
 #include "physics.h"
@@ -57,4 +58,6 @@ struct main_run {
     rhi_handle tm_buffers[4];
     gamecam cam;
     loop_state loop;
+    capture_state capture;
+    draw_stats draw;  // of the frame being drawn
 };
