@@ -9,7 +9,9 @@
 #include "audio.h"
 #include "controls_sdl.h"
 #include "main_debug.h"
+#include "main_staging.h"
 #include "main_state.h"
+#include "main_vinyls.h"
 #include "physics.h"
 #include "rhi.h"
 #include "world.h"
@@ -181,6 +183,10 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+static int step_player_car(main_run* run) { return car_startup(run); }
+static int step_rims(main_run* run) { return car_startup_rims(run); }
+static int step_start_pose(main_run* run) { return car_startup_pose(run); }
+
 static int step_captures(main_run* run) {
     capture_start(run);
     return MAIN_NEXT;
@@ -208,8 +214,12 @@ static const main_step k_startup[] = {
     {"textures", step_textures},
     // texture overrides, developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses; player car, spawn, lists, AI, probes, batches,
-    // HUD and start pose
+    // textures and censuses
+    {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
+    // static spawn search; lists, AI, traffic and racers; probes; showcase
+    {"rims", step_rims},
+    // sky, glow, vista and world batches; world debug shader; HUD
+    {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
@@ -222,6 +232,8 @@ static const main_step k_startup[] = {
 
 // ---------------------------------------------------------------------------
 // Shutdown steps, after the loop
+
+static void shut_player_car(main_run* run) { car_shutdown(run); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
@@ -239,6 +251,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    clear_car_vinyl();
     rhi_device_destroy();
     run->device = 0;
     if (run->window) SDL_DestroyWindow(run->window);
@@ -255,7 +268,8 @@ struct main_shutdown_step {
 static const main_shutdown_step k_shutdown[] = {
     // race log and drivetrain trace; pause menu, settings store, developer
     // UI and HUD
-    {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
+    {"player car", shut_player_car},  // its GPU meshes, textures and rims
+    {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines; AI hook and roads, car scenes; streaming and
     // resident worlds; AI drive audit summary; city, props, routes, world debug
     // shader

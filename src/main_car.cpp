@@ -209,48 +209,51 @@ static const char k_staged_line[] =
     "collision polygon attribute (identity 0..28, fixed fallback 1), q=1 X/event=0, G=1 reduction=0, initial "
     "locks=0; bottom impulses enabled. Drag/drift use legacy.";
 
+int staged_read(const uint8_t* g, int32_t n, const char* name, staged_records* r) {
+    return g && stage1_car_read(g, n, name, &r->s1) && stage2_car_read(g, n, name, &r->s2) &&
+           stage3_car_read(g, n, name, &r->s3) && stage4_car_read(g, n, name, &r->s4) &&
+           stage5_car_read(g, n, name, &r->s5) && stage5_body_car_read(g, n, name, &r->body);
+}
+
+int staged_init(const staged_records* r) {
+    memset(&g_stage1, 0, sizeof g_stage1);
+    float inverse_yaw = 1.0f / lat_inertia(r->s1.mass, r->s4.length, r->s4.width);
+    return stage1_drive_init(&g_stage1, &r->s1, &r->s2, 0.0f) == 0 && stage3_drive_brakes(&g_stage1, &r->s3, 0, 0) == 0 &&
+           stage4_drive_lateral(&g_stage1, &r->s4, inverse_yaw, 0.0f) == 0 &&
+           stage5_drive_contacts(&g_stage1, &r->s5, stage5_world_query, &g_stage5_world) == 0 &&
+           stage5_drive_body(&g_stage1, &r->body, 1, 0, 0) == 0;
+}
+
 // Every stage record must read and every enable succeed.
 static int staged_drivetrain(bring_up* b) {
     const char* name = b->car->name;
-    const uint8_t* g = b->global;
-    int32_t n = b->global_len;
-    stage1_record s1;
-    aero_record s2;
-    brake_record s3;
-    stage4_record s4;
-    stage5_geometry s5;
-    stage5_body body;
-    memset(&g_stage1, 0, sizeof g_stage1);
-    int ok = g && stage1_car_read(g, n, name, &s1) && stage2_car_read(g, n, name, &s2) &&
-             stage3_car_read(g, n, name, &s3) && stage4_car_read(g, n, name, &s4) &&
-             stage5_car_read(g, n, name, &s5) && stage5_body_car_read(g, n, name, &body);
-    ok = ok && stage1_drive_init(&g_stage1, &s1, &s2, 0.0f) == 0 && stage3_drive_brakes(&g_stage1, &s3, 0, 0) == 0 &&
-         stage4_drive_lateral(&g_stage1, &s4, 1.0f / lat_inertia(s1.mass, s4.length, s4.width), 0.0f) == 0 &&
-         stage5_drive_contacts(&g_stage1, &s5, stage5_world_query, &g_stage5_world) == 0 &&
-         stage5_drive_body(&g_stage1, &body, 1, 0, 0) == 0;
-    if (!ok) {
+    staged_records r;
+    if (!staged_read(b->global, b->global_len, name, &r) || !staged_init(&r)) {
         memset(&g_stage1, 0, sizeof g_stage1);
         fprintf(stderr, "--drivetrain: no valid stock Stage-1/2/3/4/5 tuning for %s\n", name);
         return 2;
     }
-    tm_car_read(g, n, name, g_tm_width);
+    tm_car_read(b->global, b->global_len, name, g_tm_width);
     printf("%s\n", k_staged_line);
     return -1;
 }
 
-static void arcade_ratios(bring_up* b) {
-    player_car* car = b->car;
+void car_ratios(const player_car* car) {
     const chassis_bounds* x = &car->box;
     float length = x->x1 - x->x0, width = x->y1 - x->y0, height = x->z1 - x->z0;
     float wheelbase = car->stance.front_axle_x - car->stance.rear_axle_x;
     float track = car->stance.front_track, tyre = car->profile.tyre_width;
-    if (g_vehicle_source_valid) {
-        publish_performance_source(&g_vehicle_source, b->global, b->global_len, car->name);
+    if (g_vehicle_source_valid)
         g_vehicle = phys_vehicle_from_source(&g_vehicle_source, 0, 0, height, wheelbase, track, tyre);
-    } else {
-        publish_performance_source(nullptr, b->global, b->global_len, car->name);
+    else
         g_vehicle = phys_vehicle_from_geometry(length, width, height, wheelbase, track, tyre);
-    }
+}
+
+static void arcade_ratios(bring_up* b) {
+    player_car* car = b->car;
+    publish_performance_source(g_vehicle_source_valid ? &g_vehicle_source : nullptr, b->global, b->global_len,
+                               car->name);
+    car_ratios(car);
 }
 
 static void print_profile(const player_car* car) {

@@ -8,6 +8,7 @@
 
 #include "kz_car.h"
 #include "kz_cartable.h"
+#include "drivetrain.h"
 #include "render.h"
 #include "rhi.h"
 
@@ -97,6 +98,25 @@ int32_t car_textures_find(const car_textures* t, uint32_t key);
 int car_textures_add(car_textures* t, uint32_t key, const char* label, decoded_texture* image);
 // Destroys every handle that keep (may be null) does not hold, and empties t.
 void car_textures_destroy(car_textures* t, const car_textures* keep);
+
+// The tuning records of the staged drivetrain, read from the global bundle.
+struct staged_records {
+    stage1_record s1;
+    aero_record s2;
+    brake_record s3;
+    stage4_record s4;
+    stage5_geometry s5;
+    stage5_body body;
+};
+// 1 when every record of the car reads and passes its checks.
+int staged_read(const uint8_t* bundle, int32_t length, const char* car, staged_records* out);
+// Brings g_stage1 up on the records, every stage on; 1 when every enable
+// succeeded.
+int staged_init(const staged_records* r);
+
+// g_vehicle from the tuning source when g_vehicle_source_valid, else from
+// the car's size.
+void car_ratios(const player_car* car);
 
 // The tyre box, floor height and the other measures of a new body.
 void car_measure(player_car* car);

@@ -9,3 +9,4 @@ int32_t g_ride_ready = 0;
 vehicle_ratios g_vehicle;
 vehicle_source g_vehicle_source;
 int32_t g_vehicle_source_valid = 0;
+world g_world;

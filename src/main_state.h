@@ -12,9 +12,11 @@
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_pose.h"
 #include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
+#include "world.h"
 
 // Developer UI on: written by the options and the key "1"; read by the loop.
 extern int32_t g_devui;
@@ -36,6 +38,9 @@ extern int32_t g_ride_ready;
 extern vehicle_ratios g_vehicle;
 extern vehicle_source g_vehicle_source;
 extern int32_t g_vehicle_source_valid;
+// The world record: filled by the world load, queried by the car's placement
+// and the simulation.
+extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
@@ -60,4 +65,11 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    car_spawn spawn;
+    // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
+    // indices), owned by whoever builds them from the world.
+    float* wall_boxes;
+    float* wall_bands;
+    int32_t* wall_meshes;
+    int32_t wall_count;
 };
