@@ -73,15 +73,21 @@ void clear_car_vinyl(void) {
 }
 
 void load_vinyl_catalog(const char* data_dir, const char* car) {
-    free(g_vinyl_data);
-    g_vinyl_data = nullptr;
-    g_vinyl_len = 0;
-    int32_t count = 0;
+    uint8_t* data = nullptr;
+    int32_t len = 0;
     if (data_dir && car) {
         char path[4096];
         snprintf(path, sizeof path, "%s/CARS/%s/VINYLS.BIN", data_dir, car);
-        g_vinyl_data = kz_read_file(path, &g_vinyl_len);
+        data = kz_read_file(path, &len);
     }
+    vinyl_catalog_take(data, len);
+}
+
+void vinyl_catalog_take(uint8_t* data, int32_t len) {
+    free(g_vinyl_data);
+    g_vinyl_data = data;
+    g_vinyl_len = data ? len : 0;
+    int32_t count = 0;
     int32_t table = 0;
     const uint8_t* slots = g_vinyl_data ? kz_tpk_slots(g_vinyl_data, g_vinyl_len, &table) : nullptr;
     if (slots && table > KZ_TPK_SLOT_SIZE - 1) {
@@ -90,8 +96,9 @@ void load_vinyl_catalog(const char* data_dir, const char* car) {
         for (int32_t r = 0; r < rows; r++) g_vinyl_keys[r] = kz_rd_u32(slots + (int64_t)r * KZ_TPK_SLOT_SIZE);
         for (int32_t r = 0; r < rows; r++) {
             uint32_t key = g_vinyl_keys[r];
+            const uint8_t* row = slot_row(slots, table, key);
             char name[VINYL_NAME_LEN];
-            if (!design_name(slot_row(slots, table, key), key, name) || !name[0]) continue;
+            if (!row || !design_name(row, key, name) || !name[0]) continue;
             g_vinyl_keys[count] = key;
             memcpy(g_vinyl_names[count], name, sizeof name);
             count++;

@@ -28,6 +28,8 @@ extern rhi_handle g_car_vinyl_tex;  // 0: no vinyl
 // Reads "%s/CARS/%s/VINYLS.BIN" and lists the designs that pass every check;
 // always leaves the catalogue loaded and the request cleared.
 void load_vinyl_catalog(const char* data_dir, const char* car);
+// The same over a pack already read (malloc'ed; the catalogue takes it).
+void vinyl_catalog_take(uint8_t* data, int32_t len);
 // 0 removes the vinyl (always 1); 1..count makes that design the vinyl (1 on
 // success; on failure the previous design stays and the status says so);
 // anything else returns 0 and changes nothing.
