@@ -8,6 +8,7 @@
 
 #include "audio.h"
 #include "controls_sdl.h"
+#include "main_adapters.h"
 #include "main_debug.h"
 #include "main_staging.h"
 #include "main_state.h"
@@ -146,6 +147,7 @@ static int step_drivetrain_check(main_run*) {
 static int step_tyre_marks(main_run* run) {
     tm_init(&g_tm, 128);
     tm_set_frame(&g_tm, 0);
+    tm_load_textures(run->opt.data_dir);
     static float normals[TM_MESH_QUADS * 4][3];
     static uint16_t indices[TM_MESH_QUADS * 6];
     for (auto& n : normals) n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
@@ -239,6 +241,10 @@ static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
         rhi_buffer_destroy(b);
         b = 0;
+    }
+    for (rhi_handle& t : g_tm_tex) {
+        rhi_texture_destroy(t);
+        t = 0;
     }
 }
 

@@ -1,11 +1,15 @@
 #include "main_adapters.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kz_texture.h"
 #include "main_debug.h"
 #include "main_state.h"
+#include "resource.h"
+#include "tex_override.h"
 
 wheel_support g_sup;
 stage5_world_ctx g_stage5_world;
@@ -259,4 +263,33 @@ float ground_motion_limit(const scene* sc, const float prev[2], float prev_headi
     }
     if (out) *out = kept;
     return t;
+}
+
+// ---------------------------------------------------------------------------
+// Tyre-mark textures
+
+void tm_load_textures(const char* data_dir) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/GLOBAL/InGameCommon.bun", data_dir ? data_dir : ".");
+    int32_t len = 0;
+    uint8_t* file = data_dir ? kz_read_file(path, &len) : nullptr;
+    tpk_index packs = {};
+    if (file) {
+        kz_tpk_open(&packs, file, len);
+        // The pixel data of each pack starts at its trimmed payload base.
+        for (int32_t e = 0; e < packs.count; e++)
+            packs.entries[e].data_start = tm_payload_base(file, packs.entries[e].data_start);
+    }
+    for (int i = 1; i <= 3; i++) {
+        if (g_tm_tex[i]) rhi_texture_destroy(g_tm_tex[i]);
+        g_tm_tex[i] = 0;
+        uint32_t key = tm_texture_hash(i);
+        decoded_texture image;
+        if (file && kz_tpk_decode(file, len, packs.entries, packs.count, key, &image)) {
+            g_tm_tex[i] = upload_tex_keyed(key, nullptr, &image);
+            kz_tex_free(&image);
+        }
+    }
+    free(packs.entries);
+    free(file);
 }

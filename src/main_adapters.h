@@ -55,6 +55,10 @@ void ride_gather(const scene* sc, const float pos[3], float heading, const float
 float ground_motion_limit(const scene* sc, const float prev[2], float prev_heading, float pos[2], float* heading,
                           float vel[2], ground_hit* out);
 
+// Loads the three tyre-mark textures of GLOBAL/InGameCommon.bun into
+// g_tm_tex[1..3] (0 for one that is missing), destroying the previous ones.
+void tm_load_textures(const char* data_dir);
+
 // The reach below a wheel: the larger of the axle's suspension limit (stored
 // negative) and 0.18 m.
 float adapter_wheel_reach(int32_t wheel);

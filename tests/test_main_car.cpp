@@ -24,6 +24,7 @@
 #include "main_vinyls.h"
 #include "rhi_record.h"
 #include "rhi_test_env.h"
+#include "tire_marks.h"
 
 namespace {
 
@@ -287,6 +288,41 @@ TEST(StartPose, SpawnChoiceAndStance) {
         EXPECT_EQ(vel[0], 0.0f);
     }
     g_dbg.body_lowering = 0;
+}
+
+TEST(TyreMarkTextures, LoadedByTheirKeys) {
+    Folder f;
+    std::vector<fx_tex> texs;
+    for (int i : {1, 3}) {  // no texture for slot 2
+        fx_tex t;
+        t.name = "TYREMARK_" + std::to_string(i);
+        t.key = tm_texture_hash(i);
+        t.width = t.height = 8;
+        t.format = KZ_TEX_FMT_DXT1;
+        fx_bytes rgba = fx_test_rgba(8, 8, i);
+        t.pixels = fx_dxt_encode(1, rgba.data(), 8, 8);
+        texs.push_back(t);
+    }
+    fx_bytes bundle;
+    fx_tpk_indexed(&bundle, "INGAMECOMMON", texs);
+    f.file("GLOBAL/InGameCommon.bun", bundle);
+    uint32_t live = rhi_record_live().textures;
+    tm_load_textures(f.dir.c_str());
+    EXPECT_NE(g_tm_tex[1], 0u);
+    EXPECT_EQ(g_tm_tex[2], 0u);
+    EXPECT_NE(g_tm_tex[3], 0u);
+    EXPECT_EQ(g_tm_tex[0], 0u);
+    EXPECT_EQ(rhi_record_live().textures, live + 2);
+    int32_t w = 0, h = 0;
+    rhi_record_texture_size(g_tm_tex[3], &w, &h);
+    EXPECT_EQ(w, 8);
+    // Loading again replaces them; an unreadable bundle leaves none.
+    tm_load_textures(f.dir.c_str());
+    EXPECT_EQ(rhi_record_live().textures, live + 2);
+    tm_load_textures("/nonexistent");
+    EXPECT_EQ(g_tm_tex[1], 0u);
+    EXPECT_EQ(g_tm_tex[3], 0u);
+    EXPECT_EQ(rhi_record_live().textures, live);
 }
 
 }  // namespace
