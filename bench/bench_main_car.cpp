@@ -9,13 +9,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "fx_registry.h"
 #include "main_car.h"
 #include "main_kits.h"
 #include "main_parts.h"
+#include "main_spawn.h"
 #include "main_vinyls.h"
+#include "physics.h"
+#include "resource.h"
 #include "rhi.h"
+#include "world.h"
 
 namespace {
 
@@ -70,6 +75,61 @@ void BM_VinylCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_VinylCatalogue)->Unit(benchmark::kMicrosecond);
 
+// The sample city loaded as the world tests load it, with its ground grid
+// active and its wall obstacles collected.
+struct City {
+    world* w = nullptr;
+    std::vector<float> boxes, bands;
+    std::vector<int32_t> meshes;
+    int32_t walls = 0;
+};
+
+City g_city;
+
+City& city() {
+    City& c = g_city;
+    if (c.w) return c;
+    c.w = (world*)calloc(1, sizeof(world));
+    neighborhood* nb = &c.w->neighborhood;
+    world_region* r = &nb->rgn[0];
+    snprintf(r->name, sizeof r->name, "%s", "STREAML4RA");
+    r->data = kz_read_file((sample() + "/TRACKS/STREAML4RA.BUN").c_str(), &r->size);
+    if (!r->data) abort();
+    nb->region_count = 1;
+    kz_tpk_open(&r->tpk, r->data, r->size);
+    static uint32_t keys[16384];
+    int nk = kz_tpk_keys(r->data, r->tpk.entries, r->tpk.count, keys, 16384);
+    world_walk_region(r->data, r->size, &nb->scene, &nb->vista, keys, nk);
+    r->mesh1 = nb->scene.count;
+    world_dedup(nb);
+    if (!world_collision_init_source(WORLD_COLLISION_BUNDLE) || !world_collision_classify(nb, "STREAML4RA")) abort();
+    nb->mesh_bounds = world_mesh_bounds_build(&nb->scene);
+    if (!world_ground_grid_build(&nb->grid, &nb->scene, nb->mesh_bounds)) abort();
+    g_active_grid.store(&nb->grid);
+    int32_t n = nb->scene.count;
+    c.boxes.resize((size_t)n * 4);
+    c.bands.resize((size_t)n * 2);
+    c.meshes.resize((size_t)n);
+    c.walls = phys_collect_walls(&nb->scene, c.boxes.data(), c.meshes.data(), c.bands.data(), n);
+    return c;
+}
+
+// From the middle of a block to the nearest road where the sample car fits.
+void BM_SafeSpawnSearch(benchmark::State& state) {
+    City& c = city();
+    const scene* sc = &c.w->neighborhood.scene;
+    float pose[3], heading;
+    int found = 0;
+    for (auto _ : state) {
+        found = ss_nearest_safe_road(sc, c.w->neighborhood.mesh_bounds, c.boxes.data(), c.walls, 100.0f, 100.0f,
+                                     2.37f, 1.1f, pose, &heading);
+        benchmark::DoNotOptimize(pose);
+    }
+    if (!found) state.SkipWithError("no safe road");
+    state.counters["meshes"] = sc->count;
+}
+BENCHMARK(BM_SafeSpawnSearch)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +147,11 @@ int main(int argc, char** argv) {
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (g_city.w) {
+        g_active_grid.store(&g_empty_grid);
+        world_neighborhood_free(g_city.w);
+        free(g_city.w);
+    }
     rhi_device_destroy();
     SDL_DestroyWindow(w);
     SDL_Quit();

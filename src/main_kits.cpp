@@ -9,6 +9,7 @@
 #include "main_parts.h"
 #include "main_spawn.h"
 #include "physics.h"
+#include "world.h"
 
 static const char k_no_kit[] = "That kit is not available for this car.";
 static const char k_no_part[] = "That part is not available for this car.";
@@ -155,6 +156,9 @@ int body_kit_fits(const body_kit* kit, const player_car* car, const car_world* w
     if (collide_body_walls(p, v, heading, &kit->box, world->wall_boxes, world->wall_bands, world->wall_count, zlo, zhi,
                            world->sc, world->wall_meshes, nullptr, 0) > 0)
         return 0;
+    float q[3] = {pos[0], pos[1], pos[2]};
+    float u[2] = {0.0f, 0.0f};
+    if (world_body_wall_push(world->sc, q, u, heading, &kit->box, zlo, zhi, nullptr)) return 0;
     return ss_ceiling_above(world->sc->items, world->sc->count, world->bounds, pos[0], pos[1], pos[2]) >= zhi;
 }
 

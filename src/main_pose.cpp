@@ -51,7 +51,22 @@ static void nearest_road_vertex(car_spawn* spawn, const scene* sc) {
 }
 
 void spawn_choice(car_spawn* spawn, const car_world* world, const player_car* car) {
-    if (!spawn->open_world) nearest_road_vertex(spawn, world ? world->sc : nullptr);
+    const scene* sc = world ? world->sc : nullptr;
+    if (spawn->open_world && !spawn->explicit_point) {
+        float hl, hw, pose[3], heading = 0;
+        car_footprint(car, &hl, &hw);
+        if (ss_nearest_safe_road(sc, world ? world->bounds : nullptr, world ? world->wall_boxes : nullptr,
+                                 world ? world->wall_count : 0, spawn->x, spawn->y, hl, hw, pose, &heading)) {
+            spawn->x = pose[0];
+            spawn->y = pose[1];
+            spawn->z = pose[2];
+            if (!spawn->heading_given) spawn->heading = heading;
+            printf("open world: safe ROAD spawn (%.3f, %.3f, %.3f) heading %.3f\n", spawn->x, spawn->y, spawn->z,
+                   spawn->heading);
+        }
+    } else if (!spawn->open_world) {
+        nearest_road_vertex(spawn, sc);
+    }
     printf("car: %d meshes, spawn (%.1f,%.1f) heading %.2f\n", car->sc.count, spawn->x, spawn->y, spawn->heading);
 }
 

@@ -1,7 +1,11 @@
 #include "main_spawn.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include "world.h"
 
 // ---------------------------------------------------------------------------
 // Triangles under a point
@@ -199,6 +203,58 @@ static int nearest_flat(const scene* sc, mesh_category category, float x, float 
 int32_t ss_nearest_surface(const scene* sc, float x, float y, float pose[3], float* heading) {
     if (!sc || !sc->items || !pose || !heading) return 0;
     return nearest_flat(sc, MESH_ROAD, x, y, pose, heading) || nearest_flat(sc, MESH_TERRAIN, x, y, pose, heading);
+}
+
+namespace {
+struct road_tri {
+    double d;  // squared horizontal distance of the centroid
+    int32_t mesh, first;
+};
+}  // namespace
+
+// Whether a car can stand on the triangle's centroid; the pose when it can.
+static int safe_at(const scene* sc, const float* bounds, const float* boxes, int32_t box_count, const scene_mesh* m,
+                   int32_t t, float half_length, float half_width, float pose[3], float* heading) {
+    const float *a = vtx(m, m->indices[t]), *b = vtx(m, m->indices[t + 1]), *c = vtx(m, m->indices[t + 2]);
+    float cx = (float)(((double)a[0] + b[0] + c[0]) / 3), cy = (float)(((double)a[1] + b[1] + c[1]) / 3);
+    float ref = (float)(((double)a[2] + b[2] + c[2]) / 3);
+    float h = edge_heading(a, b, c);
+    ground_hit hit;
+    if (world_ground_hit(sc, cx, cy, ref, &hit) != WSURF_ROAD || !(std::fabs(hit.z - ref) <= 0.1f)) return 0;
+    if (ss_in_wall(boxes, box_count, cx, cy)) return 0;
+    if (!world_wall_clear_at(sc, cx, cy, hit.z, SS_WALL_GROW)) return 0;
+    float normal[3];
+    if (!world_ground_patch_normal(sc, cx, cy, h, half_length, -half_length, half_width, &hit, normal)) return 0;
+    if (!(ss_ceiling_above(sc->items, sc->count, bounds, cx, cy, hit.z) - hit.z >= SS_CLEAR_M)) return 0;
+    pose[0] = cx;
+    pose[1] = cy;
+    pose[2] = hit.z;
+    *heading = h;
+    return 1;
+}
+
+// Candidates are tried nearest first (scene order among equals): the first
+// that holds is the one a scan keeping the strictly nearest would keep.
+int32_t ss_nearest_safe_road(const scene* sc, const float* bounds, const float* boxes, int32_t box_count, float x,
+                             float y, float half_length, float half_width, float pose[3], float* heading) {
+    if (!sc || !sc->items || !pose || !heading) return 0;
+    std::vector<road_tri> tris;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (m->category != MESH_ROAD || !m->vertices || !m->indices) continue;
+        for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
+            if (!tri_ok(m, t)) continue;
+            const float *a = vtx(m, m->indices[t]), *b = vtx(m, m->indices[t + 1]), *c = vtx(m, m->indices[t + 2]);
+            double cx = ((double)a[0] + b[0] + c[0]) / 3 - x, cy = ((double)a[1] + b[1] + c[1]) / 3 - y;
+            double d = cx * cx + cy * cy;
+            if (d == d) tris.push_back({d, i, t});  // a NaN centroid is never nearer
+        }
+    }
+    std::stable_sort(tris.begin(), tris.end(), [](const road_tri& p, const road_tri& q) { return p.d < q.d; });
+    for (const road_tri& r : tris)
+        if (safe_at(sc, bounds, boxes, box_count, &sc->items[r.mesh], r.first, half_length, half_width, pose, heading))
+            return 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,12 @@ int32_t ss_in_wall(const float* boxes, int32_t count, float x, float y);
 // triangle qualifies): pose = centroid with the mean height, heading along
 // its longest edge. 0 when there is none.
 int32_t ss_nearest_surface(const scene* sc, float x, float y, float pose[3], float* heading);
+// The nearest road triangle around (x, y) where a car of the footprint can
+// stand: road under its centroid, away from walls and wall boxes, a ground
+// patch that holds, 8 m of headroom. pose = (centroid x, y, ground height),
+// heading along the triangle's longest edge. 0 when none qualifies.
+int32_t ss_nearest_safe_road(const scene* sc, const float* bounds, const float* boxes, int32_t box_count, float x,
+                             float y, float half_length, float half_width, float pose[3], float* heading);
 // The index of the route point (x, y pairs) nearest to (x, y); 0 for an empty
 // route.
 int32_t kz_nearest_wp(const float* points, int32_t count, float x, float y);

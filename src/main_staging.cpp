@@ -39,8 +39,10 @@ int car_startup_rims(main_run* run) {
 
 int car_startup_pose(main_run* run) {
     loop_state* L = &run->loop;
-    pose_before_loop(&run->spawn, &g_car, L->player_position, &L->player_heading, &L->player_speed,
-                     L->player_velocity);
+    car_spawn spawn = run->spawn;
+    // A static shot stands the car on the ground under the spawn.
+    if (run->opt.static_capture) spawn.z = world_ground_z(&g_world.neighborhood.scene, spawn.x, spawn.y, spawn.z);
+    pose_before_loop(&spawn, &g_car, L->player_position, &L->player_heading, &L->player_speed, L->player_velocity);
     return MAIN_NEXT;
 }
 

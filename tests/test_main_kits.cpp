@@ -230,6 +230,24 @@ TEST(BodyKits, NoRoomUnderALowCeiling) {
     EXPECT_EQ(c.request(1, -1, 0, 0.0f, &w), "KIT01 preset installed.");
     free(bounds);
     kz_free_scene(&world);
+
+    // A steep ground face through the body, on the active ground grid.
+    scene ground = {};
+    fx_mesh_road(&ground, -50, -50, 50, 50, 0.0f);
+    scene_mesh* face = fx_mesh_quad(&ground, -5, 0.6f, 5, 0.6f, 0.0f, 2.0f, "TRN_XX_FACE", SCEN_TERRAIN);
+    ASSERT_NE(face, nullptr);
+    face->category = MESH_TERRAIN;
+    bounds = world_mesh_bounds_build(&ground);
+    ground_grid grid = {};
+    ASSERT_TRUE(world_ground_grid_build(&grid, &ground, bounds));
+    g_active_grid.store(&grid);
+    car_world g = {&ground, bounds, nullptr, nullptr, nullptr, 0, 1};
+    EXPECT_EQ(c.request(2, -1, 0, 0.0f, &g), "Not enough clearance here. Current parts kept.");
+    EXPECT_EQ(c.car->parts.kit, 1);
+    g_active_grid.store(&g_empty_grid);
+    world_ground_grid_free(&grid);
+    free(bounds);
+    kz_free_scene(&ground);
 }
 
 TEST(BodyKits, StagingRefusalsAndRelease) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fx_meshes.h"
+#include "main_pose.h"
 #include "main_spawn.h"
 #include "world.h"
 
@@ -232,6 +233,66 @@ TEST(SafeSpawn, CloseSurfacesAreTriedOnceAtTheLowest) {
             EXPECT_FLOAT_EQ(z, 0.10f);
         }
     }
+}
+
+// The nearest safe road: wall boxes, ground walls and headroom rule out the
+// nearer triangles in turn.
+TEST(SafeSpawn, NearestSafeRoadAndTheSpawnChoice) {
+    const struct {
+        bool wall_face, deck;
+        float x, y;
+    } cases[] = {
+        {true, true, 25.333333f, -1.333333f},  // both near triangles and the one under the deck are out
+        {true, false, 22.666666f, 1.333333f},
+        {false, true, 1.333333f, -1.333333f},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.flat(-4, -4, 4, 4, 0.0f);    // near the seed
+        w.flat(20, -4, 28, 4, 0.0f);   // further away
+        if (c.deck) w.flat(21, -4, 24, 4, 5.0f, MESH_TERRAIN);  // too little headroom under it
+        if (c.wall_face) {
+            scene_mesh* face = fx_mesh_quad(&w.sc, 2.0f, -4, 2.0f, 4, 0.0f, 2.0f, "TRN_XX_FACE", SCEN_TERRAIN);
+            ASSERT_NE(face, nullptr);
+            face->category = MESH_TERRAIN;
+        }
+        w.finish();
+        ground_grid grid = {};
+        ASSERT_TRUE(world_ground_grid_build(&grid, &w.sc, w.bounds));
+        g_active_grid.store(&grid);
+        const float boxes[4] = {-2, 1, -1, 2};  // covers the other near triangle
+        float pose[3] = {}, heading = 0;
+        EXPECT_EQ(ss_nearest_safe_road(&w.sc, w.bounds, boxes, 1, 0, 0, 2.2f, 0.9f, pose, &heading), 1);
+        EXPECT_NEAR(pose[0], c.x, 1e-4f) << c.wall_face << c.deck;
+        EXPECT_NEAR(pose[1], c.y, 1e-4f) << c.wall_face << c.deck;
+        EXPECT_NEAR(pose[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(heading, 0.7853982f, 1e-6f);  // along the quad's diagonal
+
+        if (c.wall_face && c.deck) {
+            // The spawn choice of an open world takes it, keeping a given heading.
+            player_car car = {};
+            car.box = {-2.3f, -0.9f, 0, 2.3f, 0.9f, 1.4f};
+            car_world cw = {&w.sc, w.bounds, boxes, nullptr, nullptr, 1, 1};
+            car_spawn spawn;
+            spawn_initial(&spawn, 1, 0, 0, 0, 1, 90.0f, 0);
+            testing::internal::CaptureStdout();
+            spawn_choice(&spawn, &cw, &car);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      "open world: safe ROAD spawn (25.333, -1.333, 0.000) heading 1.571\n"
+                      "car: 0 meshes, spawn (25.3,-1.3) heading 1.57\n");
+            spawn_initial(&spawn, 1, 0, 0, 0, 0, 0, 0);
+            testing::internal::CaptureStdout();
+            spawn_choice(&spawn, &cw, &car);
+            testing::internal::GetCapturedStdout();
+            EXPECT_NEAR(spawn.heading, 0.7853982f, 1e-6f);
+        }
+        g_active_grid.store(&g_empty_grid);
+        world_ground_grid_free(&grid);
+    }
+    World none;
+    none.flat(0, 0, 1, 1, 0, MESH_TERRAIN);
+    float pose[3], heading;
+    EXPECT_EQ(ss_nearest_safe_road(&none.sc, nullptr, nullptr, 0, 0, 0, 2.2f, 0.9f, pose, &heading), 0);
 }
 
 }  // namespace
