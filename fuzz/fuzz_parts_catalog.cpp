@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(&modification);
     mod_catalog_walk w = {1 + data[0] % (MOD_LIBRARY_COUNT - 1), &modification};
     if (geo) asset_chunks_walk_depth(geo, 0, len, kz_mod_catalog_chunk, &w, 0);
-    const mod_list* l = &modification.slots[w.library <= 3 ? MOD_SPOILER : w.library == 4 ? MOD_EXHAUST : MOD_ROOF_SCOOP];
+    int slot = w.library <= 3 ? MOD_SPOILER : w.library == 4 ? MOD_EXHAUST : MOD_ROOF_SCOOP;
+    const mod_list* l = &modification.slots[slot];
     if (l->count > MOD_LIST_ENTRIES) __builtin_trap();
     kz_free_scene(&car);
     return 0;

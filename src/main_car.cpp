@@ -63,6 +63,13 @@ int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_K
     return count;
 }
 
+int car_gpu_complete(const gpumesh* gpu, int32_t count) {
+    if (!gpu) return 0;
+    for (int32_t i = 0; i < count; i++)
+        if (!gpu[i].vertex_buffer || !gpu[i].normal_buffer || !gpu[i].index_buffer) return 0;
+    return 1;
+}
+
 int32_t car_textures_find(const car_textures* t, uint32_t key) {
     for (int32_t i = 0; i < t->count; i++)
         if (t->keys[i] == key) return i;
@@ -198,7 +205,8 @@ static int build_body(bring_up* b) {
     wheel_config_for(&car->stance, car->name, &car->profile, b->global, b->global_len, &car->stance_from_table);
     g_dbg.wheel_stance = car->stance;
     g_dbg.wheel_radius = car->profile.wheel_radius;
-    g_vehicle_source_valid = b->global ? kz_global_physics_attr(b->global, b->global_len, car->name, &g_vehicle_source) : 0;
+    g_vehicle_source_valid =
+        b->global ? kz_global_physics_attr(b->global, b->global_len, car->name, &g_vehicle_source) : 0;
     return -1;
 }
 
@@ -218,7 +226,8 @@ int staged_read(const uint8_t* g, int32_t n, const char* name, staged_records* r
 int staged_init(const staged_records* r) {
     memset(&g_stage1, 0, sizeof g_stage1);
     float inverse_yaw = 1.0f / lat_inertia(r->s1.mass, r->s4.length, r->s4.width);
-    return stage1_drive_init(&g_stage1, &r->s1, &r->s2, 0.0f) == 0 && stage3_drive_brakes(&g_stage1, &r->s3, 0, 0) == 0 &&
+    return stage1_drive_init(&g_stage1, &r->s1, &r->s2, 0.0f) == 0 &&
+           stage3_drive_brakes(&g_stage1, &r->s3, 0, 0) == 0 &&
            stage4_drive_lateral(&g_stage1, &r->s4, inverse_yaw, 0.0f) == 0 &&
            stage5_drive_contacts(&g_stage1, &r->s5, stage5_world_query, &g_stage5_world) == 0 &&
            stage5_drive_body(&g_stage1, &r->body, 1, 0, 0) == 0;

@@ -91,6 +91,9 @@ float body_ride_height(float height, float clearance, float lowering);
 // kits: ..." when print is set.
 int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_KIT_MAX], int print);
 
+// 1 when every mesh has its position, normal and index buffers.
+int car_gpu_complete(const gpumesh* gpu, int32_t count);
+
 int32_t car_textures_find(const car_textures* t, uint32_t key);
 // Uploads a decoded image as the next entry (blend flag, draw mode, clamped
 // sampler); the planes are freed. 1 on success, 0 when the upload gave no

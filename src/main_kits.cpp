@@ -78,13 +78,6 @@ static int complete(const scene* sc, const scene* live, const part_selection* se
     return 1;
 }
 
-static int gpu_complete(const gpumesh* gpu, int32_t count) {
-    if (!gpu) return 0;
-    for (int32_t i = 0; i < count; i++)
-        if (!gpu[i].vertex_buffer || !gpu[i].normal_buffer || !gpu[i].index_buffer) return 0;
-    return 1;
-}
-
 static int live_uses(const scene* live, uint32_t key) {
     for (int32_t i = 0; live && i < live->count; i++)
         if (live->items[i].texture_key == key) return 1;
@@ -132,7 +125,8 @@ int prepare_body_kit(body_kit* kit, const uint8_t* geometry, int32_t length, con
     if (result && complete(&kit->sc, live, sel)) {
         kit->wheel_part = kz_car_prepare_wheels(&kit->sc);
         kit->gpu = upload_scene(&kit->sc);
-        if (!gpu_complete(kit->gpu, kit->sc.count) || !textures_ok(kit, pack, pack_len, live, live_keys, live_count))
+        if (!car_gpu_complete(kit->gpu, kit->sc.count) ||
+            !textures_ok(kit, pack, pack_len, live, live_keys, live_count))
             result = 0;
     } else {
         result = 0;

@@ -7,6 +7,7 @@
 
 #include "controls_sdl.h"
 #include "kz_cartable.h"
+#include "main_car.h"
 #include "main_staging.h"
 #include "main_state.h"
 #include "rhi.h"
@@ -262,7 +263,7 @@ static void model_choice(main_run* run) {
 static void camera_per_frame(main_run* run, const uint8_t* keys, int keyboard_free) {
     gamecam* cam = &run->cam;
     loop_state* L = &run->loop;
-    const char* car = run->opt.car;
+    const char* car = g_car.name[0] ? g_car.name : run->opt.car;  // a car switch changes it
     if (strncmp(car, cam->car_name, sizeof cam->car_name) != 0) {
         int32_t len = 0;
         uint8_t* global = load_global_car_data(run->opt.data_dir, &len);

@@ -64,13 +64,6 @@ static int fit_slices(scene* sc, float radius) {
     return 1;
 }
 
-static int gpu_complete(const gpumesh* gpu, int32_t count) {
-    if (!gpu) return 0;
-    for (int32_t i = 0; i < count; i++)
-        if (!gpu[i].vertex_buffer || !gpu[i].normal_buffer || !gpu[i].index_buffer) return 0;
-    return 1;
-}
-
 static void print_diffuse(uint32_t key, const decoded_texture* img) {
     long sum[3] = {0, 0, 0}, bmin = 255, bmax = 0;
     size_t n = (size_t)img->width * img->height;
@@ -107,7 +100,7 @@ int load_rim_style(const uint8_t* geometry, int32_t length, const uint32_t* keys
     }
     if (ok) {
         gpu = upload_scene(&sc);
-        ok = gpu_complete(gpu, sc.count);
+        ok = car_gpu_complete(gpu, sc.count);
     }
     if (ok) {
         texture = upload_tpk_keyed(key, "WHEELS", &img);

@@ -47,10 +47,10 @@ static int design_name(const uint8_t* row, uint32_t key, char out[VINYL_NAME_LEN
     const uint8_t* trailer = buf + unpacked - VINYL_TRAILER;
     if (ok) ok = kz_rd_u32(trailer + VINYL_TRAILER_KEY) == key;
     if (ok) {
+        const uint8_t* name = trailer + VINYL_TRAILER_NAME;
         int n = 0;
-        while (n < VINYL_TRAILER_NAME_LEN && trailer[VINYL_TRAILER_NAME + n] >= 32 && trailer[VINYL_TRAILER_NAME + n] <= 126)
-            n++;
-        memcpy(out, trailer + VINYL_TRAILER_NAME, (size_t)n);
+        while (n < VINYL_TRAILER_NAME_LEN && name[n] >= 32 && name[n] <= 126) n++;
+        memcpy(out, name, (size_t)n);
         out[n] = 0;
     }
     free(buf);

@@ -98,7 +98,8 @@ TEST(Adapters, FrustumPlanes) {
         {{1.5f, 0, 0}, 0.4f, 0},  {{1.5f, 0, 0}, 0.5f, 1},    // out by more / exactly its radius
         {{0, -1.2f, 0}, 0.1f, 0}, {{0, 0, 1.3f}, 0.2f, 0}, {{0, 0, -1.3f}, 0.31f, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(tm_mvp_frustum(m, c.c, c.r), c.in) << c.c[0] << " " << c.c[1] << " " << c.c[2];
+    for (const auto& c : cases)
+        EXPECT_EQ(tm_mvp_frustum(m, c.c, c.r), c.in) << c.c[0] << " " << c.c[1] << " " << c.c[2];
     float zero[16] = {};
     const float far[3] = {1e6f, 0, 0};
     EXPECT_EQ(tm_mvp_frustum(zero, far, 0.0f), 1);  // no usable plane

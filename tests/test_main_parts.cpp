@@ -81,7 +81,8 @@ TEST(PartsCatalog, OwnGeometryListsKitAndStylePieces) {
     EXPECT_EQ(list_of(MOD_SPOILER), (entries{{0, "Stock / none"}, {1, "Stock"}}));
     EXPECT_EQ(list_of(MOD_EXHAUST), (entries{{0, "Stock / none"}, {103, "Style 02"}}));
     EXPECT_EQ(list_of(MOD_ROOF_SCOOP), (entries{{0, "Stock / none"}}));
-    for (int s : {MOD_REAR_BUMPER, MOD_HOOD, MOD_TRUNK_AUDIO}) EXPECT_EQ(list_of(s), (entries{{0, "Follow kit preset"}}));
+    for (int s : {MOD_REAR_BUMPER, MOD_HOOD, MOD_TRUNK_AUDIO})
+        EXPECT_EQ(list_of(s), (entries{{0, "Follow kit preset"}}));
     EXPECT_TRUE(kz_mod_catalog_has(&modification, MOD_FRONT_BUMPER, 104));
     EXPECT_FALSE(kz_mod_catalog_has(&modification, MOD_FRONT_BUMPER, 3));
     EXPECT_FALSE(kz_mod_catalog_has(&modification, 11, 0));
