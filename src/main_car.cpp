@@ -63,6 +63,19 @@ int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_K
     return count;
 }
 
+void car_wheel_release(gpumesh* wheel) {
+    rhi_buffer_destroy(wheel->vertex_buffer);
+    rhi_buffer_destroy(wheel->normal_buffer);
+    rhi_buffer_destroy(wheel->color_buffer);
+    rhi_buffer_destroy(wheel->index_buffer);
+    memset(wheel, 0, sizeof *wheel);
+}
+
+void car_procedural_wheel(gpumesh* out, float wheel_radius, float tyre_width) {
+    car_wheel_release(out);
+    make_wheel(out, wheel_radius, std::max(0.5f * tyre_width, 0.04f));
+}
+
 int car_gpu_complete(const gpumesh* gpu, int32_t count) {
     if (!gpu) return 0;
     for (int32_t i = 0; i < count; i++)
@@ -352,6 +365,7 @@ int car_bring_up(player_car* car, const char* data_dir, const char* name, int st
         }
         arcade_ratios(&b);
         print_profile(car);
+        car_procedural_wheel(&car->wheel, car->profile.wheel_radius, car->profile.tyre_width);
         bind_textures(&b);
         free_global(&b);
         if (vinyl && vinyl_startup(data_dir, car->name, vinyl)) {
@@ -362,6 +376,8 @@ int car_bring_up(player_car* car, const char* data_dir, const char* name, int st
     } else {
         kz_free_scene(&car->sc);
     }
+    if (car->wheel_part < 0 && !car->wheel.vertex_buffer)
+        car_procedural_wheel(&car->wheel, car->profile.wheel_radius, car->profile.tyre_width);
     publish_car(&b);
     return -1;
 }
@@ -373,6 +389,7 @@ void car_release(player_car* car) {
     kz_free_scene(&car->startup_sc);
     car_textures_destroy(&car->startup_tex, &car->tex);
     car_textures_destroy(&car->tex, nullptr);
+    car_wheel_release(&car->wheel);
     free(car->geometry);
     free(car->pack);
     car->gpu = car->startup_gpu = nullptr;

@@ -91,6 +91,11 @@ float body_ride_height(float height, float clearance, float lowering);
 // kits: ..." when print is set.
 int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_KIT_MAX], int print);
 
+// The procedural wheel of a car's wheel radius and tyre width (half width at
+// least 0.04 m), replacing the one out held.
+void car_procedural_wheel(gpumesh* out, float wheel_radius, float tyre_width);
+void car_wheel_release(gpumesh* wheel);
+
 // 1 when every mesh has its position, normal and index buffers.
 int car_gpu_complete(const gpumesh* gpu, int32_t count);
 

@@ -145,6 +145,7 @@ static void publish_brands(void) {
 void rims_startup(rim_set* rims, const char* data_dir, float wheel_radius) {
     memset(rims, 0, sizeof *rims);
     rims->style = 1;
+    rims->procedural = make_wheel_tex();
     publish_brands();
     char path[4096];
     brand_path(path, sizeof path, data_dir, 0);
@@ -253,6 +254,7 @@ void rims_release(rim_set* rims) {
     free_scene_gpu(rims->gpu, rims->count);
     kz_free_scene(&rims->sc);
     rhi_texture_destroy(rims->texture);
+    rhi_texture_destroy(rims->procedural);
     free(rims->geometry);
     free(rims->pack);
     memset(rims, 0, sizeof *rims);

@@ -25,6 +25,7 @@ struct rim_set {
     int32_t pack_len;
     uint32_t keys[RIM_KEY_MAX];
     int32_t key_count;
+    rhi_handle procedural;  // the procedural wheel's rim picture
 };
 
 extern rim_set g_rims;

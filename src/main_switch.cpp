@@ -17,6 +17,7 @@
 car_switch_state g_switch = {-1, 0, 0};
 
 void car_switch_release(car_switch* rec) {
+    free_car_shadow(&rec->shadow);
     free_scene_gpu(rec->gpu, rec->sc.count);
     kz_free_scene(&rec->sc);
     car_textures_destroy(&rec->tex, nullptr);
@@ -175,6 +176,8 @@ void car_switch_frame(player_car* car, const char (*names)[64], int32_t count, c
     take_body(car, &s);
     take_tuning(car, &s);
     take_textures(car, &s);
+    // The procedural wheel exists when the start-up car had a valid body.
+    if (car->valid_body) car_procedural_wheel(&car->wheel, car->profile.wheel_radius, car->profile.tyre_width);
     load_rim_style(g_rims.geometry, g_rims.length, g_rims.keys, g_rims.key_count, g_rims.style, &g_rims.sc,
                    &g_rims.gpu, &g_rims.count, g_rims.pack, g_rims.pack_len, &g_rims.texture, &g_rims.draw_mode,
                    car->profile.wheel_radius);
@@ -206,13 +209,15 @@ void car_switch_take_request(int32_t count) {
 // Traffic and racer visuals
 
 void load_traffic_visuals(const char* data_dir, const char (*names)[64], int32_t name_count, car_switch* records,
-                          int32_t visuals, const char* label) {
+                          gpumesh* wheels, int32_t visuals, const char* label) {
     if (name_count <= 0 || !names) return;
     for (int32_t i = 0; i < visuals; i++) {
         const char* name = names[(int64_t)i * name_count / visuals];
         car_switch* r = &records[i];
         if (!prepare_car_switch(r, data_dir, name)) continue;
         r->floor = car_body_floor(r->sc.items, r->sc.count, r->box.z0);
+        if (r->wheel_part < 0 && wheels)
+            car_procedural_wheel(&wheels[i], r->profile.wheel_radius, r->profile.tyre_width);
         printf("free-roam %s visual %d: %s (%d meshes)\n", label, i, name, r->count);
         free(r->geometry);
         free(r->pack);

@@ -30,6 +30,7 @@ struct car_switch {
     vehicle_source source;
     int32_t source_valid;
     car_textures tex;
+    car_shadow shadow;
     float floor;  // set by the traffic visuals
     staged_records staged;  // read when the staged drivetrain is on
 };
@@ -61,5 +62,6 @@ void car_switch_take_request(int32_t count);
 
 // Loads `visuals` staging records with the cars of a name list (64-byte
 // names), spread over the list; failed visuals stay cleared.
+// A visual whose car has no wheel part gets its procedural wheel in wheels[i].
 void load_traffic_visuals(const char* data_dir, const char (*names)[64], int32_t name_count, car_switch* records,
-                          int32_t visuals, const char* label);
+                          gpumesh* wheels, int32_t visuals, const char* label);

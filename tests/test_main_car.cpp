@@ -100,6 +100,8 @@ TEST(CarBringUp, SampleCarWithItsTableRow) {
     EXPECT_FLOAT_EQ(g_dbg.wheel_stance.front_axle_x, c->stance.front_axle_x);
     EXPECT_EQ(c->stance_from_table, 1);
     EXPECT_EQ(g_stage1.initialised, 0);  // no staged drivetrain asked for
+    EXPECT_NE(c->wheel.vertex_buffer, 0u);  // the procedural wheel, for cars drawn without their own
+    EXPECT_EQ(c->wheel.index_count, 96 * 3);
 
     // With the staged drivetrain.
     ASSERT_EQ(f.bring_up("CAR", 1), -1) << f.err;
@@ -139,6 +141,7 @@ TEST(CarBringUp, FallbacksAndFailures) {
     EXPECT_EQ(f.car->kit_count, 0);
     EXPECT_EQ(f.car->wheel_part, -1);
     EXPECT_EQ(f.car->profile.wheel_radius, 0.0f);
+    EXPECT_NE(f.car->wheel.vertex_buffer, 0u);
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(modification.slots[0].count, 1);
 }

@@ -70,8 +70,9 @@ TEST(Rims, StartupFitsStyleOneToTheWheel) {
     EXPECT_NE(out.find("rims: RKPZ style 1, 2 mesh(es)\n"), std::string::npos) << out;
     EXPECT_EQ(g_rims.count, 2);
     EXPECT_EQ(g_rims.style, 1);
+    EXPECT_NE(g_rims.procedural, 0u);
     EXPECT_EQ(g_rims.draw_mode, KZ_DRAW_CUTOUT);
-    EXPECT_EQ(rhi_record_live().textures, textures + 1);
+    EXPECT_EQ(rhi_record_live().textures, textures + 2);  // the rim's and the procedural rim picture
     EXPECT_NEAR(rim_extent(), 0.72f, 2e-3f);
     EXPECT_EQ(g_dbg.rim_brand_count, RIM_BRAND_COUNT);
     EXPECT_STREQ(g_dbg.rim_brands[14], "LEXANI");

@@ -127,6 +127,8 @@ TEST(CarSwitch, IgnoredDeferredFailedAndDone) {
     g.request(3, 0.0f);
     EXPECT_EQ(g.err, "car switch failed for GONE; keeping ONE\n");
 
+    rhi_handle wheel = g_car.wheel.vertex_buffer;
+    EXPECT_NE(wheel, 0u);
     g_car.parts.slot_id[MOD_SPOILER] = 1001;
     g_dbg.kit_current = 2;
     g.request(1, 0.5f);
@@ -144,6 +146,8 @@ TEST(CarSwitch, IgnoredDeferredFailedAndDone) {
     EXPECT_NE(g_car.sc.items, items);
     EXPECT_EQ(g_car.startup_sc.items, items);  // the start-up set stays
     EXPECT_EQ(g_car.tex.count, 2);
+    EXPECT_NE(g_car.wheel.vertex_buffer, 0u);  // built again for the new car
+    EXPECT_NE(g_car.wheel.vertex_buffer, wheel);
     // The start-up textures stay alive beside the new car's own (the vinyl
     // went with the vinyl state).
     EXPECT_EQ(rhi_record_live().textures, startup_textures - 1 + 2);
@@ -174,7 +178,8 @@ TEST(TrafficVisuals, SpreadOverTheList) {
     char list[3][64] = {"ONE", "TWO", "MANY"};
     car_switch records[4];
     memset(records, 0, sizeof records);
-    g.quiet([&] { load_traffic_visuals(g.dir.c_str(), list, 3, records, 4, "traffic"); });
+    gpumesh wheels[4] = {};
+    g.quiet([&] { load_traffic_visuals(g.dir.c_str(), list, 3, records, wheels, 4, "traffic"); });
     // Names 0, 0, 1 and 2; the last does not fit its textures.
     EXPECT_NE(g.out.find("free-roam traffic visual 0: ONE ("), std::string::npos) << g.out;
     EXPECT_NE(g.out.find("free-roam traffic visual 1: ONE ("), std::string::npos);
@@ -189,10 +194,23 @@ TEST(TrafficVisuals, SpreadOverTheList) {
     }
     EXPECT_EQ(records[3].gpu, nullptr);
     EXPECT_EQ(records[3].sc.count, 0);
+    for (const gpumesh& w : wheels) EXPECT_EQ(w.vertex_buffer, 0u);  // every loaded car has its own wheels
     for (car_switch& r : records) car_switch_release(&r);
+    // A car without wheel parts gets the procedural wheel.
+    ASSERT_TRUE(fx_write_file(g.dir + "/CARS/BARE/GEOMETRY.BIN",
+                              fx_geometry_file({fx_part_box("BARE_BASE_BODY_A", 0, 0, 0.6f, 2.0f, 0.8f, 0.6f)})));
+    char bare[1][64] = {"BARE"};
+    car_switch one;
+    memset(&one, 0, sizeof one);
+    g.quiet([&] { load_traffic_visuals(g.dir.c_str(), bare, 1, &one, wheels, 1, "racer"); });
+    EXPECT_EQ(g.out.find("free-roam racer visual 0: BARE ("), 0u) << g.out;
+    EXPECT_NE(wheels[0].vertex_buffer, 0u);
+    EXPECT_EQ(wheels[0].index_count, 96 * 3);
+    car_wheel_release(&wheels[0]);
+    car_switch_release(&one);
     car_switch none[2];
     memset(none, 0, sizeof none);
-    g.quiet([&] { load_traffic_visuals(g.dir.c_str(), list, 0, none, 2, "racer"); });
+    g.quiet([&] { load_traffic_visuals(g.dir.c_str(), list, 0, none, wheels, 2, "racer"); });
     EXPECT_EQ(g.out, "");
 }
 
