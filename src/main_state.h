@@ -13,6 +13,7 @@
 #include "main_loop.h"
 #include "main_options.h"
 #include "main_pose.h"
+#include "main_racelog.h"
 #include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
@@ -65,6 +66,7 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    race_log_state racelog;
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.
