@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main_batches.h"
+#include "main_car.h"
 #include "main_debug.h"
 #include "main_draw.h"
 #include "physics.h"
@@ -680,13 +681,6 @@ const draw_car* actor_car(const draw_frame_input* in, int32_t a) {
     return in->player.car;
 }
 
-// body_ride_height of the car staging, here until the staging lands.
-float ride_height_of(float height, float clearance, float lowering) {
-    float h = std::fmax(height, 0.05f);
-    float room = std::fmax(clearance + h - 0.02f, 0.0f);
-    return std::fmax(h - std::fmin(std::fmax(lowering, 0.0f), room), 0.05f);
-}
-
 void ground_normal(const draw_frame_input* in, const draw_actor* d, float out[3]) {
     set3(out, 0, 0, 1);
     if (!in->world.sc) return;
@@ -699,7 +693,7 @@ void ground_normal(const draw_frame_input* in, const draw_actor* d, float out[3]
 void actor_pose(const draw_state* ds, const draw_frame_input* in, const draw_actor* d, const draw_car* car,
                 draw_car_pose* pose) {
     float s = effective_scale();
-    float h = ride_height_of(car->ride_height * s, car->clearance, g_dbg.body_lowering);
+    float h = body_ride_height(car->ride_height * s, car->clearance, g_dbg.body_lowering);
     float wheels[4][16], hubs[4][16];
     ai_wheel_matrices(&car->stance, s, d->wheel_spin, 0.5f * d->steer, d->ride, wheels, hubs);
     float frame_up[3], body_up[3];

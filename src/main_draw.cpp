@@ -708,6 +708,7 @@ void draw_shutdown(draw_state* ds) {
     ds->capacity = 0;
     free(ds->mark_vertices);
     ds->mark_vertices = nullptr;
+    free_car_shadow(&ds->player_shadow);
     free_car_environment(&ds->environment);
     free_headlight_shadows(&ds->head_shadows);
     free_road_reflections(&ds->reflections);

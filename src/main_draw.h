@@ -216,6 +216,7 @@ struct draw_state {
     int32_t vista_noclip_read, vista_noclip;
     int32_t prop_failure_told;
     // The pass records.
+    car_shadow player_shadow;
     car_environment environment;
     headlight_shadows head_shadows;
     road_reflections reflections;

@@ -2,9 +2,52 @@
 
 #include <cstring>
 
+#include "main_adapters.h"
 #include "main_batches.h"
+#include "main_car.h"
 #include "main_draw.h"
+#include "main_rims.h"
 #include "main_state.h"
+#include "main_vinyls.h"
+
+namespace {
+
+// The frame's views of the run's cars, kept for the drawing's pointers.
+draw_car g_player_view;
+draw_rims g_rims_view;
+
+// The player's car as the drawing sees it. The car data carries no lamp
+// variants (gain 1) and no paint of its own, so the default body colour
+// stands for it.
+void player_view(const player_car* car, draw_car* out) {
+    *out = draw_car{};
+    out->loaded = car->sc.count > 0 && car->gpu != nullptr;
+    out->tyre_radius = car->profile.wheel_radius;
+    out->sc = &car->sc;
+    out->gpu = car->gpu;
+    out->wheel_part = car->wheel_part;
+    out->box = car->box;
+    memcpy(out->lamps, car->lamps, sizeof out->lamps);
+    out->ride_height = car->profile.wheel_radius;
+    out->clearance = car->floor;
+    out->stance = car->stance;
+    out->tex_keys = car->tex.keys;
+    out->tex_handles = car->tex.handles;
+    out->tex_decal = car->tex.blend;
+    out->tex_mode = car->tex.mode;
+    out->tex_count = car->tex.count;
+    out->wheel = &car->wheel;
+}
+
+void rims_view(const rim_set* rims, draw_rims* out) {
+    out->chosen = rims->count > 0;
+    out->sc = &rims->sc;
+    out->gpu = rims->gpu;
+    out->texture = rims->texture;
+    out->draw_mode = rims->draw_mode;
+}
+
+}  // namespace
 
 void frame_input_fill(main_run* run, draw_frame_input* in) {
     const loop_state* L = &run->loop;
@@ -22,22 +65,6 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     c->policy = o->projection;
     c->mouse_look = L->look_drag;
 
-    in->batches = &run->batches;
-
-    draw_player* pl = &in->player;
-    memcpy(pl->pos, L->player_position, sizeof pl->pos);
-    pl->heading = L->player_heading;
-    pl->speed = L->player_speed;
-    pl->body_up[2] = 1.0f;
-    pl->simulated = !o->static_capture;
-    pl->shown = !L->camera_pose.in_car;
-    pl->headlights = L->lamps_lit;
-    pl->high_beam = L->high_beam;
-    pl->flash = L->flash;
-
-    in->marks = &g_tm;
-    in->mark_buffers = run->tm_buffers;
-
     in->tier = o->tier;
     in->world_cull = o->world_cull;
     in->static_pass = o->static_pass;
@@ -47,4 +74,50 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     if (o->capture_run) in->time = (double)L->frame_index / 60.0;
     else if (L->frequency > 0.0) in->time = (double)(L->frame_start - run->capture.start) / L->frequency;
     in->tick = L->tick_estimate;
+
+    // Until the render camera gives the frame a pose nothing can be seen
+    // from it: the frame stays the cleared frame.
+    if (memcmp(c->eye, c->target, sizeof c->eye) == 0) return;
+
+    in->batches = &run->batches;
+    neighborhood* nb = &g_world.neighborhood;
+    if (nb->scene.count > 0) {
+        in->world.sc = &nb->scene;
+        in->world.mesh_bounds = nb->mesh_bounds;
+        in->world.lights = nb->lights;
+        in->world.light_count = nb->light_count;
+    }
+
+    player_view(&g_car, &g_player_view);
+    g_player_view.shadow = &run->drawing.player_shadow;
+    rims_view(&g_rims, &g_rims_view);
+    draw_player* pl = &in->player;
+    pl->car = &g_player_view;
+    memcpy(pl->pos, L->player_position, sizeof pl->pos);
+    pl->heading = L->player_heading;
+    pl->speed = L->player_speed;
+    pl->body_up[2] = 1.0f;
+    float scale = g_dbg.wheel_scale > 0.05f ? g_dbg.wheel_scale : 1.0f;
+    pl->ride_unlowered = g_car.profile.wheel_radius * scale;
+    pl->ride_height = body_ride_height(pl->ride_unlowered, g_car.floor, g_dbg.body_lowering);
+    pl->simulated = !o->static_capture;
+    pl->shown = !L->camera_pose.in_car;
+    memcpy(pl->paint, dbg_state{}.body_colour, sizeof pl->paint);
+    pl->vinyl = g_car_vinyl_tex;
+    pl->rims = &g_rims_view;
+    pl->wheel_texture = g_rims.procedural;
+    pl->headlights = L->lamps_lit;
+    pl->high_beam = L->high_beam;
+    pl->flash = L->flash;
+
+    in->marks = &g_tm;
+    in->mark_buffers = run->tm_buffers;
+    in->mark_textures = g_tm_tex;
+    in->mark_frustum = tm_mvp_frustum;
+}
+
+void frame_after_draw(main_run* run) {
+    // The mesh inspector reads the wheels where the drawing put them.
+    if (run->drawing.player_pose_valid)
+        memcpy(g_car.wheel_transform, run->drawing.player_pose.wheels, sizeof g_car.wheel_transform);
 }

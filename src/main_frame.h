@@ -6,3 +6,5 @@ struct main_run;
 struct draw_frame_input;
 
 void frame_input_fill(main_run* run, draw_frame_input* in);
+// What the drawing leaves for the rest of the frame (the wheels' transforms).
+void frame_after_draw(main_run* run);
