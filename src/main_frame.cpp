@@ -16,10 +16,19 @@ namespace {
 draw_car g_player_view;
 draw_rims g_rims_view;
 
-// The player's car as the drawing sees it. The car data carries no lamp
-// variants (gain 1) and no paint of its own, so the default body colour
-// stands for it.
-void player_view(const player_car* car, draw_car* out) {
+void rims_view(const rim_set* rims, draw_rims* out) {
+    out->chosen = rims->count > 0;
+    out->sc = &rims->sc;
+    out->gpu = rims->gpu;
+    out->texture = rims->texture;
+    out->draw_mode = rims->draw_mode;
+}
+
+}  // namespace
+
+// The car data carries no lamp variants (gain 1) and no paint of its own,
+// so the default body colour stands for it (frame_input_fill).
+void frame_car_view(const player_car* car, draw_car* out) {
     *out = draw_car{};
     out->loaded = car->sc.count > 0 && car->gpu != nullptr;
     out->tyre_radius = car->profile.wheel_radius;
@@ -38,16 +47,6 @@ void player_view(const player_car* car, draw_car* out) {
     out->tex_count = car->tex.count;
     out->wheel = &car->wheel;
 }
-
-void rims_view(const rim_set* rims, draw_rims* out) {
-    out->chosen = rims->count > 0;
-    out->sc = &rims->sc;
-    out->gpu = rims->gpu;
-    out->texture = rims->texture;
-    out->draw_mode = rims->draw_mode;
-}
-
-}  // namespace
 
 void frame_input_fill(main_run* run, draw_frame_input* in) {
     const loop_state* L = &run->loop;
@@ -88,7 +87,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
         in->world.light_count = nb->light_count;
     }
 
-    player_view(&g_car, &g_player_view);
+    frame_car_view(&g_car, &g_player_view);
     g_player_view.shadow = &run->drawing.player_shadow;
     rims_view(&g_rims, &g_rims_view);
     draw_player* pl = &in->player;

@@ -4,6 +4,11 @@
 
 struct main_run;
 struct draw_frame_input;
+struct draw_car;
+struct player_car;
+
+// The player's car (or one loaded like it) as the drawing sees it.
+void frame_car_view(const player_car* car, draw_car* out);
 
 void frame_input_fill(main_run* run, draw_frame_input* in);
 // What the drawing leaves for the rest of the frame (the wheels' transforms).
