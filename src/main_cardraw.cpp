@@ -248,6 +248,14 @@ void draw_glass(scene_program* prog, const draw_car* car, const draw_car_pose* p
     p->uAlpha = 1;
 }
 
+// Additive, unlit, soft-edged, untextured quads.
+void begin_flares(scene_program* prog) {
+    bind_car(prog, 5);
+    prog->params->uUseTex = 0;
+    prog->params->uUnlit = 1;
+    prog->params->uSoft = 1;
+}
+
 // Places the camera-facing flare of a lamp anchor in uMVP: the quad of the
 // given size centred 0.33 m toward the eye from the lamp. Returns |cos| of
 // the angle between the car's forward axis and the line of sight, or -1 when
@@ -671,16 +679,6 @@ void cardraw_player(draw_state* ds, const draw_frame_input* in, const float body
 
 namespace {
 
-// The visual an actor draws with: its own when loaded, else the player's.
-const draw_car* actor_car(const draw_frame_input* in, int32_t a) {
-    const draw_actors* ac = &in->actors;
-    if ((ac->event_race || !ac->racers) && ac->visuals) {
-        int32_t v = ai_actor_visual(a, ac->racers, ac->opponents, ac->event_race);
-        if (v >= 0 && v < ac->visual_count && ac->visuals[v].loaded) return &ac->visuals[v];
-    }
-    return in->player.car;
-}
-
 void ground_normal(const draw_frame_input* in, const draw_actor* d, float out[3]) {
     set3(out, 0, 0, 1);
     if (!in->world.sc) return;
@@ -748,13 +746,22 @@ void actor_tyres(scene_program* prog, const draw_frame_input* in, const draw_car
 
 }  // namespace
 
+const draw_car* cardraw_actor_car(const draw_frame_input* in, int32_t actor) {
+    const draw_actors* ac = &in->actors;
+    if ((ac->event_race || !ac->racers) && ac->visuals) {
+        int32_t v = ai_actor_visual(actor, ac->racers, ac->opponents, ac->event_race);
+        if (v >= 0 && v < ac->visual_count && ac->visuals[v].loaded) return &ac->visuals[v];
+    }
+    return in->player.car;
+}
+
 void cardraw_actors(draw_state* ds, const draw_frame_input* in) {
     scene_program* prog = &ds->program;
     KZ9Params* p = prog->params;
     for (int32_t a = 0; a < in->actors.count; a++) {
         const draw_actor* d = &in->actors.slots[a];
         if (!d->present || !d->visible) continue;
-        const draw_car* car = actor_car(in, a);
+        const draw_car* car = cardraw_actor_car(in, a);
         if (!has_parts(car)) continue;
         draw_car_pose pose;
         actor_pose(ds, in, d, car, &pose);
@@ -788,10 +795,7 @@ void player_flares(draw_state* ds, const draw_frame_input* in) {
     if (!pl->shown || !g_dbg.show_lights || !(pl->headlights || lamps_lit) || !b || !b->quad.vertex_buffer) return;
     scene_program* prog = &ds->program;
     KZ9Params* p = prog->params;
-    bind_car(prog, 5);
-    p->uUseTex = 0;
-    p->uUnlit = 1;
-    p->uSoft = 1;
+    begin_flares(prog);
     float k = pl->nitrous ? 1.35f : 1.0f;
     float beam = pl->high_beam || pl->flash ? 1.0f : 0.72f;
     for (int i = 0; i < LAMP_COUNT; i++) {
@@ -957,14 +961,11 @@ void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in) {
     if (in->actors.count <= 0 || !g_dbg.show_lights || !b || !b->quad.vertex_buffer) return;
     scene_program* prog = &ds->program;
     KZ9Params* p = prog->params;
-    bind_car(prog, 5);
-    p->uUseTex = 0;
-    p->uUnlit = 1;
-    p->uSoft = 1;
+    begin_flares(prog);
     for (int32_t a = 0; a < in->actors.count; a++) {
         const draw_actor* d = &in->actors.slots[a];
         if (!d->present || !d->visible) continue;
-        const draw_car* car = actor_car(in, a);
+        const draw_car* car = cardraw_actor_car(in, a);
         if (!car) continue;
         draw_car_pose pose;
         actor_pose(ds, in, d, car, &pose);

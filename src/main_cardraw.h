@@ -12,6 +12,7 @@
 #include "kz_mesh.h"
 
 struct draw_state;
+struct draw_car;
 struct draw_frame_input;
 struct ride_state;
 
@@ -48,6 +49,9 @@ int kz_car_dark_trim(uint32_t key);
 int kz_car_metal_trim(uint32_t key);
 // 1 when a LIGHT part glows as a headlamp.
 int kz_headlight_emitter(const scene* sc, int32_t index);
+
+// The car an actor draws with: its visual when loaded, else the player's.
+const draw_car* cardraw_actor_car(const draw_frame_input* in, int32_t actor);
 
 // The passes, in frame order. Each adds its draws to g_dbg.draw_calls.
 // The player's shadow, body and parts, from the body matrix of the frame.

@@ -66,16 +66,6 @@ void footprint(draw_state* ds, const draw_frame_input* in, const gpumesh* quad, 
     draw_quad(ds, quad, m);
 }
 
-// The box an actor's shadow takes: its visual's when loaded, else the player's.
-const chassis_bounds* actor_box(const draw_frame_input* in, int32_t a) {
-    const draw_actors* ac = &in->actors;
-    if ((ac->event_race || !ac->racers) && ac->visuals) {
-        int32_t v = ai_actor_visual(a, ac->racers, ac->opponents, ac->event_race);
-        if (v >= 0 && v < ac->visual_count && ac->visuals[v].loaded) return &ac->visuals[v].box;
-    }
-    return &in->player.car->box;
-}
-
 void blob_shadows(draw_state* ds, const draw_frame_input* in) {
     const draw_player* pl = &in->player;
     const gpumesh* quad = quad_of(in);
@@ -91,7 +81,7 @@ void blob_shadows(draw_state* ds, const draw_frame_input* in) {
     for (int32_t a = 0; a < in->actors.count; a++) {
         const draw_actor* d = &in->actors.slots[a];
         if (!d->present || !d->visible) continue;
-        footprint(ds, in, quad, d->pos, d->heading, actor_box(in, a), 1.1f, 1.35f, 0.03f, 0);
+        footprint(ds, in, quad, d->pos, d->heading, &cardraw_actor_car(in, a)->box, 1.1f, 1.35f, 0.03f, 0);
     }
     p->uSoft = 0;
     p->uAlpha = 1;

@@ -86,21 +86,12 @@ void projection(frame* f) {
     projection_with(f, ds->far_distance, ds->projection);
 }
 
-// The body box of an actor's visual when loaded, else the player's.
-const chassis_bounds* actor_box(const draw_frame_input* in, int32_t a) {
-    const draw_actors* ac = &in->actors;
-    const draw_car* player = in->player.car;
-    int traffic = !ac->racers;
-    if ((ac->event_race || traffic) && ac->visuals) {
-        int v = ai_actor_visual(a, ac->racers, ac->opponents, ac->event_race);
-        if (v >= 0 && v < ac->visual_count && ac->visuals[v].loaded) return &ac->visuals[v].box;
-    }
-    return player ? &player->box : nullptr;
-}
-
+// The view sphere of an actor: the body box of its visual when loaded, else
+// the player's (or a default car's without one).
 float actor_sphere(const draw_frame_input* in, int32_t a, float centre[3]) {
     static const chassis_bounds k_default = {-2.2f, -1.0f, 0.0f, 2.2f, 1.0f, 1.6f};
-    const chassis_bounds* box = actor_box(in, a);
+    const draw_car* car = cardraw_actor_car(in, a);
+    const chassis_bounds* box = car ? &car->box : nullptr;
     const draw_actor* d = &in->actors.slots[a];
     return car_view_sphere(box ? box : &k_default, d->pos, d->heading, centre);
 }
@@ -399,6 +390,15 @@ void vistas(frame* f) {
     memcpy(p->uMVP, ds->view_projection, sizeof p->uMVP);
 }
 
+void free_deferred(draw_state* ds) {
+    free(ds->blend_list);
+    free(ds->add_list);
+    free(ds->distance2);
+    ds->blend_list = ds->add_list = nullptr;
+    ds->distance2 = nullptr;
+    ds->capacity = 0;
+}
+
 // Grows the three deferred lists to n; on failure empties them.
 void grow_deferred(draw_state* ds, int32_t n) {
     if (n <= ds->capacity) return;
@@ -416,12 +416,7 @@ void grow_deferred(draw_state* ds, int32_t n) {
             "world render: OOM growing deferred blend/add buffers to %d batches -- skipping translucent pass this "
             "frame\n",
             n);
-    free(ds->blend_list);
-    free(ds->add_list);
-    free(ds->distance2);
-    ds->blend_list = ds->add_list = nullptr;
-    ds->distance2 = nullptr;
-    ds->capacity = 0;
+    free_deferred(ds);
 }
 
 void note_drawn(frame* f, int32_t index) {
@@ -700,12 +695,7 @@ int draw_start(draw_state* ds) {
 }
 
 void draw_shutdown(draw_state* ds) {
-    free(ds->blend_list);
-    free(ds->add_list);
-    free(ds->distance2);
-    ds->blend_list = ds->add_list = nullptr;
-    ds->distance2 = nullptr;
-    ds->capacity = 0;
+    free_deferred(ds);
     free(ds->mark_vertices);
     ds->mark_vertices = nullptr;
     free_car_shadow(&ds->player_shadow);
