@@ -31,12 +31,18 @@ vec4 reflection(vec3 N, vec3 V, float wet, float puddle) {
     vec3 dir = reflect(-V, N);
     vec3 origin = vPos + 0.04 * N;
     float steps = uReflectionParams.z;
+    // The clip transform through an index no compiler can fold (0 for every
+    // fragment: w is positive): lavapipe (Mesa 22.3) recompiles the program
+    // at every draw and keeps each copy when this stage reads the block's
+    // first bytes at fixed offsets here.
+    int first = int(min(gl_FragCoord.w, 0.0));
+    mat4 mvp = mat4(uMVP[first], uMVP[first + 1], uMVP[first + 2], uMVP[first + 3]);
     float previous = 0.0;
     for (int i = 0; i < 32; i++) {
         if (float(i) >= steps) break;
         float k = float(i + 1) * 32.0 / steps;
         float t = 0.3 + k * k * 0.045;
-        vec4 clip = uMVP * vec4(origin + dir * t, 1.0);
+        vec4 clip = mvp * vec4(origin + dir * t, 1.0);
         if (clip.w <= 0.1) return vec4(0.0);
         vec2 uv = screen_uv(clip);
         if (min(uv.x, uv.y) < 0.002 || max(uv.x, uv.y) > 0.998) return vec4(0.0);
@@ -47,12 +53,12 @@ vec4 reflection(vec3 N, vec3 V, float wet, float puddle) {
             float hi = t;
             for (int b = 0; b < 5; b++) {
                 float mid = 0.5 * (lo + hi);
-                vec4 mc = uMVP * vec4(origin + dir * mid, 1.0);
+                vec4 mc = mvp * vec4(origin + dir * mid, 1.0);
                 float ms = stored_depth(RHI_TEX_2D(uReflectionDepth, screen_uv(mc)).r);
                 if (mc.w > ms) hi = mid;
                 else lo = mid;
             }
-            clip = uMVP * vec4(origin + dir * hi, 1.0);
+            clip = mvp * vec4(origin + dir * hi, 1.0);
             uv = screen_uv(clip);
             depth = RHI_TEX_2D(uReflectionDepth, uv).r;
             surface = stored_depth(depth);
