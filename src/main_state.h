@@ -8,6 +8,7 @@
 
 #include "drivetrain.h"
 #include "main_camera.h"
+#include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
 #include "rhi.h"
@@ -46,4 +47,6 @@ struct main_run {
     rhi_handle tm_buffers[4];
     gamecam cam;
     loop_state loop;
+    capture_state capture;
+    draw_stats draw;  // of the frame being drawn
 };
