@@ -133,6 +133,25 @@ static int step_textures(main_run*) {
     return MAIN_NEXT;
 }
 
+// Lists, road network, race-AI settings, traffic cars, and the loop racers
+// or free-roam traffic. No world is loaded yet, so the AI runs without
+// ground: traffic keeps to the road network's geometry.
+static int step_ai(main_run* run) {
+    const run_settings* o = &run->opt;
+    mai_inputs in = {};
+    in.data_dir = o->data_dir;
+    in.track = o->track;
+    in.car = o->car;
+    in.legacy_world = o->legacy_world;
+    in.traffic_on = !o->legacy_world;
+    in.static_shot = o->static_capture;
+    in.follow_roam_ai = o->follow_roam_ai;
+    in.circuit = o->circuit_given ? o->circuit : nullptr;
+    in.traffic_wanted = g_dbg.traffic_wanted;
+    mai_bringup(&run->ai, &in, run->player_pos, &run->player_heading, &g_dbg);
+    return MAIN_NEXT;
+}
+
 static int step_drivetrain_check(main_run*) {
     if (g_stage1_requested && !g_stage1.initialised) {
         fprintf(stderr, "--drivetrain requires a loaded car with valid stock tuning\n");
@@ -203,8 +222,9 @@ static const main_step k_startup[] = {
     {"textures", step_textures},
     // texture overrides, developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses; player car, spawn, lists, AI, probes, batches,
-    // HUD and start pose
+    // textures and censuses; player car and spawn
+    {"AI", step_ai},
+    // probes, batches, HUD and start pose
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
@@ -223,6 +243,8 @@ static void shut_tyre_marks(main_run* run) {
         b = 0;
     }
 }
+
+static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
 
 static void shut_devices(main_run* run) {
     audio_shutdown();
@@ -250,9 +272,10 @@ static const main_shutdown_step k_shutdown[] = {
     // race log and drivetrain trace; pause menu, settings store, developer
     // UI and HUD
     {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
-    // race opponents' end lines; AI hook and roads, car scenes; streaming and
-    // resident worlds; AI drive audit summary; city, props, routes, world debug
-    // shader
+    // race opponents' end lines
+    {"AI", shut_ai},  // with the car scenes
+    // streaming and resident worlds; AI drive audit summary; city, props,
+    // routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

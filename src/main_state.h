@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "main_ai.h"
 #include "main_camera.h"
 #include "main_loop.h"
 #include "main_options.h"
@@ -46,4 +47,9 @@ struct main_run {
     rhi_handle tm_buffers[4];
     gamecam cam;
     loop_state loop;
+    // The player's pose; the legacy world's spawn (the origin, heading 0)
+    // until the start pose places the car.
+    float player_pos[3];
+    float player_heading;
+    main_ai ai;
 };
