@@ -117,6 +117,15 @@ struct scene {
     int32_t capacity;
 };
 
+// An authored light of a neighbourhood: filled by the world's load, drawn by
+// the scene renderer. colour: R in the lowest byte, then G, B, strength.
+struct world_light {
+    float x, y, z;
+    float inner_radius;
+    float radius;
+    uint32_t colour;
+};
+
 // One submesh record of leaf 0x134B02.
 struct kz_submesh {
     uint32_t first_index;

@@ -200,6 +200,11 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+static int step_captures(main_run* run) {
+    capture_start(run);
+    return MAIN_NEXT;
+}
+
 struct main_step {
     const char* name;
     int (*run)(main_run*);
@@ -232,6 +237,7 @@ static const main_step k_startup[] = {
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
     {"loop state", step_loop_state},  // race log buffer, race state
+    {"captures", step_captures},
 };
 
 // ---------------------------------------------------------------------------

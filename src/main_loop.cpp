@@ -313,8 +313,14 @@ void loop_after_pump(main_run* run) {
 }
 
 void loop_draw(main_run* run) {
+    loop_state* L = &run->loop;
+    draw_stats_clear(&run->draw);
+    L->frame_drawn = 0;
     rhi_frame_info info;
     if (rhi_frame_begin(&info) != RHI_OK) return;
+    L->frame_drawn = 1;
+    L->frame_width = info.width;
+    L->frame_height = info.height;
     g_dbg.draw_calls = 0;
     const float clear[4] = {g_dbg.fog_colour[0], g_dbg.fog_colour[1], g_dbg.fog_colour[2], 1.0f};
     rhi_cmd_clear_main(clear, 1.0f);
@@ -337,6 +343,7 @@ void loop_run(main_run* run) {
         loop_pump(run);
         loop_after_pump(run);
         loop_draw(run);
+        capture_frame_end(run);
         loop_frame_end(run);
     } while (run->loop.running);
 }

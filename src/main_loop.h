@@ -23,6 +23,8 @@ struct loop_state {
     uint64_t frame_start;  // counter at the frame's start
     uint32_t frame_ms;     // SDL's millisecond tick at the frame's start
     double dt;             // seconds
+    int32_t frame_drawn;   // the frame began on the device
+    int32_t frame_width, frame_height;  // drawable size of the frame
     double accumulator;    // seconds, never below 0
     int32_t steps;
     float tick_estimate;

@@ -9,6 +9,7 @@
 #include "drivetrain.h"
 #include "main_ai.h"
 #include "main_camera.h"
+#include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
 #include "rhi.h"
@@ -47,6 +48,8 @@ struct main_run {
     rhi_handle tm_buffers[4];
     gamecam cam;
     loop_state loop;
+    capture_state capture;
+    draw_stats draw;  // of the frame being drawn
     // The player's pose; the legacy world's spawn (the origin, heading 0)
     // until the start pose places the car.
     float player_pos[3];

@@ -20,14 +20,6 @@ struct wheel_support;
 
 // ---- records -------------------------------------------------------------------
 
-// An authored light of a neighbourhood (drawn by the scene renderer).
-struct world_light {
-    float x, y, z;
-    float inner_radius;
-    float radius;
-    uint32_t colour;
-};
-
 // What a load should build; caller-owned, may be null.
 struct world_load_request {
     int32_t mode;  // nonzero: the instance world instead of the object walker

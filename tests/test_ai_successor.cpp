@@ -167,7 +167,9 @@ TEST(AiSuccessor, WithoutIndexesTheAnswersAreTheSame) {
     b.add(roads);  // no index: every spatial question scans all nodes
     for (int32_t n = 0; n < a.r.node_count; n++)
         for (int32_t p : {-1, n - 1, n + 1})
-            if (p < a.r.node_count) EXPECT_EQ(next_of(&a.r, n, p), next_of(&b.r, n, p)) << n << " " << p;
+            if (p < a.r.node_count) {
+                EXPECT_EQ(next_of(&a.r, n, p), next_of(&b.r, n, p)) << n << " " << p;
+            }
 }
 
 TEST(AiSuccessor, LookAheadOnTheGroundRejectsAWayThatLeadsNowhere) {

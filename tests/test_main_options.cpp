@@ -53,9 +53,10 @@ TEST(Options, TableHoldsEveryOptionOnce) {
     // Options that only set values stay accepted; modes without machinery
     // are refused.
     for (const char* kept : {"--car", "--track", "--event", "--spawn", "--resolution", "--camera", "--chase",
-                             "--drivetrain", "--hud-dest", "--shot-yaw", "--scenery-preview", "--collision-source"})
+                             "--drivetrain", "--hud-dest", "--shot-yaw", "--scenery-preview", "--collision-source",
+                             "--shot", "--shot-static", "--shot-static-pass", "--shot-empty"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--shot", "--carinfo", "--hud", "--devui", "--objdump", "--ai-drive-audit"})
+    for (const char* refused : {"--pause-shot", "--carinfo", "--hud", "--devui", "--objdump", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 

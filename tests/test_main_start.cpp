@@ -1,10 +1,12 @@
 // The game program starts for real on a virtual X server of its own: the
 // whole start-up on the sample data, frames cleared into the window (read
-// back from the server's frame buffer file), and the orderly shutdown when
-// the run is asked to quit.
+// back from the server's frame buffer file), the orderly shutdown when the
+// run is asked to quit, and capture runs that end themselves after writing
+// their picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -138,6 +140,15 @@ struct Start : ::testing::Test {
         return c;
     }
 
+    // A capture run ends by itself.
+    exec_child run_capture(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {TARVEX_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        exec_child c = exec_run(argv, env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}, 120);
+        EXPECT_EQ(take_leak_report(&c.err), "");
+        return c;
+    }
+
     // The 320x240 window sits centred on the 640x480 screen; the frames clear
     // it with the fog colour.
     void expect_cleared_window() {
@@ -210,6 +221,89 @@ TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
     EXPECT_EQ(c.status, 2);
     EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
+}
+
+int run_cmd(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+
+std::string python_check(const std::string& script_args) {
+    const char* src = getenv("TARVEX_SOURCE_DIR");
+    return std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/" + script_args;
+}
+
+// A full start on the sample data that captures a frame of the hidden
+// window: pngcheck and Pillow accept the file, the report ends with its
+// "wrote" line. Nothing but the clear is drawn in this build yet, so every
+// pixel is the fog colour.
+TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    std::vector<uint8_t> fog((size_t)320 * 240 * 3);
+    for (size_t i = 0; i < fog.size(); i += 3) fog[i] = 15, fog[i + 1] = 18, fog[i + 2] = 28;
+    std::string raw = tmp + "/fog.rgb";
+    fx_write_file(raw, fog.data(), fog.size());
+    const std::vector<std::vector<std::string>> modes = {
+        {"--shot"}, {"--shot-static-pass", "opaque:5"}, {"--shot-empty", "--frames", "3", "--shot"}};
+    int k = 0;
+    for (const auto& mode : modes) {
+        std::string png = tmp + "/shot" + std::to_string(k++) + ".png";
+        std::vector<std::string> args = {"--path", data, "--resolution", "320x240"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        args.push_back(png);
+        exec_child c = run_capture(args);
+        EXPECT_EQ(c.status, 0) << mode[0] << c.err;
+        EXPECT_EQ(c.err, "") << mode[0];
+        EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (capture)\n"), std::string::npos)
+            << c.out;
+        EXPECT_NE(c.out.find("\nframe avg: "), std::string::npos) << c.out;
+        std::string wrote = "\nwrote " + png + " (320x240) after driving to (0,0)\n";
+        ASSERT_GE(c.out.size(), wrote.size()) << c.out;
+        EXPECT_EQ(c.out.substr(c.out.size() - wrote.size()), wrote) << c.out;
+        EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
+        EXPECT_EQ(run_cmd(python_check("png_check.py '" + png + "' '" + raw + "' 320 240")), 0) << png;
+    }
+}
+
+// What the picture must show once the city is drawn. The program draws no
+// world yet (the world load and the frame's drawing order are still to come),
+// so the frame is the flat fog colour and this check cannot pass.
+TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
+    GTEST_SKIP() << "needs the world load and the frame drawing order: the program draws no city yet";
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    std::string png = tmp + "/city.png";
+    exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--shot", png});
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::string count = tmp + "/colours.txt";
+    ASSERT_EQ(system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                      "print(len(Image.open(sys.argv[1]).convert('RGB').getcolors(1 << 24)))\" '" +
+                      png + "' > '" + count + "'")
+                         .c_str()),
+              0);
+    std::ifstream f(count);
+    int colours = 0;
+    f >> colours;
+    EXPECT_GT(colours, 1);
+}
+
+// A capture that cannot be written: one error line, no "wrote" line, and
+// status 1 after the orderly shutdown.
+TEST_F(Start, FailedCaptureEndsWithStatusOne) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    struct {
+        std::string path, err;
+    } cases[] = {
+        {"/dev/full", "capture: cannot write /dev/full: No space left on device\n"},
+        {tmp + "/no/such/dir/s.png",
+         "capture: cannot write " + tmp + "/no/such/dir/s.png: No such file or directory\n"},
+    };
+    for (const auto& w : cases) {
+        exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--frames", "2", "--shot", w.path});
+        EXPECT_EQ(c.status, 1) << c.err;
+        EXPECT_EQ(c.err, w.err);
+        EXPECT_NE(c.out.find("\ncamera XYZ: "), std::string::npos) << c.out;
+        EXPECT_EQ(c.out.find("wrote"), std::string::npos) << c.out;
+    }
 }
 
 }  // namespace
