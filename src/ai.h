@@ -259,6 +259,19 @@ float ai_ground_motion_limit(const scene* sc, const ride_state* ride, const whee
                              const float prev[2], float prev_heading, float pos[2], float* heading, float vel[2],
                              ground_hit* out);
 
+// The ground under (x, y) near ref (the world's pick; out->z is ref when
+// there is none), with the last question remembered: asked again at the same
+// point near the height it answered, the world would pick the same surface,
+// so the answer comes from memory. The memory lasts for one outermost AI call
+// (an ai_ground_scope on its stack).
+int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out);
+struct ai_ground_scope {
+    ai_ground_scope();
+    ~ai_ground_scope();
+    ai_ground_scope(const ai_ground_scope&) = delete;
+    ai_ground_scope& operator=(const ai_ground_scope&) = delete;
+};
+
 // --- traffic slots -------------------------------------------------------------------
 
 enum {
@@ -330,6 +343,10 @@ int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car*
                      float* z, int32_t depth);
 int32_t ai_road_next(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node, int32_t previous,
                      float* z);
+// traffic_next with depth 3 for node arriving from previous near height z,
+// from the slot's successor cache when it holds the same question.
+int32_t traffic_slot_next(traffic_slot* slot, const ai_roads* roads, const ai_world* world, const ai_car* car,
+                          int32_t node, int32_t previous, float z);
 // Moves a copy of the cursor distance metres along its route into out; the
 // cursor's successor cache is used and filled. Returns the length of the edge
 // reached.

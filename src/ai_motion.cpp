@@ -13,6 +13,44 @@ ai_contact_fn g_ai_contact_hook = nullptr;
 
 static const float k_pi = 3.14159265358979f;
 
+namespace {
+struct ground_memo {
+    bool valid;
+    const scene* sc;
+    const scene_mesh* items;
+    const ground_grid* grid;
+    float x, y, ref;
+    int32_t kind;
+    ground_hit hit;
+};
+ground_memo g_memo;
+int32_t g_memo_depth = 0;
+}  // namespace
+
+ai_ground_scope::ai_ground_scope() {
+    if (g_memo_depth++ == 0) g_memo.valid = false;
+}
+ai_ground_scope::~ai_ground_scope() { g_memo_depth--; }
+
+int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out) {
+    const ground_grid* grid = g_active_grid.load(std::memory_order_relaxed);
+    const ground_memo& m = g_memo;
+    if (m.valid && m.sc == sc && sc && m.items == sc->items && m.grid == grid && m.x == x && m.y == y &&
+        (ref == m.ref || (m.kind != WSURF_NONE && ref == m.hit.z))) {
+        if (out) {
+            *out = m.hit;
+            if (m.kind == WSURF_NONE) out->z = ref;
+        }
+        return m.kind;
+    }
+    ground_hit h = {-1, -1, WSURF_NONE, ref, {0.0f, 0.0f, 1.0f}};
+    int32_t kind = world_ground_hit(sc, x, y, ref, &h);
+    if (kind == WSURF_NONE) h.z = ref;
+    if (out) *out = h;
+    if (g_memo_depth > 0 && sc) g_memo = {true, sc, sc->items, grid, x, y, ref, kind, h};
+    return kind;
+}
+
 chassis_bounds ai_car_bounds(const ai_car* car) {
     float l = car->half_length > 1.0f ? car->half_length : 2.2f;
     float w = car->half_width > 0.5f ? car->half_width : 1.0f;

@@ -9,6 +9,16 @@
 #include "world.h"
 
 namespace {
+// The ground height near ref (ref itself when there is none) and its kind.
+inline int32_t ground_z(const scene* sc, float x, float y, float ref, float* z) {
+    ground_hit h;
+    int32_t k = ai_ground_at(sc, x, y, ref, &h);
+    *z = h.z;
+    return k;
+}
+}  // namespace
+
+namespace {
 
 constexpr int32_t k_pred_limit = 4095;  // more predecessors: scan every node
 constexpr size_t k_candidate_limit = 4096;
@@ -89,7 +99,7 @@ bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
     for (int32_t k = 0; k <= n; k++) {
         float t = (float)k / (float)n;
         float x = p[0] + dx * t, y = p[1] + dy * t;
-        if (world_ground_at(s->sc, x, y, z, &z) == WSURF_NONE) return false;
+        if (ground_z(s->sc, x, y, z, &z) == WSURF_NONE) return false;
         float lx, ly, lz;
         float o = traffic_lane_tangent(s->r, s->w, s->car, s->node, v, t, x, y, z, heading, &lx, &ly, &lz);
         if (o == 0.0f && !traffic_body_clear(s->w, s->car, x, y, lz, heading)) return false;
@@ -234,6 +244,7 @@ void search_reset(next_search* s) {
 
 int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node, int32_t previous,
                      float* z, int32_t depth) {
+    ai_ground_scope scope;
     if (!roads || !roads->points || !roads->next || !node_ok(roads, node) || !z) return -1;
     next_search s = {};
     s.r = roads;
@@ -245,7 +256,7 @@ int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car*
     s.depth = depth;
     bool on_road = true;
     if (s.sc) {
-        wsurf_kind kind = world_ground_at(s.sc, node_xy(roads, node)[0], node_xy(roads, node)[1], *z, z);
+        wsurf_kind kind = ground_z(s.sc, node_xy(roads, node)[0], node_xy(roads, node)[1], *z, z);
         if (kind == WSURF_NONE) return -1;
         on_road = kind == WSURF_ROAD;
     }
@@ -301,8 +312,31 @@ static float edge_length(const ai_roads* r, int32_t a, int32_t b) {
     return dist2d(node_xy(r, a), node_xy(r, b));
 }
 
+// The cache entry holding the successor question (from, node, z), or -1. A
+// successor depends only on the question, the network, the world and the
+// car's size (a size change clears the cache), so any entry answers it.
+static int32_t successor_cached(const traffic_slot* s, int32_t from, int32_t node, float z) {
+    for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
+        if ((s->cache_valid >> k & 1u) && s->cache_from[k] == from && s->cache_node[k] == node && s->cache_z[k] == z)
+            return k;
+    return -1;
+}
+
+int32_t traffic_slot_next(traffic_slot* slot, const ai_roads* roads, const ai_world* world, const ai_car* car,
+                          int32_t node, int32_t previous, float z) {
+    ai_ground_scope scope;
+    if (!slot || !roads || !roads->points || !node_ok(roads, node)) return -1;
+    const scene* sc = world ? world->sc : nullptr;
+    float key = z;
+    if (sc) ground_z(sc, node_xy(roads, node)[0], node_xy(roads, node)[1], z, &key);
+    int32_t k = successor_cached(slot, previous, node, key);
+    if (k >= 0) return slot->cache_next[k];
+    return traffic_next(roads, world, car, node, previous, &z, 3);
+}
+
 float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_world* world, const ai_car* car,
                         float distance, traffic_slot* out) {
+    ai_ground_scope scope;
     if (!cursor) return 0.0f;
     traffic_slot c = *cursor;
     if (!roads || !roads->points || !roads->next || !node_ok(roads, c.start) || !node_ok(roads, c.end)) {
@@ -319,22 +353,21 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
             break;
         }
         float z = car_z;
-        if (sc) world_ground_at(sc, node_xy(roads, c.after)[0], node_xy(roads, c.after)[1], car_z, &z);
+        if (sc) ground_z(sc, node_xy(roads, c.after)[0], node_xy(roads, c.after)[1], car_z, &z);
         int32_t succ;
-        const bool cached = step < AI_SUCCESSOR_CACHE;
-        const uint32_t bit = cached ? 1u << step : 0u;
-        if (cached && (cursor->cache_valid & bit) && cursor->cache_from[step] == c.end &&
-            cursor->cache_node[step] == c.after && cursor->cache_z[step] == z) {
-            succ = cursor->cache_next[step];
+        // The same question may sit under another step since the slot moved on.
+        int32_t k = successor_cached(cursor, c.end, c.after, z);
+        if (k >= 0) {
+            succ = cursor->cache_next[k];
         } else {
             float zz = z;
             succ = traffic_next(roads, world, car, c.after, c.end, &zz, 3);
-            if (cached) {
+            if (step < AI_SUCCESSOR_CACHE) {
                 cursor->cache_z[step] = z;
                 cursor->cache_from[step] = c.end;
                 cursor->cache_node[step] = c.after;
                 cursor->cache_next[step] = succ;
-                cursor->cache_valid |= bit;
+                cursor->cache_valid |= 1u << step;
             }
         }
         a -= len;
@@ -448,9 +481,10 @@ float traffic_turn_speed(const ai_roads* roads, const traffic_slot* slot) {
 float traffic_lane_tangent(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t a, int32_t b,
                            float t, float x, float y, float z, float heading, float* lane_x, float* lane_y,
                            float* lane_z) {
+    ai_ground_scope scope;
     const scene* sc = world ? world->sc : nullptr;
     wsurf_kind centre = WSURF_ROAD;
-    if (sc) centre = world_ground_at(sc, x, y, z, &z);
+    if (sc) centre = ground_z(sc, x, y, z, &z);
     float o = 1.8f;
     if (roads && roads->half_widths && node_ok(roads, a) && node_ok(roads, b))
         o = std::min(0.45f * ((1.0f - t) * roads->half_widths[a] + t * roads->half_widths[b]), 2.0f);
@@ -458,7 +492,7 @@ float traffic_lane_tangent(const ai_roads* roads, const ai_world* world, const a
     for (; o >= 0.45f; o *= 0.5f) {
         float px = x + o * rx, py = y + o * ry, pz = z;
         if (sc) {
-            wsurf_kind k = world_ground_at(sc, px, py, z, &pz);
+            wsurf_kind k = ground_z(sc, px, py, z, &pz);
             bool kind_ok = k == WSURF_ROAD || (k == WSURF_TERRAIN && centre == WSURF_TERRAIN);
             if (!kind_ok || !(std::fabs(pz - z) <= 0.75f)) continue;
         }

@@ -11,6 +11,16 @@
 #include "world.h"
 
 namespace {
+// The ground height near ref (ref itself when there is none) and its kind.
+inline int32_t ground_z(const scene* sc, float x, float y, float ref, float* z) {
+    ground_hit h;
+    int32_t k = ai_ground_at(sc, x, y, ref, &h);
+    *z = h.z;
+    return k;
+}
+}  // namespace
+
+namespace {
 
 constexpr float k_pi = 3.14159265358979f;
 
@@ -38,7 +48,7 @@ int32_t count_supported(const scene* sc, const float (*corner)[2], float x, floa
     for (int i = 0; i < 4; i++) {
         float pz = plane_z(x, y, z, n, corner[i][0], corner[i][1]);
         float gz;
-        wsurf_kind k = world_ground_at(sc, corner[i][0], corner[i][1], pz, &gz);
+        wsurf_kind k = ground_z(sc, corner[i][0], corner[i][1], pz, &gz);
         if (k == WSURF_ROAD && std::fabs(gz - pz) <= 1.0f) count++;
         if (k == WSURF_TERRAIN && ground_pose && std::fabs(gz - pz) <= 0.2f) count++;
     }
@@ -62,11 +72,12 @@ int32_t ai_traffic_offscreen(const float viewer[2], const float view_dir[2], con
 }
 
 int32_t traffic_edge_supported(const scene* sc, float x, float y, float dx, float dy, float z, int32_t road_only) {
+    ai_ground_scope scope;
     if (!sc) return 1;
     float prev = z;
     for (int k = 1; k <= 4; k++) {
         float f = (float)k / 4.0f, gz;
-        wsurf_kind kind = world_ground_at(sc, x + dx * f, y + dy * f, prev, &gz);
+        wsurf_kind kind = ground_z(sc, x + dx * f, y + dy * f, prev, &gz);
         if (kind == WSURF_NONE || (road_only && kind != WSURF_ROAD)) return 0;
         if (!(std::fabs(gz - prev) <= 2.0f)) return 0;
         prev = gz;
@@ -76,6 +87,7 @@ int32_t traffic_edge_supported(const scene* sc, float x, float y, float dx, floa
 
 int32_t traffic_supported_corners(const ai_world* world, const ai_car* car, float x, float y, float z, float heading,
                                   int32_t use_ground_pose) {
+    ai_ground_scope scope;
     if (!has_ground(world)) return 4;
     const scene* sc = world->sc;
     float local[4][2];
@@ -83,7 +95,7 @@ int32_t traffic_supported_corners(const ai_world* world, const ai_car* car, floa
     float rz = z;
     ground_hit centre = {};
     if (use_ground_pose) {
-        if (world_ground_hit(sc, x, y, z, &centre) == WSURF_NONE) return 0;
+        if (ai_ground_at(sc, x, y, z, &centre) == WSURF_NONE) return 0;
         if (!(std::fabs(centre.z - z) <= 1.0f) || !(centre.normal[2] >= 0.7f)) return 0;
         rz = centre.z;
         std::memcpy(n, centre.normal, sizeof n);
@@ -129,11 +141,13 @@ int32_t traffic_body_clear(const ai_world* world, const ai_car* car, float x, fl
 }
 
 int32_t traffic_pose_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {
+    ai_ground_scope scope;
     return traffic_supported_corners(world, car, x, y, z, heading, 0) == 4 &&
            traffic_body_clear(world, car, x, y, z, heading);
 }
 
 int32_t traffic_lane_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {
+    ai_ground_scope scope;
     if (!has_ground(world)) return 1;
     // A probe a little wider than the car, its wheels at the body corners.
     ai_car probe = car ? *car : ai_car{};
@@ -146,7 +160,7 @@ int32_t traffic_lane_clear(const ai_world* world, const ai_car* car, float x, fl
     std::memcpy(probe.support.off_x, ox, sizeof ox);
     std::memcpy(probe.support.off_y, oy, sizeof oy);
     float gz;
-    if (world_ground_at(world->sc, x, y, z, &gz) == WSURF_NONE) return 0;
+    if (ground_z(world->sc, x, y, z, &gz) == WSURF_NONE) return 0;
     if (!(std::fabs(gz - z) <= 1.0f)) return 0;
     return traffic_supported_corners(world, &probe, x, y, gz, heading, 1) == 4 &&
            traffic_body_clear(world, &probe, x, y, gz, heading);
@@ -245,7 +259,7 @@ bool lane_ahead_clear(const spawn_ctx* c, spawn_spot* sp, const ai_car* car) {
         float px, py, ph;
         traffic_path_pose(c->r, &at, &px, &py, &ph);
         float pz;
-        if (world_ground_at(c->w->sc, px, py, sp->z, &pz) != WSURF_ROAD) return false;
+        if (ground_z(c->w->sc, px, py, sp->z, &pz) != WSURF_ROAD) return false;
         float lx, ly, lz;
         float t = len > 0.0f ? at.along / len : 0.0f;
         traffic_lane_tangent(c->r, c->w, car, at.start, at.end, t, px, py, pz, ph, &lx, &ly, &lz);
@@ -266,7 +280,7 @@ bool candidate_fits(const spawn_ctx* c, int32_t n, bool first_pass, spawn_spot* 
     sp->m = m;
     sp->after_known = false;
     sp->z = c->player[2];
-    if (ground && world_ground_at(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
+    if (ground && ground_z(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
     const float* pm = node_xy(r, m);
     float ex = pm[0] - pn[0], ey = pm[1] - pn[1];
     float len = std::hypot(ex, ey);
@@ -319,6 +333,7 @@ bool find_spot(const spawn_ctx* c, const float spot[2], bool first_pass, spawn_s
 
 int32_t ai_traffic_respawn(const ai_roads* roads, const ai_world* world, ai_car* cars, traffic_slot* slots,
                            int32_t slot, const float player[3], float player_heading) {
+    ai_ground_scope scope;
     if (!roads || !roads->points || !roads->next || !cars || !slots || !player || slot < 0 ||
         slot >= AI_TRAFFIC_SLOTS)
         return 0;
@@ -361,6 +376,7 @@ int32_t ai_traffic_respawn(const ai_roads* roads, const ai_world* world, ai_car*
 
 int32_t ai_traffic_spawn(const ai_roads* roads, const ai_world* world, ai_car* cars, traffic_slot* slots,
                          const float player[3], float player_heading) {
+    ai_ground_scope scope;
     if (!slots) return 0;
     for (int32_t s = 0; s < AI_TRAFFIC_SLOTS; s++) slot_clear(&slots[s]);
     int32_t highest = 0;
@@ -372,6 +388,7 @@ int32_t ai_traffic_spawn(const ai_roads* roads, const ai_world* world, ai_car* c
 
 int32_t ai_traffic_update(const ai_roads* roads, const ai_world* world, ai_car* cars, traffic_slot* slots,
                           const float player[3], float player_heading) {
+    ai_ground_scope scope;
     if (!cars || !slots) return AI_TRAFFIC_SLOTS;
     int32_t chosen = -1;
     for (int32_t s = 0; s < AI_TRAFFIC_SLOTS; s++) {
@@ -476,14 +493,14 @@ bool advance_edges(ai_car* car, traffic_slot* ts, const ai_roads* roads, const a
         at.along = u;
         float px, py, ph;
         traffic_path_pose(roads, &at, &px, &py, &ph);
-        float lx, ly, lz;
-        traffic_lane_tangent(roads, world, car, ts->start, ts->end, 1.0f, px, py, car->pos[2], ph, &lx, &ly, &lz);
-        if ((car->pos[0] - lx) * std::cos(ph) + (car->pos[1] - ly) * std::sin(ph) < 0.0f) return true;
+        // The car has passed the edge end's lane point when it is past the
+        // line through it across the pose heading. The lane point lies on
+        // that line whatever its offset, so the pose point stands in for it.
+        if ((car->pos[0] - px) * std::cos(ph) + (car->pos[1] - py) * std::sin(ph) < 0.0f) return true;
         ts->previous = ts->start;
         ts->start = ts->end;
         ts->end = ts->after;
-        float z = car->pos[2];
-        ts->after = traffic_next(roads, world, car, ts->end, ts->start, &z, 3);
+        ts->after = traffic_slot_next(ts, roads, world, car, ts->end, ts->start, car->pos[2]);
     }
 }
 
@@ -514,6 +531,7 @@ void lane_scan(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_wo
 }  // namespace
 
 void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
+    ai_ground_scope scope;
     if (!car || !ts || !roads || !roads->points || !roads->next) return;
     if (!node_ok(roads, ts->end) || !node_ok(roads, ts->start)) {
         if (ts->active) ai_vehicle_step(car, ai_throttle(0.0f, car->speed), 0.0f, 1, world);

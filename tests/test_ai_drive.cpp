@@ -73,7 +73,9 @@ TEST(AiDrive, JoiningTakesTheNearestSegmentWithinTheRadius) {
     };
     for (const row& w : rows) {
         EXPECT_EQ(ai_drive_join(&d, &r.p, near, w.heading, w.radius), w.ok) << w.heading << " " << w.radius;
-        if (w.ok) EXPECT_EQ(d.direction, w.direction);
+        if (w.ok) {
+            EXPECT_EQ(d.direction, w.direction);
+        }
     }
     ASSERT_EQ(ai_drive_join(&d, &r.p, near, k_pi, 10), 1);
     EXPECT_NEAR(d.covered, 65.0f, 1e-4f);  // measured in the driving direction
@@ -241,9 +243,13 @@ TEST(AiDrive, HeadingErrorLimitsTheTargetSpeedAndSteers) {
         float e = std::atan2(-car[1], 4.0f) - h;
         float want = std::min(14.0f + 36.0f * std::max(std::cos(std::min(2 * std::fabs(e), k_pi / 2)), 0.0f), 50.0f);
         EXPECT_NEAR(d.target_speed, want, 1e-3f) << w.heading_deg;
-        if (std::fabs(w.heading_deg) >= 45) EXPECT_NEAR(d.target_speed, 14.0f, 1e-4f);
+        if (std::fabs(w.heading_deg) >= 45) {
+            EXPECT_NEAR(d.target_speed, 14.0f, 1e-4f);
+        }
         EXPECT_NEAR(cmd.steering, std::clamp(2 * e, -1.0f, 1.0f), 1e-5f);
-        if (w.steer_sign != 0) EXPECT_GT(cmd.steering * w.steer_sign, 0.0f);
+        if (w.steer_sign != 0) {
+            EXPECT_GT(cmd.steering * w.steer_sign, 0.0f);
+        }
         EXPECT_NEAR(d.target[0], 54.0f, 1e-4f);
     }
 }

@@ -88,7 +88,9 @@ TEST(AiTraffic, SpawnFillsTheWantedSlots) {
             float d = std::hypot(c.pos[0] - player[0], c.pos[1] - player[1]);
             EXPECT_GT(d, 70.0f);
             EXPECT_LT(d, 355.0f);
-            if (r.world) EXPECT_TRUE(ai_traffic_offscreen(w.viewer, w.view_dir, c.pos));
+            if (r.world) {
+                EXPECT_TRUE(ai_traffic_offscreen(w.viewer, w.view_dir, c.pos));
+            }
             EXPECT_EQ(tr.slots[s].respawns, 1u);
             EXPECT_EQ(tr.slots[s].state, TRAFFIC_RUNNING);
             EXPECT_EQ(c.ready, 1);

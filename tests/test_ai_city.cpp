@@ -1,0 +1,147 @@
+// Traffic and loop racers in the sample city, from the written sample data:
+// the road network of its ROUTES folders, and a scripted run in the order
+// the driver's fixed step calls the AI (following, driving, the stuck test,
+// contacts, and the traffic update every 30 steps).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "ai.h"
+#include "fx_ai_city.h"
+#include "fx_roads.h"
+#include "fx_world.h"
+#include "sample_layout.h"
+#include "world.h"
+
+namespace {
+
+struct City : ::testing::Test {
+    static fx_ai_city city;
+    static void SetUpTestSuite() { ASSERT_TRUE(fx_ai_city_load(&city, "ai_city")); }
+    static void TearDownTestSuite() { fx_ai_city_free(&city); }
+};
+fx_ai_city City::city;
+
+TEST_F(City, RoadNetworkCoversTheStreets) {
+    const ai_roads* r = &city.roads;
+    int32_t want = 0;
+    for (const fx_city_roads_file& f : fx_city_roads()) want += f.nodes;
+    EXPECT_EQ(r->node_count, want);
+    EXPECT_EQ(fx_sample_road_folders().size(), 2u);
+    ASSERT_NE(r->cell_offsets, nullptr);
+    // Every node lies on a road surface of the city, on a street or avenue line.
+    for (int32_t i = 0; i < r->node_count; i++) {
+        float x = r->points[2 * i], y = r->points[2 * i + 1], z;
+        EXPECT_EQ(world_ground_at(city.env.sc, x, y, fx_city_ground_z(x, y) + 0.5f, &z), WSURF_ROAD) << i;
+        EXPECT_NEAR(z, fx_city_ground_z(x, y), 0.3f);
+        EXPECT_FLOAT_EQ(r->half_widths[i], FX_CITY_ROAD_HALF);
+    }
+}
+
+TEST_F(City, TrafficDrivesTheCityWithoutLeavingTheRoadOrOverlapping) {
+    ai_car cars[AI_TRAFFIC_SLOTS];
+    traffic_slot slots[AI_TRAFFIC_SLOTS];
+    fx_ai_city_cars(cars);
+    ai_world w = city.env;
+    // The player stands on the outer westbound lane of the middle avenue.
+    const float player[3] = {500.0f, 206.0f, fx_city_ground_z(500, 206)};
+    const float player_heading = 3.1415927f;
+    for (int k = 0; k < 3; k++) w.viewer[k] = player[k];
+    w.view_dir[0] = std::cos(player_heading);
+    w.view_dir[1] = std::sin(player_heading);
+    int32_t count = ai_traffic_spawn(&city.roads, &w, cars, slots, player, player_heading);
+    ASSERT_EQ(count, 18);
+    int32_t spawned = 0;
+    for (const traffic_slot& s : slots) spawned += s.active;
+    EXPECT_EQ(spawned, 18);
+
+    ai_car me = {};
+    me.pos[0] = player[0], me.pos[1] = player[1], me.pos[2] = player[2];
+    me.heading = player_heading;
+    me.half_length = 2.3f, me.half_width = 1.0f, me.height = 1.5f, me.mass = 1.6f;
+    double travelled = 0.0;
+    int32_t off_road = 0, overlaps = 0, respawns = 0, stuck_retired = 0;
+    for (int32_t tick = 0; tick < 3600; tick++) {
+        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
+            if (slots[i].active) ai_traffic_follow(cars, slots, &city.roads, i, AI_TRAFFIC_SLOTS, &me);
+        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
+            if (!slots[i].active) continue;
+            const float before[2] = {cars[i].pos[0], cars[i].pos[1]};
+            ai_traffic_step(&cars[i], &slots[i], &city.roads, &w);
+            float moved = std::hypot(cars[i].pos[0] - before[0], cars[i].pos[1] - before[1]);
+            travelled += moved;
+            if (cars[i].target_speed > 0.02f && cars[i].ride.contact_mask != 0 && moved < 0.001f) {
+                if (++slots[i].stuck_ticks > 180) {
+                    slots[i].state = TRAFFIC_STUCK;
+                    slots[i].end = -1;
+                    stuck_retired++;
+                }
+            } else {
+                slots[i].stuck_ticks = 0;
+            }
+        }
+        ai_car* list[AI_TRAFFIC_SLOTS + 1];
+        int32_t n = 0;
+        list[n++] = &me;
+        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
+            if (slots[i].active) list[n++] = &cars[i];
+        ai_car_contacts(list, n, &w, &me);
+        me.pos[0] = player[0], me.pos[1] = player[1], me.vel[0] = me.vel[1] = me.speed = 0.0f;
+        if (tick % 30 == 0) {
+            uint32_t before = 0, after = 0;
+            for (const traffic_slot& s : slots) before += s.respawns;
+            ai_traffic_update(&city.roads, &w, cars, slots, player, player_heading);
+            for (const traffic_slot& s : slots) after += s.respawns;
+            respawns += (int32_t)(after - before);
+        }
+        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
+            if (!slots[i].active) continue;
+            float z;
+            wsurf_kind k = world_ground_at(w.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z);
+            if (getenv("AI_CITY_TRACE") && i == atoi(getenv("AI_CITY_TRACE")) && tick % 5 == 0)
+                std::printf("t%d s%d (%.2f %.2f) h %.2f v %.2f tgt %.2f edge %d>%d>%d>%d along %.1f lane %.2f clr %.2f\n",
+                            tick, i, cars[i].pos[0], cars[i].pos[1], cars[i].heading, cars[i].speed * 60,
+                            cars[i].target_speed * 60, slots[i].previous, slots[i].start, slots[i].end, slots[i].after,
+                            slots[i].along, slots[i].lane_offset, slots[i].clear_offset);
+            if (k != WSURF_ROAD) {
+                off_road++;
+                ADD_FAILURE() << "tick " << tick << " slot " << i << " at " << cars[i].pos[0] << " "
+                              << cars[i].pos[1] << " kind " << k;
+            }
+            for (int32_t j = 0; j < i; j++)
+                if (slots[j].active && phys_ai_overlap(&cars[i], &cars[j])) overlaps++;
+        }
+        if (off_road > 5) break;
+    }
+    EXPECT_EQ(off_road, 0);
+    EXPECT_EQ(overlaps, 0);
+    // Eighteen cars for a minute: most of them drive most of the time.
+    EXPECT_GT(travelled, 18.0 * 60.0 * 4.0);
+    EXPECT_LT(stuck_retired, 6);
+    std::printf("traffic: %.0f m driven, %d respawns, %d stuck\n", travelled, respawns, stuck_retired);
+}
+
+TEST_F(City, LoopRacersLapTheCityLoop) {
+    ai_path loop = {};
+    ai_car cars[AI_TRAFFIC_SLOTS];
+    fx_ai_city_cars(cars);
+    float player[3] = {20.0f, -2.0f, fx_city_ground_z(20, -2)}, heading = 0.0f;
+    int32_t start = -1;
+    std::string loop_name = fx_sample_loop_name();
+    ASSERT_EQ(load_circuit(city.dir.c_str(), loop_name.c_str(), city.env.sc, &loop, cars, player, &heading, &start,
+                           20.0f, -2.0f),
+              4);
+    EXPECT_EQ(start, 0);
+    for (int32_t tick = 0; tick < 60 * 150; tick++)
+        for (int i = 0; i < 4; i++) ai_step(&cars[i], i, &loop, city.env.sc, start, 0);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_GE(cars[i].lap, 1) << i;
+        float z;
+        EXPECT_NE(world_ground_at(city.env.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z), WSURF_NONE);
+    }
+    std::free(loop.points);
+}
+
+}  // namespace
