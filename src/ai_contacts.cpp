@@ -36,6 +36,7 @@ void ai_contact_world(ai_car* car, const float before[3], const ai_world* world)
             collide_body_walls(car->pos, car->vel, car->heading, &box, world->wall_boxes, world->wall_bands,
                                world->wall_count, zlo, zhi, world->sc, world->wall_meshes, nullptr, 0);
         }
+        world_body_wall_push(world->sc, car->pos, car->vel, car->heading, &box, zlo, zhi, nullptr);
         if (g_ai_contact_hook) g_ai_contact_hook(limited, car, AI_FIX_WORLD);
     }
 }

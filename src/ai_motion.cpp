@@ -165,8 +165,16 @@ static int32_t step_world(ai_car* car, const float start[3], float start_heading
                            car->vel, nullptr);
     const float limited[3] = {car->pos[0], car->pos[1], car->pos[2]};
     const float v_before[2] = {car->vel[0], car->vel[1]};
-    int32_t contacts = 0, pushes = 0;
+    chassis_bounds box = ai_car_bounds(car);
+    // Airborne, the band follows the body's fall during the move.
+    float dz = car->ride.contact_mask != 0 ? 0.0f : (car->ride.vz - 0.1635f) / 60.0f;
     bool walls = world->wall_boxes && world->wall_meshes;
+    int32_t pushes = 0;
+    int32_t contacts = world_body_walls_move(world->sc, start, car->pos, car->vel, car->heading, &box,
+                                             car->pos[2] + 0.05f, car->pos[2] + box.z1, dz,
+                                             walls ? world->wall_boxes : nullptr, world->wall_bands,
+                                             walls ? world->wall_count : 0, walls ? world->wall_meshes : nullptr,
+                                             nullptr, 0, nullptr, &pushes);
     if (walls) g_ai_perf.wall_candidates += world->wall_count;
     phys_ride_wall_response(&car->ride, v_before, car->vel);
     if (g_ai_contact_hook) g_ai_contact_hook(limited, car, AI_FIX_WORLD);

@@ -137,7 +137,8 @@ int32_t traffic_body_clear(const ai_world* world, const ai_car* car, float x, fl
                                        world->wall_count, zlo, zhi, world->sc, world->wall_meshes))
             return 0;
     }
-    return 1;
+    float pos[3] = {x, y, z}, vel[2] = {0.0f, 0.0f};
+    return world_body_wall_push(world->sc, pos, vel, heading, &box, zlo, zhi, nullptr) ? 0 : 1;
 }
 
 int32_t traffic_pose_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {

@@ -5,10 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <strings.h>
+
+#include "ai.h"
 #include "kz_bytes.h"
+#include "kz_car.h"
 #include "physics.h"
+#include "platform_fs.h"
 #include "resource.h"
 
 // ---- small helpers -------------------------------------------------------------
@@ -1722,4 +1729,1808 @@ int world_ground_selftest(void) {
     WORLD_CHECK(world_ground_patch_normal(&ps,0,0,0,1.2f,-1.2f,0.7f, &centre,pn));
     WORLD_CHECK(fabsf(pn[0]+0.0995037f)<1e-4f && fabsf(pn[1])<1e-5f && fabsf(pn[2]-0.995037f)<1e-4f);
     return 1;
+}
+
+// ---- walls and camera clip -------------------------------------------------------------
+
+int32_t world_rail_census = 0;
+int32_t world_rc_cand[2][8];
+int32_t world_rc_push[2][8];
+float world_rc_min[2] = {1e30f, 1e30f};
+float world_rc_max[2] = {-1e30f, -1e30f};
+
+// The active grid when sc is its scene, else null.
+static const ground_grid* grid_of(const scene* sc) {
+    const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
+    if (!sc || !sc->items || !g->meshes || sc->items != g->meshes) return nullptr;
+    return g;
+}
+
+// floor() of a cell coordinate as an int; values that do not fit count as
+// the most negative int.
+static int32_t floor_cell(float v) {
+    double f = std::floor((double)v);
+    return f >= -2147483648.0 && f <= 2147483647.0 ? (int32_t)f : INT32_MIN;
+}
+
+namespace {
+// The triangles a wall face is read from: the extra wall geometry when the
+// mesh has any, as the physics reads it.
+struct face_source {
+    const float* v;
+    const uint16_t* idx;
+    int32_t vcount, icount;
+};
+}  // namespace
+
+static face_source wall_faces_of(const scene_mesh* m) {
+    if (m->wall_vertices || m->wall_indices)
+        return {m->wall_vertices, m->wall_indices, m->wall_vertices ? m->wall_vertex_count : 0,
+                m->wall_indices ? m->wall_index_count : 0};
+    return {m->vertices, m->indices, m->vertices ? m->vertex_count : 0, m->indices ? m->index_count : 0};
+}
+
+static void fill_probe(const scene_mesh* m, int32_t mesh, int32_t tri, float distance, wall_probe* p) {
+    *p = {mesh, tri, 0.0f, 0.0f, 0.0f, distance};
+    face_source f = wall_faces_of(m);
+    if (!f.v || !f.idx || tri < 0 || 3 * (int64_t)tri + 2 >= f.icount) return;
+    uint16_t i0 = f.idx[3 * tri], i1 = f.idx[3 * tri + 1], i2 = f.idx[3 * tri + 2];
+    if (i0 >= f.vcount || i1 >= f.vcount || i2 >= f.vcount) return;
+    const float *a = f.v + 5 * i0, *b = f.v + 5 * i1, *c = f.v + 5 * i2;
+    tri_at t = {a, b, c, 0.0f, 0.0f, 0.0f, 0.0f};
+    float n[3];
+    tri_normal(&t, n);
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    p->normal_z = len > 1e-9f ? n[2] / len : 0.0f;
+    p->zmin = std::min({a[2], b[2], c[2]});
+    p->zmax = std::max({a[2], b[2], c[2]});
+}
+
+int world_body_wall_push(const scene* sc, float position[3], float velocity[2], float heading,
+                         const chassis_bounds* bounds, float zlo, float zhi, wall_probe* probe) {
+    const ground_grid* g = grid_of(sc);
+    if (!g || !position || !velocity) return 0;
+    float rb = 1.3f;
+    if (bounds) {
+        float r = std::hypot(std::max(std::fabs(bounds->x0), std::fabs(bounds->x1)),
+                             std::max(std::fabs(bounds->y0), std::fabs(bounds->y1)));
+        if (std::isfinite(r) && r > 0.0f) rb = r;
+    }
+    const float cell = (float)WORLD_GROUND_CELL;
+    int32_t x0 = std::max(floor_cell((position[0] - rb - g->origin_x) / cell), 0);
+    int32_t x1 = std::min(floor_cell((position[0] + rb - g->origin_x) / cell), g->cells_x - 1);
+    int32_t y0 = std::max(floor_cell((position[1] - rb - g->origin_y) / cell), 0);
+    int32_t y1 = std::min(floor_cell((position[1] + rb - g->origin_y) / cell), g->cells_y - 1);
+    if (x0 > x1 || y0 > y1) return 0;
+    // The body's capsule with the face test's tolerance: a mesh without wall
+    // geometry whose vertex box misses it has no face that could push.
+    cw_shape shape = cw_body_shape(heading, bounds);
+    float reach[4] = {std::min(shape.rear[0], shape.front[0]) - shape.radius - 0.02f,
+                      std::min(shape.rear[1], shape.front[1]) - shape.radius - 0.02f,
+                      std::max(shape.rear[0], shape.front[0]) + shape.radius + 0.02f,
+                      std::max(shape.rear[1], shape.front[1]) + shape.radius + 0.02f};
+    int64_t refs = g->cell_start[(int64_t)g->cells_x * g->cells_y];
+    bool pushed = false;
+    for (int32_t cy = y0; cy <= y1; cy++)
+        for (int32_t cx = x0; cx <= x1; cx++) {
+            int64_t c = (int64_t)cy * g->cells_x + cx;
+            for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
+                int32_t mi = g->list[e];
+                const scene_mesh* m = &sc->items[mi];
+                if (!m->wall_vertices && !m->wall_indices &&
+                    (g->list_box[e + 2 * refs] < position[0] + reach[0] || g->list_box[e] > position[0] + reach[2] ||
+                     g->list_box[e + 3 * refs] < position[1] + reach[1] || g->list_box[e + refs] > position[1] + reach[3]))
+                    continue;
+                wall_contact hit;
+                if (!collide_body_mesh_wall(position, velocity, heading, bounds, zlo, zhi, sc, mi, 0.3f, INFINITY,
+                                            &hit))
+                    continue;
+                if (!pushed && probe) fill_probe(m, mi, hit.triangle, hit.distance, probe);
+                pushed = true;
+            }
+        }
+    return pushed ? 1 : 0;
+}
+
+// Hostile targets (a teleport, a NaN) would ask for any number of steps: a
+// move is cut into at most this many (a kilometre in 0.25 m steps).
+static const int32_t WALL_MOVE_MAX_STEPS = 4096;
+
+static int32_t wall_move_steps(float distance) {
+    double n = std::ceil(4.0 * (double)distance);
+    if (!(n >= 1.0)) return 1;
+    return n > WALL_MOVE_MAX_STEPS ? WALL_MOVE_MAX_STEPS : (int32_t)n;
+}
+
+int32_t world_body_walls_move(scene* sc, const float start[2], float position[3], float velocity[2], float heading,
+                              const chassis_bounds* bounds, float zlo, float zhi, float dz, const float* boxes,
+                              const float* bands, int32_t count, const int32_t* mesh_indices, wall_contact* contacts,
+                              int32_t capacity, wall_probe* probe, int32_t* push_count) {
+    if (push_count) *push_count = 0;
+    if (!start || !position || !velocity) return 0;
+    float dx = position[0] - start[0], dy = position[1] - start[1];
+    int32_t n = wall_move_steps(std::hypot(dx, dy));
+    float sx = dx / (float)n, sy = dy / (float)n;
+    position[0] = start[0];
+    position[1] = start[1];
+    if (!contacts || capacity < 0) capacity = 0;
+    int32_t hits = 0, pushes = 0;
+    bool probed = false;
+    for (int32_t i = 1; i <= n; i++) {
+        position[0] += sx;
+        position[1] += sy;
+        float a = (float)(i - 1) * dz / (float)n, b = (float)i * dz / (float)n;
+        float lo = zlo + std::min(a, b), hi = zhi + std::max(a, b);
+        float v0 = velocity[0], v1 = velocity[1];
+        if (boxes && mesh_indices) {
+            int32_t used = std::min(hits, capacity);
+            wall_contact* rest = used < capacity ? contacts + used : nullptr;
+            hits += collide_body_walls(position, velocity, heading, bounds, boxes, bands, count, lo, hi, sc,
+                                       mesh_indices, rest, rest ? capacity - used : 0);
+        }
+        wall_probe first;
+        if (world_body_wall_push(sc, position, velocity, heading, bounds, lo, hi, probed ? nullptr : &first)) {
+            pushes++;
+            if (probe && !probed) *probe = first;
+            probed = true;
+        }
+        // What the walls took from the velocity leaves the rest of the move.
+        float dvx = velocity[0] - v0, dvy = velocity[1] - v1;
+        float dv2 = dvx * dvx + dvy * dvy, sd = sx * dvx + sy * dvy;
+        if (dv2 > 1e-12f && sd < 0.0f) {
+            sx -= sd / dv2 * dvx;
+            sy -= sd / dv2 * dvy;
+        }
+    }
+    if (push_count) *push_count = pushes;
+    return hits;
+}
+
+int world_wall_clear_at(const scene* sc, float x, float y, float z, float half_size) {
+    float p[3] = {x, y, z}, v[2] = {0.0f, 0.0f};
+    chassis_bounds b = {-half_size, -half_size, 0.0f, half_size, half_size, 1.0f};
+    return world_body_wall_push(sc, p, v, 0.0f, &b, z - 0.5f, z + 0.5f, nullptr) ? 0 : 1;
+}
+
+static int rail_bucket(float h) {
+    static const float tops[7] = {0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f, 10.0f};
+    int k = 0;
+    while (k < 7 && !(h < tops[k])) k++;
+    return k;
+}
+
+// The squared horizontal distance from p to the nearest edge point of a
+// triangle (edges 0-1, 1-2, 2-0; the first smallest wins), and that point.
+static float nearest_edge_point(const float* p, const float* const v[3], float q[2]) {
+    float best = INFINITY;
+    for (int e = 0; e < 3; e++) {
+        const float *a = v[e], *b = v[(e + 1) % 3];
+        float ex = b[0] - a[0], ey = b[1] - a[1], l2 = ex * ex + ey * ey;
+        float t = 0.0f;
+        if (l2 > 1e-9f) t = std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / l2, 0.0f, 1.0f);
+        float cx = a[0] + t * ex, cy = a[1] + t * ey;
+        float d2 = (p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy);
+        if (d2 < best) {
+            best = d2;
+            q[0] = cx;
+            q[1] = cy;
+        }
+    }
+    return best;
+}
+
+// One rail face against the point: census, then the push. 1 when pushed.
+static int rail_face_push(const scene_mesh* m, int32_t mesh, int32_t j, float* point, float radius, bool* probed,
+                          wall_probe* probe) {
+    uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
+    if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return 0;
+    const float* v[3] = {m->vertices + 5 * i0, m->vertices + 5 * i1, m->vertices + 5 * i2};
+    tri_at t = {v[0], v[1], v[2], 0.0f, 0.0f, 0.0f, 0.0f};
+    float n[3];
+    tri_normal(&t, n);
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(len >= 1e-6f) || !(std::fabs(n[2]) / len < 0.3f)) return 0;
+    float zmin = std::min({v[0][2], v[1][2], v[2][2]}), zmax = std::max({v[0][2], v[1][2], v[2][2]});
+    if (point[2] < zmin - 0.5f || point[2] > zmax + 0.5f) return 0;
+    float h = zmax - zmin;
+    int row = m->category == MESH_ROAD ? 0 : 1, bucket = rail_bucket(h);
+    if (world_rail_census) {
+        world_rc_cand[row][bucket]++;
+        world_rc_min[row] = std::min(world_rc_min[row], h);
+        world_rc_max[row] = std::max(world_rc_max[row], h);
+    }
+    if (!(h >= 0.75f && h <= 2.5f) || !(phys_wall_face_height(v[0], v[1], v[2]) >= 0.75f)) return 0;
+    float q[2] = {v[0][0], v[0][1]};
+    float d2 = nearest_edge_point(point, v, q);
+    if (!(radius * radius > d2)) return 0;
+    if (world_rail_census) world_rc_push[row][bucket]++;
+    // Out along the way from the face, or along its normal from on the face.
+    float vx = point[0] - q[0], vy = point[1] - q[1], vl = std::sqrt(vx * vx + vy * vy);
+    float hl = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    float ux, uy;
+    if (vl >= 1e-6f) {
+        ux = vx / vl;
+        uy = vy / vl;
+    } else if (hl >= 1e-6f) {
+        ux = n[0] / hl;
+        uy = n[1] / hl;
+    } else {
+        return 0;
+    }
+    if (!*probed && probe) *probe = {mesh, j / 3, n[2] / len, zmin, zmax, std::sqrt(d2)};
+    *probed = true;
+    point[0] = q[0] + radius * ux;
+    point[1] = q[1] + radius * uy;
+    return 1;
+}
+
+int world_wall_push(const scene* sc, float point[3], float radius, wall_probe* probe) {
+    const ground_grid* g = grid_of(sc);
+    if (!g || !point) return 0;
+    float fx = (point[0] - g->origin_x) / (float)WORLD_GROUND_CELL;
+    float fy = (point[1] - g->origin_y) / (float)WORLD_GROUND_CELL;
+    if (!(fx > -1.0f) || !(fy > -1.0f) || !(fx < (float)g->cells_x) || !(fy < (float)g->cells_y)) return 0;
+    int32_t cx = (int32_t)fx, cy = (int32_t)fy;
+    if (cx >= g->cells_x || cy >= g->cells_y) return 0;
+    int64_t c = (int64_t)cy * g->cells_x + cx;
+    bool pushed = false, probed = false;
+    for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
+        int32_t mi = g->list[e];
+        const scene_mesh* m = &sc->items[mi];
+        if (m->collision != COLLISION_SOLID || m->index_count <= 2 || !m->indices || !m->vertices) continue;
+        for (int32_t j = 0; j + 2 < m->index_count; j += 3)
+            if (rail_face_push(m, mi, j, point, radius, &probed, probe)) pushed = true;
+    }
+    return pushed ? 1 : 0;
+}
+
+// Walks further than this are not a ground step (the wall point lies within a
+// body's reach of the body).
+static const int32_t BURIED_MAX_STEPS = 1024;
+
+int world_wall_buried(const scene* sc, float x, float y, float z, float wx, float wy, float z_top) {
+    if (!grid_of(sc)) return 0;
+    float gz = 0.0f, n[3];
+    if (world_ground_pose(sc, x, y, z, &gz, n) == WSURF_NONE) return 0;
+    if (!(std::fabs(gz - z) <= 0.25f) || !(n[2] >= 0.7f)) return 0;
+    double steps = std::ceil(2.0 * std::hypot((double)wx - x, (double)wy - y));
+    if (!(steps <= BURIED_MAX_STEPS)) return 0;
+    int32_t k_max = std::max((int32_t)steps, 1);
+    float last = gz;
+    for (int32_t k = 1; k <= k_max; k++) {
+        float f = (float)k / (float)k_max;
+        ground_hit h;
+        if (world_wheel_support(sc, x + (wx - x) * f, y + (wy - y) * f, last, 0.25f, 0.25f, &h, nullptr, nullptr) ==
+                WSURF_NONE ||
+            !(h.normal[2] >= 0.7f))
+            return 0;
+        last = h.z;
+    }
+    return z_top - last < 0.3f ? 1 : 0;
+}
+
+namespace {
+// The camera sphere's path: from the target toward the eye.
+struct clip_path {
+    double from[3], d[3];
+    double length;
+    double radius;
+    double lo[3], hi[3];  // the path's box grown by the radius
+};
+}  // namespace
+
+// Distance from p to the triangle: to its plane when p projects inside, else
+// to the nearest edge.
+static double triangle_distance(const double p[3], const double* const v[3], const double n[3], double nn) {
+    bool inside = true;
+    for (int e = 0; e < 3 && inside; e++) {
+        const double *a = v[e], *b = v[(e + 1) % 3];
+        double ex = b[0] - a[0], ey = b[1] - a[1], ez = b[2] - a[2];
+        double px = p[0] - a[0], py = p[1] - a[1], pz = p[2] - a[2];
+        double cx = ey * pz - ez * py, cy = ez * px - ex * pz, cz = ex * py - ey * px;
+        inside = cx * n[0] + cy * n[1] + cz * n[2] >= 0.0;
+    }
+    if (inside)
+        return std::fabs((p[0] - v[0][0]) * n[0] + (p[1] - v[0][1]) * n[1] + (p[2] - v[0][2]) * n[2]) / std::sqrt(nn);
+    double best = INFINITY;
+    for (int e = 0; e < 3; e++) {
+        const double *a = v[e], *b = v[(e + 1) % 3];
+        double ex = b[0] - a[0], ey = b[1] - a[1], ez = b[2] - a[2];
+        double l2 = ex * ex + ey * ey + ez * ez;
+        double t = l2 > 0.0 ? ((p[0] - a[0]) * ex + (p[1] - a[1]) * ey + (p[2] - a[2]) * ez) / l2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        double qx = a[0] + t * ex - p[0], qy = a[1] + t * ey - p[1], qz = a[2] + t * ez - p[2];
+        best = std::min(best, std::sqrt(qx * qx + qy * qy + qz * qz));
+    }
+    return best;
+}
+
+// Conservative advance of the sphere toward one triangle.
+static void clip_triangle(const clip_path* c, const float* fa, const float* fb, const float* fc, double* best) {
+    const double a[3] = {fa[0], fa[1], fa[2]}, b[3] = {fb[0], fb[1], fb[2]}, d[3] = {fc[0], fc[1], fc[2]};
+    for (int k = 0; k < 3; k++)
+        if (c->hi[k] < std::min({a[k], b[k], d[k]}) || c->lo[k] > std::max({a[k], b[k], d[k]})) return;
+    double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!(nn >= 1e-16)) return;
+    const double* v[3] = {a, b, d};
+    double t = 0.0;
+    for (int it = 0; it < 64; it++) {
+        if (!(t < *best)) return;
+        double p[3] = {c->from[0] + t * c->d[0], c->from[1] + t * c->d[1], c->from[2] + t * c->d[2]};
+        double gap = triangle_distance(p, v, n, nn) - c->radius;
+        if (gap <= 1e-4) {
+            *best = t;
+            return;
+        }
+        t += gap / c->length;
+    }
+    *best = std::min(*best, t);
+}
+
+static void clip_faces(const clip_path* c, const float* v, int32_t vcount, const uint16_t* idx, int32_t icount,
+                       double* best) {
+    for (int32_t j = 0; j + 2 < icount; j += 3) {
+        uint16_t i0 = idx[j], i1 = idx[j + 1], i2 = idx[j + 2];
+        if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
+        clip_triangle(c, v + 5 * i0, v + 5 * i1, v + 5 * i2, best);
+    }
+}
+
+static bool clips_own_faces(const scene_mesh* m) {
+    if (!m->vertices || !m->indices || m->index_count < 3) return false;
+    if (m->collision == COLLISION_SOLID || is_ground_mesh(m)) return true;
+    return m->category == MESH_SCENERY &&
+           (m->scene_class == SCEN_BUILDING || m->scene_class == SCEN_WALL || m->scene_class == SCEN_STRUCT);
+}
+
+float world_camera_clip(const scene* sc, const float* mesh_bounds, const float target[3], float eye[3], float radius) {
+    if (!sc || !sc->items || !target || !eye || !(radius > 0.0f)) return 1.0f;
+    clip_path c;
+    double len2 = 0.0;
+    for (int k = 0; k < 3; k++) {
+        c.from[k] = target[k];
+        c.d[k] = (double)eye[k] - target[k];
+        len2 += c.d[k] * c.d[k];
+    }
+    c.length = std::sqrt(len2);
+    if (!(c.length >= 1e-5) || !std::isfinite(c.length)) return 1.0f;
+    c.radius = radius;
+    for (int k = 0; k < 3; k++) {
+        c.lo[k] = std::min((double)target[k], (double)eye[k]) - radius;
+        c.hi[k] = std::max((double)target[k], (double)eye[k]) + radius;
+    }
+    double best = 1.0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (m->category == MESH_SKY || m->category == MESH_GLOW) continue;
+        if (m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) continue;
+        if (mesh_bounds) {
+            const float* b = mesh_bounds + 4 * (int64_t)i;
+            if (b[2] < c.lo[0] || b[0] > c.hi[0] || b[3] < c.lo[1] || b[1] > c.hi[1]) continue;
+        }
+        if (clips_own_faces(m)) clip_faces(&c, m->vertices, m->vertex_count, m->indices, m->index_count, &best);
+        if (m->wall_vertices && m->wall_indices && m->wall_index_count >= 3 && m->collision != COLLISION_NONSOLID)
+            clip_faces(&c, m->wall_vertices, m->wall_vertex_count, m->wall_indices, m->wall_index_count, &best);
+    }
+    for (int k = 0; k < 3; k++) eye[k] = (float)(c.from[k] + c.d[k] * best);
+    return (float)best;
+}
+
+// ---- knocked-down props ------------------------------------------------------------------
+
+float g_world_prop_impact_kmh = 12.0f;
+
+static knockdown* knockdowns;
+static int32_t nknockdowns;
+static int32_t knockdown_cap;
+
+static knockdown* find_knockdown(uint64_t key) {
+    for (int32_t i = 0; i < nknockdowns; i++)
+        if (knockdowns[i].group_key == key) return &knockdowns[i];
+    return nullptr;
+}
+
+static void mark_group(scene* sc, uint64_t key) {
+    for (int32_t i = 0; i < sc->count; i++)
+        if (sc->items[i].group_key == key) sc->items[i].knocked = 1;
+}
+
+// The fall direction from the group's largest steep face, turned away from
+// the car; the contact's reverse normal when the group has no steep face.
+static void prop_fall_direction(const scene* sc, knockdown* k, float nx, float ny) {
+    float largest = 0.0f;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (m->group_key != k->group_key || m->index_count <= 2 || !m->indices || !m->vertices) continue;
+        for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
+            uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
+            if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) continue;
+            tri_at t = {m->vertices + 5 * i0, m->vertices + 5 * i1, m->vertices + 5 * i2, 0.0f, 0.0f, 0.0f, 0.0f};
+            float n[3];
+            tri_normal(&t, n);
+            float a = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+            if (a > largest && std::fabs(n[2]) <= 0.2f * a) {
+                largest = a;
+                k->dir_x = n[0] / a;
+                k->dir_y = n[1] / a;
+            }
+        }
+    }
+    if (k->dir_x * nx + k->dir_y * ny > 0.0f) {
+        k->dir_x = -k->dir_x;
+        k->dir_y = -k->dir_y;
+    }
+}
+
+// The hinge: through the centre of the group's horizontal box, as high above
+// its lowest point as the group reaches forward along the fall, so that the
+// leading face ends at the lowest height.
+static void prop_hinge(const scene* sc, knockdown* k) {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (m->group_key != k->group_key || !m->vertices) continue;
+        for (int32_t v = 0; v < m->vertex_count; v++)
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], m->vertices[5 * v + a]);
+                hi[a] = std::max(hi[a], m->vertices[5 * v + a]);
+            }
+    }
+    if (!(lo[0] <= hi[0])) return;  // no vertices: the hinge stays at the origin
+    k->pivot_x = (lo[0] + hi[0]) * 0.5f;
+    k->pivot_y = (lo[1] + hi[1]) * 0.5f;
+    float reach = 0.0f;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (m->group_key != k->group_key || !m->vertices) continue;
+        for (int32_t v = 0; v < m->vertex_count; v++) {
+            const float* p = m->vertices + 5 * v;
+            reach = std::max(reach, (p[0] - k->pivot_x) * k->dir_x + (p[1] - k->pivot_y) * k->dir_y);
+        }
+    }
+    k->pivot_z = lo[2] + reach;
+}
+
+int world_prop_impact(scene* sc, int32_t mesh, float speed, float nx, float ny) {
+    if (!std::isfinite(speed) || !std::isfinite(nx) || !std::isfinite(ny)) return 0;
+    if (!sc || !sc->items || mesh < 0 || mesh >= sc->count) return 0;
+    uint64_t key = sc->items[mesh].group_key;
+    if (key == 0) return 0;
+    if (find_knockdown(key)) {
+        mark_group(sc, key);
+        return 2;
+    }
+    if (speed <= 0.0f || !std::isfinite(g_world_prop_impact_kmh) || speed * 3.6f < g_world_prop_impact_kmh) return 0;
+    if (nknockdowns == knockdown_cap) {
+        int32_t cap = knockdown_cap ? knockdown_cap * 2 : 16;
+        knockdown* grown = knockdown_cap < (1 << 24)
+                               ? (knockdown*)std::realloc(knockdowns, (size_t)cap * sizeof(knockdown))
+                               : nullptr;
+        if (!grown) {
+            std::fprintf(stderr, "prop impact: cannot retain panel state\n");
+            return 0;
+        }
+        knockdowns = grown;
+        knockdown_cap = cap;
+    }
+    knockdown* k = &knockdowns[nknockdowns++];
+    *k = {};
+    k->group_key = key;
+    k->dir_x = -nx;
+    k->dir_y = -ny;
+    prop_fall_direction(sc, k, nx, ny);
+    prop_hinge(sc, k);
+    k->angle = 0.0f;
+    mark_group(sc, key);
+    return 1;
+}
+
+void world_props_step(float dt) {
+    if (!std::isfinite(dt) || !(dt > 0.0f)) return;
+    // 300 degrees a second up to 90.
+    for (int32_t i = 0; i < nknockdowns; i++)
+        knockdowns[i].angle = std::min(knockdowns[i].angle + dt * 5.2359877f, 1.5707964f);
+}
+
+void world_props_reset(void) {
+    std::free(knockdowns);
+    knockdowns = nullptr;
+    nknockdowns = 0;
+    knockdown_cap = 0;
+}
+
+int32_t world_props_count(void) { return nknockdowns; }
+
+const knockdown* world_props_get(int32_t index) {
+    return index >= 0 && index < nknockdowns ? &knockdowns[index] : nullptr;
+}
+
+int world_prop_update_mesh(scene_mesh* mesh) {
+    if (!mesh || mesh->group_key == 0) return 0;
+    const knockdown* k = find_knockdown(mesh->group_key);
+    if (!k) return 0;
+    if (mesh->fall_angle == k->angle && mesh->mesh_version != 0) return 0;
+    // From the angle the mesh shows now to its group's.
+    float d = k->angle - mesh->fall_angle, c = std::cos(d), s = std::sin(d);
+    for (int32_t v = 0; mesh->vertices && v < mesh->vertex_count; v++) {
+        float* p = mesh->vertices + 5 * v;
+        float l = (p[0] - k->pivot_x) * k->dir_x + (p[1] - k->pivot_y) * k->dir_y, h = p[2] - k->pivot_z;
+        float l2 = l * c + h * s;
+        p[0] += k->dir_x * (l2 - l);
+        p[1] += k->dir_y * (l2 - l);
+        p[2] = k->pivot_z + h * c - l * s;
+    }
+    mesh->mesh_version++;
+    mesh->knocked = 1;
+    mesh->fall_angle = k->angle;
+    return 1;
+}
+
+// ---- city model and navigation graph -------------------------------------------------------
+
+static const char* const RACE_MODE_NAMES[7] = {"Unknown", "Circuit", "Sprint", "Drag", "Drift", "Short Circuit", "KZC"};
+
+const char* world_race_mode_name(int32_t mode) { return mode >= 0 && mode <= 6 ? RACE_MODE_NAMES[mode] : "Unknown"; }
+
+// A region's short name: its bundle name without a leading "STREAM".
+static const char* region_short(const char* name) { return has_prefix(name, "STREAM") ? name + 6 : name; }
+
+static std::string route_folder(const char* tracks, const char* reg) {
+    return std::string(tracks) + "/ROUTES" + reg;
+}
+
+static std::string route_file(const char* tracks, const char* reg, int32_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/Paths%04d.bin", (int)number);
+    return route_folder(tracks, reg) + name;
+}
+
+// The route numbers a region's folder offers: Paths<n>.bin for n in
+// 4000..7999, names in any ASCII case as the case-forgiving open finds them.
+// Listing the folder once spares 4000 failed opens per region and pass.
+static std::vector<int32_t> route_numbers(const char* tracks, const char* reg) {
+    std::vector<uint8_t> present(WORLD_ROUTE_LAST - WORLD_ROUTE_FIRST + 1, 0);
+    pfs_dir* d = pfs_dir_open(route_folder(tracks, reg).c_str());
+    for (const char* e; d && (e = pfs_dir_next(d));) {
+        if (std::strlen(e) != 13 || strncasecmp(e, "paths", 5) != 0 || strcasecmp(e + 9, ".bin") != 0) continue;
+        int32_t n = 0;
+        bool digits = true;
+        for (int k = 5; k < 9; k++) {
+            digits = digits && e[k] >= '0' && e[k] <= '9';
+            n = n * 10 + (e[k] - '0');
+        }
+        if (digits && n >= WORLD_ROUTE_FIRST && n <= WORLD_ROUTE_LAST) present[n - WORLD_ROUTE_FIRST] = 1;
+    }
+    pfs_dir_close(d);
+    std::vector<int32_t> out;
+    for (int32_t n = WORLD_ROUTE_FIRST; n <= WORLD_ROUTE_LAST; n++)
+        if (present[n - WORLD_ROUTE_FIRST]) out.push_back(n);
+    return out;
+}
+
+int32_t world_read_outlines(world* w, const uint8_t* data, int32_t size, const char* reg) {
+    if (!w || !data || size <= 0) return 0;
+    world_city* c = &w->city;
+    leaf_pair leaves[WORLD_OUTLINE_LEAVES];
+    int32_t nl = leaves_of(data, 0, size, WORLD_CHUNK_OUTLINES, leaves, WORLD_OUTLINE_LEAVES);
+    int32_t added = 0;
+    for (int32_t l = 0; l < nl; l++) {
+        if (leaves[l].length < WORLD_OUTLINE_SIZE) continue;
+        int32_t records = leaves[l].length / WORLD_OUTLINE_SIZE;
+        for (int32_t k = 0; k < records && c->event_count < WORLD_MAX_EVENTS; k++) {
+            const uint8_t* r = data + leaves[l].offset + (int64_t)k * WORLD_OUTLINE_SIZE;
+            int32_t id = kz_rd_u16(r + WORLD_OUTLINE_ID), points = r[WORLD_OUTLINE_COUNT];
+            if (points < WORLD_OUTLINE_MIN_POINTS || points > WORLD_OUTLINE_MAX_POINTS || id < WORLD_ROUTE_FIRST)
+                continue;
+            race_event* e = &c->events[c->event_count++];
+            std::memset(e, 0, sizeof *e);
+            e->id = id;
+            std::snprintf(e->reg, sizeof e->reg, "%s", reg ? reg : "");
+            e->circuit = r[WORLD_OUTLINE_CIRCUIT];
+            e->outline_count = points;
+            e->length = r[WORLD_OUTLINE_LENGTH];
+            e->box[0] = e->box[2] = 1e30f;
+            e->box[1] = e->box[3] = -1e30f;
+            for (int32_t p = 0; p < WORLD_OUTLINE_MAX_POINTS; p++) {
+                e->outline[p][0] = kz_rd_f32(r + WORLD_OUTLINE_POINTS + 8 * p);
+                e->outline[p][1] = kz_rd_f32(r + WORLD_OUTLINE_POINTS + 8 * p + 4);
+                if (p >= points) continue;
+                e->box[0] = std::min(e->box[0], e->outline[p][0]);
+                e->box[1] = std::max(e->box[1], e->outline[p][0]);
+                e->box[2] = std::min(e->box[2], e->outline[p][1]);
+                e->box[3] = std::max(e->box[3], e->outline[p][1]);
+            }
+            added++;
+        }
+    }
+    return added;
+}
+
+static int32_t event_mode_of(uint32_t flags, uint32_t selector, int32_t* drift_variant) {
+    *drift_variant = 0;
+    if (flags & 0x2000) return RACE_KZC;
+    if (flags & 0x800) return RACE_SHORT_CIRCUIT;
+    if (flags & 0x8) {
+        *drift_variant = selector == 1 ? 1 : 0;
+        return RACE_DRIFT;
+    }
+    if (flags & 0x2) return RACE_DRAG;
+    if (flags & 0x1) return RACE_CIRCUIT;
+    if (flags & 0x4) return RACE_SPRINT;
+    return RACE_UNKNOWN;
+}
+
+int kz_event_info(const uint8_t* bundle, int32_t size, int32_t event_id, event_info* out) {
+    if (!bundle || size <= 0 || !out) return 0;
+    leaf_pair leaves[WORLD_EVENT_INFO_LEAVES];
+    int32_t nl = leaves_of(bundle, 0, size, WORLD_CHUNK_EVENT_INFO, leaves, WORLD_EVENT_INFO_LEAVES);
+    for (int32_t l = 0; l < nl; l++) {
+        if (leaves[l].length % WORLD_EVENT_INFO_SIZE != 0) continue;
+        for (int32_t k = 0; k < leaves[l].length / WORLD_EVENT_INFO_SIZE; k++) {
+            const uint8_t* r = bundle + leaves[l].offset + (int64_t)k * WORLD_EVENT_INFO_SIZE;
+            if (kz_rd_u32(r + WORLD_EVENT_INFO_ID) != (uint32_t)event_id) continue;
+            if (!std::memchr(r + WORLD_EVENT_INFO_NAME, 0, 64)) continue;
+            uint32_t value = kz_rd_u32(r + WORLD_EVENT_INFO_VALUE);
+            if (value > WORLD_EVENT_INFO_MAX_VALUE) continue;
+            event_info e = {};
+            std::memcpy(e.name, r + WORLD_EVENT_INFO_NAME, 64);
+            e.flags = kz_rd_u32(r + WORLD_EVENT_INFO_FLAGS);
+            e.value = value;
+            e.mode = event_mode_of(e.flags, kz_rd_u32(r + WORLD_EVENT_INFO_SELECTOR), &e.drift_variant);
+            *out = e;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+// The single route-point chunk of an event's own route file, read once.
+struct route_chunk {
+    bool read = false;
+    bool single = false;
+    std::vector<uint8_t> bytes;
+};
+}  // namespace
+
+static const route_chunk& event_route_chunk(const char* tracks, const race_event* e, route_chunk* cache) {
+    if (cache->read) return *cache;
+    cache->read = true;
+    char name[32];
+    std::snprintf(name, sizeof name, "/Paths%d.bin", (int)e->id);
+    int32_t len = 0;
+    uint8_t* b = kz_read_file((route_folder(tracks, e->reg) + name).c_str(), &len);
+    if (!b) return *cache;
+    leaf_pair leaves[2];
+    if (leaves_of(b, 0, len, WORLD_CHUNK_ROUTE_POINTS, leaves, 2) == 1) {
+        cache->single = true;
+        cache->bytes.assign(b + leaves[0].offset, b + leaves[0].offset + leaves[0].length);
+    }
+    std::free(b);
+    return *cache;
+}
+
+// Events the global bundle leaves Unknown take the mode of the classified
+// events of their region that drive the very same route points, when those
+// agree. Returns how many did.
+static int32_t inherit_modes(world* w, const char* tracks, const std::vector<uint8_t>& looked_up) {
+    world_city* c = &w->city;
+    std::vector<route_chunk> chunks(c->event_count);
+    int32_t taken = 0;
+    for (int32_t i = 0; i < c->event_count; i++) {
+        race_event* e = &c->events[i];
+        if (e->info.mode != RACE_UNKNOWN) continue;
+        const route_chunk& mine = event_route_chunk(tracks, e, &chunks[i]);
+        if (!mine.single) continue;
+        int32_t last = -1;
+        bool conflict = false;
+        for (int32_t k = 0; k < c->event_count && !conflict; k++) {
+            const race_event* o = &c->events[k];
+            if (!looked_up[k] || std::strcmp(o->reg, e->reg) != 0) continue;
+            const route_chunk& theirs = event_route_chunk(tracks, o, &chunks[k]);
+            if (!theirs.single || theirs.bytes != mine.bytes) continue;
+            if (last >= 0) {
+                const event_info& prev = c->events[last].info;
+                conflict = prev.mode != o->info.mode || prev.drift_variant != o->info.drift_variant;
+            }
+            last = k;
+        }
+        if (last < 0 || conflict) continue;
+        e->info = c->events[last].info;
+        std::snprintf(e->info.name, sizeof e->info.name, "%s route variant %d", world_race_mode_name(e->info.mode),
+                      (int)e->id);
+        taken++;
+    }
+    return taken;
+}
+
+int32_t world_load_events(world* w, const char* tracks) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    c->event_count = 0;
+    c->mode = 0;
+    c->mode_event = -1;
+    if (!tracks) return 0;
+    const neighborhood* nb = &w->neighborhood;
+    for (int32_t r = 0; r < nb->region_count && r < WORLD_MAX_REGIONS; r++) {
+        char name[WORLD_REGION_NAME];
+        std::snprintf(name, sizeof name, "%s", nb->rgn[r].name);
+        const char* reg = region_short(name);
+        for (int32_t n : route_numbers(tracks, reg)) {
+            int32_t len = 0;
+            uint8_t* b = kz_read_file(route_file(tracks, reg, n).c_str(), &len);
+            if (!b) continue;
+            world_read_outlines(w, b, len, reg);
+            std::free(b);
+            break;
+        }
+    }
+    int32_t glen = 0;
+    uint8_t* global = kz_read_file((std::string(tracks) + "/../GLOBAL/GLOBALB.BUN").c_str(), &glen);
+    std::vector<uint8_t> looked_up(c->event_count, 0);
+    int32_t classified = 0;
+    for (int32_t i = 0; i < c->event_count; i++) {
+        race_event* e = &c->events[i];
+        std::memset(&e->info, 0, sizeof e->info);
+        if (global && glen >= 8) kz_event_info(global, glen, e->id, &e->info);
+        looked_up[i] = e->info.mode != RACE_UNKNOWN;
+        classified += looked_up[i];
+    }
+    if (global) classified += inherit_modes(w, tracks, looked_up);
+    std::free(global);
+    std::printf("race events: %d outlines, %d source-classified modes\n", (int)c->event_count, (int)classified);
+    return c->event_count;
+}
+
+// Growable node and edge arrays hold a capacity implied by their count: 4096
+// entries, doubled each time the count reaches a power of two beyond that.
+static const int64_t NAV_FIRST_CAPACITY = 4096;
+
+static bool nav_reserve(void** data, int32_t count, size_t entry) {
+    int64_t cap = NAV_FIRST_CAPACITY;
+    while (cap < count) cap *= 2;
+    if (*data && count < cap) return true;
+    if (count >= INT32_MAX / 2) return false;
+    int64_t want = *data ? cap * 2 : cap;
+    void* grown = std::realloc(*data, (size_t)want * entry);
+    if (!grown) return false;
+    *data = grown;
+    return true;
+}
+
+static bool nav_add_node(world_city* c, float x, float y) {
+    if (!nav_reserve((void**)&c->nav_nodes, c->node_count, 2 * sizeof(float))) return false;
+    c->nav_nodes[2 * c->node_count] = x;
+    c->nav_nodes[2 * c->node_count + 1] = y;
+    c->node_count++;
+    c->extent[0] = std::min(c->extent[0], x);
+    c->extent[1] = std::max(c->extent[1], x);
+    c->extent[2] = std::min(c->extent[2], y);
+    c->extent[3] = std::max(c->extent[3], y);
+    return true;
+}
+
+static bool nav_add_edge(world_city* c, int32_t a, int32_t b) {
+    if (!nav_reserve((void**)&c->edges, c->edge_count, 2 * sizeof(int32_t))) return false;
+    c->edges[2 * c->edge_count] = a;
+    c->edges[2 * c->edge_count + 1] = b;
+    c->edge_count++;
+    return true;
+}
+
+static bool route_coord_ok(float v) { return v >= -WORLD_ROUTE_COORD_LIMIT && v <= WORLD_ROUTE_COORD_LIMIT; }
+
+int32_t world_read_route_points(world* w, const uint8_t* data, int32_t size) {
+    if (!w || !data || size <= 0) return 0;
+    world_city* c = &w->city;
+    leaf_pair leaves[WORLD_ROUTE_POINT_LEAVES];
+    int32_t nl = leaves_of(data, 0, size, WORLD_CHUNK_ROUTE_POINTS, leaves, WORLD_ROUTE_POINT_LEAVES);
+    int32_t first = c->node_count;
+    for (int32_t l = 0; l < nl; l++) {
+        if (leaves[l].length <= 23) continue;
+        int32_t records = leaves[l].length / WORLD_ROUTE_POINT_SIZE, prev = -1;
+        for (int32_t k = 0; k < records; k++) {
+            const uint8_t* r = data + leaves[l].offset + (int64_t)k * WORLD_ROUTE_POINT_SIZE;
+            float x = kz_rd_f32(r), y = kz_rd_f32(r + 4);
+            if (!route_coord_ok(x) || !route_coord_ok(y)) {
+                prev = -1;  // a bad record breaks the chain
+                continue;
+            }
+            if (!nav_add_node(c, x, y)) return -1;
+            int32_t node = c->node_count - 1;
+            if (prev >= 0) {
+                float dx = x - c->nav_nodes[2 * prev], dy = y - c->nav_nodes[2 * prev + 1];
+                if (dx * dx + dy * dy <= WORLD_ROUTE_JOIN * WORLD_ROUTE_JOIN && !nav_add_edge(c, prev, node)) return -1;
+            }
+            prev = node;
+        }
+    }
+    return c->node_count - first;
+}
+
+static void nav_free_graph(world_city* c) {
+    std::free(c->node_district);
+    std::free(c->nav_nodes);
+    std::free(c->edges);
+    std::free(c->adj_start);
+    std::free(c->adj_links);
+    std::free(c->node_event);
+    std::free(c->corridor_mask);
+    c->node_district = nullptr;
+    c->nav_nodes = nullptr;
+    c->edges = nullptr;
+    c->adj_start = nullptr;
+    c->adj_links = nullptr;
+    c->node_event = nullptr;
+    c->corridor_mask = nullptr;
+    c->node_count = c->edge_count = c->link_count = 0;
+}
+
+// Node events and the open corridor over the nodes read.
+static void nav_node_tables(world_city* c) {
+    int32_t n = std::max(c->node_count, 1);
+    c->node_event = (int32_t*)std::malloc((size_t)n * sizeof(int32_t));
+    c->corridor_mask = (uint8_t*)std::malloc((size_t)n);
+    if (!c->node_event || !c->corridor_mask) {
+        std::free(c->node_event);
+        std::free(c->corridor_mask);
+        c->node_event = nullptr;
+        c->corridor_mask = nullptr;
+        return;
+    }
+    for (int32_t i = 0; i < c->node_count; i++) c->node_event[i] = -1;
+    std::memset(c->corridor_mask, 1, (size_t)c->node_count);
+    for (int32_t e = 0; e < c->event_count; e++)
+        for (int32_t i = std::max(c->events[e].node0, 0); i < std::min(c->events[e].node1, c->node_count); i++)
+            c->node_event[i] = e;
+}
+
+int32_t world_load_nav(world* w, const char* tracks) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    nav_free_graph(c);
+    c->extent[0] = c->extent[2] = 1e30f;
+    c->extent[1] = c->extent[3] = -1e30f;
+    c->nav_nodes = (float*)std::malloc((size_t)NAV_FIRST_CAPACITY * 2 * sizeof(float));
+    c->edges = (int32_t*)std::malloc((size_t)NAV_FIRST_CAPACITY * 2 * sizeof(int32_t));
+    const neighborhood* nb = &w->neighborhood;
+    bool full = !c->nav_nodes || !c->edges;
+    for (int32_t r = 0; tracks && !full && r < nb->region_count && r < WORLD_MAX_REGIONS; r++) {
+        char name[WORLD_REGION_NAME];
+        std::snprintf(name, sizeof name, "%s", nb->rgn[r].name);
+        const char* reg = region_short(name);
+        for (int32_t n : route_numbers(tracks, reg)) {
+            int32_t len = 0;
+            uint8_t* b = kz_read_file(route_file(tracks, reg, n).c_str(), &len);
+            if (!b) continue;
+            race_event* owner = nullptr;
+            for (int32_t e = 0; e < c->event_count && !owner; e++)
+                if (c->events[e].id == n) owner = &c->events[e];
+            if (owner) owner->node0 = c->node_count;
+            full = world_read_route_points(w, b, len) < 0;  // what was read so far stays
+            if (owner) owner->node1 = c->node_count;
+            std::free(b);
+            if (full) break;
+        }
+    }
+    nav_node_tables(c);
+    std::printf("nav graph: %d nodes, %d edges from TRACKS/ROUTES*/Paths*.bin (chunk 0x34148)\n", (int)c->node_count,
+                (int)c->edge_count);
+    if (c->node_count > 0)
+        std::printf("  extent X[%.0f..%.0f] Y[%.0f..%.0f]\n", c->extent[0], c->extent[1], c->extent[2], c->extent[3]);
+    return c->node_count;
+}
+
+// Welding bounds for hostile route files (a real city welds a few nodes per
+// node): the edge list stops growing at this many edges, and the search for
+// weld partners stops after this many candidates per node on average.
+static const int64_t WELD_MAX_EDGES = 1 << 24;
+static const int64_t WELD_CANDIDATES_PER_NODE = 1024;
+
+static uint32_t weld_bucket(int32_t cx, int32_t cy, uint32_t buckets) {
+    return ((uint32_t)cx * 73856093u ^ (uint32_t)cy * 19349663u) % buckets;
+}
+
+// floor(v / 5) as a signed cell (route coordinates keep it far inside the
+// int range); the hash takes it unsigned from there.
+static int32_t weld_cell(float v) { return (int32_t)std::floor(v / WORLD_WELD_DISTANCE); }
+
+// Appends an edge (j, m) for every node m > j within 5 m of node j, j
+// ascending, the partners found through a hash of 5 m cells.
+static void weld_nodes(const world_city* c, std::vector<int32_t>* list) {
+    int32_t n = c->node_count;
+    uint32_t buckets = (uint32_t)(2 * (int64_t)n + 7);
+    std::vector<int32_t> head(buckets, -1), next(n, -1);
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t b = weld_bucket(weld_cell(c->nav_nodes[2 * i]), weld_cell(c->nav_nodes[2 * i + 1]), buckets);
+        next[i] = head[b];  // newest first
+        head[b] = i;
+    }
+    int64_t budget = WELD_CANDIDATES_PER_NODE * (int64_t)n + (1 << 26);
+    const float reach = WORLD_WELD_DISTANCE * WORLD_WELD_DISTANCE;
+    for (int32_t j = 0; j < n; j++) {
+        float x = c->nav_nodes[2 * j], y = c->nav_nodes[2 * j + 1];
+        int32_t cx = weld_cell(x), cy = weld_cell(y);
+        uint32_t seen[9];
+        int visited = 0;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++) {
+                uint32_t b = weld_bucket(cx + dx, cy + dy, buckets);
+                // Two of the nine cells can share a bucket: walk it once.
+                if (std::find(seen, seen + visited, b) != seen + visited) continue;
+                seen[visited++] = b;
+                for (int32_t m = head[b]; m > j; m = next[m]) {
+                    if (--budget < 0 || (int64_t)list->size() >= 2 * WELD_MAX_EDGES) return;
+                    float ex = c->nav_nodes[2 * m] - x, ey = c->nav_nodes[2 * m + 1] - y;
+                    if (ex * ex + ey * ey > reach) continue;
+                    list->push_back(j);
+                    list->push_back(m);
+                }
+            }
+    }
+}
+
+// Both directions of every edge, in edge order, as running offsets.
+static bool build_adjacency(world_city* c, const std::vector<int32_t>& list) {
+    int32_t n = c->node_count;
+    int64_t links = (int64_t)list.size();
+    c->adj_start = (int32_t*)std::calloc((size_t)n + 1, sizeof(int32_t));
+    c->adj_links = (int32_t*)std::malloc((size_t)std::max<int64_t>(links, 1) * sizeof(int32_t));
+    if (!c->adj_start || !c->adj_links) {
+        std::free(c->adj_start);
+        std::free(c->adj_links);
+        c->adj_start = nullptr;
+        c->adj_links = nullptr;
+        return false;
+    }
+    for (int32_t v : list) c->adj_start[v + 1]++;
+    for (int32_t i = 0; i < n; i++) c->adj_start[i + 1] += c->adj_start[i];
+    std::vector<int32_t> fill(c->adj_start, c->adj_start + n);
+    for (size_t e = 0; e + 1 < list.size(); e += 2) {
+        int32_t a = list[e], b = list[e + 1];
+        c->adj_links[fill[a]++] = b;
+        c->adj_links[fill[b]++] = a;
+    }
+    c->link_count = (int32_t)links;
+    return true;
+}
+
+int32_t world_city_link(world* w) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    std::free(c->adj_start);
+    std::free(c->adj_links);
+    c->adj_start = nullptr;
+    c->adj_links = nullptr;
+    c->link_count = 0;
+    std::vector<int32_t> list;
+    int64_t edges = 0;
+    if (c->nav_nodes) {
+        list.reserve(2 * (size_t)std::min<int64_t>(2 * (int64_t)c->edge_count + 64, WELD_MAX_EDGES));
+        for (int32_t e = 0; e < c->edge_count && c->edges; e++) {
+            int32_t a = c->edges[2 * e], b = c->edges[2 * e + 1];
+            if (a < 0 || b < 0 || a >= c->node_count || b >= c->node_count) continue;
+            list.push_back(a);
+            list.push_back(b);
+        }
+        weld_nodes(c, &list);
+        edges = (int64_t)list.size() / 2;
+        if (!build_adjacency(c, list)) edges = 0;
+    }
+    std::printf("routing graph: %d nodes, %d directed links (%d edges after welding)\n", (int)c->node_count,
+                (int)c->link_count, (int)edges);
+    return c->link_count;
+}
+
+static bool nodes_within(const world_city* c, int32_t a, int32_t b, float limit2) {
+    float dx = c->nav_nodes[2 * b] - c->nav_nodes[2 * a], dy = c->nav_nodes[2 * b + 1] - c->nav_nodes[2 * a + 1];
+    return dx * dx + dy * dy <= limit2;
+}
+
+// Grows the corridor over the welds onto the nodes that share its roads.
+static void corridor_grow(world_city* c) {
+    const float reach = WORLD_WELD_DISTANCE * WORLD_WELD_DISTANCE;
+    for (int pass = 0; pass < 8; pass++) {
+        bool added = false;
+        for (int32_t i = 0; i < c->node_count; i++) {
+            if (!c->corridor_mask[i]) continue;
+            for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
+                int32_t o = c->adj_links[k];
+                if (c->corridor_mask[o] || !nodes_within(c, i, o, reach)) continue;
+                c->corridor_mask[o] = 1;
+                added = true;
+            }
+        }
+        if (!added) break;
+    }
+}
+
+// A barrier on every way out of the corridor, none within 9 m of another.
+// The barriers placed so far sit in 9 m cells, so only the 3 x 3 cells
+// around a candidate are searched.
+static void corridor_barriers(world_city* c) {
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
+    auto cell_of9 = [](float v) { return (int32_t)std::floor(v / 9.0f); };
+    auto key = [](int32_t x, int32_t y) { return (uint64_t)(uint32_t)x << 32 | (uint32_t)y; };
+    for (int32_t i = 0; i < c->node_count; i++) {
+        if (!c->corridor_mask[i]) continue;
+        for (int32_t k = c->adj_start[i]; k < c->adj_start[i + 1]; k++) {
+            int32_t o = c->adj_links[k];
+            if (c->corridor_mask[o]) continue;
+            c->masked_links++;
+            float ix = c->nav_nodes[2 * i], iy = c->nav_nodes[2 * i + 1];
+            float ox = c->nav_nodes[2 * o], oy = c->nav_nodes[2 * o + 1];
+            float dx = ox - ix, dy = oy - iy, d = std::sqrt(dx * dx + dy * dy);
+            if (!(d >= 0.001f) || c->barrier_count >= WORLD_MAX_BARRIERS) continue;
+            float mx = (ix + ox) * 0.5f, my = (iy + oy) * 0.5f;
+            int32_t cx = cell_of9(mx), cy = cell_of9(my);
+            bool crowded = false;
+            for (int32_t gx = cx - 1; gx <= cx + 1 && !crowded; gx++)
+                for (int32_t gy = cy - 1; gy <= cy + 1 && !crowded; gy++) {
+                    auto it = cells.find(key(gx, gy));
+                    if (it == cells.end()) continue;
+                    for (int32_t b : it->second) {
+                        float bx = c->barriers[b].x - mx, by = c->barriers[b].y - my;
+                        if (bx * bx + by * by < 81.0f) crowded = true;
+                    }
+                }
+            if (crowded) continue;
+            cells[key(cx, cy)].push_back(c->barrier_count);
+            c->barriers[c->barrier_count++] = {mx, my, dx / d, dy / d, i, o};
+        }
+    }
+}
+
+int32_t world_set_mode(world* w, int32_t mode, int32_t row) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    c->barrier_count = 0;
+    c->masked_links = 0;
+    if (!c->corridor_mask || !c->adj_start || !c->adj_links) return 0;
+    int32_t n = c->node_count;
+    if (mode != 1 || row < 0 || row >= c->event_count) {
+        c->mode = 0;
+        c->mode_event = -1;
+        std::memset(c->corridor_mask, 1, (size_t)n);
+        return 0;
+    }
+    const race_event* e = &c->events[row];
+    c->mode = 1;
+    c->mode_event = row;
+    std::memset(c->corridor_mask, 0, (size_t)n);
+    for (int32_t i = std::max(e->node0, 0); i < std::min(e->node1, n); i++) c->corridor_mask[i] = 1;
+    corridor_grow(c);
+    corridor_barriers(c);
+    std::printf("race event %d (%s, %s, ~%d00 m): corridor nodes %d, barriers %d, directed links masked %d\n",
+                (int)e->id, e->reg, world_race_mode_name(e->info.mode), (int)e->length, (int)(e->node1 - e->node0),
+                (int)c->barrier_count, (int)c->masked_links);
+    return c->barrier_count;
+}
+
+void world_city_free(world* w) {
+    if (!w) return;
+    nav_free_graph(&w->city);
+    std::memset(&w->city, 0, sizeof w->city);
+}
+
+int32_t world_city_load(world_city* out, const world* source, const char* tracks, const char* region) {
+    if (!out || !source || !tracks || !region) return 0;
+    // A scratch world lends the source's neighbourhood (never freed here).
+    world* s = (world*)std::calloc(1, sizeof(world));
+    if (!s) return 0;
+    s->neighborhood = source->neighborhood;
+    world_load_events(s, tracks);
+    world_load_nav(s, tracks);
+    world_city_link(s);
+    world_city* c = &s->city;
+    c->barrier_count = 0;
+    c->masked_links = 0;
+    if (c->corridor_mask && c->adj_start) world_set_mode(s, 0, -1);
+    if (c->node_count > 0) {
+        world_build_districts(s);
+        int32_t fused = 0;
+        for (int32_t d = 0; d < c->district_count; d++) fused += c->districts[d].node_count;
+        std::printf("districts: %d area codes fused onto %d nav nodes\n  (nearest TRN_ terrain mesh per node; codes "
+                    "are the artists' own)\n",
+                    (int)c->district_count, (int)fused);
+        for (int32_t d = 0; d < c->district_count; d++) {
+            const district* r = &c->districts[d];
+            std::printf("  %-3s nodes %5d  centroid (%8.1f,%8.1f)  medianZ %7.1f  X[%7.0f..%7.0f] Y[%7.0f..%7.0f]\n",
+                        r->code, (int)r->node_count, r->centroid_x, r->centroid_y, r->median_z, r->min_x, r->max_x,
+                        r->min_y, r->max_y);
+        }
+    }
+    *out = *c;
+    std::free(s);
+    return out->node_count;
+}
+
+// ---- routing ------------------------------------------------------------------------------
+
+void heap_push(nav_heap_entry* heap, int32_t* size, nav_heap_entry entry) {
+    int32_t i = (*size)++;
+    heap[i] = entry;
+    while (i > 0 && heap[i].key < heap[(i - 1) / 2].key) {
+        std::swap(heap[i], heap[(i - 1) / 2]);
+        i = (i - 1) / 2;
+    }
+}
+
+static nav_heap_entry heap_pop(nav_heap_entry* heap, int32_t* size) {
+    nav_heap_entry top = heap[0];
+    heap[0] = heap[--*size];
+    for (int32_t i = 0;;) {
+        int32_t l = 2 * i + 1, r = l + 1, s = l;
+        if (l >= *size) break;
+        if (r < *size && heap[r].key < heap[l].key) s = r;  // the left child on equal keys
+        if (!(heap[s].key < heap[i].key)) break;
+        std::swap(heap[s], heap[i]);
+        i = s;
+    }
+    return top;
+}
+
+static float node_distance(const float* nodes, int32_t a, int32_t b) {
+    float dx = nodes[2 * b] - nodes[2 * a], dy = nodes[2 * b + 1] - nodes[2 * a + 1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+int32_t world_nav_nearest(const world* w, float x, float y) {
+    if (!w || !w->city.nav_nodes) return -1;
+    const world_city* c = &w->city;
+    int32_t best = -1;
+    float best_d2 = INFINITY;
+    for (int32_t i = 0; i < c->node_count; i++) {
+        float dx = c->nav_nodes[2 * i] - x, dy = c->nav_nodes[2 * i + 1] - y, d2 = dx * dx + dy * dy;
+        if (best < 0 || d2 < best_d2) {
+            best = i;
+            best_d2 = d2;
+        }
+    }
+    return best;
+}
+
+// The longest predecessor chain a route may have.
+static const int32_t ROUTE_MAX_CHAIN = 8192;
+
+// From the goal back to the start, then copied start first. A chain longer
+// than the limit is no route: a cut one would start mid-way.
+static int32_t route_path(const int32_t* pred, int32_t from, int32_t to, int32_t* out, int32_t capacity) {
+    std::vector<int32_t> chain;
+    for (int32_t v = to; v >= 0; v = v == from ? -1 : pred[v]) {
+        if ((int32_t)chain.size() == ROUTE_MAX_CHAIN) return 0;
+        chain.push_back(v);
+    }
+    if (chain.back() != from) return 0;
+    int32_t n = std::min((int32_t)chain.size(), capacity);
+    for (int32_t i = 0; i < n; i++) out[i] = chain[chain.size() - 1 - i];
+    return n;
+}
+
+int32_t world_route(const world* w, int32_t from, int32_t to, int32_t* out_nodes, int32_t capacity, float* out_length) {
+    if (out_length) *out_length = 0.0f;
+    if (!w || !out_nodes || capacity <= 0) return 0;
+    const world_city* c = &w->city;
+    const int32_t n = c->node_count;
+    if (!c->adj_start || !c->adj_links || !c->nav_nodes || from < 0 || to < 0 || from >= n || to >= n) return 0;
+    const uint8_t* corridor = c->mode == 1 ? c->corridor_mask : nullptr;
+    if (corridor && (!corridor[from] || !corridor[to])) return 0;
+    const float* xy = c->nav_nodes;
+    int64_t heap_cap = (int64_t)c->link_count + 16;
+    float* g = (float*)std::malloc((size_t)n * sizeof(float));
+    int32_t* pred = (int32_t*)std::malloc((size_t)n * sizeof(int32_t));
+    uint8_t* closed = (uint8_t*)std::calloc((size_t)n, 1);
+    nav_heap_entry* heap = (nav_heap_entry*)std::malloc((size_t)heap_cap * sizeof(nav_heap_entry));
+    int32_t written = 0;
+    if (g && pred && closed && heap) {
+        for (int32_t i = 0; i < n; i++) {
+            g[i] = 1e30f;
+            pred[i] = -1;
+        }
+        g[from] = 0.0f;
+        int32_t size = 0;
+        heap_push(heap, &size, {node_distance(xy, from, to), from});
+        bool reached = false;
+        while (size > 0) {
+            int32_t node = heap_pop(heap, &size).node;
+            if (node == to) {
+                reached = true;
+                break;
+            }
+            if (closed[node]) continue;
+            closed[node] = 1;
+            for (int32_t k = c->adj_start[node]; k < c->adj_start[node + 1]; k++) {
+                int32_t m = c->adj_links[k];
+                if (closed[m] || (corridor && !corridor[m])) continue;
+                float tentative = g[node] + node_distance(xy, node, m);
+                if (g[m] <= tentative) continue;
+                g[m] = tentative;
+                pred[m] = node;
+                if (size <= c->link_count + 14) heap_push(heap, &size, {tentative + node_distance(xy, m, to), m});
+            }
+        }
+        if (reached) written = route_path(pred, from, to, out_nodes, capacity);
+        if (written && out_length) *out_length = g[to];
+    }
+    std::free(g);
+    std::free(pred);
+    std::free(closed);
+    std::free(heap);
+    return written;
+}
+
+// ---- race gates, start grid and progress ------------------------------------------------------
+
+static bool finite2(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
+static const float GRID_HEADING_UNIT = 9.58738e-5f;  // radians per 1/65536 turn
+
+// One marker record, each field read on its own against the payload: the
+// record runs 8 bytes past the last one a payload of 56 + 48 k bytes holds.
+static void grid_take_marker(race_grid_read* g, const uint8_t* p, int64_t len, int64_t at) {
+    auto u32 = [&](int64_t off, uint32_t* v) {
+        if (!kz_in_range(at + off, 4, len)) return false;
+        *v = kz_rd_u32(p + at + off);
+        return true;
+    };
+    uint32_t type, slot, event, xyz[3];
+    if (!u32(WORLD_MARKER_EVENT, &event) || event != (uint32_t)g->event_id) return;
+    if (!u32(WORLD_MARKER_TYPE, &type)) return;
+    bool start = type == WORLD_MARKER_START;
+    if (!start && (g->sorted || type == WORLD_MARKER_NOT_START_A || type == WORLD_MARKER_NOT_START_B)) return;
+    if (!u32(WORLD_MARKER_SLOT, &slot)) return;
+    for (int k = 0; k < 3; k++)
+        if (!u32(WORLD_MARKER_X + 4 * k, &xyz[k])) return;
+    if (!kz_in_range(at + WORLD_MARKER_HEADING, 2, len)) return;
+    uint16_t heading = kz_rd_u16(p + at + WORLD_MARKER_HEADING);
+    start_slot s;
+    std::memcpy(&s.x, &xyz[0], 4);
+    std::memcpy(&s.y, &xyz[1], 4);
+    std::memcpy(&s.z, &xyz[2], 4);
+    if (!finite2(s.x, s.y) || !std::isfinite(s.z)) return;
+    int32_t pos = g->count;
+    if (g->sorted) {
+        if (slot >= RACE_MAX_SLOTS) return;
+        pos = 0;
+        while (pos < g->count && g->slot_index[pos] < (int32_t)slot) pos++;
+        if (pos < g->count && g->slot_index[pos] == (int32_t)slot) return;  // the first one read stays
+        for (int32_t i = g->count; i > pos; i--) {
+            g->slots[i] = g->slots[i - 1];
+            g->slot_index[i] = g->slot_index[i - 1];
+        }
+    }
+    g->slots[pos] = s;
+    g->slot_index[pos] = (int32_t)slot;
+    g->count++;
+    if (pos == 0) g->heading = (float)heading * GRID_HEADING_UNIT;
+}
+
+void race_read_markers(race_grid_read* grid, const uint8_t* data, int32_t size) {
+    if (!grid || !data || size <= 0) return;
+    leaf_pair leaves[WORLD_MARKER_LEAVES];
+    int32_t nl = leaves_of(data, 0, size, WORLD_CHUNK_MARKERS, leaves, WORLD_MARKER_LEAVES);
+    for (int32_t l = 0; l < nl && grid->count < RACE_MAX_SLOTS; l++) {
+        const uint8_t* p = data + leaves[l].offset;
+        int64_t len = leaves[l].length;
+        for (int64_t k = 0; WORLD_MARKER_READ_END + WORLD_MARKER_SIZE * k <= len && grid->count < RACE_MAX_SLOTS; k++)
+            grid_take_marker(grid, p, len, WORLD_MARKER_HEAD + WORLD_MARKER_SIZE * k);
+    }
+}
+
+int32_t race_load_grid_named(const world* w, const char* tracks, int32_t event_id, start_slot slots[RACE_MAX_SLOTS],
+                             int sorted, float* out_heading) {
+    race_grid_read g = {};
+    g.event_id = event_id;
+    g.sorted = sorted ? 1 : 0;
+    const neighborhood* nb = w ? &w->neighborhood : nullptr;
+    for (int32_t r = 0; nb && tracks && r < nb->region_count && r < WORLD_MAX_REGIONS && g.count < RACE_MAX_SLOTS;
+         r++) {
+        char name[WORLD_REGION_NAME];
+        std::snprintf(name, sizeof name, "%s", nb->rgn[r].name);
+        std::string path = route_folder(tracks, region_short(name)) + "/TrackPosMarkersAll.bin";
+        int32_t len = 0;
+        uint8_t* b = kz_read_file(path.c_str(), &len);
+        if (!b) continue;
+        race_read_markers(&g, b, len);
+        std::free(b);
+    }
+    if (slots) std::memcpy(slots, g.slots, sizeof g.slots);
+    if (out_heading) *out_heading = g.heading;
+    return g.count;
+}
+
+// The event's route node nearest to a point (first on equal distance), -1
+// when the event has no nodes.
+static int32_t event_nearest_node(const world_city* c, const race_event* e, float x, float y) {
+    int32_t best = -1;
+    float best_d2 = INFINITY;
+    for (int32_t i = std::max(e->node0, 0); c->nav_nodes && i < std::min(e->node1, c->node_count); i++) {
+        float dx = c->nav_nodes[2 * i] - x, dy = c->nav_nodes[2 * i + 1] - y, d2 = dx * dx + dy * dy;
+        if (best < 0 || d2 < best_d2) {
+            best = i;
+            best_d2 = d2;
+        }
+    }
+    return best;
+}
+
+static void race_gates_from_outline(const world_city* c, const race_event* e, race_record* r) {
+    int32_t p = e->outline_count;
+    int32_t n = std::min(e->circuit && p > 1 ? p - 1 : p, (int32_t)RACE_MAX_GATES);
+    for (int32_t i = 0; i < n; i++) {
+        race_gate* g = &r->gates[i];
+        int32_t node = event_nearest_node(c, e, e->outline[i][0], e->outline[i][1]);
+        g->x = node >= 0 ? c->nav_nodes[2 * node] : e->outline[i][0];
+        g->y = node >= 0 ? c->nav_nodes[2 * node + 1] : e->outline[i][1];
+        g->nav_node = node;
+        int32_t prev = e->circuit ? (i - 1 + n) % n : std::max(i - 1, 0);
+        int32_t next = e->circuit ? (i + 1) % n : std::min(i + 1, n - 1);
+        float dx = e->outline[next][0] - e->outline[prev][0], dy = e->outline[next][1] - e->outline[prev][1];
+        float d = std::sqrt(dx * dx + dy * dy);
+        g->dir_x = d >= 0.001f ? dx / d : 1.0f;
+        g->dir_y = d >= 0.001f ? dy / d : 0.0f;
+        g->half_width = WORLD_GATE_HALF_WIDTH;
+    }
+    r->gate_count = n;
+}
+
+int32_t world_race_start(world* w, const char* tracks, int32_t row, int32_t laps) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    race_record* r = &c->player;
+    std::memset(r, 0, sizeof *r);
+    if (row < 0 || row >= c->event_count) return 0;
+    world_set_mode(w, 1, row);
+    const race_event* e = &c->events[row];
+    r->race_mode = e->info.mode;
+    r->event_row = row;
+    r->laps = e->circuit ? (laps > 0 ? laps : 2) : 1;
+    race_gates_from_outline(c, e, r);
+    int32_t found = race_load_grid_named(w, tracks, e->id, r->grid, 1, &r->grid_heading);
+    r->authored_grid = found > 0 ? 1 : 0;
+    if (found == 0) found = race_load_grid_named(w, tracks, e->id, r->grid, 0, &r->grid_heading);
+    r->slot_count = found;
+    r->lap = 0;
+    r->next_gate = 0;
+    r->have_last = 0;
+    r->armed = r->gate_count > 0 ? 1 : 0;
+    std::printf("race armed: event %d (%s), %d gates from the 0x3414c outline, %d start-grid slots (0x34146), %d "
+                "lap(s)\n",
+                (int)e->id, world_race_mode_name(e->info.mode), (int)r->gate_count, (int)r->slot_count, (int)r->laps);
+    return r->gate_count;
+}
+
+void world_race_stop(world* w) {
+    if (w) w->city.player.armed = 0;
+}
+
+void world_race_begin(race_record* r, float x, float y) {
+    if (!r || !r->armed || r->gate_count <= 0) return;
+    r->lap = 1;
+    r->drift_value = r->drift_total = r->drift_pending = r->drift_timer = r->drift_slip = 0.0f;
+    r->gates_cleared = 0;
+    r->finished = 0;
+    r->next_gate = r->gate_count > 1 ? 1 : 0;
+    r->last_x = x;
+    r->last_y = y;
+    r->have_last = 1;
+}
+
+// 1 when the move P -> Q crosses the gate in its racing direction: the gate
+// ends lie on both sides of the move, the move's ends on both sides of the
+// gate (Q may lie on it), and the move runs along the gate's direction.
+static bool crosses_gate(const race_gate* g, double px, double py, double qx, double qy) {
+    double ox = g->half_width * (double)g->dir_y, oy = -g->half_width * (double)g->dir_x;
+    double e1x = g->x + ox, e1y = g->y + oy, e2x = g->x - ox, e2y = g->y - oy;
+    auto left = [](double ax, double ay, double bx, double by, double x, double y) {
+        return (bx - ax) * (y - ay) - (by - ay) * (x - ax) > 0.0;
+    };
+    if (left(px, py, qx, qy, e1x, e1y) == left(px, py, qx, qy, e2x, e2y)) return false;
+    if (left(e1x, e1y, e2x, e2y, px, py) == left(e1x, e1y, e2x, e2y, qx, qy)) return false;
+    return g->dir_x * (qx - px) + g->dir_y * (qy - py) > 0.0;
+}
+
+static void race_finish(race_record* r, const char* line, int32_t event_id, int log) {
+    r->finished = 1;
+    if (log) std::printf(line, (int)event_id, (int)r->laps);
+}
+
+int race_progress_update(race_record* r, int32_t circuit, int32_t event_id, float x, float y, int log) {
+    if (!r || r->gate_count <= 0 || r->gate_count > RACE_MAX_GATES || r->next_gate < 0 ||
+        r->next_gate >= r->gate_count)
+        return 0;
+    float px = r->last_x, py = r->last_y;
+    r->last_x = x;
+    r->last_y = y;
+    r->have_last = 1;
+    if (px == x && py == y) return 0;
+    int32_t f = r->next_gate, n = r->gate_count;
+    const race_gate* g = &r->gates[f];
+    if (!crosses_gate(g, px, py, x, y)) return 0;
+    bool was_finished = r->finished != 0;
+    if (f > 0) {
+        r->gates_cleared++;
+        if (log)
+            std::printf("race: checkpoint %d/%d cleared at (%.1f, %.1f)  lap %d/%d\n", (int)f, (int)(n - 1), g->x,
+                        g->y, (int)r->lap, (int)r->laps);
+        if (circuit)
+            r->next_gate = (f + 1) % n;
+        else if (f + 1 >= n)
+            race_finish(r, "race: FINISHED sprint %d\n", event_id, log);
+        else
+            r->next_gate = f + 1;
+    } else {
+        if (r->lap == 0) {
+            r->lap = 1;
+            if (log) std::printf("race: start line crossed, lap 1/%d\n", (int)r->laps);
+        } else {
+            if (log)
+                std::printf("race: LAP %d complete (%d/%d checkpoints)\n", (int)r->lap, (int)r->gates_cleared,
+                            (int)(n - 1));
+            if (++r->lap > r->laps) {
+                r->lap = r->laps;
+                race_finish(r, "race: FINISHED event %d after %d lap(s)\n", event_id, log);
+            }
+        }
+        r->gates_cleared = 0;
+        if (circuit)
+            r->next_gate = 1 % n;
+        else if (n > 1)
+            r->next_gate = 1;
+        else
+            race_finish(r, "race: FINISHED sprint %d\n", event_id, log);
+    }
+    if (r->finished && !was_finished && r->race_mode == RACE_DRIFT) {
+        r->drift_total = std::min(r->drift_total + r->drift_pending, 1e9f);
+        r->drift_pending = 0.0f;
+        r->drift_timer = 0.0f;
+    }
+    return 1;
+}
+
+int world_race_update(world* w, float x, float y) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    race_record* r = &c->player;
+    if (r->event_row < 0 || r->event_row >= c->event_count || !r->armed || r->finished) return 0;
+    if (!r->have_last) {
+        r->last_x = x;
+        r->last_y = y;
+        r->have_last = 1;
+        return 0;
+    }
+    const race_event* e = &c->events[r->event_row];
+    return race_progress_update(r, e->circuit, e->id, x, y, 1);
+}
+
+int world_race_progress_update(race_record* r, int32_t circuit, float x, float y) {
+    if (!r || !r->armed || r->finished) return 0;
+    if (!r->have_last) {
+        r->last_x = x;
+        r->last_y = y;
+        r->have_last = 1;
+        return 0;
+    }
+    return race_progress_update(r, circuit, 0, x, y, 0);
+}
+
+float world_race_progress_value(const race_record* r, float x, float y) {
+    if (!r || !r->armed || r->gate_count <= 0 || r->gate_count > RACE_MAX_GATES || r->lap <= 0) return 0.0f;
+    int32_t n = r->gate_count;
+    if (r->finished) return (float)(n * r->laps);
+    int32_t e = r->next_gate;
+    if (e < 0 || e >= n) return 0.0f;
+    int32_t b = (e - 1 + n) % n;
+    float ax = r->gates[e].x - r->gates[b].x, ay = r->gates[e].y - r->gates[b].y, l2 = ax * ax + ay * ay;
+    float t = 0.0f;
+    if (l2 > 1e-6f) t = std::clamp(((x - r->gates[b].x) * ax + (y - r->gates[b].y) * ay) / l2, 0.0f, 0.999f);
+    if (!std::isfinite(t)) t = 0.0f;
+    return (float)(n * std::max(r->lap - 1, 0) + r->gates_cleared) + t;
+}
+
+namespace {
+struct bound_gate {
+    race_gate gate;
+    double along;
+};
+}  // namespace
+
+static bool route_usable(const ai_path* route, double* total) {
+    if (!route || !route->points || route->count < 2 || route->count > AI_ROUTE_MAX_POINTS) return false;
+    for (int32_t i = 0; i < 2 * route->count; i++)
+        if (!std::isfinite(route->points[i])) return false;
+    *total = 0.0;
+    for (int32_t i = 0; i + 1 < route->count; i++)
+        *total += std::hypot((double)route->points[2 * i + 2] - route->points[2 * i],
+                             (double)route->points[2 * i + 3] - route->points[2 * i + 1]);
+    return *total >= 1.0;
+}
+
+// The gate moved onto its nearest route segment; false when it cannot be.
+static bool bind_gate(const race_gate* in, const ai_path* route, float min_half_width, bound_gate* out) {
+    if (!finite2(in->x, in->y) || !std::isfinite(in->half_width)) return false;
+    const float* p = route->points;
+    double before = 0.0, best = INFINITY;
+    bool found = false;
+    for (int32_t i = 0; i + 1 < route->count; i++) {
+        double ax = p[2 * i], ay = p[2 * i + 1], dx = p[2 * i + 2] - ax, dy = p[2 * i + 3] - ay;
+        double len = std::hypot(dx, dy);
+        if (len >= 0.01) {
+            double t = std::clamp(((in->x - ax) * dx + (in->y - ay) * dy) / (len * len), 0.0, 1.0);
+            double qx = ax + t * dx, qy = ay + t * dy;
+            double d2 = (in->x - qx) * (in->x - qx) + (in->y - qy) * (in->y - qy);
+            if (d2 < best) {
+                best = d2;
+                found = true;
+                out->gate = {(float)qx, (float)qy, (float)(dx / len), (float)(dy / len),
+                             std::max(in->half_width, min_half_width), -1};
+                out->along = before + t * len;
+            }
+        }
+        before += len;
+    }
+    return found;
+}
+
+int world_race_bind_course(race_record* r, const ai_path* route, float min_half_width) {
+    double total = 0.0;
+    if (!r || !r->armed || r->lap != 0 || r->gate_count < 2 || r->gate_count > RACE_MAX_GATES) return 0;
+    if (!route_usable(route, &total) || !std::isfinite(min_half_width) || !(min_half_width > 0.0f)) return 0;
+    std::vector<bound_gate> bound(r->gate_count);
+    for (int32_t i = 0; i < r->gate_count; i++)
+        if (!bind_gate(&r->gates[i], route, min_half_width, &bound[i])) return 0;
+    const float* p = route->points;
+    int32_t last = route->count - 1;
+    bool closed = std::hypot((double)p[2 * last] - p[0], (double)p[2 * last + 1] - p[1]) <= 0.01;
+    if (closed) {
+        double base = bound[0].along;
+        for (bound_gate& b : bound) {
+            b.along = std::fmod(b.along - base, total);
+            if (b.along < 0.0) b.along += total;
+        }
+    }
+    std::stable_sort(bound.begin(), bound.end(),
+                     [](const bound_gate& a, const bound_gate& b) { return a.along < b.along; });
+    std::vector<race_gate> kept;
+    for (size_t i = 0; i < bound.size(); i++) {
+        bool drop = i > 0 && (bound[i].along - bound[i - 1].along < 0.5 || (closed && bound[i].along > total - 0.5));
+        if (!drop) kept.push_back(bound[i].gate);
+    }
+    if (kept.size() < 2) return 0;
+    for (size_t i = 0; i < kept.size(); i++) r->gates[i] = kept[i];
+    r->gate_count = (int32_t)kept.size();
+    return 1;
+}
+
+int world_race_grid_ground(const scene* sc, const race_event* event, const start_slot* slot, float* out_z) {
+    if (!sc || !event || !slot || !out_z) return 0;
+    float x = slot->x, y = slot->y, z = slot->z;
+    if (!finite2(x, y) || !std::isfinite(z)) return 0;
+    float gz = z, n[3];
+    wsurf_kind k = world_ground_pose(sc, x, y, z, &gz, n);
+    if ((k == WSURF_ROAD && std::fabs(gz - z) <= 1.0f) ||
+        (k == WSURF_TERRAIN && n[2] >= 0.7f && std::fabs(gz - z) <= 0.2f)) {
+        *out_z = gz;
+        return 1;
+    }
+    // Roads under the point: refused when they stack (a bridge over a street).
+    float top = -INFINITY, bottom = INFINITY;
+    auto road = [&](int32_t mi) {
+        const scene_mesh* m = &sc->items[mi];
+        if (m->category != MESH_ROAD) return;
+        float hi = 0.0f, lo = 0.0f;
+        if (wg_pick(m, 1, &mi, x, y, 1e30f, &hi, nullptr, nullptr) == WSURF_NONE) return;
+        wg_pick(m, 1, &mi, x, y, -1000000.0f, &lo, nullptr, nullptr);
+        top = std::max(top, hi);
+        bottom = std::min(bottom, lo);
+    };
+    grid_cell cell;
+    int on_grid = sc->items ? active_cell(sc, x, y, &cell) : 0;
+    if (on_grid < 0) return 0;
+    if (on_grid > 0)
+        cell_candidates(&cell, x, y, road);
+    else
+        for (int32_t i = 0; sc->items && i < sc->count; i++) road(i);
+    if (!(top >= bottom) || top - bottom > 0.25f) return 0;
+    *out_z = top;
+    return 1;
+}
+
+// ---- districts -------------------------------------------------------------------------------
+
+namespace {
+struct district_marks {
+    std::vector<float> centre;  // x, y, z per mark
+    std::vector<int32_t> district;
+};
+}  // namespace
+
+// A name "TRN_" + two letters + "_" gives its code.
+static bool district_code(const scene_mesh* m, char code[3]) {
+    char name[33];
+    mesh_name_of(m, name);
+    if (!has_prefix(name, "TRN_") || !any_letter(name[4]) || !any_letter(name[5]) || name[6] != '_') return false;
+    code[0] = name[4];
+    code[1] = name[5];
+    code[2] = 0;
+    return true;
+}
+
+static void collect_marks(world_city* c, const scene* sc, district_marks* marks) {
+    marks->centre.reserve(3 * 4096);
+    marks->district.reserve(4096);
+    for (int32_t i = 0; sc->items && i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        char code[3];
+        if (!district_code(m, code) || !m->vertices || m->vertex_count <= 0) continue;
+        float box[6];
+        kz_mesh_bbox(m->vertices, m->vertex_count, box);
+        float cx = (box[0] + box[1]) * 0.5f, cy = (box[2] + box[3]) * 0.5f, cz = (box[4] + box[5]) * 0.5f;
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz)) continue;
+        int32_t d = 0;
+        while (d < c->district_count && std::strcmp(c->districts[d].code, code) != 0) d++;
+        if (d == c->district_count) {
+            if (d == WORLD_MAX_DISTRICTS) continue;
+            district* nd = &c->districts[c->district_count++];
+            std::memset(nd, 0, sizeof *nd);
+            std::memcpy(nd->code, code, 3);
+            nd->min_x = nd->min_y = 1e30f;
+            nd->max_x = nd->max_y = -1e30f;
+        }
+        marks->centre.insert(marks->centre.end(), {cx, cy, cz});
+        marks->district.push_back(d);
+    }
+}
+
+namespace {
+// The marks bucketed in 128 m cells, each cell chained newest first.
+struct mark_grid {
+    float min_x, min_y;
+    int32_t nx, ny;
+    std::vector<int32_t> head, next;
+};
+}  // namespace
+
+static const float DISTRICT_CELL = 128.0f;
+static const int32_t DISTRICT_RINGS = 10;
+static const int64_t DISTRICT_MAX_CELLS = 1 << 22;
+
+static int32_t cells_across(float span) {
+    float n = std::trunc(span / DISTRICT_CELL);
+    return n >= 0.0f && n < 65535.0f ? (int32_t)n + 1 : 1;
+}
+
+static void bucket_marks(const district_marks* marks, mark_grid* g) {
+    size_t n = marks->district.size();
+    float mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
+    for (size_t i = 0; i < n; i++) {
+        mnx = std::min(mnx, marks->centre[3 * i]);
+        mxx = std::max(mxx, marks->centre[3 * i]);
+        mny = std::min(mny, marks->centre[3 * i + 1]);
+        mxy = std::max(mxy, marks->centre[3 * i + 1]);
+    }
+    g->min_x = mnx;
+    g->min_y = mny;
+    g->nx = cells_across(mxx - mnx);
+    g->ny = cells_across(mxy - mny);
+    if ((int64_t)g->nx * g->ny > DISTRICT_MAX_CELLS) g->nx = g->ny = 1;  // hostile extents: one cell
+    g->head.assign((size_t)g->nx * g->ny, -1);
+    g->next.assign(n, -1);
+    for (size_t i = 0; i < n; i++) {
+        int32_t cx = std::clamp(cells_across(marks->centre[3 * i] - mnx) - 1, 0, g->nx - 1);
+        int32_t cy = std::clamp(cells_across(marks->centre[3 * i + 1] - mny) - 1, 0, g->ny - 1);
+        size_t c = (size_t)cy * g->nx + cx;
+        g->next[i] = g->head[c];
+        g->head[c] = (int32_t)i;
+    }
+}
+
+// The mark nearest to a node within the first ring of cells around it that
+// holds any, searching at most ten rings out; -1 when none.
+static int32_t nearest_mark(const district_marks* marks, const mark_grid* g, float x, float y) {
+    double fx = std::trunc(((double)x - g->min_x) / DISTRICT_CELL), fy = std::trunc(((double)y - g->min_y) / DISTRICT_CELL);
+    if (!(std::fabs(fx) < 1e9) || !(std::fabs(fy) < 1e9)) return -1;
+    int64_t cx = (int64_t)fx, cy = (int64_t)fy;
+    int32_t best = -1;
+    float best_d2 = INFINITY;
+    for (int32_t r = 0; r <= DISTRICT_RINGS; r++) {
+        for (int64_t j = cy - r; j <= cy + r; j++)
+            for (int64_t i = cx - r; i <= cx + r; i++) {
+                if (std::max(std::llabs(i - cx), std::llabs(j - cy)) != r) continue;
+                if (i < 0 || j < 0 || i >= g->nx || j >= g->ny) continue;
+                for (int32_t m = g->head[(size_t)j * g->nx + i]; m >= 0; m = g->next[m]) {
+                    float dx = marks->centre[3 * m] - x, dy = marks->centre[3 * m + 1] - y, d2 = dx * dx + dy * dy;
+                    if (best < 0 || d2 < best_d2) {
+                        best = m;
+                        best_d2 = d2;
+                    }
+                }
+            }
+        if (best >= 0) break;
+    }
+    return best;
+}
+
+static int cmp_f(const void* a, const void* b) {
+    float x = *(const float*)a, y = *(const float*)b;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Centroids and the median height of each district's terrain.
+static void district_summaries(world_city* c, const district_marks* marks, const std::vector<double>& sums) {
+    for (int32_t d = 0; d < c->district_count; d++) {
+        district* r = &c->districts[d];
+        if (r->node_count > 0) {
+            r->centroid_x = (float)(sums[2 * d] / r->node_count);
+            r->centroid_y = (float)(sums[2 * d + 1] / r->node_count);
+        }
+        std::vector<float> z;
+        for (size_t i = 0; i < marks->district.size(); i++)
+            if (marks->district[i] == d) z.push_back(marks->centre[3 * i + 2]);
+        if (z.empty()) continue;
+        std::qsort(z.data(), z.size(), sizeof(float), cmp_f);
+        r->median_z = z[z.size() / 2];
+    }
+}
+
+int32_t world_build_districts(world* w) {
+    if (!w) return 0;
+    world_city* c = &w->city;
+    c->district_count = 0;
+    std::free(c->node_district);
+    c->node_district = nullptr;
+    if (c->node_count <= 0 || !c->nav_nodes) return 0;
+    district_marks marks;
+    collect_marks(c, &w->neighborhood.scene, &marks);
+    if (marks.district.empty()) return 0;
+    mark_grid g;
+    bucket_marks(&marks, &g);
+    c->node_district = (int32_t*)std::malloc((size_t)c->node_count * sizeof(int32_t));
+    if (!c->node_district) return c->district_count;
+    std::vector<double> sums(2 * (size_t)c->district_count, 0.0);
+    for (int32_t i = 0; i < c->node_count; i++) {
+        float x = c->nav_nodes[2 * i], y = c->nav_nodes[2 * i + 1];
+        int32_t m = nearest_mark(&marks, &g, x, y);
+        c->node_district[i] = m >= 0 ? marks.district[m] : -1;
+        if (m < 0) continue;
+        district* r = &c->districts[marks.district[m]];
+        r->node_count++;
+        r->min_x = std::min(r->min_x, x);
+        r->max_x = std::max(r->max_x, x);
+        r->min_y = std::min(r->min_y, y);
+        r->max_y = std::max(r->max_y, y);
+        sums[2 * marks.district[m]] += x;
+        sums[2 * marks.district[m] + 1] += y;
+    }
+    district_summaries(c, &marks, sums);
+    return c->district_count;
+}
+
+int32_t world_district_at(const world* w, float x, float y, float max_distance) {
+    if (!w || !w->city.node_district || !w->city.nav_nodes) return -1;
+    const world_city* c = &w->city;
+    float limit = max_distance * max_distance, best_d2 = INFINITY;
+    int32_t best = -1;
+    for (int32_t i = 0; i < c->node_count; i++) {
+        float dx = c->nav_nodes[2 * i] - x, dy = c->nav_nodes[2 * i + 1] - y, d2 = dx * dx + dy * dy;
+        if (d2 < limit && (best < 0 || d2 < best_d2)) {
+            best = i;
+            best_d2 = d2;
+        }
+    }
+    return best >= 0 ? c->node_district[best] : -1;
+}
+
+const char* world_district_name(const char* code) {
+    static const char* const names[][2] = {{"SH", "Quillmore Heights"},
+                                           {"UC", "Lantern Rise"},
+                                           {"CN", "City Core (North)"},
+                                           {"CS", "City Core (South)"},
+                                           {"IP", "Cinder Wharf"}};
+    if (!code) return "";
+    for (const auto& n : names)
+        if (std::strcmp(code, n[0]) == 0) return n[1];
+    return code;
 }

@@ -1,7 +1,9 @@
 // The drivable city: the world record, the region bundle object walker and
 // its mesh classification, load-time deduplication, collision classification
 // and rule walls, the ground grid and every ground, wheel and sweep query,
-// and the world self-test.
+// the world self-test, the wall queries and camera clip, knocked-down props,
+// and the city model (race events, navigation graph, districts) with its
+// routing and race progress.
 //
 // One neighbourhood load runs at a time in the process (the walker, the
 // deduplication and the collision rules keep per-load state in statics), and
@@ -437,3 +439,232 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
 // Checks the ground picker on two built-in scenes; a failed check prints its
 // condition and ends the program. Returns 1.
 int world_ground_selftest(void);
+
+// ---- walls and camera clip ---------------------------------------------------------
+// Body walls, the point push, the clear test and the ground-step hook work on
+// the active grid's scene only and look only at its ground meshes.
+
+struct wall_contact;
+struct chassis_bounds;
+
+// The first wall that pushed.
+struct wall_probe {
+    int32_t mesh;  // scene mesh index, -1 for none
+    int32_t triangle;
+    float normal_z;  // z of the face's unit normal as wound, 0 when degenerate
+    float zmin, zmax;
+    float distance;  // horizontal distance from the body or point to the wall
+};
+
+// Rail census of the point push, kept only while world_rail_census is set:
+// row 0 ROAD faces, row 1 TERRAIN faces; column = bucket of the face's z span
+// (< 0.5, 1, 1.5, 2, 3, 5, 10, above).
+extern int32_t world_rail_census;
+extern int32_t world_rc_cand[2][8];
+extern int32_t world_rc_push[2][8];
+extern float world_rc_min[2];  // smallest candidate span, 1e30 at start
+extern float world_rc_max[2];  // largest, -1e30 at start
+
+// Pushes the body out of the steep faces of the ground meshes within its
+// reach; 1 when a face pushed. position x, y, z; velocity in metres per tick.
+int world_body_wall_push(const scene* sc, float position[3], float velocity[2], float heading,
+                         const chassis_bounds* bounds, float zlo, float zhi, wall_probe* probe);
+// Moves the body from start to the target in position in steps of at most
+// 0.25 m, resolving the obstacle walls (when boxes and mesh indices are
+// given) and the ground faces at each step; position holds the resolved
+// position afterwards, dz is the body's vertical travel during the move.
+// Returns the obstacle contacts recorded; push_count gets the pushing steps.
+int32_t world_body_walls_move(scene* sc, const float start[2], float position[3], float velocity[2], float heading,
+                              const chassis_bounds* bounds, float zlo, float zhi, float dz, const float* boxes,
+                              const float* bands, int32_t count, const int32_t* mesh_indices, wall_contact* contacts,
+                              int32_t capacity, wall_probe* probe, int32_t* push_count);
+// 1 when a square footprint at the point touches no ground face.
+int world_wall_clear_at(const scene* sc, float x, float y, float z, float half_size);
+// Pushes a point out of the rail-like faces of its grid cell; 1 when pushed.
+int world_wall_push(const scene* sc, float point[3], float radius, wall_probe* probe);
+// Nonzero when the wall face between the body at (x, y, z) and the wall point
+// is only a rise in the ground (the physics' wall_buried_fn).
+int world_wall_buried(const scene* sc, float x, float y, float z, float wx, float wy, float z_top);
+// Sweeps a sphere from the target toward the eye and stops it at the first
+// geometry; moves the eye there and returns the fraction 0..1 of the way.
+// mesh_bounds: the neighbourhood's per-mesh bounds, or null.
+float world_camera_clip(const scene* sc, const float* mesh_bounds, const float target[3], float eye[3], float radius);
+
+// ---- knocked-down props ---------------------------------------------------------------
+// Meshes sharing a nonzero group key fall over together when a car hits them
+// hard enough. Main thread only.
+
+struct knockdown {
+    uint64_t group_key;
+    float pivot_x, pivot_y;  // a point of the hinge line
+    float pivot_z;
+    float dir_x, dir_y;  // unit horizontal direction the top falls toward
+    float angle;         // 0 .. pi/2
+};
+
+extern float g_world_prop_impact_kmh;  // 12
+
+// The physics' prop_impact_fn: 0 solid, 1 knocked down by this hit, 2 down already.
+int world_prop_impact(scene* sc, int32_t mesh, float speed, float nx, float ny);
+void world_props_step(float dt);
+void world_props_reset(void);
+// Rotates a prop mesh's vertices to its group's fall angle; 1 when rewritten.
+int world_prop_update_mesh(scene_mesh* mesh);
+// The knockdowns held (for reports and tests).
+int32_t world_props_count(void);
+const knockdown* world_props_get(int32_t index);
+
+// ---- city model and navigation graph -----------------------------------------------
+
+enum : uint32_t {
+    WORLD_CHUNK_OUTLINES = 0x3414C,
+    WORLD_CHUNK_ROUTE_POINTS = 0x34148,
+    WORLD_CHUNK_EVENT_INFO = 0x34201,
+    WORLD_CHUNK_MARKERS = 0x34146,
+};
+
+enum {
+    // Event outline, 272 bytes.
+    WORLD_OUTLINE_SIZE = 272,
+    WORLD_OUTLINE_ID = 0,      // u16
+    WORLD_OUTLINE_COUNT = 2,   // byte, 3..33 used
+    WORLD_OUTLINE_CIRCUIT = 3,  // byte
+    WORLD_OUTLINE_LENGTH = 5,  // byte, units of 100 m
+    WORLD_OUTLINE_POINTS = 8,  // 33 x (f32 x, f32 y)
+    WORLD_OUTLINE_MAX_POINTS = 33,
+    WORLD_OUTLINE_MIN_POINTS = 3,
+    WORLD_OUTLINE_LEAVES = 4,
+    // Route point, 24 bytes; only x and y are read by the world.
+    WORLD_ROUTE_POINT_SIZE = 24,
+    WORLD_ROUTE_POINT_LEAVES = 8,
+    WORLD_ROUTE_FIRST = 4000,
+    WORLD_ROUTE_LAST = 7999,
+    // Event info of the global bundle, 296 bytes.
+    WORLD_EVENT_INFO_SIZE = 296,
+    WORLD_EVENT_INFO_NAME = 0,  // 64 bytes, must hold a NUL
+    WORLD_EVENT_INFO_SELECTOR = 128,  // u32, drift variant when 1
+    WORLD_EVENT_INFO_ID = 140,        // u32
+    WORLD_EVENT_INFO_FLAGS = 148,     // u32
+    WORLD_EVENT_INFO_VALUE = 152,     // u32, at most 100000
+    WORLD_EVENT_INFO_LEAVES = 8,
+    WORLD_EVENT_INFO_MAX_VALUE = 100000,
+};
+
+constexpr float WORLD_ROUTE_COORD_LIMIT = 100000.0f;  // route points: within +-
+constexpr float WORLD_ROUTE_JOIN = 120.0f;            // consecutive points joined up to
+constexpr float WORLD_WELD_DISTANCE = 5.0f;
+
+// race_mode values.
+enum {
+    RACE_UNKNOWN = 0,
+    RACE_CIRCUIT = 1,
+    RACE_SPRINT = 2,
+    RACE_DRAG = 3,
+    RACE_DRIFT = 4,
+    RACE_SHORT_CIRCUIT = 5,
+    RACE_KZC = 6,
+};
+const char* world_race_mode_name(int32_t mode);
+
+// Builds a city part from the route files and the global bundle, with the
+// regions and meshes of source's neighbourhood, and writes it over out
+// (whatever out held is not freed); region is only checked for presence.
+// Returns the node count.
+int32_t world_city_load(world_city* out, const world* source, const char* tracks, const char* region);
+// Frees the city's arrays and zeroes the whole city part; null is ignored.
+void world_city_free(world* w);
+int32_t world_load_events(world* w, const char* tracks);
+int32_t world_load_nav(world* w, const char* tracks);
+// The event info of an event id in a global bundle; 1 found, 0 not (out unchanged).
+int kz_event_info(const uint8_t* bundle, int32_t size, int32_t event_id, event_info* out);
+// Mode 1 with a valid event row arms that event's race corridor, anything
+// else restores free roam. Returns the barrier count.
+int32_t world_set_mode(world* w, int32_t mode, int32_t row);
+
+// The buffer readers under the file loops (also what the fuzz targets drive).
+// Outline records of one route file into w's events (at most 128 in all);
+// returns the events added.
+int32_t world_read_outlines(world* w, const uint8_t* data, int32_t size, const char* reg);
+// Route points of one route file appended as nav nodes and edges; returns
+// the nodes added, -1 when the node arrays cannot grow.
+int32_t world_read_route_points(world* w, const uint8_t* data, int32_t size);
+// Welding and the routing adjacency over w's nodes and edges.
+int32_t world_city_link(world* w);
+
+// ---- routing --------------------------------------------------------------------------
+
+struct nav_heap_entry {
+    float key;
+    int32_t node;
+};
+void heap_push(nav_heap_entry* heap, int32_t* size, nav_heap_entry entry);
+
+// The node nearest to (x, y) (corridor ignored), -1 without nodes.
+int32_t world_nav_nearest(const world* w, float x, float y);
+// A* from one node to another; writes at most capacity nodes, start first,
+// and returns their number, 0 when there is no route. length (optional) is
+// 0 at once and the route's length on success.
+int32_t world_route(const world* w, int32_t from, int32_t to, int32_t* out_nodes, int32_t capacity, float* out_length);
+
+// ---- race gates, start grid and progress -------------------------------------------------
+
+enum {
+    WORLD_MARKER_HEAD = 16,  // payload bytes before the first record
+    WORLD_MARKER_SIZE = 48,
+    WORLD_MARKER_TYPE = 0,     // u32
+    WORLD_MARKER_SLOT = 4,     // u32
+    WORLD_MARKER_X = 8,        // f32 x, y, z
+    WORLD_MARKER_HEADING = 24,  // u16, 65536 per turn
+    WORLD_MARKER_EVENT = 28,   // u32
+    WORLD_MARKER_READ_END = 56,  // a record is read while the payload holds 56 + 48 k bytes
+    WORLD_MARKER_LEAVES = 4,
+};
+enum : uint32_t {
+    WORLD_MARKER_START = 0x8E55C895u,
+    WORLD_MARKER_NOT_START_A = 0x6A56B90Au,
+    WORLD_MARKER_NOT_START_B = 0xEEC70374u,
+};
+constexpr float WORLD_GATE_HALF_WIDTH = 22.0f;
+
+struct ai_path;
+
+// Arms the player's race on an event row; returns the gate count (0 when
+// the row is not an event).
+int32_t world_race_start(world* w, const char* tracks, int32_t row, int32_t laps);
+void world_race_stop(world* w);
+void world_race_begin(race_record* r, float x, float y);
+// The player's step: 1 when a gate was crossed (with the race lines).
+int world_race_update(world* w, float x, float y);
+// An opponent's step on its own copy; no lines.
+int world_race_progress_update(race_record* r, int32_t circuit, float x, float y);
+float world_race_progress_value(const race_record* r, float x, float y);
+// Re-binds an opponent's gates to its route; 1 on success, else the record
+// is unchanged.
+int world_race_bind_course(race_record* r, const ai_path* route, float min_half_width);
+// Whether a start slot can carry a car, and its height; the event must be
+// given but is only checked for presence.
+int world_race_grid_ground(const scene* sc, const race_event* event, const start_slot* slot, float* out_z);
+// The start markers of an event from every region's marker file; sorted by
+// slot index (sorted nonzero) or in reading order. Returns the slot count.
+int32_t race_load_grid_named(const world* w, const char* tracks, int32_t event_id, start_slot slots[RACE_MAX_SLOTS],
+                             int sorted, float* out_heading);
+// A start grid being read: the markers of one event, by slot index or in
+// reading order.
+struct race_grid_read {
+    int32_t event_id;
+    int32_t sorted;
+    start_slot slots[RACE_MAX_SLOTS];
+    int32_t slot_index[RACE_MAX_SLOTS];  // the marker's slot index, per held slot
+    int32_t count;
+    float heading;  // of the marker at position 0
+};
+// Adds the start markers of one marker file (its 0x34146 leaves) to the grid.
+void race_read_markers(race_grid_read* grid, const uint8_t* data, int32_t size);
+// The gate step; 1 on a crossing. log prints the race lines.
+int race_progress_update(race_record* r, int32_t circuit, int32_t event_id, float x, float y, int log);
+
+// ---- districts ------------------------------------------------------------------------
+
+int32_t world_build_districts(world* w);
+int32_t world_district_at(const world* w, float x, float y, float max_distance);
+const char* world_district_name(const char* code);

@@ -100,11 +100,6 @@ TEST_F(City, TrafficDrivesTheCityWithoutLeavingTheRoadOrOverlapping) {
             if (!slots[i].active) continue;
             float z;
             wsurf_kind k = world_ground_at(w.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z);
-            if (getenv("AI_CITY_TRACE") && i == atoi(getenv("AI_CITY_TRACE")) && tick % 5 == 0)
-                std::printf("t%d s%d (%.2f %.2f) h %.2f v %.2f tgt %.2f edge %d>%d>%d>%d along %.1f lane %.2f clr %.2f\n",
-                            tick, i, cars[i].pos[0], cars[i].pos[1], cars[i].heading, cars[i].speed * 60,
-                            cars[i].target_speed * 60, slots[i].previous, slots[i].start, slots[i].end, slots[i].after,
-                            slots[i].along, slots[i].lane_offset, slots[i].clear_offset);
             if (k != WSURF_ROAD) {
                 off_road++;
                 ADD_FAILURE() << "tick " << tick << " slot " << i << " at " << cars[i].pos[0] << " "
@@ -127,20 +122,26 @@ TEST_F(City, LoopRacersLapTheCityLoop) {
     ai_path loop = {};
     ai_car cars[AI_TRAFFIC_SLOTS];
     fx_ai_city_cars(cars);
-    float player[3] = {20.0f, -2.0f, fx_city_ground_z(20, -2)}, heading = 0.0f;
+    float player[3] = {500.0f, 25.0f, fx_city_ground_z(500, 25)}, heading = 0.0f;
     int32_t start = -1;
     std::string loop_name = fx_sample_loop_name();
     ASSERT_EQ(load_circuit(city.dir.c_str(), loop_name.c_str(), city.env.sc, &loop, cars, player, &heading, &start,
-                           20.0f, -2.0f),
+                           500.0f, 25.0f),
               4);
     EXPECT_EQ(start, 0);
-    for (int32_t tick = 0; tick < 60 * 150; tick++)
-        for (int i = 0; i < 4; i++) ai_step(&cars[i], i, &loop, city.env.sc, start, 0);
-    for (int i = 0; i < 4; i++) {
-        EXPECT_GE(cars[i].lap, 1) << i;
-        float z;
-        EXPECT_NE(world_ground_at(city.env.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z), WSURF_NONE);
+    // The player's progress moves on at a racer's pace, so the rubber band
+    // holds them near it.
+    for (int32_t tick = 0; tick < 60 * 120; tick++) {
+        int32_t reference = (int32_t)((float)tick / (60.0f * 11.0f) * (float)loop.count);
+        for (int i = 0; i < 4; i++) {
+            ai_step(&cars[i], i, &loop, city.env.sc, start, reference);
+            float z;
+            ASSERT_EQ(world_ground_at(city.env.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z), WSURF_ROAD)
+                << tick << " " << i << " " << cars[i].pos[0] << " " << cars[i].pos[1];
+            ASSERT_LT(std::hypot(cars[i].pos[0] - 500.0f, cars[i].pos[1] - 100.0f), 90.0f);
+        }
     }
+    for (int i = 0; i < 4; i++) EXPECT_GE(cars[i].lap, 8) << i;
     std::free(loop.points);
 }
 

@@ -179,9 +179,37 @@ TEST(AiMotion, CarDrivenAtAGroundFaceStopsThere) {
     ai_world* w = tw.finish();
     ai_car c = ai_test_car(0, 0, 0, 0, 0.2f);
     for (int i = 0; i < 240; i++) ai_vehicle_step(&c, 1.0f, 0.0f, 0, w);
+    // The body's nose meets the steep face (a wall face of the ground) before
+    // the front wheels reach the point where they would sweep into it.
     EXPECT_LT(c.pos[0] + 1.3f, 10.0625f);
-    EXPECT_GT(c.pos[0] + 1.3f, 10.0f);
+    EXPECT_NEAR(c.pos[0] + 2.2f, 10.0f, 0.1f);
     EXPECT_LT(c.speed, 0.05f);
+}
+
+TEST(AiMotion, WallMoveStopsTheBodyAtABuilding) {
+    ai_test_world tw;
+    tw.road(-20, -20, 60, 20);
+    tw.building(20, -10, 30, 10);
+    ai_world* w = tw.finish();
+    ASSERT_GT(w->wall_count, 0);
+    ai_car c = ai_test_car(0, 0, 0, 0, 0.3f);
+    int32_t touched = 0;
+    int32_t before = g_ai_perf.wall_candidates;
+    for (int i = 0; i < 240; i++) touched |= ai_vehicle_step(&c, 1.0f, 0.0f, 0, w);
+    EXPECT_NE(touched, 0);
+    EXPECT_LE(c.pos[0] + 2.2f, 20.0f + 0.05f);  // its nose at the wall
+    EXPECT_GT(c.pos[0] + 2.2f, 19.0f);
+    EXPECT_LT(c.speed, 0.05f);
+    EXPECT_EQ(g_ai_perf.wall_candidates - before, 240 * w->wall_count);
+    // Without the wall arrays only ground faces are walls; the building is no
+    // ground mesh, so nothing stops the car.
+    ai_world ground_only = *w;
+    ground_only.wall_boxes = nullptr;
+    ai_car d = ai_test_car(0, 0, 0, 0, 0.3f);
+    int32_t free_run = 0;
+    for (int i = 0; i < 240; i++) free_run |= ai_vehicle_step(&d, 1.0f, 0.0f, 0, &ground_only);
+    EXPECT_EQ(free_run, 0);
+    EXPECT_GT(d.pos[0], 25.0f);
 }
 
 TEST(AiMotion, ThrottleRule) {

@@ -70,7 +70,7 @@ TEST_F(Sample, OpenWorldLinesInTheirOrder) {
     for (const fx_city_roads_file& f : fx_city_roads()) nodes += f.nodes;
     const std::string lines[] = {
         "free-roam road paths: " + std::to_string(nodes) + " nodes, 0 authored joins from 2 RoutesFreeRoam.bin files",
-        "circuits available: 2 (menu: Left/Right)",
+        "circuits available: " + std::to_string(fx_sample_circuit_names().size()) + " (menu: Left/Right)",
         "race AI: 3 GLOBALB career configurations, 10 source pace levels",
         "AI: 4 slow traffic, 2 roaming racers on authored free-roam paths",
     };
