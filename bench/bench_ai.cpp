@@ -18,65 +18,26 @@ namespace {
 
 struct city_traffic {
     fx_ai_city city;
-    ai_car cars[AI_TRAFFIC_SLOTS];
-    traffic_slot slots[AI_TRAFFIC_SLOTS];
-    ai_car player = {};
-    float player_pos[3] = {500.0f, 206.0f, 0.0f};
-    float player_heading = 3.1415927f;
-    int32_t tick = 0;
-    bool ok = false;
-
+    fx_ai_traffic t;
+    bool ok;
     city_traffic() {
-        if (!fx_ai_city_load(&city, "bench_ai")) return;
-        player_pos[2] = fx_city_ground_z(player_pos[0], player_pos[1]);
-        ai_world* w = &city.env;
-        for (int k = 0; k < 3; k++) w->viewer[k] = player_pos[k];
-        w->view_dir[0] = std::cos(player_heading);
-        w->view_dir[1] = std::sin(player_heading);
-        fx_ai_city_cars(cars);
-        ok = ai_traffic_spawn(&city.roads, w, cars, slots, player_pos, player_heading) == AI_TRAFFIC_SLOTS;
-        for (int k = 0; k < 3; k++) player.pos[k] = player_pos[k];
-        player.heading = player_heading;
-        player.half_length = 2.3f, player.half_width = 1.0f, player.height = 1.5f, player.mass = 1.6f;
+        ok = fx_ai_city_load(&city, "bench_ai") &&
+             fx_ai_traffic_start(&city, &t, 500.0f, 206.0f, 3.1415927f) == AI_TRAFFIC_SLOTS;
     }
     ~city_traffic() { fx_ai_city_free(&city); }
-
-    void step() {
-        ai_world* w = &city.env;
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
-            if (slots[i].active) ai_traffic_follow(cars, slots, &city.roads, i, AI_TRAFFIC_SLOTS, &player);
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
-            if (!slots[i].active) continue;
-            const float before[2] = {cars[i].pos[0], cars[i].pos[1]};
-            ai_traffic_step(&cars[i], &slots[i], &city.roads, w);
-            float moved = std::hypot(cars[i].pos[0] - before[0], cars[i].pos[1] - before[1]);
-            if (cars[i].target_speed > 0.02f && cars[i].ride.contact_mask != 0 && moved < 0.001f) {
-                if (++slots[i].stuck_ticks > 180) slots[i].state = TRAFFIC_STUCK, slots[i].end = -1;
-            } else {
-                slots[i].stuck_ticks = 0;
-            }
-        }
-        ai_car* list[AI_TRAFFIC_SLOTS + 1];
-        int32_t n = 0;
-        list[n++] = &player;
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
-            if (slots[i].active) list[n++] = &cars[i];
-        ai_car_contacts(list, n, w, &player);
-        for (int k = 0; k < 3; k++) player.pos[k] = player_pos[k];
-        if (++tick % 30 == 0) ai_traffic_update(&city.roads, w, cars, slots, player_pos, player_heading);
-    }
 };
 
 void BM_TrafficTickSampleCity(benchmark::State& state) {
-    static city_traffic t;
-    if (!t.ok) {
+    static city_traffic c;
+    if (!c.ok) {
         state.SkipWithError("sample city did not load");
         return;
     }
-    for (int i = 0; i < 120; i++) t.step();  // past the first lane scans and successor questions
-    for (auto _ : state) t.step();
+    // Past the first lane scans and successor questions.
+    for (int i = 0; i < 120; i++) fx_ai_traffic_tick(&c.city, &c.t);
+    for (auto _ : state) fx_ai_traffic_tick(&c.city, &c.t);
     int32_t active = 0;
-    for (const traffic_slot& s : t.slots) active += s.active;
+    for (const traffic_slot& s : c.t.slots) active += s.active;
     state.counters["cars"] = active;
     state.counters["ms_goal"] = 0.2;
 }
@@ -156,7 +117,12 @@ void BM_TrafficLookahead(benchmark::State& state) {
         benchmark::DoNotOptimize(traffic_lookahead(&s, &g.roads, &g.w, &g.car, distance, &out));
     }
 }
-BENCHMARK(BM_TrafficLookahead)->Args({10, 0})->Args({10, 1})->Args({60, 0})->Args({60, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficLookahead)
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

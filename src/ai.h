@@ -265,6 +265,8 @@ float ai_ground_motion_limit(const scene* sc, const ride_state* ride, const whee
 // so the answer comes from memory. The memory lasts for one outermost AI call
 // (an ai_ground_scope on its stack).
 int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out);
+// The same, for the height alone (ref when there is no ground).
+int32_t ai_ground_z(const scene* sc, float x, float y, float ref, float* z);
 struct ai_ground_scope {
     ai_ground_scope();
     ~ai_ground_scope();

@@ -51,6 +51,13 @@ int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* o
     return kind;
 }
 
+int32_t ai_ground_z(const scene* sc, float x, float y, float ref, float* z) {
+    ground_hit h;
+    int32_t kind = ai_ground_at(sc, x, y, ref, &h);
+    *z = h.z;
+    return kind;
+}
+
 chassis_bounds ai_car_bounds(const ai_car* car) {
     float l = car->half_length > 1.0f ? car->half_length : 2.2f;
     float w = car->half_width > 0.5f ? car->half_width : 1.0f;

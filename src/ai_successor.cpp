@@ -9,16 +9,6 @@
 #include "world.h"
 
 namespace {
-// The ground height near ref (ref itself when there is none) and its kind.
-inline int32_t ground_z(const scene* sc, float x, float y, float ref, float* z) {
-    ground_hit h;
-    int32_t k = ai_ground_at(sc, x, y, ref, &h);
-    *z = h.z;
-    return k;
-}
-}  // namespace
-
-namespace {
 
 constexpr int32_t k_pred_limit = 4095;  // more predecessors: scan every node
 constexpr size_t k_candidate_limit = 4096;
@@ -99,7 +89,7 @@ bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
     for (int32_t k = 0; k <= n; k++) {
         float t = (float)k / (float)n;
         float x = p[0] + dx * t, y = p[1] + dy * t;
-        if (ground_z(s->sc, x, y, z, &z) == WSURF_NONE) return false;
+        if (ai_ground_z(s->sc, x, y, z, &z) == WSURF_NONE) return false;
         float lx, ly, lz;
         float o = traffic_lane_tangent(s->r, s->w, s->car, s->node, v, t, x, y, z, heading, &lx, &ly, &lz);
         if (o == 0.0f && !traffic_body_clear(s->w, s->car, x, y, lz, heading)) return false;
@@ -256,7 +246,7 @@ int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car*
     s.depth = depth;
     bool on_road = true;
     if (s.sc) {
-        wsurf_kind kind = ground_z(s.sc, node_xy(roads, node)[0], node_xy(roads, node)[1], *z, z);
+        wsurf_kind kind = ai_ground_z(s.sc, node_xy(roads, node)[0], node_xy(roads, node)[1], *z, z);
         if (kind == WSURF_NONE) return -1;
         on_road = kind == WSURF_ROAD;
     }
@@ -328,7 +318,7 @@ int32_t traffic_slot_next(traffic_slot* slot, const ai_roads* roads, const ai_wo
     if (!slot || !roads || !roads->points || !node_ok(roads, node)) return -1;
     const scene* sc = world ? world->sc : nullptr;
     float key = z;
-    if (sc) ground_z(sc, node_xy(roads, node)[0], node_xy(roads, node)[1], z, &key);
+    if (sc) ai_ground_z(sc, node_xy(roads, node)[0], node_xy(roads, node)[1], z, &key);
     int32_t k = successor_cached(slot, previous, node, key);
     if (k >= 0) return slot->cache_next[k];
     return traffic_next(roads, world, car, node, previous, &z, 3);
@@ -353,7 +343,7 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
             break;
         }
         float z = car_z;
-        if (sc) ground_z(sc, node_xy(roads, c.after)[0], node_xy(roads, c.after)[1], car_z, &z);
+        if (sc) ai_ground_z(sc, node_xy(roads, c.after)[0], node_xy(roads, c.after)[1], car_z, &z);
         int32_t succ;
         // The same question may sit under another step since the slot moved on.
         int32_t k = successor_cached(cursor, c.end, c.after, z);
@@ -484,7 +474,7 @@ float traffic_lane_tangent(const ai_roads* roads, const ai_world* world, const a
     ai_ground_scope scope;
     const scene* sc = world ? world->sc : nullptr;
     wsurf_kind centre = WSURF_ROAD;
-    if (sc) centre = ground_z(sc, x, y, z, &z);
+    if (sc) centre = ai_ground_z(sc, x, y, z, &z);
     float o = 1.8f;
     if (roads && roads->half_widths && node_ok(roads, a) && node_ok(roads, b))
         o = std::min(0.45f * ((1.0f - t) * roads->half_widths[a] + t * roads->half_widths[b]), 2.0f);
@@ -492,7 +482,7 @@ float traffic_lane_tangent(const ai_roads* roads, const ai_world* world, const a
     for (; o >= 0.45f; o *= 0.5f) {
         float px = x + o * rx, py = y + o * ry, pz = z;
         if (sc) {
-            wsurf_kind k = ground_z(sc, px, py, z, &pz);
+            wsurf_kind k = ai_ground_z(sc, px, py, z, &pz);
             bool kind_ok = k == WSURF_ROAD || (k == WSURF_TERRAIN && centre == WSURF_TERRAIN);
             if (!kind_ok || !(std::fabs(pz - z) <= 0.75f)) continue;
         }

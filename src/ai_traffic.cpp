@@ -11,16 +11,6 @@
 #include "world.h"
 
 namespace {
-// The ground height near ref (ref itself when there is none) and its kind.
-inline int32_t ground_z(const scene* sc, float x, float y, float ref, float* z) {
-    ground_hit h;
-    int32_t k = ai_ground_at(sc, x, y, ref, &h);
-    *z = h.z;
-    return k;
-}
-}  // namespace
-
-namespace {
 
 constexpr float k_pi = 3.14159265358979f;
 
@@ -48,7 +38,7 @@ int32_t count_supported(const scene* sc, const float (*corner)[2], float x, floa
     for (int i = 0; i < 4; i++) {
         float pz = plane_z(x, y, z, n, corner[i][0], corner[i][1]);
         float gz;
-        wsurf_kind k = ground_z(sc, corner[i][0], corner[i][1], pz, &gz);
+        wsurf_kind k = ai_ground_z(sc, corner[i][0], corner[i][1], pz, &gz);
         if (k == WSURF_ROAD && std::fabs(gz - pz) <= 1.0f) count++;
         if (k == WSURF_TERRAIN && ground_pose && std::fabs(gz - pz) <= 0.2f) count++;
     }
@@ -77,7 +67,7 @@ int32_t traffic_edge_supported(const scene* sc, float x, float y, float dx, floa
     float prev = z;
     for (int k = 1; k <= 4; k++) {
         float f = (float)k / 4.0f, gz;
-        wsurf_kind kind = ground_z(sc, x + dx * f, y + dy * f, prev, &gz);
+        wsurf_kind kind = ai_ground_z(sc, x + dx * f, y + dy * f, prev, &gz);
         if (kind == WSURF_NONE || (road_only && kind != WSURF_ROAD)) return 0;
         if (!(std::fabs(gz - prev) <= 2.0f)) return 0;
         prev = gz;
@@ -161,7 +151,7 @@ int32_t traffic_lane_clear(const ai_world* world, const ai_car* car, float x, fl
     std::memcpy(probe.support.off_x, ox, sizeof ox);
     std::memcpy(probe.support.off_y, oy, sizeof oy);
     float gz;
-    if (ground_z(world->sc, x, y, z, &gz) == WSURF_NONE) return 0;
+    if (ai_ground_z(world->sc, x, y, z, &gz) == WSURF_NONE) return 0;
     if (!(std::fabs(gz - z) <= 1.0f)) return 0;
     return traffic_supported_corners(world, &probe, x, y, gz, heading, 1) == 4 &&
            traffic_body_clear(world, &probe, x, y, gz, heading);
@@ -260,7 +250,7 @@ bool lane_ahead_clear(const spawn_ctx* c, spawn_spot* sp, const ai_car* car) {
         float px, py, ph;
         traffic_path_pose(c->r, &at, &px, &py, &ph);
         float pz;
-        if (ground_z(c->w->sc, px, py, sp->z, &pz) != WSURF_ROAD) return false;
+        if (ai_ground_z(c->w->sc, px, py, sp->z, &pz) != WSURF_ROAD) return false;
         float lx, ly, lz;
         float t = len > 0.0f ? at.along / len : 0.0f;
         traffic_lane_tangent(c->r, c->w, car, at.start, at.end, t, px, py, pz, ph, &lx, &ly, &lz);
@@ -281,7 +271,7 @@ bool candidate_fits(const spawn_ctx* c, int32_t n, bool first_pass, spawn_spot* 
     sp->m = m;
     sp->after_known = false;
     sp->z = c->player[2];
-    if (ground && ground_z(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
+    if (ground && ai_ground_z(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
     const float* pm = node_xy(r, m);
     float ex = pm[0] - pn[0], ey = pm[1] - pn[1];
     float len = std::hypot(ex, ey);
@@ -430,7 +420,11 @@ void ai_traffic_follow(ai_car* cars, const traffic_slot* slots, const ai_roads* 
     const float h = r->heading, ch = std::cos(h), sh = std::sin(h);
     const float s60 = r->speed * 60.0f;
     float d = std::min(traffic_turn_speed(roads, ts), ts->cruise * 60.0f);
-    if (ts->after < 0) d = std::min(d, std::sqrt(std::max(edge_len(roads, ts->start, ts->end) - ts->along - 1.0f, 0.0f) * 8.0f));
+    if (ts->after < 0) {
+        // The route ends at the edge end: stop 1 m before it at 4 m/s^2.
+        float room = std::max(edge_len(roads, ts->start, ts->end) - ts->along - 1.0f, 0.0f);
+        d = std::min(d, std::sqrt(room * 8.0f));
+    }
     for (int32_t i = 0; i <= count; i++) {
         const ai_car* o;
         bool may_cross;
@@ -465,7 +459,8 @@ void ai_traffic_follow(ai_car* cars, const traffic_slot* slots, const ai_roads* 
         if (along > 0.0f && along <= 100.0f &&
             std::fabs(lateral) <= ob.x1 * std::fabs(sp) + std::fabs(cp) * ob.y1 + rb.y1 + 0.5f) {
             float closing = std::max(s60 - u60 * cp, 0.0f);
-            float gap = along - rb.x1 - (ob.x1 * std::fabs(cp) + std::fabs(sp) * ob.y1) - 6.0f - closing * closing * 0.125f;
+            float reach = ob.x1 * std::fabs(cp) + std::fabs(sp) * ob.y1;  // the other car's extent along r's line
+            float gap = along - rb.x1 - reach - 6.0f - closing * closing * 0.125f;
             d = std::min(d, std::max(gap / 1.5f, 0.0f));
         }
     }
@@ -581,7 +576,8 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
     // The steering error limits the speed from 20 m/s straight on to 6 m/s at
     // 45 degrees and beyond (also for a target behind the car).
     float bend = std::max(std::cos(std::min(2.0f * std::fabs(e), k_pi / 2.0f)), 0.0f);
-    float f = std::min(std::min((bend * 14.0f + 6.0f) / 60.0f, traffic_turn_speed(roads, ts) / 60.0f), car->target_speed);
+    float f = std::min((bend * 14.0f + 6.0f) / 60.0f, traffic_turn_speed(roads, ts) / 60.0f);
+    f = std::min(f, car->target_speed);
     if (wait) f = 0.0f;
     int32_t handbrake = f < 0.001f ? 1 : 0;
 

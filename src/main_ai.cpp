@@ -234,7 +234,8 @@ void start_step(main_ai* ai, const mai_inputs* in, float player[3], float* playe
 
 void report_step(const main_ai* ai, const mai_inputs* in) {
     if (ai->ai_count == 0) {
-        if (in->traffic_on) std::printf("AI: no supported free-roam path near this spawn; retrying as the player drives\n");
+        if (in->traffic_on)
+            std::printf("AI: no supported free-roam path near this spawn; retrying as the player drives\n");
         return;
     }
     if (in->legacy_world) {

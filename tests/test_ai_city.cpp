@@ -41,81 +41,36 @@ TEST_F(City, RoadNetworkCoversTheStreets) {
 }
 
 TEST_F(City, TrafficDrivesTheCityWithoutLeavingTheRoadOrOverlapping) {
-    ai_car cars[AI_TRAFFIC_SLOTS];
-    traffic_slot slots[AI_TRAFFIC_SLOTS];
-    fx_ai_city_cars(cars);
-    ai_world w = city.env;
     // The player stands on the outer westbound lane of the middle avenue.
-    const float player[3] = {500.0f, 206.0f, fx_city_ground_z(500, 206)};
-    const float player_heading = 3.1415927f;
-    for (int k = 0; k < 3; k++) w.viewer[k] = player[k];
-    w.view_dir[0] = std::cos(player_heading);
-    w.view_dir[1] = std::sin(player_heading);
-    int32_t count = ai_traffic_spawn(&city.roads, &w, cars, slots, player, player_heading);
-    ASSERT_EQ(count, 18);
+    static fx_ai_traffic t;
+    ASSERT_EQ(fx_ai_traffic_start(&city, &t, 500.0f, 206.0f, 3.1415927f), 18);
     int32_t spawned = 0;
-    for (const traffic_slot& s : slots) spawned += s.active;
+    for (const traffic_slot& s : t.slots) spawned += s.active;
     EXPECT_EQ(spawned, 18);
-
-    ai_car me = {};
-    me.pos[0] = player[0], me.pos[1] = player[1], me.pos[2] = player[2];
-    me.heading = player_heading;
-    me.half_length = 2.3f, me.half_width = 1.0f, me.height = 1.5f, me.mass = 1.6f;
-    double travelled = 0.0;
-    int32_t off_road = 0, overlaps = 0, respawns = 0, stuck_retired = 0;
-    for (int32_t tick = 0; tick < 3600; tick++) {
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
-            if (slots[i].active) ai_traffic_follow(cars, slots, &city.roads, i, AI_TRAFFIC_SLOTS, &me);
+    int32_t off_road = 0, overlaps = 0;
+    for (int32_t tick = 0; tick < 3600 && off_road <= 5; tick++) {
+        fx_ai_traffic_tick(&city, &t);
         for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
-            if (!slots[i].active) continue;
-            const float before[2] = {cars[i].pos[0], cars[i].pos[1]};
-            ai_traffic_step(&cars[i], &slots[i], &city.roads, &w);
-            float moved = std::hypot(cars[i].pos[0] - before[0], cars[i].pos[1] - before[1]);
-            travelled += moved;
-            if (cars[i].target_speed > 0.02f && cars[i].ride.contact_mask != 0 && moved < 0.001f) {
-                if (++slots[i].stuck_ticks > 180) {
-                    slots[i].state = TRAFFIC_STUCK;
-                    slots[i].end = -1;
-                    stuck_retired++;
-                }
-            } else {
-                slots[i].stuck_ticks = 0;
-            }
-        }
-        ai_car* list[AI_TRAFFIC_SLOTS + 1];
-        int32_t n = 0;
-        list[n++] = &me;
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++)
-            if (slots[i].active) list[n++] = &cars[i];
-        ai_car_contacts(list, n, &w, &me);
-        me.pos[0] = player[0], me.pos[1] = player[1], me.vel[0] = me.vel[1] = me.speed = 0.0f;
-        if (tick % 30 == 0) {
-            uint32_t before = 0, after = 0;
-            for (const traffic_slot& s : slots) before += s.respawns;
-            ai_traffic_update(&city.roads, &w, cars, slots, player, player_heading);
-            for (const traffic_slot& s : slots) after += s.respawns;
-            respawns += (int32_t)(after - before);
-        }
-        for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
-            if (!slots[i].active) continue;
+            if (!t.slots[i].active) continue;
+            const ai_car& c = t.cars[i];
             float z;
-            wsurf_kind k = world_ground_at(w.sc, cars[i].pos[0], cars[i].pos[1], cars[i].pos[2], &z);
+            wsurf_kind k = world_ground_at(city.env.sc, c.pos[0], c.pos[1], c.pos[2], &z);
             if (k != WSURF_ROAD) {
                 off_road++;
-                ADD_FAILURE() << "tick " << tick << " slot " << i << " at " << cars[i].pos[0] << " "
-                              << cars[i].pos[1] << " kind " << k;
+                ADD_FAILURE() << "tick " << tick << " slot " << i << " at " << c.pos[0] << " " << c.pos[1]
+                              << " kind " << k;
             }
             for (int32_t j = 0; j < i; j++)
-                if (slots[j].active && phys_ai_overlap(&cars[i], &cars[j])) overlaps++;
+                if (t.slots[j].active && phys_ai_overlap(&c, &t.cars[j])) overlaps++;
+            if (phys_ai_overlap(&c, &t.player)) overlaps++;
         }
-        if (off_road > 5) break;
     }
     EXPECT_EQ(off_road, 0);
     EXPECT_EQ(overlaps, 0);
     // Eighteen cars for a minute: most of them drive most of the time.
-    EXPECT_GT(travelled, 18.0 * 60.0 * 4.0);
-    EXPECT_LT(stuck_retired, 6);
-    std::printf("traffic: %.0f m driven, %d respawns, %d stuck\n", travelled, respawns, stuck_retired);
+    EXPECT_GT(t.travelled, 18.0 * 60.0 * 4.0);
+    EXPECT_LT(t.stuck_retired, 6);
+    std::printf("traffic: %.0f m driven, %d respawns, %d stuck\n", t.travelled, t.respawns, t.stuck_retired);
 }
 
 TEST_F(City, LoopRacersLapTheCityLoop) {

@@ -111,7 +111,8 @@ TEST(AiLoop, CircuitPutsThePlayerOnTheGroundFacingTheLoop) {
 
 // Ten nodes: a straight along y = 0 to (200, 0), a right angle there, and
 // back round a rectangle.
-const std::vector<float> k_ten = {0, 0, 100, 0, 200, 0, 200, 100, 100, 100, 0, 100, -100, 100, -100, 50, -100, 0, -50, 0};
+const std::vector<float> k_ten = {0,   0,   100, 0,    200, 0,  200,  100, 100, 100,
+                                  0,   100, -100, 100, -100, 50, -100, 0,   -50, 0};
 
 // The racer's target speed shows in its pedal: a car 1 % faster than the
 // target brakes, one 1 % slower does not.

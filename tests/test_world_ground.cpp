@@ -286,6 +286,29 @@ TEST(GroundQuery, GridCellsAnswerFromTheirFirst512Meshes) {
     EXPECT_EQ(h.mesh, 599);
 }
 
+// The meshes the grid lists for the cell under (x, y), at most 512 as the
+// query takes them (false outside the grid); the grid's answer there must
+// equal the plain picker's over them, field for field.
+bool pick_matches_plain(const gridded& g, float x, float y, float ref, std::vector<scene_mesh>* cand,
+                        std::vector<int32_t>* map, wsurf_kind* kind) {
+    float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
+    if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) return false;
+    int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
+    cand->clear();
+    map->clear();
+    for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand->size() < 512; e++) {
+        cand->push_back(g.sc.items[g.grid.list[e]]);
+        map->push_back(g.grid.list[e]);
+    }
+    ground_hit want, got;
+    float wz = ref, wn[3] = {0, 0, 1};
+    *kind = wg_pick(cand->data(), (int32_t)cand->size(), map->data(), x, y, ref, &wz, wn, &want);
+    if (*kind == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
+    EXPECT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), *kind);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+    return true;
+}
+
 // Random meshes of every size: the grid's answers (through its box filter)
 // equal the plain picker over the same cell list, field for field.
 TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
@@ -313,21 +336,8 @@ TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
             x = w0 * m.vertices[0] + w1 * m.vertices[5] + w2 * m.vertices[10];
             y = w0 * m.vertices[1] + w1 * m.vertices[6] + w2 * m.vertices[11];
         }
-        float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
-        if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) continue;
-        int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
-        cand.clear();
-        map.clear();
-        for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand.size() < 512; e++) {
-            cand.push_back(g.sc.items[g.grid.list[e]]);
-            map.push_back(g.grid.list[e]);
-        }
-        ground_hit want, got;
-        float wz = ref, wn[3] = {0, 0, 1};
-        wsurf_kind wk = wg_pick(cand.data(), (int32_t)cand.size(), map.data(), x, y, ref, &wz, wn, &want);
-        if (wk == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
-        ASSERT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), wk);
-        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+        wsurf_kind wk;
+        if (!pick_matches_plain(g, x, y, ref, &cand, &map, &wk)) continue;
         ground_hit sup, near, sup2, near2;
         int32_t r1, r2;
         world_wheel_support(&g.sc, x, y, ref, 0.5f, 3.0f, &sup, &near, &r1);
@@ -394,21 +404,8 @@ TEST(GroundQuery, TiledMeshesKeepTightBoxesAndThePlainPickersAnswers) {
         float w0 = -0.02f + 0.03f * u(rng), w1 = u(rng) * (1.0f - w0), w2 = 1.0f - w0 - w1;
         float x = w0 * p0[0] + w1 * p1[0] + w2 * p2[0], y = w0 * p0[1] + w1 * p1[1] + w2 * p2[1];
         float ref = u(rng) * 10.0f - 2.0f;
-        float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
-        if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) continue;
-        int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
-        cand.clear();
-        map.clear();
-        for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand.size() < 512; e++) {
-            cand.push_back(g.sc.items[g.grid.list[e]]);
-            map.push_back(g.grid.list[e]);
-        }
-        ground_hit want, got;
-        float wz = ref, wn[3] = {0, 0, 1};
-        wsurf_kind wk = wg_pick(cand.data(), (int32_t)cand.size(), map.data(), x, y, ref, &wz, wn, &want);
-        if (wk == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
-        ASSERT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), wk);
-        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+        wsurf_kind wk;
+        if (!pick_matches_plain(g, x, y, ref, &cand, &map, &wk)) continue;
         hits += wk != WSURF_NONE;
     }
     EXPECT_GT(hits, 15000);
