@@ -11,7 +11,9 @@
 #include "main_debug.h"
 #include "main_state.h"
 #include "physics.h"
+#include "render.h"
 #include "rhi.h"
+#include "tex_override.h"
 #include "world.h"
 
 static const rhi_backend k_backend = RHI_BACKEND_GL;
@@ -122,6 +124,7 @@ static int step_controllers(main_run* run) {
 
 static int step_textures(main_run*) {
     const rhi_device_caps* caps = rhi_caps();
+    g_tex_s3tc = caps->bc1 ? 1 : 0;
     printf("texture path: %s\n", caps->bc1 ? "S3TC direct (glCompressedTexImage2D)" : "CPU DXT decode (no s3tc extension)");
     float device_max = caps->max_anisotropy;
     int max = device_max > 1.0f ? (device_max < 1024.0f ? (int)device_max : 1024) : 1;
@@ -130,6 +133,12 @@ static int step_textures(main_run*) {
     if (detail > (float)max) detail = (float)max;
     g_dbg.anisotropy = detail;
     printf("texture detail: %.0fx anisotropic (max %dx)%s\n", detail, max, max == 1 ? " -- extension absent" : "");
+    return MAIN_NEXT;
+}
+
+static int step_tex_overrides(main_run* run) {
+    if (run->opt.tex_overrides && !run->opt.no_tex_overrides)
+        tex_override_init(run->opt.tex_overrides, run->opt.tex_override_budget);
     return MAIN_NEXT;
 }
 
@@ -195,6 +204,14 @@ static int step_camera(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The logs go beside the program.
+static int step_race_log(main_run* run) {
+    char* base = SDL_GetBasePath();
+    race_log_startup(&run->racelog, &g_dbg, base);
+    SDL_free(base);
+    return MAIN_NEXT;
+}
+
 static int step_loop_state(main_run* run) {
     loop_init(run);
     return MAIN_NEXT;
@@ -225,7 +242,8 @@ static const main_step k_startup[] = {
     {"controllers", step_controllers},
     // performance CSV
     {"textures", step_textures},
-    // texture overrides, developer UI, render pipelines, texture probes;
+    {"texture overrides", step_tex_overrides},
+    // developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
     // textures and censuses; player car and spawn
     {"AI", step_ai},
@@ -236,12 +254,15 @@ static const main_step k_startup[] = {
     // resident drive audit route
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
-    {"loop state", step_loop_state},  // race log buffer, race state
+    {"race log", step_race_log},
+    {"loop state", step_loop_state},  // race state
     {"captures", step_captures},
 };
 
 // ---------------------------------------------------------------------------
 // Shutdown steps, after the loop
+
+static void shut_race_log(main_run* run) { race_log_shutdown(&run->racelog, &g_dbg); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
@@ -261,6 +282,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
     if (run->window) SDL_DestroyWindow(run->window);
@@ -275,8 +297,8 @@ struct main_shutdown_step {
 };
 
 static const main_shutdown_step k_shutdown[] = {
-    // race log and drivetrain trace; pause menu, settings store, developer
-    // UI and HUD
+    {"race log", shut_race_log},
+    // drivetrain trace; pause menu, settings store, developer UI and HUD
     {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
     // race opponents' end lines
     {"AI", shut_ai},  // with the car scenes

@@ -12,6 +12,7 @@
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_racelog.h"
 #include "rhi.h"
 #include "tire_marks.h"
 
@@ -50,6 +51,7 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    race_log_state racelog;
     // The player's pose; the legacy world's spawn (the origin, heading 0)
     // until the start pose places the car.
     float player_pos[3];
