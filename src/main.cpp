@@ -8,8 +8,11 @@
 
 #include "audio.h"
 #include "controls_sdl.h"
+#include "main_adapters.h"
 #include "main_debug.h"
+#include "main_staging.h"
 #include "main_state.h"
+#include "main_vinyls.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -142,9 +145,9 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
-// Lists, road network, race-AI settings, traffic cars, and the loop racers
-// or free-roam traffic. No world is loaded yet, so the AI runs without
-// ground: traffic keeps to the road network's geometry.
+// Lists, visuals, road network, race-AI settings, traffic cars, and the
+// loop racers or free-roam traffic, around the spawn the player's car chose;
+// a legacy circuit or the traffic follower may move that spawn.
 static int step_ai(main_run* run) {
     const run_settings* o = &run->opt;
     mai_inputs in = {};
@@ -156,8 +159,20 @@ static int step_ai(main_run* run) {
     in.static_shot = o->static_capture;
     in.follow_roam_ai = o->follow_roam_ai;
     in.circuit = o->circuit_given ? o->circuit : nullptr;
+    in.w = &g_world;
+    in.wall_boxes = run->wall_boxes;
+    in.wall_bands = run->wall_bands;
+    in.wall_meshes = run->wall_meshes;
+    in.wall_count = run->wall_count;
     in.traffic_wanted = g_dbg.traffic_wanted;
-    mai_bringup(&run->ai, &in, run->player_pos, &run->player_heading, &g_dbg);
+    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
+    in.visuals = mai_load_visuals;
+    in.visuals_user = (void*)o->data_dir;
+    float pos[3] = {run->spawn.x, run->spawn.y, run->spawn.z};
+    float heading = run->spawn.heading;
+    mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
+    run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
+    run->spawn.heading = heading;
     return MAIN_NEXT;
 }
 
@@ -172,6 +187,7 @@ static int step_drivetrain_check(main_run*) {
 static int step_tyre_marks(main_run* run) {
     tm_init(&g_tm, 128);
     tm_set_frame(&g_tm, 0);
+    tm_load_textures(run->opt.data_dir);
     static float normals[TM_MESH_QUADS * 4][3];
     static uint16_t indices[TM_MESH_QUADS * 6];
     for (auto& n : normals) n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
@@ -217,6 +233,10 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+static int step_player_car(main_run* run) { return car_startup(run); }
+static int step_rims(main_run* run) { return car_startup_rims(run); }
+static int step_start_pose(main_run* run) { return car_startup_pose(run); }
+
 static int step_captures(main_run* run) {
     capture_start(run);
     return MAIN_NEXT;
@@ -245,9 +265,14 @@ static const main_step k_startup[] = {
     {"texture overrides", step_tex_overrides},
     // developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses; player car and spawn
-    {"AI", step_ai},
-    // probes, batches, HUD and start pose
+    // textures and censuses
+    {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
+    // static spawn search
+    {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
+    // probes; showcase
+    {"rims", step_rims},
+    // sky, glow, vista and world batches; world debug shader; HUD
+    {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
@@ -263,11 +288,16 @@ static const main_step k_startup[] = {
 // Shutdown steps, after the loop
 
 static void shut_race_log(main_run* run) { race_log_shutdown(&run->racelog, &g_dbg); }
+static void shut_player_car(main_run* run) { car_shutdown(run); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
         rhi_buffer_destroy(b);
         b = 0;
+    }
+    for (rhi_handle& t : g_tm_tex) {
+        rhi_texture_destroy(t);
+        t = 0;
     }
 }
 
@@ -282,6 +312,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    clear_car_vinyl();
     tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
@@ -299,9 +330,10 @@ struct main_shutdown_step {
 static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
     // drivetrain trace; pause menu, settings store, developer UI and HUD
-    {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
+    {"player car", shut_player_car},  // its GPU meshes, textures and rims
+    {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines
-    {"AI", shut_ai},  // with the car scenes
+    {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
     // streaming and resident worlds; AI drive audit summary; city, props,
     // routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets

@@ -1,5 +1,6 @@
 #include "main_ai.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +155,8 @@ void race_settings_step(main_ai* ai, const mai_inputs* in, dbg_state* dbg) {
 void world_step(main_ai* ai, const mai_inputs* in, const float player[3], float player_heading) {
     ai_world* w = &ai->world;
     *w = ai_world{};
-    w->sc = in->w ? &in->w->neighborhood.scene : nullptr;
+    // A world without meshes (none loaded yet) is no ground to stand on.
+    w->sc = in->w && in->w->neighborhood.scene.count > 0 ? &in->w->neighborhood.scene : nullptr;
     w->wall_boxes = in->wall_boxes;
     w->wall_bands = in->wall_bands;
     w->wall_meshes = in->wall_meshes;
@@ -270,8 +272,52 @@ void mai_bringup(main_ai* ai, const mai_inputs* in, float player[3], float* play
     report_step(ai, in);
 }
 
+mai_visual_set g_ai_visuals;
+
+mai_model mai_model_of(const chassis_bounds* box, const wheel_config* stance, const car_profile* profile,
+                       const vehicle_source* source, int32_t source_valid) {
+    mai_model m = {};
+    m.loaded = 1;
+    m.box = *box;
+    m.source_valid = source_valid ? 1 : 0;
+    if (source_valid) m.source = *source;
+    m.front_x = stance->front_axle_x;
+    m.rear_x = stance->rear_axle_x;
+    m.front_track = stance->front_track;
+    m.rear_track = stance->rear_track;
+    m.tyre_radius = profile->wheel_radius;
+    m.tyre_width = profile->tyre_width;
+    return m;
+}
+
+static void release_visuals(int32_t first, int32_t count) {
+    for (int32_t i = first; i < first + count && i < MAI_MODEL_VISUALS; i++) {
+        car_switch_release(&g_ai_visuals.records[i]);
+        car_wheel_release(&g_ai_visuals.wheels[i]);
+    }
+}
+
+void mai_load_visuals(void* user, const char (*names)[RES_NAME_LEN], int32_t count, int32_t visuals,
+                      const char* label, mai_model* out) {
+    const char* data_dir = (const char*)user;
+    if (!data_dir || !label || !out) return;
+    const int32_t first = std::strcmp(label, "racer") == 0 ? MAI_TRAFFIC_VISUALS : 0;
+    visuals = std::min(visuals, MAI_MODEL_VISUALS - first);
+    release_visuals(first, visuals);
+    load_traffic_visuals(data_dir, names, count, g_ai_visuals.records + first, g_ai_visuals.wheels + first,
+                         visuals, label);
+    for (int32_t i = 0; i < visuals; i++) {
+        const car_switch* r = &g_ai_visuals.records[first + i];
+        out[i] = r->sc.count > 0 ? mai_model_of(&r->box, &r->stance, &r->profile, &r->source, r->source_valid)
+                                 : mai_model{};
+    }
+}
+
+void mai_visuals_release(void) { release_visuals(0, MAI_MODEL_VISUALS); }
+
 void mai_shutdown(main_ai* ai) {
     g_ai_contact_hook = nullptr;
+    mai_visuals_release();
     if (!ai) return;
     ai_roads_free(&ai->roads);
     ai->roads_in_use = 0;

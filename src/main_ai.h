@@ -7,6 +7,7 @@
 
 #include "ai.h"
 #include "kz_car.h"
+#include "main_switch.h"
 #include "resource.h"
 
 struct world;
@@ -54,7 +55,7 @@ struct mai_inputs {
     const char* circuit;  // --circuit when given, else null
     int32_t race_audit;
     float race_audit_box[4];  // the race audit's filter: min x, min y, max x, max y
-    world* w;                 // the loaded world, or null
+    world* w;                 // the world; without meshes the AI runs without ground
     const float* wall_boxes;
     const float* wall_bands;
     const int32_t* wall_meshes;
@@ -92,11 +93,29 @@ struct main_ai {
     int32_t ai_count;
 };
 
+// The traffic and racer visuals of the run: meshes and textures for the
+// drawing, measures for the AI cars; traffic records first, then racers.
+struct mai_visual_set {
+    car_switch records[MAI_MODEL_VISUALS];
+    gpumesh wheels[MAI_MODEL_VISUALS];  // procedural wheels of cars without a wheel part
+};
+extern mai_visual_set g_ai_visuals;
+// The mai_visuals_fn of the program (user: the data folder): the visuals of
+// a label are released, loaded with load_traffic_visuals into g_ai_visuals
+// and measured into out.
+void mai_load_visuals(void* user, const char (*names)[RES_NAME_LEN], int32_t count, int32_t visuals,
+                      const char* label, mai_model* out);
+void mai_visuals_release(void);
+// What the AI reads of a car record and its tuning source.
+mai_model mai_model_of(const chassis_bounds* box, const wheel_config* stance, const car_profile* profile,
+                       const vehicle_source* source, int32_t source_valid);
+
 // The whole bring-up in its order, printing its lines. player (x, y, z) and
 // player_heading are moved when a legacy circuit places the player or the
 // player follows traffic. dbg receives the race-AI settings pointer.
 void mai_bringup(main_ai* ai, const mai_inputs* in, float player[3], float* player_heading, dbg_state* dbg);
-// Clears the contact hook and frees the roads, the loop and the settings.
+// Clears the contact hook and frees the roads, the loop, the settings and
+// the visuals.
 void mai_shutdown(main_ai* ai);
 
 // Whether an actor is in play: in a race (racing non-zero) an actor below

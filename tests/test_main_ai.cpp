@@ -11,14 +11,20 @@
 #include <string>
 
 #include "fx_chunk.h"
+#include "fx_meshes.h"
 #include "fx_registry.h"
 #include "fx_roads.h"
 #include "main_ai.h"
 #include "main_debug.h"
+#include "rhi_record.h"
+#include "rhi_test_env.h"
 #include "sample_layout.h"
 #include "world.h"
 
 namespace {
+
+// The visuals upload through the recording backend.
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
 
 struct run {
     std::unique_ptr<main_ai> ai{new main_ai()};
@@ -85,7 +91,7 @@ TEST_F(Sample, OpenWorldLinesInTheirOrder) {
     EXPECT_EQ(ai->track_count, 2);
     EXPECT_STREQ(ai->tracks[ai->track_index], "STREAML4RA");
     EXPECT_STREQ(ai->tracks[1], "ALL");
-    EXPECT_EQ(ai->car_count, 2);
+    EXPECT_EQ(ai->car_count, (int32_t)fx_sample_car_names().size());
     EXPECT_STREQ(ai->cars[ai->car_index], "HUMMER");
     for (int32_t i = 0; i < ai->racer_model_count; i++) EXPECT_STRNE(ai->racer_models[i], "HUMMER");
     EXPECT_EQ(ai->roads_in_use, 1);
@@ -279,7 +285,12 @@ TEST(MainAi, RegionEventsAreListedWithoutCircuits) {
     EXPECT_EQ(r.ai->region_event_count, 2);
     EXPECT_EQ(r.ai->region_events[0], 1);
     EXPECT_EQ(r.ai->region_events[1], 2);
-    EXPECT_EQ(r.ai->world.sc, &w->neighborhood.scene);
+    EXPECT_EQ(r.ai->world.sc, nullptr);  // a world without meshes is no ground
+    fx_mesh_road(&w->neighborhood.scene, -10, -10, 10, 10, 0.0f);
+    run s;
+    s.go(in);
+    EXPECT_EQ(s.ai->world.sc, &w->neighborhood.scene);
+    kz_free_scene(&w->neighborhood.scene);
 }
 
 // Visuals as the car staging would load them: one model per call and slot.
@@ -319,6 +330,32 @@ TEST_F(Sample, TrafficCarsTakeTheirModels) {
         EXPECT_EQ(c.support.off_y[1], -0.75f);
         EXPECT_EQ(c.support.off_y[2], 0.78f);
     }
+}
+
+TEST_F(Sample, ProgramVisualsGiveTheTrafficCarsTheirModels) {
+    run r;
+    mai_inputs in = inputs(dir);
+    in.visuals = mai_load_visuals;
+    in.visuals_user = (void*)dir.c_str();
+    r.go(in);
+    ASSERT_GE(r.ai->traffic_model_count, 1) << r.out;
+    std::string first = std::string("free-roam traffic visual 0: ") + r.ai->traffic_models[0] + " (";
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    // Printed after the road network's line, as the visuals load once it has nodes.
+    EXPECT_LT(r.out.find("free-roam road paths: "), r.out.find(first));
+    const car_switch& v = g_ai_visuals.records[0];
+    ASSERT_GT(v.sc.count, 0);
+    const ai_car& c = r.ai->traffic_template[0];
+    EXPECT_FLOAT_EQ(c.half_length, (v.box.x1 - v.box.x0) * 0.5f);
+    EXPECT_FLOAT_EQ(c.height, v.box.z1 - v.box.z0);
+    EXPECT_FLOAT_EQ(c.support.off_x[0], v.stance.front_axle_x);
+    EXPECT_FLOAT_EQ(c.tyre_radius, v.profile.wheel_radius);
+    EXPECT_EQ(c.source_valid, v.source_valid);
+    // Shutdown releases the visuals with the rest.
+    uint32_t before = rhi_record_live().textures;
+    mai_shutdown(r.ai.get());
+    EXPECT_EQ(g_ai_visuals.records[0].sc.count, 0);
+    EXPECT_LE(rhi_record_live().textures, before);
 }
 
 TEST(MainAi, ActorPresence) {
