@@ -30,12 +30,14 @@ int32_t g_memo_depth = 0;
 ai_ground_scope::ai_ground_scope() {
     if (g_memo_depth++ == 0) g_memo.valid = false;
 }
-ai_ground_scope::~ai_ground_scope() { g_memo_depth--; }
+ai_ground_scope::~ai_ground_scope() {
+    if (--g_memo_depth == 0) g_memo.valid = false;
+}
 
 int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out) {
     const ground_grid* grid = g_active_grid.load(std::memory_order_relaxed);
     const ground_memo& m = g_memo;
-    if (m.valid && m.sc == sc && sc && m.items == sc->items && m.grid == grid && m.x == x && m.y == y &&
+    if (g_memo_depth > 0 && m.valid && m.sc == sc && sc && m.items == sc->items && m.grid == grid && m.x == x && m.y == y &&
         (ref == m.ref || (m.kind != WSURF_NONE && ref == m.hit.z))) {
         if (out) {
             *out = m.hit;

@@ -212,6 +212,35 @@ TEST(AiMotion, WallMoveStopsTheBodyAtABuilding) {
     EXPECT_GT(d.pos[0], 25.0f);
 }
 
+TEST(AiMotion, RememberedGroundAnswersAsTheWorldWould) {
+    // Stacked surfaces, some at one height: asked again near the height it
+    // answered, the world picks the same surface, so the memory may answer.
+    ai_test_world tw;
+    tw.road(-50, -50, 50, 50, 0.0f);
+    tw.road(-50, -50, 50, 50, 3.0f);
+    tw.terrain(-50, -50, 50, 50, 3.0f);
+    tw.road(-50, -50, 50, 50, 7.0f);
+    tw.finish();
+    const float refs[] = {-3.0f, 0.4f, 2.0f, 2.9f, 3.5f, 5.5f, 9.0f, 5000.0f};
+    for (float ref : refs) {
+        ai_ground_scope scope;
+        ground_hit first, again, direct;
+        int32_t k = ai_ground_at(&tw.sc, 3.0f, 4.0f, ref, &first);
+        EXPECT_EQ(k, world_ground_hit(&tw.sc, 3.0f, 4.0f, ref, &direct));
+        EXPECT_EQ(std::memcmp(&first, &direct, sizeof first), 0) << ref;
+        EXPECT_EQ(ai_ground_at(&tw.sc, 3.0f, 4.0f, first.z, &again), k);
+        EXPECT_EQ(world_ground_hit(&tw.sc, 3.0f, 4.0f, first.z, &direct), k);
+        EXPECT_EQ(std::memcmp(&again, &direct, sizeof again), 0) << ref;
+    }
+    // Outside any scope nothing is remembered: a changed world answers anew.
+    ground_hit h;
+    ASSERT_EQ(ai_ground_at(&tw.sc, 3.0f, 4.0f, 7.0f, &h), WSURF_ROAD);
+    tw.sc.items[3].vertices[2] = tw.sc.items[3].vertices[7] = tw.sc.items[3].vertices[12] =
+        tw.sc.items[3].vertices[17] = 8.0f;
+    ASSERT_EQ(ai_ground_at(&tw.sc, 3.0f, 4.0f, 7.0f, &h), WSURF_ROAD);
+    EXPECT_FLOAT_EQ(h.z, 8.0f);
+}
+
 TEST(AiMotion, ThrottleRule) {
     struct row {
         float target, speed, want;
