@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "main_adapters.h"
+#include "main_ai.h"
 #include "main_batches.h"
 #include "main_car.h"
 #include "main_draw.h"
 #include "main_rims.h"
 #include "main_state.h"
+#include "main_switch.h"
 #include "main_vinyls.h"
 
 namespace {
@@ -15,6 +17,62 @@ namespace {
 // The frame's views of the run's cars, kept for the drawing's pointers.
 draw_car g_player_view;
 draw_rims g_rims_view;
+draw_car g_visual_views[MAI_MODEL_VISUALS];
+draw_actor g_actor_views[MAI_ACTORS];
+
+// A traffic or racer visual: a car loaded like a switched car. Its ride
+// height is its wheel radius; its lamps carry no variants.
+void visual_view(car_switch* rec, const gpumesh* wheel, draw_car* out) {
+    *out = draw_car{};
+    out->loaded = rec->count > 0 && rec->gpu != nullptr;
+    out->tyre_radius = rec->profile.wheel_radius;
+    out->sc = &rec->sc;
+    out->gpu = rec->gpu;
+    out->wheel_part = rec->wheel_part;
+    out->box = rec->box;
+    memcpy(out->lamps, rec->lamps, sizeof out->lamps);
+    out->ride_height = rec->profile.wheel_radius;
+    out->clearance = rec->floor;
+    out->stance = rec->stance;
+    out->tex_keys = rec->tex.keys;
+    out->tex_handles = rec->tex.handles;
+    out->tex_decal = rec->tex.blend;
+    out->tex_mode = rec->tex.mode;
+    out->tex_count = rec->tex.count;
+    out->shadow = &rec->shadow;
+    out->wheel = wheel;
+}
+
+void actors_view(main_run* run, draw_actors* out) {
+    const loop_state* L = &run->loop;
+    main_ai* ai = &run->ai;
+    // Race opponents come with the race flow; until then every actor is
+    // traffic (its slot).
+    int32_t racing = L->race_active && L->race_actors ? 1 : 0;
+    int32_t opponents = 0;
+    for (int32_t v = 0; v < MAI_MODEL_VISUALS; v++)
+        visual_view(&g_ai_visuals.records[v], &g_ai_visuals.wheels[v], &g_visual_views[v]);
+    for (int32_t a = 0; a < MAI_ACTORS; a++) {
+        const ai_car* car = &ai->actors[a];
+        draw_actor* d = &g_actor_views[a];
+        d->present = ai_actor_present(a, racing, opponents, ai->slots) != 0;
+        memcpy(d->pos, car->pos, sizeof d->pos);
+        d->heading = car->heading;
+        d->wheel_spin = car->wheel_spin;
+        d->steer = car->steer;
+        memcpy(d->colour, car->colour, sizeof d->colour);
+        d->braking = car->braking;
+        d->ride = car->ready ? &car->ride : nullptr;
+        d->visible = 0;
+    }
+    out->slots = g_actor_views;
+    out->count = MAI_ACTORS;
+    out->racers = racing;
+    out->opponents = opponents;
+    out->event_race = L->race_active && L->event_id != 0;
+    out->visuals = g_visual_views;
+    out->visual_count = MAI_MODEL_VISUALS;
+}
 
 void rims_view(const rim_set* rims, draw_rims* out) {
     out->chosen = rims->count > 0;
@@ -109,6 +167,8 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     pl->high_beam = L->high_beam;
     pl->flash = L->flash;
 
+    actors_view(run, &in->actors);
+
     in->marks = &g_tm;
     in->mark_buffers = run->tm_buffers;
     in->mark_textures = g_tm_tex;
@@ -116,6 +176,8 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
 }
 
 void frame_after_draw(main_run* run) {
+    // The race log reads the visibility the drawing gave each actor.
+    for (int32_t a = 0; a < MAI_ACTORS; a++) run->ai.actors[a].visible = g_actor_views[a].visible;
     // The mesh inspector reads the wheels where the drawing put them.
     if (run->drawing.player_pose_valid)
         memcpy(g_car.wheel_transform, run->drawing.player_pose.wheels, sizeof g_car.wheel_transform);

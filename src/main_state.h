@@ -9,6 +9,7 @@
 #include "drivetrain.h"
 #include "main_batches.h"
 #include "kz_cartable.h"
+#include "main_ai.h"
 #include "main_camera.h"
 #include "main_capture.h"
 #include "main_draw.h"
@@ -78,4 +79,5 @@ struct main_run {
     float* wall_bands;
     int32_t* wall_meshes;
     int32_t wall_count;
+    main_ai ai;
 };
