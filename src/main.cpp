@@ -13,6 +13,7 @@
 #include "main_staging.h"
 #include "main_state.h"
 #include "main_vinyls.h"
+#include "main_world_gpu.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -152,13 +153,29 @@ static int step_render_pipelines(main_run* run) {
     return MAIN_NEXT;
 }
 
-// The world's batches: none without a world, only the unit quad of the
-// sprites and overlays.
+// The world's textures on the device and each mesh's handle and draw class.
+static int step_world_textures(main_run* run) {
+    return world_gpu_bind(&run->world_tex, &g_world, run->opt.legacy_world) ? MAIN_NEXT : 1;
+}
+
+// Sky, glow, vista, repaired-mesh and world batches, and the unit quad of the
+// sprites and overlays; --batch-audit ends the run after the world batches.
 static int step_scene_batches(main_run* run) {
-    run->batches = scene_batches{};
-    run->batches.owned = 1;
-    make_quad(&run->batches.quad);
-    return MAIN_NEXT;
+    const run_settings* o = &run->opt;
+    const world_textures* t = &run->world_tex;
+    batches_inputs in = {};
+    in.w = &g_world;
+    in.textures = t->mesh_textures;
+    in.draw_classes = t->mesh_classes;
+    in.bound_keys = t->keys;
+    in.bound_handles = t->handles;
+    in.bound_count = t->count;
+    if (g_world.neighborhood.ground_texture_present) in.extra = &g_world.neighborhood.ground_texture;
+    in.sky = o->sky;
+    in.tier = o->tier;
+    in.mark_repaired = o->mark_repaired;
+    in.batch_audit = o->batch_selector;
+    return batches_bring_up(&run->batches, &in) == 0 ? 0 : MAIN_NEXT;
 }
 
 // Lists, visuals, road network, race-AI settings, traffic cars, and the
@@ -281,8 +298,9 @@ static const main_step k_startup[] = {
     {"texture overrides", step_tex_overrides},
     // developer UI
     {"render pipelines", step_render_pipelines},
-    // texture probes; world GPU side; GPS self-test; race event; scripted
-    // entities; mesh textures and censuses
+    // texture probes
+    {"world textures", step_world_textures},  // the world's GPU side and each mesh's texture
+    // GPS self-test; race event; scripted entities; censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     // static spawn search
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
@@ -318,7 +336,10 @@ static void shut_tyre_marks(main_run* run) {
     }
 }
 
-static void shut_scene_batches(main_run* run) { batches_release(&run->batches); }
+static void shut_scene_batches(main_run* run) {
+    batches_release(&run->batches);
+    world_gpu_release(&run->world_tex);  // with the world's texture cache
+}
 
 static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
 

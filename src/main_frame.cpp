@@ -143,7 +143,13 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
         in->world.mesh_bounds = nb->mesh_bounds;
         in->world.lights = nb->lights;
         in->world.light_count = nb->light_count;
+        in->world.flare_texture = run->world_tex.light_sprite;
     }
+    const world_city* city = &g_world.city;
+    in->world.city = city->node_count > 0 || city->district_count > 0;
+    in->world.barriers = city->barriers;
+    in->world.barrier_count = city->barrier_count;
+    in->world.event_mode = city->mode;
 
     frame_car_view(&g_car, &g_player_view);
     g_player_view.shadow = &run->drawing.player_shadow;

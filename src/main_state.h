@@ -15,6 +15,7 @@
 #include "main_draw.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_world_gpu.h"
 #include "main_pose.h"
 #include "main_racelog.h"
 #include "physics.h"
@@ -80,4 +81,5 @@ struct main_run {
     int32_t* wall_meshes;
     int32_t wall_count;
     main_ai ai;
+    world_textures world_tex;  // the world's bound textures and per-mesh handles
 };

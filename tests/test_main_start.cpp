@@ -320,4 +320,20 @@ TEST_F(Start, FailedCaptureEndsWithStatusOne) {
     }
 }
 
+// --batch-audit runs the start-up up to the world's batches and ends there
+// with status 0: the world batch line is the last, the loop never starts.
+TEST_F(Start, BatchAuditEndsAfterTheWorldBatches) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--batch-audit", "STREAML4RA", "#0"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    size_t at = c.out.rfind("\nworld batched: ");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
+    int meshes = -1, batches = -1;
+    EXPECT_EQ(sscanf(c.out.c_str() + at, "\nworld batched: %d meshes -> %d batches", &meshes, &batches), 2);
+    EXPECT_LT(c.out.find("\nsky: "), at);
+    EXPECT_EQ(c.out.find("camera XYZ"), std::string::npos);
+}
+
 }  // namespace

@@ -1,0 +1,51 @@
+#include "main_world_gpu.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "main_batches.h"
+#include "world.h"
+
+int world_gpu_bind(world_textures* t, world* w, int32_t legacy) {
+    *t = world_textures{};
+    neighborhood* nb = &w->neighborhood;
+    if (nb->scene.count <= 0) return 1;
+    int32_t capacity = legacy ? WORLD_GPU_LEGACY_TEXTURES : nb->scene.count + nb->vista.count + 1;
+    int32_t meshes = nb->scene.count;
+    t->keys = (uint32_t*)calloc((size_t)capacity, sizeof(uint32_t));
+    t->handles = (uint32_t*)calloc((size_t)capacity, sizeof(uint32_t));
+    t->classes = (uint8_t*)calloc((size_t)capacity, 1);
+    t->mesh_textures = (uint32_t*)calloc((size_t)meshes + 1, sizeof(uint32_t));
+    t->mesh_classes = (uint8_t*)calloc((size_t)meshes + 1, 1);
+    int32_t n = -1;
+    if (t->keys && t->handles && t->classes && t->mesh_textures && t->mesh_classes)
+        n = world_bind_textures(nb, t->keys, t->handles, t->classes, capacity);
+    if (n < 0) {
+        fprintf(stderr, "world textures: allocation/upload failed\n");
+        world_gpu_release(t);
+        return 0;
+    }
+    t->capacity = capacity;
+    t->count = n;
+    printf("track textures bound: %d distinct\n", n);
+    for (int32_t i = 0; i < n; i++)
+        if (t->keys[i] == WORLD_LIGHT_SPRITE_KEY) t->light_sprite = t->handles[i];
+    printf("authored light texture: %s\n", nb->light_count <= 0 ? "not needed"
+                                           : t->light_sprite ? "resolved"
+                                                             : "missing");
+    batches_mesh_textures(&nb->scene, t->keys, t->handles, t->classes, n, t->mesh_textures, t->mesh_classes);
+    // Only a mesh that draws with its texture's alpha takes the texture's class.
+    for (int32_t m = 0; m < meshes; m++)
+        if (!nb->scene.items[m].texture_known) t->mesh_classes[m] = 0;
+    return 1;
+}
+
+void world_gpu_release(world_textures* t) {
+    free(t->keys);
+    free(t->handles);
+    free(t->classes);
+    free(t->mesh_textures);
+    free(t->mesh_classes);
+    *t = world_textures{};
+    world_texture_cache_clear();
+}
