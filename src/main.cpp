@@ -155,7 +155,7 @@ static int step_render_pipelines(main_run* run) {
 
 // The world's textures on the device and each mesh's handle and draw class.
 static int step_world_textures(main_run* run) {
-    return world_gpu_bind(&run->world_tex, &g_world, run->opt.legacy_world) ? MAIN_NEXT : 1;
+    return world_gpu_bind(&run->world_tex, &g_world, run->opt.legacy_world, run->opt.sky) ? MAIN_NEXT : 1;
 }
 
 // Sky, glow, vista, repaired-mesh and world batches, and the unit quad of the

@@ -73,6 +73,7 @@ struct main_run {
     race_log_state racelog;
     draw_state drawing;
     scene_batches batches;
+    world_textures world_tex;  // the world's bound textures and per-mesh handles
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.
@@ -81,5 +82,4 @@ struct main_run {
     int32_t* wall_meshes;
     int32_t wall_count;
     main_ai ai;
-    world_textures world_tex;  // the world's bound textures and per-mesh handles
 };

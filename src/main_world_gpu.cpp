@@ -6,10 +6,21 @@
 #include "main_batches.h"
 #include "world.h"
 
-int world_gpu_bind(world_textures* t, world* w, int32_t legacy) {
+void world_gpu_set_sky(scene* sc, int32_t sky) {
+    if (sky < 0 || sky > 2) return;
+    for (int32_t i = 0; i < sc->count; i++) {
+        scene_mesh* m = &sc->items[i];
+        if (m->category != MESH_SKY) continue;
+        if (m->texture_key == k_sky_dome_keys[0]) m->texture_key = k_sky_dome_keys[sky];
+        else if (m->texture_key == k_sky_cap_keys[0]) m->texture_key = k_sky_cap_keys[sky];
+    }
+}
+
+int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky) {
     *t = world_textures{};
     neighborhood* nb = &w->neighborhood;
     if (nb->scene.count <= 0) return 1;
+    world_gpu_set_sky(&nb->scene, sky);
     int32_t capacity = legacy ? WORLD_GPU_LEGACY_TEXTURES : nb->scene.count + nb->vista.count + 1;
     int32_t meshes = nb->scene.count;
     t->keys = (uint32_t*)calloc((size_t)capacity, sizeof(uint32_t));

@@ -8,6 +8,7 @@
 #include "rhi.h"
 
 struct world;
+struct scene;
 
 struct world_textures {
     uint32_t* keys;  // the binding's (key, handle, class) entries
@@ -22,11 +23,14 @@ struct world_textures {
 
 enum { WORLD_GPU_LEGACY_TEXTURES = 2048 };
 
-// Binds the world's textures (room for 2,048 in a legacy world, one per
+// The sky meshes' keys (the data's own are the sunrise ones) replaced by
+// those of the chosen sky: 0 sunrise, 1 sunset, 2 night; others keep them.
+void world_gpu_set_sky(scene* sc, int32_t sky);
+// The sky keys substituted, binds the world's textures (room for 2,048 in a legacy world, one per
 // mesh, vista mesh and the lamp sprite in an open world) and prints the
 // bound count and the lamp sprite's state. A world without meshes binds
 // nothing. 1 done, 0 when the binding failed (its message printed and the
 // texture cache cleared).
-int world_gpu_bind(world_textures* t, world* w, int32_t legacy);
+int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky);
 // Frees the arrays and clears the world's texture cache.
 void world_gpu_release(world_textures* t);

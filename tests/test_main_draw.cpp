@@ -26,6 +26,7 @@
 #include "main_debug.h"
 #include "main_decals.h"
 #include "main_draw.h"
+#include "main_world_gpu.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi_record.h"
@@ -1001,6 +1002,48 @@ TEST(SceneBatches, BringUpLinesAndAudit) {
     free(w->neighborhood.mesh_bounds);
     kz_free_scene(&w->neighborhood.scene);
     kz_free_scene(&w->neighborhood.vista);
+    delete w;
+}
+
+// The data's own sky keys are the sunrise ones; the chosen sky replaces them
+// on sky meshes only, and a sky outside 0..2 keeps them.
+TEST(SceneBatches, SkyKeysFollowTheChosenSky) {
+    const struct {
+        int32_t sky;
+        uint32_t dome, cap;
+    } cases[] = {
+        {0, 0x2414A01Eu, 0x5FB8BCD1u},
+        {1, 0x27F186B7u, 0x3E6947EAu},
+        {2, 0x8A9A05CFu, 0xB0EB9302u},
+        {3, 0x2414A01Eu, 0x5FB8BCD1u},
+        {-1, 0x2414A01Eu, 0x5FB8BCD1u},
+    };
+    for (const auto& c : cases) {
+        scene sc = {};
+        fx_mesh_box(&sc, 0, 0, 0, 1, 1, 1, "SKYDOME", SCEN_NONE)->category = MESH_SKY;
+        fx_mesh_box(&sc, 0, 0, 0, 1, 1, 1, "SKYCAP", SCEN_NONE)->category = MESH_SKY;
+        fx_mesh_box(&sc, 0, 0, 0, 1, 1, 1, "WALL", SCEN_NONE);
+        fx_mesh_box(&sc, 0, 0, 0, 1, 1, 1, "OTHER_SKY", SCEN_NONE)->category = MESH_SKY;
+        sc.items[0].texture_key = 0x2414A01Eu;
+        sc.items[1].texture_key = 0x5FB8BCD1u;
+        sc.items[2].texture_key = 0x2414A01Eu;  // not a sky mesh
+        sc.items[3].texture_key = 0x12345678u;
+        world_gpu_set_sky(&sc, c.sky);
+        EXPECT_EQ(sc.items[0].texture_key, c.dome) << c.sky;
+        EXPECT_EQ(sc.items[1].texture_key, c.cap) << c.sky;
+        EXPECT_EQ(sc.items[2].texture_key, 0x2414A01Eu) << c.sky;
+        EXPECT_EQ(sc.items[3].texture_key, 0x12345678u) << c.sky;
+        kz_free_scene(&sc);
+    }
+    // Without meshes nothing is bound and nothing printed.
+    world* w = new world{};
+    world_textures t;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(world_gpu_bind(&t, w, 0, 2), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(t.count, 0);
+    EXPECT_EQ(t.mesh_textures, nullptr);
+    world_gpu_release(&t);
     delete w;
 }
 
