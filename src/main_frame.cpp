@@ -113,7 +113,8 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
 
     draw_camera* c = &in->camera;
     c->game = L->game_camera_used;
-    c->chase = !L->camera_pose.in_car;
+    cam_view v = L->camera_pose.view;
+    c->chase = v == CAM_VIEW_FAR || v == CAM_VIEW_CLOSE || v == CAM_VIEW_DRIFT;
     memcpy(c->eye, L->camera_pose.eye, sizeof c->eye);
     memcpy(c->target, L->camera_pose.target, sizeof c->target);
     memcpy(c->up, L->camera_pose.up, sizeof c->up);
