@@ -11,7 +11,9 @@
 #include "main_debug.h"
 #include "main_state.h"
 #include "physics.h"
+#include "render.h"
 #include "rhi.h"
+#include "tex_override.h"
 #include "world.h"
 
 static const rhi_backend k_backend = RHI_BACKEND_GL;
@@ -122,6 +124,7 @@ static int step_controllers(main_run* run) {
 
 static int step_textures(main_run*) {
     const rhi_device_caps* caps = rhi_caps();
+    g_tex_s3tc = caps->bc1 ? 1 : 0;
     printf("texture path: %s\n", caps->bc1 ? "S3TC direct (glCompressedTexImage2D)" : "CPU DXT decode (no s3tc extension)");
     float device_max = caps->max_anisotropy;
     int max = device_max > 1.0f ? (device_max < 1024.0f ? (int)device_max : 1024) : 1;
@@ -130,6 +133,12 @@ static int step_textures(main_run*) {
     if (detail > (float)max) detail = (float)max;
     g_dbg.anisotropy = detail;
     printf("texture detail: %.0fx anisotropic (max %dx)%s\n", detail, max, max == 1 ? " -- extension absent" : "");
+    return MAIN_NEXT;
+}
+
+static int step_tex_overrides(main_run* run) {
+    if (run->opt.tex_overrides && !run->opt.no_tex_overrides)
+        tex_override_init(run->opt.tex_overrides, run->opt.tex_override_budget);
     return MAIN_NEXT;
 }
 
@@ -206,7 +215,8 @@ static const main_step k_startup[] = {
     {"controllers", step_controllers},
     // performance CSV
     {"textures", step_textures},
-    // texture overrides, developer UI, render pipelines, texture probes;
+    {"texture overrides", step_tex_overrides},
+    // developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
     // textures and censuses; player car, spawn, lists, AI, probes, batches,
     // HUD and start pose
@@ -239,6 +249,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
     if (run->window) SDL_DestroyWindow(run->window);

@@ -295,3 +295,188 @@ void world_pipeline(rhi_pipeline_desc* desc, rhi_handle shader, int depth_write,
 void car_pipeline(rhi_pipeline_desc* desc, const scene_program* program, rhi_cull cull, int depth_write, int blend,
                   rhi_blend_factor dst_factor);
 void effect_pipeline(rhi_pipeline_desc* desc, const scene_program* program, int depth_test, rhi_topology topology);
+
+// ---------------------------------------------------------------------------
+// Car drawing
+//
+// Every pass saves the block fields and interface state it changes and
+// restores them before it returns, unless its comment says otherwise.
+// ---------------------------------------------------------------------------
+
+// The planar ground shadow of one car kind: position-only triangle lists of
+// the body and of one wheel, rebuilt when the GPU meshes they came from change.
+struct car_shadow {
+    rhi_handle body_buffer;
+    rhi_handle wheel_buffer;
+    rhi_handle body_key;   // vertex buffer of the car's GPU mesh 0
+    rhi_handle wheel_key;  // of the rim's mesh 0, or of the car's wheel part
+    int32_t body_count;    // vertices
+    int32_t wheel_count;
+};
+
+enum {
+    WHEEL_SEGMENTS = 24,
+    WHEEL_VERTICES = 50,
+    WHEEL_TRIANGLES = 96,
+    RIM_TEXTURE_SIZE = 64,
+};
+
+// Material keys the car passes know.
+enum : uint32_t {
+    CAR_KEY_GLASS_LIGHT_A = 0xA6348EE3u,
+    CAR_KEY_GLASS_SHARED = 0x33A26CB6u,
+    CAR_KEY_GLASS_BRAKE = 0xD79597D6u,
+    CAR_KEY_RUBBER_A = 0x010CB64Au,
+    CAR_KEY_RUBBER_B = 0x0FEDEE40u,
+    CAR_KEY_RUBBER_C = 0x78743CA1u,
+    CAR_KEY_RIM_METAL_A = 0x22719FA9u,
+    CAR_KEY_RIM_METAL_B = 0xFD102A92u,
+};
+
+// Draws the shadow of the body (model) and of the four wheels (their
+// matrices) onto the ground plane through point with normal. The number of
+// draws, 0 when there is nothing to do, -1 when the geometry cannot be
+// built. Leaves uColor, uSoft, uUseTex and uMVP as it set them.
+int render_car_shadow(scene_program* program, car_shadow* shadow, const scene* car, const gpumesh* car_gpu,
+                      int32_t wheel_part, const scene* rim, const gpumesh* rim_gpu, const float model[16],
+                      const float wheels[4][16], const float view_projection[16], const float ground_point[3],
+                      const float ground_normal[3], int32_t enabled);
+// Positions of the body parts (wheels 0) or of one wheel (wheels 1: the rim
+// scene when it has meshes, else the car's wheel parts of the wheel part's
+// model object) as a static vertex buffer; 1, or 0 when memory runs out.
+int shadow_vertices(const scene* car, int32_t wheel_part, const scene* rim, int32_t wheels, rhi_handle* buffer,
+                    int32_t* count);
+// Projects points along the light onto the plane 2.5 cm above the ground.
+void mat_ground_shadow(const float ground_point[3], const float ground_normal[3], float out[16]);
+void free_car_shadow(car_shadow* shadow);
+
+// The procedural wheel (axle along y) uploaded as one GPU mesh; all zero on
+// failure. Returns out.
+gpumesh* make_wheel(gpumesh* out, float radius, float half_width);
+// The procedural 64 x 64 rim picture (RGB rows, row 0 first).
+void render_rim_image(uint8_t out[RIM_TEXTURE_SIZE * RIM_TEXTURE_SIZE * 3]);
+// The rim picture uploaded with clamped wrapping; 0 on failure.
+rhi_handle make_wheel_tex(void);
+// Draws one wheel or rim part with its material rules; default_class is used
+// when the mesh has no draw class of its own.
+void render_wheel_mesh(scene_program* program, const gpumesh* mesh, rhi_handle texture, int32_t default_class);
+// All (part, wheel) pairs back to front: item i + count * w for mesh i under
+// wheel w's matrix. out holds 4 * count items.
+void render_wheel_order(const scene* wheel, const float clip[4][16], int32_t out[]);
+// The glass parts back to front; their number.
+int32_t render_car_glass_order(const scene* car, const float clip[16], int32_t out[]);
+int render_car_part_is_glass(const scene_mesh* mesh);
+// Insertion sort of items (indices into depth), farthest first; equal depths
+// keep the smaller item first.
+void kz_sort_back_to_front(int32_t items[], int32_t count, const float depth[]);
+// Centre of the box around the vertices the indices use; (0, 0, 0) without.
+void mesh_indexed_center(const scene_mesh* mesh, float out[3]);
+// Block settings of a tail-lamp lens; the caller draws it and restores.
+void render_tail_lamp(scene_program* program, rhi_handle texture, int32_t lamps_on, int32_t braking, int32_t bright,
+                      float gain);
+
+// ---------------------------------------------------------------------------
+// Lighting passes
+// ---------------------------------------------------------------------------
+
+enum {
+    ENV_CUBE_LOW = 64,
+    ENV_CUBE_HIGH = 128,
+    HEADLIGHT_MAP_SIZE = 512,
+};
+
+// The local environment cube around the camera, one face per call into the
+// cube not shown. Zero = not built.
+struct car_environment {
+    rhi_handle cubes[2];
+    rhi_handle depth;
+    scene_program program;  // its own block, so the cube camera never touches the main one
+    uint32_t blended, opaque, additive;  // pipelines
+    int32_t size;
+    int32_t next_face;
+    int32_t current;  // the cube shown
+    int32_t ready;
+    int32_t failed;
+    int32_t frame_counter;
+    float capture_origin[3];
+    float shown_origin[3];
+};
+
+struct headlight_shadows {
+    rhi_handle maps[2];
+    rhi_handle depth;
+    rhi_handle white;
+    rhi_handle shader;
+    uint32_t pipeline;
+    HeadlightShadowParams* params;
+    int32_t failed;
+};
+
+// Batches drawn into this call's face; 0 when nothing was drawn, -1 when the
+// pass failed (then it stays off until the record is freed).
+int render_car_environment(scene_program* program, car_environment* env, const world_batch* batches, int32_t count,
+                           const world_batch* sky, int32_t sky_count, const float camera[3], int32_t quality);
+void free_car_environment(car_environment* env);
+// lamps: car-space positions, w the on flag.
+void render_headlights(scene_program* program, const float car[16], const float lamps[2][4], int32_t high_beam,
+                       float cone_degrees, float range, float gain);
+// Batches drawn into the two maps; 0 when skipped, -1 when unavailable.
+int render_headlight_shadows(scene_program* program, headlight_shadows* shadows, const world_batch* batches,
+                             int32_t count);
+void free_headlight_shadows(headlight_shadows* shadows);
+// The nearest coloured lights into the eight point-light slots.
+void render_wet_lights(scene_program* program, const world_light* lights, int32_t count, const float camera[3],
+                       int32_t quality, float intensity);
+// Camera-facing glowing quads at the lights within range; the sprites drawn.
+int render_district_lights(scene_program* program, const gpumesh* quad, rhi_handle texture, const world_light* lights,
+                           int32_t count, const float camera[3], const float forward[3],
+                           const float view_projection[16], float range, float scale, float intensity);
+int render_world_glows(scene_program* program, const world_batch* glows, int32_t count,
+                       const float view_projection[16]);
+
+// ---------------------------------------------------------------------------
+// Road, weather and effect passes
+// ---------------------------------------------------------------------------
+
+enum {
+    RAIN_VERTEX_BYTES = 24,
+    RAIN_MAX_VERTICES = 288,  // 48 drops
+    WALL_OVERLAY_MAX = 4096,  // triangles per call
+};
+
+struct road_reflections {
+    rhi_handle color;  // copy of the frame's colour
+    rhi_handle depth;  // and of its depth
+    int32_t width, height;
+    int32_t failed;
+};
+
+struct rain_vertex {
+    float x, y, z;  // device coordinates, z = 0
+    float u, v;
+    float alpha;
+};
+
+int render_road_reflections(scene_program* program, road_reflections* refl, const world_batch* batches,
+                            int32_t count, const float camera[3], const float view_projection[16],
+                            const float projection[16], float wetness, int32_t quality);
+// 1 when the batch box lies within 80 m of the camera.
+int road_reflection_receiver(const world_batch* batch, const float camera[3]);
+void free_road_reflections(road_reflections* refl);
+// Lens rain drawn from a stream buffer made on first use; 1 when drops were drawn.
+int render_rain(scene_program* program, rhi_handle* buffer, float time, float intensity, int32_t quality,
+                float aspect);
+// The drops of a moment: 6 vertices each, a function of the arguments only.
+// out holds RAIN_MAX_VERTICES.
+int32_t render_rain_vertices(float time, float intensity, int32_t quality, float aspect, rain_vertex out[]);
+// 1 when nothing of the world lies above the camera (more than 0.1 m up).
+// bounds: each mesh's {min x, min y, max x, max y}, or null.
+int render_rain_exposed(const scene* world, const float (*bounds)[4], const float camera[3]);
+// The tyre-mark state around the driver's draw of the mark strips.
+void render_mark_begin(scene_program* program, float saved[5]);
+void render_mark_end(scene_program* program, const float saved[5]);
+// Filled triangles and their edges of collision walls; 2 after drawing, 0
+// when count is outside 1..WALL_OVERLAY_MAX, the triangles are null or the
+// stream buffer cannot be made.
+int render_collision_walls(scene_program* program, rhi_handle* buffer, const float (*triangles)[9], int32_t count,
+                           const float colour[3], const float clip[16], int32_t through_walls);
