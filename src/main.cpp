@@ -10,6 +10,7 @@
 #include "controls_sdl.h"
 #include "main_debug.h"
 #include "main_state.h"
+#include "main_world.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -213,9 +214,12 @@ struct main_step {
 static const main_step k_startup[] = {
     {"self-tests", step_selftests},
     {"options", step_options},
-    // report modes without a world; collision source; authored start region;
-    // world load; spawn support; world audits; world summary; dense centre;
-    // legacy collision obstacles
+    // report modes without a world
+    {"collision source", main_world_collision},
+    {"authored start region", main_world_region},
+    {"world load", main_world_load},
+    // spawn support; world audits; world summary; dense centre; legacy
+    // collision obstacles
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -279,8 +283,8 @@ static const main_shutdown_step k_shutdown[] = {
     // drivetrain trace; pause menu, settings store, developer UI and HUD
     {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
     // race opponents' end lines; AI hook and roads, car scenes; streaming and
-    // resident worlds; AI drive audit summary; city, props, routes, world debug
-    // shader
+    // resident worlds; AI drive audit summary
+    {"world", main_world_shutdown},  // neighbourhood, city and props; then routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

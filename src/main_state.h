@@ -14,6 +14,7 @@
 #include "main_racelog.h"
 #include "rhi.h"
 #include "tire_marks.h"
+#include "world.h"
 
 // Developer UI on: written by the options and the key "1"; read by the loop.
 extern int32_t g_devui;
@@ -26,6 +27,10 @@ extern drive_state g_stage1;
 // Tyre-mark pool: started by the start-up, written by the simulation step,
 // read by the drawing.
 extern tm_pool g_tm;
+
+// The world: loaded by the start-up (main_world.cpp), released at shutdown;
+// read by everything that queries or draws the city.
+extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
@@ -51,4 +56,7 @@ struct main_run {
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
     race_log_state racelog;
+    float world_focus[2];  // the centre the open world was loaded around
+    double world_load_ms;  // process clock
+    int32_t world_meshes;
 };
