@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "kz_cartable.h"
 #include "main_camera.h"
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_pose.h"
 #include "main_racelog.h"
+#include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
 #include "world.h"
@@ -27,9 +30,18 @@ extern drive_state g_stage1;
 // Tyre-mark pool: started by the start-up, written by the simulation step,
 // read by the drawing.
 extern tm_pool g_tm;
-
-// The world: loaded by the start-up (main_world.cpp), released at shutdown;
-// read by everything that queries or draws the city.
+// The player's ride, valid once g_ride_ready is set: written by the
+// simulation step, cleared by a car switch; read by the adapters.
+extern ride_state g_ride;
+extern int32_t g_ride_ready;
+// The arcade ratios and the tuning source of the player's car: written by
+// the car bring-up and car switches; read by the simulation step.
+extern vehicle_ratios g_vehicle;
+extern vehicle_source g_vehicle_source;
+extern int32_t g_vehicle_source_valid;
+// The world record: loaded by the start-up (main_world.cpp), released at
+// shutdown; queried by the car's placement, the simulation and everything
+// that draws the city.
 extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
@@ -59,4 +71,11 @@ struct main_run {
     float world_focus[2];  // the centre the open world was loaded around
     double world_load_ms;  // process clock
     int32_t world_meshes;
+    car_spawn spawn;
+    // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
+    // indices), owned by whoever builds them from the world.
+    float* wall_boxes;
+    float* wall_bands;
+    int32_t* wall_meshes;
+    int32_t wall_count;
 };
