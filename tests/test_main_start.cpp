@@ -227,12 +227,12 @@ TEST_F(Start, TextureDetailIsClampedToTheDevice) {
     EXPECT_GE(max, 1);
 }
 
-// The staged drivetrain needs a car with valid stock tuning; until a car is
-// loaded the start ends there, after the window was opened.
+// The staged drivetrain needs a car with valid stock tuning: without car
+// files the start ends there, after the window was opened.
 TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
-    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240", "--drivetrain"}, false);
+    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240", "--car", "NOCAR", "--drivetrain"}, false);
     EXPECT_EQ(c.status, 2);
     EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
@@ -270,9 +270,12 @@ TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
         EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (capture)\n"), std::string::npos)
             << c.out;
         EXPECT_NE(c.out.find("\nframe avg: "), std::string::npos) << c.out;
-        std::string wrote = "\nwrote " + png + " (320x240) after driving to (0,0)\n";
-        ASSERT_GE(c.out.size(), wrote.size()) << c.out;
-        EXPECT_EQ(c.out.substr(c.out.size() - wrote.size()), wrote) << c.out;
+        // The last line; the car stands where the spawn search put it in the city.
+        std::string wrote = "\nwrote " + png + " (320x240) after driving to (";
+        size_t at = c.out.rfind(wrote);
+        ASSERT_NE(at, std::string::npos) << c.out;
+        EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
+        EXPECT_EQ(c.out.substr(c.out.size() - 2), ")\n") << c.out;
         EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
         EXPECT_EQ(run_cmd(python_check("png_check.py '" + png + "' '" + raw + "' 320 240")), 0) << png;
     }
