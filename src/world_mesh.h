@@ -41,7 +41,10 @@ extern const rhi_param_layout world_debug_params_layout;
 #define WORLD_DEBUG_VERTEX_FILE "src/world_debug_120.vert"
 #define WORLD_DEBUG_FRAGMENT_FILE "src/world_debug_120.frag"
 
-// The built-in texts: the two files as they stand in the source tree.
+// The built-in texts: the OpenGL forms the build makes of the two files
+// (cmake/part_glsl.cmake: the stage's define and the OpenGL prelude, then
+// the file). A file read from the working directory is compiled as it
+// stands; the files define what they need when no prelude came first.
 extern const char src_world_debug_120_vert[];
 extern const size_t src_world_debug_120_vert_len;
 extern const char src_world_debug_120_frag[];

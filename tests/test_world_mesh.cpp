@@ -75,13 +75,26 @@ rhi_handle load_builtin(std::string* err) {
     return h;
 }
 
+// The built-in texts are the OpenGL forms the build makes of the files: the
+// stage's define and the OpenGL prelude, then the file as it stands.
 TEST(WorldDebug, BuiltInTextsAreTheSourceFiles) {
-    EXPECT_EQ(std::string(src_world_debug_120_vert, src_world_debug_120_vert_len),
-              source_file("src/world_debug_120.vert"));
-    EXPECT_EQ(std::string(src_world_debug_120_frag, src_world_debug_120_frag_len),
-              source_file("src/world_debug_120.frag"));
-    EXPECT_EQ(src_world_debug_120_vert[src_world_debug_120_vert_len], 0);
-    EXPECT_EQ(src_world_debug_120_frag[src_world_debug_120_frag_len], 0);
+    struct tcase {
+        const char* text;
+        size_t len;
+        const char* file;
+        const char* stage;
+    };
+    const tcase cases[] = {
+        {src_world_debug_120_vert, src_world_debug_120_vert_len, "src/world_debug_120.vert", "#define RHI_STAGE_VERTEX 1\n"},
+        {src_world_debug_120_frag, src_world_debug_120_frag_len, "src/world_debug_120.frag", "#define RHI_STAGE_FRAGMENT 1\n"},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string file = source_file(c.file);
+        ASSERT_GT(file.size(), 100u);
+        EXPECT_EQ(std::string(c.text, c.len), c.stage + source_file("src/shaders/prelude_gl.glsl") + file);
+        EXPECT_EQ(c.text[c.len], 0);
+    }
 }
 
 TEST(WorldDebug, ParameterBlockLayout) {
