@@ -197,6 +197,15 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
         << c.out;
     EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
     EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
+    // The AI's lines, in their order, after the textures.
+    size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
+           race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
+           ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
+    EXPECT_NE(ai, std::string::npos) << c.out;
+    EXPECT_LT(c.out.find("\ntexture detail: "), roads);
+    EXPECT_LT(roads, circuits);
+    EXPECT_LT(circuits, race);
+    EXPECT_LT(race, ai);
 }
 
 // No car files: the engine falls back to its synthesiser, the camera to its
