@@ -200,6 +200,15 @@ BENCHMARK(BM_FinishStepsMemoryCity)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The validation alone (one pass over every vertex and index of the
+// neighbourhood), the bulk of the first finish step: range(0) meshes.
+void BM_ValidateMemoryCity(benchmark::State& state) {
+    world_resident* r = memory_city((int)state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(world_resident_validate_cpu(r, 1500, 1500, 2));
+    world_resident_free(r);
+}
+BENCHMARK(BM_ValidateMemoryCity)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // The swap of a finished generation: two slots exchange, the new grid and
 // hooks become active.
 void BM_ActivationSwap(benchmark::State& state) {

@@ -43,8 +43,9 @@ extern const rhi_param_layout world_debug_params_layout;
 
 // The built-in texts: the OpenGL forms the build makes of the two files
 // (cmake/part_glsl.cmake: the stage's define and the OpenGL prelude, then
-// the file). A file read from the working directory is compiled as it
-// stands; the files define what they need when no prelude came first.
+// the file). A file read from the working directory gets only the version
+// line (RENDER_GLSL_PREFIX); the files define what they need when no prelude
+// came first.
 extern const char src_world_debug_120_vert[];
 extern const size_t src_world_debug_120_vert_len;
 extern const char src_world_debug_120_frag[];

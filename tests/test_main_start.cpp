@@ -197,10 +197,13 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
         << c.out;
     EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
     EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
-    // The AI's lines, in their order, after the textures.
+    // The AI's lines, in their order, after the textures. The car starts on
+    // the city's corner road facing into the city: every free-roam node in
+    // spawning range is in view, so traffic waits until the player drives.
     size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
            race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
-           ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
+           ai = c.out.find("\nAI: no supported free-roam path near this spawn; retrying as the player drives\n");
+    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (2.667, -2.667, 0.027) heading 0.785\n"), std::string::npos);
     EXPECT_NE(ai, std::string::npos) << c.out;
     EXPECT_LT(c.out.find("\ntexture detail: "), roads);
     EXPECT_LT(roads, circuits);
