@@ -43,8 +43,9 @@ extern int32_t g_ride_ready;
 extern vehicle_ratios g_vehicle;
 extern vehicle_source g_vehicle_source;
 extern int32_t g_vehicle_source_valid;
-// The world record: filled by the world load, queried by the car's placement
-// and the simulation.
+// The world record: loaded by the start-up (main_world.cpp), released at
+// shutdown; queried by the car's placement, the simulation and everything
+// that draws the city.
 extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_COLOURS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
@@ -74,6 +75,9 @@ struct main_run {
     draw_state drawing;
     scene_batches batches;
     world_textures world_tex;  // the world's bound textures and per-mesh handles
+    float world_focus[2];  // the centre the open world was loaded around
+    double world_load_ms;  // process clock
+    int32_t world_meshes;
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.
