@@ -15,6 +15,7 @@
 #include "main_vinyls.h"
 #include "main_world.h"
 #include "main_world_gpu.h"
+#include "world_mesh.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -154,10 +155,9 @@ static int step_render_pipelines(main_run* run) {
     return MAIN_NEXT;
 }
 
-// The world's textures on the device and each mesh's handle and draw class.
-static int step_world_textures(main_run* run) {
-    return world_gpu_bind(&run->world_tex, &g_world, run->opt.legacy_world, run->opt.sky) ? MAIN_NEXT : 1;
-}
+// The world's GPU side: the open world's first generation, or the legacy
+// world's textures; each mesh's texture handle and draw class.
+static int step_world_textures(main_run* run) { return world_gpu_start(run); }
 
 // Sky, glow, vista, repaired-mesh and world batches, and the unit quad of the
 // sprites and overlays; --batch-audit ends the run after the world batches.
@@ -176,6 +176,9 @@ static int step_scene_batches(main_run* run) {
     in.tier = o->tier;
     in.mark_repaired = o->mark_repaired;
     in.batch_audit = o->batch_selector;
+    in.generation = t->resident ? &t->resident->resources : nullptr;
+    in.debug_vertex = WORLD_DEBUG_VERTEX_FILE;
+    in.debug_fragment = WORLD_DEBUG_FRAGMENT_FILE;
     return batches_bring_up(&run->batches, &in) == 0 ? 0 : MAIN_NEXT;
 }
 
@@ -342,7 +345,7 @@ static void shut_tyre_marks(main_run* run) {
 
 static void shut_scene_batches(main_run* run) {
     batches_release(&run->batches);
-    world_gpu_release(&run->world_tex);  // with the world's texture cache
+    world_gpu_shutdown(run);  // the generation, the walls and the texture cache
 }
 
 static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }

@@ -9,11 +9,8 @@
 
 #include "tex_override.h"
 #include "world.h"
-
-const uint32_t k_sky_dome_keys[3] = {0x2414A01Eu, 0x27F186B7u, 0x8A9A05CFu};
-const uint32_t k_sky_cap_keys[3] = {0x5FB8BCD1u, 0x3E6947EAu, 0xB0EB9302u};
-
-static const uint32_t k_extra_texture_key = 0x5671B2B5u;
+#include "world_mesh.h"
+#include "world_resident.h"
 
 namespace {
 
@@ -42,10 +39,17 @@ rhi_handle bound_texture(const batches_inputs* in, uint32_t key) {
 }
 
 void sky_and_glow(scene_batches* b, const batches_inputs* in, const scene* sc) {
-    int32_t n = upload_cat_batches(sc, MESH_SKY, in->textures, &b->sky, in->draw_classes);
-    b->sky_count = n > 0 ? n : 0;
-    n = upload_cat_batches(sc, MESH_GLOW, in->textures, &b->glow, in->draw_classes);
-    b->glow_count = n > 0 ? n : 0;
+    if (const resident_resources* g = in->generation) {
+        b->sky = g->sky_batches;
+        b->sky_count = g->sky_batch_count;
+        b->glow = g->glow_batches;
+        b->glow_count = g->glow_batch_count;
+    } else {
+        int32_t n = upload_cat_batches(sc, MESH_SKY, in->textures, &b->sky, in->draw_classes);
+        b->sky_count = n > 0 ? n : 0;
+        n = upload_cat_batches(sc, MESH_GLOW, in->textures, &b->glow, in->draw_classes);
+        b->glow_count = n > 0 ? n : 0;
+    }
     printf("sky: %d batch(es)%s, neon/glow: %d batch(es)\n", b->sky_count,
            b->sky_count ? "" : " (no SKYDOME mesh found in this region set)", b->glow_count);
 }
@@ -54,6 +58,18 @@ void vistas(scene_batches* b, const batches_inputs* in, const scene* vista) {
     b->vista_far = BATCHES_VISTA_FAR_MIN;
     b->vista_scene = vista;
     if (in->tier != 2) return;
+    if (const resident_resources* g = in->generation) {
+        long tris = 0;
+        for (int32_t k = 0; k < vista->count; k++) tris += vista->items[k].index_count / 3;
+        b->vista = g->vista_batches;
+        b->vista_count = g->vista_batch_count;
+        b->vista_mesh = g->vista_batch_mesh;
+        b->vista_far = batches_vista_far(b->vista, b->vista_count);
+        b->vista_on = b->vista_count > 0;
+        printf("vista batched: %d meshes (%ld tris) -> %d batches, far plane %.0f m\n", vista->count, tris,
+               b->vista_count, b->vista_far);
+        return;
+    }
     printf("vista: EXPERIMENTAL tier requested (--tier full); known opaque-sheet artifacts remain\n");
     long tris = 0;
     int32_t textured = 0;
@@ -162,18 +178,65 @@ float batches_vista_far(const world_batch* batches, int32_t count) {
     return largest * 2.5f;
 }
 
+namespace {
+
+// The world batches: the generation's, or uploaded with the texture map, the
+// extra texture and a new mesh-to-batch map (the selector prints its audit).
+void world_batches(scene_batches* b, const batches_inputs* in, const scene* sc, const float* bounds,
+                   const uint32_t* textures) {
+    if (const resident_resources* g = in->generation) {
+        b->world = g->world_batches;
+        b->world_count = g->world_batch_count;
+        b->batch_of_mesh = g->batch_of_mesh;
+        return;
+    }
+    if (sc->count <= 0) return;
+    b->batch_of_mesh = (int32_t*)malloc((size_t)sc->count * sizeof(int32_t));
+    int32_t n = -1;
+    if (b->batch_of_mesh && bounds)
+        n = upload_world_batches(sc, (const float (*)[4])bounds, textures, b->extra_texture, &b->world,
+                                 in->batch_audit, b->batch_of_mesh, in->draw_classes);
+    b->world_count = n > 0 ? n : 0;
+    if (n < 0) b->world = nullptr;
+}
+
+// The debug view's shader, and one debug batch per world batch sharing its
+// buffers (the generation's own list in an open world).
+void debug_view(scene_batches* b, const batches_inputs* in) {
+    if (in->debug_vertex && in->debug_fragment) b->debug_shader = world_debug_shader_load(in->debug_vertex, in->debug_fragment);
+    if (!b->debug_shader) fprintf(stderr, "world_debug shaders failed to load; F3 disabled\n");
+    if (const resident_resources* g = in->generation) {
+        b->debug_batches = g->debug_batches;
+        b->debug_count = g->debug_batches ? g->world_batch_count : 0;
+        return;
+    }
+    if (b->world_count <= 0) return;
+    b->debug_batches = (world_mesh_batch*)calloc((size_t)b->world_count, sizeof(world_mesh_batch));
+    if (!b->debug_batches) return;
+    for (int32_t i = 0; i < b->world_count; i++) {
+        world_mesh_batch* d = &b->debug_batches[i];
+        d->vertex_buffer = b->world[i].vertex_buffer;
+        d->index_buffer = b->world[i].index_buffer;
+        d->index_count = b->world[i].index_count;
+        d->tag = i;
+    }
+    b->debug_count = b->world_count;
+}
+
+}  // namespace
+
 int batches_bring_up(scene_batches* b, const batches_inputs* in) {
     *b = scene_batches{};
-    b->owned = 1;
+    b->owned = in->generation == nullptr;
     b->vista_far = BATCHES_VISTA_FAR_MIN;
     int32_t sky = in->sky >= 0 && in->sky <= 2 ? in->sky : 2;
-    b->sky_keys[0] = k_sky_dome_keys[sky];
-    b->sky_keys[1] = k_sky_cap_keys[sky];
+    b->sky_keys[0] = WORLD_SKY_DOME_KEYS[sky];
+    b->sky_keys[1] = WORLD_SKY_CAP_KEYS[sky];
     world* w = in->w;
     static const scene k_empty = {};
     const scene* sc = w ? &w->neighborhood.scene : &k_empty;
     const float* bounds = w ? w->neighborhood.mesh_bounds : nullptr;
-    if (in->extra) b->extra_texture = upload_tex_keyed(k_extra_texture_key, nullptr, in->extra);
+    if (in->extra && !in->generation) b->extra_texture = upload_tex_keyed(WORLD_GROUND_TEXTURE_KEY, nullptr, in->extra);
     // The rims are fitted by the car staging just before.
     std::vector<uint32_t> none;
     const uint32_t* textures = in->textures;
@@ -187,38 +250,29 @@ int batches_bring_up(scene_batches* b, const batches_inputs* in) {
     if (w) vistas(b, &with, &w->neighborhood.vista);
     if (in->mark_repaired) repaired(b, sc, bounds);
 
-    if (sc->count > 0) {
-        b->batch_of_mesh = (int32_t*)malloc((size_t)sc->count * sizeof(int32_t));
-        int32_t n = -1;
-        if (b->batch_of_mesh && bounds)
-            n = upload_world_batches(sc, (const float (*)[4])bounds, textures, b->extra_texture, &b->world,
-                                     in->batch_audit, b->batch_of_mesh, in->draw_classes);
-        b->world_count = n > 0 ? n : 0;
-        if (n < 0) b->world = nullptr;
-    }
+    world_batches(b, in, sc, bounds, textures);
     printf("world batched: %d meshes -> %d batches\n", sc->count, b->world_count);
     if (in->batch_audit) return 0;
 
-    // The world debug view's shader and batch list come with the world's
-    // debug view.
+    debug_view(b, in);
     make_quad(&b->quad);
     // The player HUD is not built in this program: no HUD is brought up here.
     return -1;
 }
 
 void batches_release(scene_batches* b) {
-    if (!b->owned) {
-        *b = scene_batches{};
-        return;
+    if (b->owned) {
+        render_batch_array_free(&b->sky, &b->sky_count);
+        render_batch_array_free(&b->glow, &b->glow_count);
+        render_batch_array_free(&b->vista, &b->vista_count);
+        render_batch_array_free(&b->world, &b->world_count);
+        free(b->vista_mesh);
+        free(b->batch_of_mesh);
+        free(b->debug_batches);  // their buffers were the world batches'
     }
-    render_batch_array_free(&b->sky, &b->sky_count);
-    render_batch_array_free(&b->glow, &b->glow_count);
-    render_batch_array_free(&b->vista, &b->vista_count);
     render_batch_array_free(&b->repaired, &b->repaired_count);
-    render_batch_array_free(&b->world, &b->world_count);
-    free(b->vista_mesh);
-    free(b->batch_of_mesh);
     rhi_texture_destroy(b->extra_texture);
+    if (b->debug_shader) rhi_shader_destroy(b->debug_shader);
     rhi_buffer_destroy(b->quad.vertex_buffer);
     rhi_buffer_destroy(b->quad.normal_buffer);
     rhi_buffer_destroy(b->quad.color_buffer);

@@ -9,6 +9,7 @@
 
 #include "render.h"
 
+struct resident_resources;
 struct world;
 struct world_mesh_batch;
 
@@ -18,10 +19,6 @@ enum {
 };
 
 constexpr float BATCHES_VISTA_FAR_MIN = 2000.0f;
-
-// The sky keys of the dome and of its cap for sunrise, sunset and night.
-extern const uint32_t k_sky_dome_keys[3];
-extern const uint32_t k_sky_cap_keys[3];
 
 struct scene_batches {
     world_batch* sky;
@@ -45,7 +42,7 @@ struct scene_batches {
     world_mesh_batch* debug_batches;  // one per world batch
     int32_t debug_count;
     gpumesh quad;
-    int32_t owned;  // 1: made here and freed by batches_release
+    int32_t owned;  // 1: the sky, glow, vista and world batches were made here
 };
 
 // What the bring-up is given.
@@ -61,17 +58,25 @@ struct batches_inputs {
     int32_t tier;  // 0 baseline, 1 ordinary, 2 full
     int32_t mark_repaired;
     const char* batch_audit;  // --batch-audit's selector, or null
+    // The open world's current generation: its batches are taken as they
+    // are; null in a legacy world, whose batches are made here.
+    const resident_resources* generation;
+    // The world debug view's shader files (a built-in copy stands in for a
+    // missing one); null paths: no debug shader.
+    const char* debug_vertex;
+    const char* debug_fragment;
 };
 
 // Per world mesh, the handle bound for its texture key (0 when the key is
 // not bound) and that texture's draw class.
 void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
                            int32_t count, uint32_t* out_textures, uint8_t* out_classes);
-// The legacy world's bring-up in its order, with its lines. Returns -1 when
-// the run goes on, 0 when --batch-audit ends it after the world batches.
+// The bring-up in its order, with its lines. Returns -1 when the run goes
+// on, 0 when --batch-audit ends it after the world batches.
 int batches_bring_up(scene_batches* out, const batches_inputs* in);
 // The vista far plane: 2.5 x the larger of 2000 and the largest absolute x or
 // y bound of the batches; 2000 without batches.
 float batches_vista_far(const world_batch* batches, int32_t count);
-// Frees what the bring-up made (an open world's generation keeps its own).
+// Frees what the bring-up made (an open world's generation keeps its own),
+// the debug shader included.
 void batches_release(scene_batches* b);

@@ -13,6 +13,7 @@
 #include "main_debug.h"
 #include "main_decals.h"
 #include "world.h"
+#include "world_mesh.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct frame {
     float near_z;
     float player_model[16];
     int32_t deferred;  // some batch went to the translucent lists
+    int32_t debug_drawn;  // the world debug view took the world batches' place
 };
 
 void bind_world(const frame* f, int slot) { rhi_cmd_bind_pipeline(f->ps->ids[PSET_WORLD + slot]); }
@@ -484,6 +486,13 @@ void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
     st->bands_valid = 1;
     st->map_reject_distance = ds->cutoff;
     if (b->world_count > ds->capacity) grow_deferred(ds, b->world_count);
+    if (in->debug_view && b->debug_shader) {
+        f->debug_drawn = 1;
+        if (!g_dbg.show_track) return;
+        render_world_map(b->debug_batches, b->debug_count, b->debug_shader, ds->view_projection, in->debug_view - 1);
+        count_draws(b->world_count);
+        return;
+    }
     p->uVColor = g_dbg.vertex_colour_weight;
     bind_world(f, 3);
     if (!g_dbg.show_track || !pass_draws_opaque(f)) return;
@@ -752,8 +761,10 @@ int draw_frame(draw_state* ds, const draw_frame_input* in, draw_stats* stats) {
     vistas(&f);
     int32_t blend_n = 0, add_n = 0;
     world_batches(&f, &blend_n, &add_n);
-    deferred(&f, blend_n, add_n);
-    repaired_highlight(&f);
+    if (!f.debug_drawn) {
+        deferred(&f, blend_n, add_n);
+        repaired_highlight(&f);
+    }
     barriers(&f);
 
     decals_ground(ds, in);

@@ -32,6 +32,8 @@
 #include "rhi_record.h"
 #include "rhi_test_env.h"
 #include "world.h"
+#include "world_mesh.h"
+#include "world_resident.h"
 
 namespace {
 
@@ -322,8 +324,8 @@ struct Town {
         box(sc, -1500, 0, 0, -1490, 10, 5, "FAR_AWAY", MESH_SCENERY);
         box(sc, 100, 0, 0, 104, 4, 5, "BEHIND", MESH_SCENERY);
         box(sc, -800, -5, 0, -790, 5, 20, "MID_FAR", MESH_SCENERY);
-        box(sc, -900, -900, 50, 900, 900, 60, "SKYDOME", MESH_SKY)->texture_key = k_sky_dome_keys[2];
-        box(sc, -900, -900, 70, 900, 900, 80, "SKYCAP", MESH_SKY)->texture_key = k_sky_cap_keys[2];
+        box(sc, -900, -900, 50, 900, 900, 60, "SKYDOME", MESH_SKY)->texture_key = WORLD_SKY_DOME_KEYS[2];
+        box(sc, -900, -900, 70, 900, 900, 80, "SKYCAP", MESH_SKY)->texture_key = WORLD_SKY_CAP_KEYS[2];
         box(sc, 10, 30, 0, 12, 31, 4, "NEON", MESH_GLOW);
         const rhi_handle per_mesh[MESHES] = {tex[0], tex[1], tex[2], tex[3], tex[4], tex[5], 0,
                                              tex[1], tex[1], tex[1], tex[6], tex[7], tex[8]};
@@ -452,6 +454,9 @@ struct Town {
     void bring_up(int tier, int mark_repaired = 0) {
         batches_release(&batches);
         batches_inputs bi = {};
+        // No such files: the debug view's built-in shader texts.
+        bi.debug_vertex = "no/such/world_debug.vert";
+        bi.debug_fragment = "no/such/world_debug.frag";
         bi.w = &w;
         bi.textures = textures.data();
         bi.draw_classes = classes.data();
@@ -459,7 +464,7 @@ struct Town {
         bi.tier = tier;
         bi.mark_repaired = mark_repaired;
         testing::internal::CaptureStdout();
-        batches_bring_up(&batches, &bi);
+        rhi_capture_stderr([&] { batches_bring_up(&batches, &bi); });
         bring_up_lines = testing::internal::GetCapturedStdout();
     }
     std::string bring_up_lines;
@@ -529,6 +534,7 @@ float close_to(const float* v, float x, float y, float z) {
 std::string role_of(const Town& t, uint32_t i) {
     const rhi_record_draw* d = rhi_record_draw_at(i);
     const char* label = rhi_record_shader_label(d->shader);
+    if (d->shader == t.batches.debug_shader) return "debugview";
     if (d->shader != t.ds.program.shader) return label && strcmp(label, "kz9") == 0 ? "env" : "hshadow";
     const KZ9Params& p = *(const KZ9Params*)rhi_record_draw_params(i, 0);
     const rhi_pipeline_desc* pd = rhi_record_pipeline(d->pipeline);
@@ -655,6 +661,23 @@ TEST_F(DrawFrame, PassOrderAndDrawCountsPerOptionSet) {
          
          "env*5 hshadow*3 world*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
         {"no track", 1, [](draw_frame_input*) { g_dbg.show_track = 0; }, 
+         "hshadow*3 sky*1 skycap*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
+        // The debug view draws every world batch in place of the world,
+        // translucent, environment, reflection and rain passes.
+        {"render mode wireframe", 1, [](draw_frame_input* in) { in->debug_view = 3; }, "hshadow*3 sky*1 skycap*1 debugview*10 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"render mode prelight, rain, reflections", 1,
+         [](draw_frame_input* in) {
+             in->debug_view = 1;
+             g_dbg.rain_intensity = 1.0f;
+             g_dbg.road_reflections = 1;
+             g_dbg.road_wetness = 0.6f;
+         },
+         "hshadow*3 sky*1 skycap*1 debugview*10 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2 district*3 glow*1"},
+        {"render mode normals, no track", 1,
+         [](draw_frame_input* in) {
+             in->debug_view = 2;
+             g_dbg.show_track = 0;
+         },
          "hshadow*3 sky*1 skycap*1 barrier*7 mark*1 streak*1 shadow*5 part*4 wheel*2 shadow*5 ai-part*4 ai-wheel*6 glass*1 lens*1 glass*1 lens*1 flare*2 wheel*4 flare*2 vignette*8 smoke*2"},
         {"beam off, no nitrous", 1,
          [](draw_frame_input* in) {
@@ -864,6 +887,31 @@ TEST_F(DrawFrame, EffectsSeeTheirFields) {
     EXPECT_GT(d->count, 0u);  // quads of the strip
     EXPECT_EQ(d->count % 6, 0u);
     EXPECT_EQ(d->textures[0], t.tex[9]);
+}
+
+// Each render mode draws every world batch once through the debug shader,
+// in mode - 1 and with the frame's view-projection.
+TEST_F(DrawFrame, DebugViewDrawsEveryWorldBatchInItsMode) {
+    Town t;
+    t.bring_up(1);
+    ASSERT_NE(t.batches.debug_shader, 0u);
+    ASSERT_EQ(t.batches.debug_count, t.batches.world_count);
+    for (int mode = 1; mode <= 3; mode++) {
+        t.restart();
+        draw_frame_input in = t.input(1);
+        in.debug_view = mode;
+        frame_roles(t, in);
+        int32_t seen = 0;
+        for (uint32_t i = 0; i < rhi_record_draw_count(); i++) {
+            if (role_of(t, i) != "debugview") continue;
+            const WorldDebugParams& p = *(const WorldDebugParams*)rhi_record_draw_params(i, 0);
+            EXPECT_EQ(p.u_DebugMode, mode - 1);
+            EXPECT_EQ(memcmp(p.u_MVP, t.ds.view_projection, sizeof p.u_MVP), 0);
+            EXPECT_EQ(rhi_record_draw_at(i)->index_buffer, t.batches.world[seen].index_buffer) << seen;
+            seen++;
+        }
+        EXPECT_EQ(seen, t.batches.world_count) << mode;
+    }
 }
 
 TEST_F(DrawFrame, AiCarsOutOfViewAreNeitherDrawnNorCounted) {

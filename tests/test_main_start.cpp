@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -87,6 +88,18 @@ std::string take_leak_report(std::string* err) {
     return own;
 }
 
+// The program runs outside the source tree, so the world debug view's two
+// shader files are not found and the built-in copies stand in, each saying
+// so once on standard error; those two lines are taken out.
+void drop_debug_shader_notes(std::string* err) {
+    for (const char* line : {"world_debug: src/world_debug_120.vert not found, using embedded vertex shader\n",
+                             "world_debug: src/world_debug_120.frag not found, using embedded fragment shader\n"}) {
+        size_t at = err->find(line);
+        EXPECT_NE(at, std::string::npos) << *err;
+        if (at != std::string::npos) err->erase(at, strlen(line));
+    }
+}
+
 struct Start : ::testing::Test {
     std::string tmp, fb, home;
     exec_child xvfb;
@@ -137,15 +150,17 @@ struct Start : ::testing::Test {
         kill(c.pid, SIGTERM);  // arrives as a quit event
         exec_wait(&c, 60);
         EXPECT_EQ(take_leak_report(&c.err), "");
+        drop_debug_shader_notes(&c.err);
         return c;
     }
 
     // A capture run ends by itself.
-    exec_child run_capture(const std::vector<std::string>& args) {
+    exec_child run_capture(const std::vector<std::string>& args, bool debug_shader = true) {
         std::vector<std::string> argv = {TARVEX_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         exec_child c = exec_run(argv, env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}, 120);
         EXPECT_EQ(take_leak_report(&c.err), "");
+        if (debug_shader) drop_debug_shader_notes(&c.err);
         return c;
     }
 
@@ -341,15 +356,27 @@ TEST_F(Start, FailedCaptureEndsWithStatusOne) {
 TEST_F(Start, BatchAuditEndsAfterTheWorldBatches) {
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
-    exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--batch-audit", "STREAML4RA", "#0"});
+    exec_child c =
+        run_capture({"--path", data, "--resolution", "320x240", "--batch-audit", "STREAML4RA", "#0"}, false);
     EXPECT_EQ(c.status, 0) << c.err;
     size_t at = c.out.rfind("\nworld batched: ");
     ASSERT_NE(at, std::string::npos) << c.out;
     EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
     int meshes = -1, batches = -1;
     EXPECT_EQ(sscanf(c.out.c_str() + at, "\nworld batched: %d meshes -> %d batches", &meshes, &batches), 2);
-    EXPECT_LT(c.out.find("\nsky: "), at);
+    EXPECT_GT(meshes, 100);
+    EXPECT_GT(batches, 10);
+    EXPECT_LT(batches, meshes);
+    // The first generation's textures after the device, the city's sky and
+    // glow batches before the world's.
+    size_t bound = c.out.find("\ntrack textures bound: "), light = c.out.find("\nauthored light texture: resolved\n"),
+           sky = c.out.find("\nsky: 1 batch(es), neon/glow: 1 batch(es)\n");
+    EXPECT_LT(c.out.find("\ntexture detail: "), bound) << c.out;
+    EXPECT_LT(bound, light) << c.out;
+    EXPECT_LT(light, sky) << c.out;
+    EXPECT_LT(sky, at) << c.out;
     EXPECT_EQ(c.out.find("camera XYZ"), std::string::npos);
+    EXPECT_EQ(c.err, "");  // the run ends before the debug view's shader
 }
 
 }  // namespace
