@@ -274,8 +274,8 @@ std::string python_check(const std::string& script_args) {
 
 // A full start on the sample data that captures a frame of the hidden
 // window: pngcheck and Pillow accept the file, the report ends with its
-// "wrote" line. Nothing but the clear is drawn in this build yet, so every
-// pixel is the fog colour.
+// "wrote" line. The render camera gives no frame its pose in this build yet,
+// so the drawing keeps the cleared frame and every pixel is the fog colour.
 TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
@@ -308,11 +308,12 @@ TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
     }
 }
 
-// What the picture must show once the city is drawn. The program draws no
-// world yet (the world load and the frame's drawing order are still to come),
-// so the frame is the flat fog colour and this check cannot pass.
+// What the picture must show once a camera looks at the city. The world is
+// loaded and drawn in the frame's order, but without the render camera (it
+// comes with the simulation step) no frame has a pose, so the frame is the
+// flat fog colour and this check cannot pass.
 TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
-    GTEST_SKIP() << "needs the world load and the frame drawing order: the program draws no city yet";
+    GTEST_SKIP() << "needs the render camera's pose of each frame: the frame stays the cleared frame";
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
     std::string png = tmp + "/city.png";
