@@ -39,12 +39,7 @@ rhi_handle bound_texture(const batches_inputs* in, uint32_t key) {
 }
 
 void sky_and_glow(scene_batches* b, const batches_inputs* in, const scene* sc) {
-    if (const resident_resources* g = in->generation) {
-        b->sky = g->sky_batches;
-        b->sky_count = g->sky_batch_count;
-        b->glow = g->glow_batches;
-        b->glow_count = g->glow_batch_count;
-    } else {
+    if (!in->generation) {
         int32_t n = upload_cat_batches(sc, MESH_SKY, in->textures, &b->sky, in->draw_classes);
         b->sky_count = n > 0 ? n : 0;
         n = upload_cat_batches(sc, MESH_GLOW, in->textures, &b->glow, in->draw_classes);
@@ -55,17 +50,11 @@ void sky_and_glow(scene_batches* b, const batches_inputs* in, const scene* sc) {
 }
 
 void vistas(scene_batches* b, const batches_inputs* in, const scene* vista) {
-    b->vista_far = BATCHES_VISTA_FAR_MIN;
     b->vista_scene = vista;
     if (in->tier != 2) return;
-    if (const resident_resources* g = in->generation) {
+    if (in->generation) {  // its batches and far plane taken already
         long tris = 0;
         for (int32_t k = 0; k < vista->count; k++) tris += vista->items[k].index_count / 3;
-        b->vista = g->vista_batches;
-        b->vista_count = g->vista_batch_count;
-        b->vista_mesh = g->vista_batch_mesh;
-        b->vista_far = batches_vista_far(b->vista, b->vista_count);
-        b->vista_on = b->vista_count > 0;
         printf("vista batched: %d meshes (%ld tris) -> %d batches, far plane %.0f m\n", vista->count, tris,
                b->vista_count, b->vista_far);
         return;
@@ -184,13 +173,7 @@ namespace {
 // extra texture and a new mesh-to-batch map (the selector prints its audit).
 void world_batches(scene_batches* b, const batches_inputs* in, const scene* sc, const float* bounds,
                    const uint32_t* textures) {
-    if (const resident_resources* g = in->generation) {
-        b->world = g->world_batches;
-        b->world_count = g->world_batch_count;
-        b->batch_of_mesh = g->batch_of_mesh;
-        return;
-    }
-    if (sc->count <= 0) return;
+    if (in->generation || sc->count <= 0) return;
     b->batch_of_mesh = (int32_t*)malloc((size_t)sc->count * sizeof(int32_t));
     int32_t n = -1;
     if (b->batch_of_mesh && bounds)
@@ -205,12 +188,7 @@ void world_batches(scene_batches* b, const batches_inputs* in, const scene* sc, 
 void debug_view(scene_batches* b, const batches_inputs* in) {
     if (in->debug_vertex && in->debug_fragment) b->debug_shader = world_debug_shader_load(in->debug_vertex, in->debug_fragment);
     if (!b->debug_shader) fprintf(stderr, "world_debug shaders failed to load; F3 disabled\n");
-    if (const resident_resources* g = in->generation) {
-        b->debug_batches = g->debug_batches;
-        b->debug_count = g->debug_batches ? g->world_batch_count : 0;
-        return;
-    }
-    if (b->world_count <= 0) return;
+    if (in->generation || b->world_count <= 0) return;
     b->debug_batches = (world_mesh_batch*)calloc((size_t)b->world_count, sizeof(world_mesh_batch));
     if (!b->debug_batches) return;
     for (int32_t i = 0; i < b->world_count; i++) {
@@ -225,10 +203,29 @@ void debug_view(scene_batches* b, const batches_inputs* in) {
 
 }  // namespace
 
+void batches_take_generation(scene_batches* b, const resident_resources* g, int32_t tier) {
+    b->owned = 0;
+    b->sky = g->sky_batches;
+    b->sky_count = g->sky_batch_count;
+    b->glow = g->glow_batches;
+    b->glow_count = g->glow_batch_count;
+    b->vista = tier == 2 ? g->vista_batches : nullptr;
+    b->vista_count = tier == 2 ? g->vista_batch_count : 0;
+    b->vista_mesh = tier == 2 ? g->vista_batch_mesh : nullptr;
+    b->vista_far = batches_vista_far(b->vista, b->vista_count);
+    b->vista_on = b->vista_count > 0;
+    b->world = g->world_batches;
+    b->world_count = g->world_batch_count;
+    b->batch_of_mesh = g->batch_of_mesh;
+    b->debug_batches = g->debug_batches;
+    b->debug_count = g->debug_batches ? g->world_batch_count : 0;
+}
+
 int batches_bring_up(scene_batches* b, const batches_inputs* in) {
     *b = scene_batches{};
-    b->owned = in->generation == nullptr;
+    b->owned = 1;
     b->vista_far = BATCHES_VISTA_FAR_MIN;
+    if (in->generation) batches_take_generation(b, in->generation, in->tier);
     int32_t sky = in->sky >= 0 && in->sky <= 2 ? in->sky : 2;
     b->sky_keys[0] = WORLD_SKY_DOME_KEYS[sky];
     b->sky_keys[1] = WORLD_SKY_CAP_KEYS[sky];

@@ -74,6 +74,11 @@ void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t
 // The bring-up in its order, with its lines. Returns -1 when the run goes
 // on, 0 when --batch-audit ends it after the world batches.
 int batches_bring_up(scene_batches* out, const batches_inputs* in);
+// Points the sky, glow, vista (full tier only), world and debug batches and
+// the mesh-to-batch map at an open world's generation, which keeps them;
+// called at the bring-up and again whenever another generation becomes
+// the current one.
+void batches_take_generation(scene_batches* b, const resident_resources* g, int32_t tier);
 // The vista far plane: 2.5 x the larger of 2000 and the largest absolute x or
 // y bound of the batches; 2000 without batches.
 float batches_vista_far(const world_batch* batches, int32_t count);
