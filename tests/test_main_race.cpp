@@ -347,16 +347,31 @@ TEST(RaceFlow, RejectionsTable) {
     }
 }
 
-// A KZC event on the circuit's six slots places five opponents.
-TEST(RaceFlow, KzcNeedsFive) {
-    race_run r;
-    ASSERT_TRUE(r.load(4000));
-    r.event()->info.mode = RACE_KZC;
-    ASSERT_GT(r.arm(), 0);
-    r.start_section();
-    EXPECT_EQ(r.rf.opponents, 5) << r.said << r.rf.status;
-    EXPECT_NE(r.said.find("race grid: 3 rows x 2, player source slot 5"), std::string::npos) << r.said;
-    EXPECT_EQ(r.rf.race_traffic, 0) << "no traffic in KZC races";
+// The circuit's six slots by mode: a KZC event places five opponents, a
+// mode-0 event the same three as a circuit, and both starts are accepted;
+// neither has traffic.
+TEST(RaceFlow, OpponentsByMode) {
+    struct row {
+        int32_t mode;
+        int32_t opponents;
+        const char* grid;
+    } rows[] = {
+        {RACE_KZC, 5, "race grid: 3 rows x 2, player source slot 5"},
+        {RACE_UNKNOWN, 3, "race grid: 2 rows x 2, player source slot 3"},
+    };
+    for (const row& w : rows) {
+        race_run r;
+        ASSERT_TRUE(r.load(4000));
+        r.event()->info.mode = w.mode;
+        ASSERT_GT(r.arm(), 0);
+        r.start_section();
+        EXPECT_EQ(r.rf.opponents, w.opponents) << w.mode << ": " << r.said << r.rf.status;
+        EXPECT_EQ(r.rf.start_pending, 0) << w.mode;
+        EXPECT_EQ(r.rf.state, RACE_COUNTDOWN) << w.mode << ": the start was accepted";
+        EXPECT_STREQ(r.rf.status, "") << w.mode;
+        EXPECT_NE(r.said.find(w.grid), std::string::npos) << r.said;
+        EXPECT_EQ(r.rf.race_traffic, 0) << w.mode << ": no traffic";
+    }
 }
 
 // A solo drift event starts with nobody but traffic.
