@@ -311,11 +311,19 @@ int32_t race_flow_startup_event(race_flow* rf, race_env* env, int32_t event_id, 
         std::fprintf(stderr, "--event %d: no such race event\n", (int)event_id);
         return 0;
     }
-    if (capture_run) {
-        // A capture keeps the free-roam pose: the race is armed, not started.
-        return world_race_start(env->w, env->tracks, row, laps) > 0;
-    }
-    return race_flow_arm(rf, env, row, laps) > 0;
+    if (world_race_start(env->w, env->tracks, row, laps) <= 0) return 0;
+    // A capture keeps free roam; otherwise the start section places the
+    // player on the grid when it takes the pending start.
+    if (capture_run) return 1;
+    rf->race_actors = 1;
+    rf->countdown_ticks = 0;
+    rf->racing_ticks = 0;
+    rf->state = RACE_COUNTDOWN;
+    rf->opponents = 0;
+    rf->start_pending = 1;
+    rf->position = 0;
+    if (env->ai) env->ai->ai_count = 0;
+    return 1;
 }
 
 void race_flow_stop(race_flow* rf, race_env* env) {

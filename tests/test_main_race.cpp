@@ -293,15 +293,23 @@ TEST(RaceFlow, StartupEvent) {
     EXPECT_EQ(r.rf.state, RACE_RUNNING);
     EXPECT_EQ(r.rf.start_pending, 0);
     EXPECT_TRUE(r.record()->armed);
+    // Otherwise the countdown waits for the start section, which puts the
+    // player on the grid (once) and places the opponents.
     testing::internal::CaptureStdout();
     EXPECT_EQ(race_flow_startup_event(&r.rf, &r.env, 4000, 2, 0), 1);
-    testing::internal::GetCapturedStdout();
+    std::string armed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(armed.find("race staging:"), std::string::npos) << armed;
     EXPECT_EQ(r.rf.state, RACE_COUNTDOWN);
     EXPECT_EQ(r.rf.start_pending, 1);
     EXPECT_EQ(r.rf.race_actors, 1);
     EXPECT_EQ(r.record()->laps, 2);
-    EXPECT_FLOAT_EQ(r.player.pos[0], 90.0f);
-    EXPECT_FLOAT_EQ(r.player.pos[1], 3.0f);
+    EXPECT_EQ(r.ride_ready, 1);
+    r.start_section();
+    EXPECT_EQ(count_lines(r.said, "race staging: grid slot 0 of "), 1) << r.said;
+    EXPECT_EQ(r.rf.opponents, 3) << r.said;
+    EXPECT_EQ(r.rf.start_pending, 0);
+    EXPECT_FLOAT_EQ(r.player.pos[0], 82.0f);
+    EXPECT_FLOAT_EQ(r.player.pos[1], -3.0f);
     EXPECT_EQ(r.ride_ready, 0);
 }
 
