@@ -421,11 +421,13 @@ void finish_run_out(prepare_state* ps, const race_record* bound, const ai_car* b
         if (t >= reach) break;
     }
     if (!(kept > 0.5f)) return;
+    // The end point before the points move: a points into them.
+    const float end_x = a[2] + ux * kept, end_y = a[3] + uy * kept;
     float* grown = (float*)std::realloc(c->points, (size_t)(c->count + 1) * 2 * sizeof(float));
     if (!grown) return;
     c->points = grown;
-    c->points[2 * c->count] = a[2] + ux * kept;
-    c->points[2 * c->count + 1] = a[3] + uy * kept;
+    c->points[2 * c->count] = end_x;
+    c->points[2 * c->count + 1] = end_y;
     c->count++;
 }
 
