@@ -164,6 +164,28 @@ TEST_F(Overrides, NineFolderLevelsAreSearched) {
     EXPECT_EQ(out, "TEXOVR 1 override(s) indexed from " + dir + " (CPU-decoded upload, budget 1536 MiB, max 4096)\n");
 }
 
+// Links back to a folder already walked: without a check, ten links to "."
+// would walk the top folder 10^9 times; here three links would find the file
+// 1 + 3 + ... + 3^8 times. A folder met again nearer the top is walked again,
+// so a file within the depth limit through a short route is found whichever
+// route the listing meets first.
+TEST_F(Overrides, LinkedFoldersAreWalkedOnce) {
+    std::string top = put_dds("0A1B2C3D.dds", 4, 4);
+    for (const char* link : {"l1", "l2", "l3"}) ASSERT_EQ(symlink(".", (dir + "/" + link).c_str()), 0);
+    for (const char* pair : {"xy", "yx"}) {
+        // <pair[0]>/1/.../6/F is at depth 7; <pair[1]>/1/2/3/link leads back to
+        // <pair[0]> at depth 5, from where F would be out of reach.
+        std::string x(1, pair[0]), y(1, pair[1]), key = pair[0] == 'x' ? "0A1B2C3E" : "0A1B2C3F";
+        put_dds(x + "/1/2/3/4/5/6/" + key + ".dds", 4, 4);
+        ASSERT_TRUE(fx_mkdirs(dir + "/" + y + "/1/2/3"));
+        ASSERT_EQ(symlink(("../../../../" + x).c_str(), (dir + "/" + y + "/1/2/3/link").c_str()), 0);
+    }
+    std::string out;
+    ASSERT_EQ(init(0, &out), 3) << out;
+    EXPECT_EQ(count_of(out, "TEXOVR duplicate"), 0);
+    EXPECT_EQ(std::string(tex_override_entries()[0].path), top);
+}
+
 TEST_F(Overrides, FilesThatCannotBeUsedAreSkippedWithTheirReason) {
     auto dds = [](auto edit) {
         fx_dds d;
