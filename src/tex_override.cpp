@@ -103,7 +103,7 @@ const char* dds_format(const uint8_t* h, size_t got, uint32_t* format, uint32_t*
 
 // Fills the entry from the file's header, or gives the refusal.
 const char* read_entry(const char* path, tex_override_entry* e) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = pfs_fopen_read(path);
     if (!f) return "cannot open";
     uint8_t h[DDS_DATA_DX10] = {};
     size_t got = fread(h, 1, sizeof h, f);
@@ -362,7 +362,7 @@ const char* upload_levels(const tex_override_entry* e, const uint8_t* file, rhi_
 
 // The file from its start to the end of its last level; null with the reason.
 uint8_t* read_levels(const tex_override_entry* e, const char** why) {
-    FILE* f = fopen(e->path, "rb");
+    FILE* f = pfs_fopen_read(e->path);
     if (!f) {
         *why = "cannot open";
         return nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_watchdog.h"
 #include "fx_dds.h"
 #include "fx_texture.h"
 #include "kz_texture.h"
@@ -772,6 +773,20 @@ TEST_F(Overrides, BudgetEdges) {
             made.pop_back();
         }
     }
+}
+
+TEST_F(Overrides, AFileSwappedForAPipeAfterIndexingDoesNotBlockItsFirstUse) {
+    std::string p = put_dds("00000003.dds", 8, 8, 0);
+    ASSERT_EQ(init(), 1);
+    ASSERT_EQ(remove(p.c_str()), 0);
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    game_tex g(8, 8);
+    rhi_handle k = 0;
+    std::string out;
+    EXPECT_TRUE(returns_unaided([&] { out = capture_stdout([&] { k = upload_tex_keyed(3, nullptr, &g.t); }); }, {p}));
+    EXPECT_EQ(out, "TEXOVR skip 00000003 (" + p + "): cannot open\n");
+    ASSERT_NE(k, 0u);  // the game's own texture
+    made.push_back(k);
 }
 
 TEST_F(Overrides, FilesAreReadAtTheirFirstUse) {
