@@ -53,14 +53,17 @@ void world_neighborhood_free(world* w) {
     for (world_region& r : nb->rgn) {
         std::free(r.data);
         std::free(r.tpk.entries);
+        kz_tpk_lookup_free(&r.tpk);
     }
     std::free(nb->loc4dyntex);
     std::free(nb->master_tpk.entries);
+    kz_tpk_lookup_free(&nb->master_tpk);
     if (nb->master_mapped)
         res_unmap_file(nb->master, nb->master_size);
     else
         std::free(nb->master);
     std::free(nb->common_tpk.entries);
+    kz_tpk_lookup_free(&nb->common_tpk);
     std::free(nb->common);
     std::free(nb->ground_texture.rgb);
     std::free(nb->ground_texture.alpha);
