@@ -54,5 +54,29 @@ BENCHMARK(BM_TpkDecodeEveryKey)
     ->ArgsProduct({{1}, {256, 1024, 4096, 16384}})
     ->Unit(benchmark::kMillisecond);
 
+// A hostile bundle: its first half is 16-byte packs whose info payloads all
+// run to its end. A search of a key that no pack holds, and the key listing,
+// must stay linear in the bundle (they were once quadratic: 38 s at 1 MiB).
+void BM_TpkOverlappingPacks(benchmark::State& state) {
+    const int32_t len = (int32_t)state.range(0);
+    fx_bytes b((size_t)len, 0);
+    for (int32_t p = 0; p + 16 <= len / 2; p += 16) {
+        fx_patch_u32(&b, (size_t)p, KZ_TPK_INFO);
+        fx_patch_u32(&b, (size_t)p + 4, (uint32_t)(len - p - 8));
+        fx_patch_u32(&b, (size_t)p + 8, KZ_TPK_DATA);
+    }
+    tpk_index idx;
+    kz_tpk_open(&idx, b.data(), len);
+    uint32_t keys[64];
+    for (auto _ : state) {
+        decoded_texture t;
+        benchmark::DoNotOptimize(kz_tpk_decode(b.data(), len, idx.entries, idx.count, 0x01020304u, &t));
+        benchmark::DoNotOptimize(kz_tpk_keys(b.data(), idx.entries, idx.count, keys, 64));
+    }
+    state.counters["packs"] = idx.count;
+    free(idx.entries);
+}
+BENCHMARK(BM_TpkOverlappingPacks)->ArgName("bytes")->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

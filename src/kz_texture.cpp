@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,21 +390,60 @@ static bool tpk_searched(const tpk_index_entry* en, int32_t length) {
     return en->info_size > 64 && kz_in_range(en->info_offset, en->info_size, length);
 }
 
+namespace {
+// The name-field positions the searches have tried. Each position is tried
+// once, with the first pack in index order whose payload holds it: packs
+// that overlap (only damaged or hostile bundles hold them) would otherwise
+// rescan the same bytes once per pack, and a bundle of overlapping packs made
+// a single search quadratic in its size.
+struct tried_positions {
+    std::map<int64_t, int64_t> spans;  // first -> one past the last, disjoint
+
+    // Calls visit(first, end) for each part of [first, end) not tried yet, in
+    // ascending order, and marks [first, end) tried; true as soon as a visit
+    // returns true.
+    template <class F>
+    bool each_new(int64_t first, int64_t end, F visit) {
+        if (first >= end) return false;
+        auto it = spans.upper_bound(first);
+        if (it != spans.begin() && std::prev(it)->second >= first) --it;
+        int64_t lo = first, hi = end, at = first;
+        bool stop = false;
+        // Spans that overlap or touch [first, end) are merged into one.
+        while (it != spans.end() && it->first <= end) {
+            if (!stop && it->first > at) stop = visit(at, it->first);
+            at = std::max(at, it->second);
+            lo = std::min(lo, it->first);
+            hi = std::max(hi, it->second);
+            it = spans.erase(it);
+        }
+        if (!stop && at < end) stop = visit(at, end);
+        spans[lo] = hi;
+        return stop;
+    }
+};
+}  // namespace
+
 int kz_tpk_decode(const uint8_t* bundle, int32_t length, const tpk_index_entry* entries, int32_t count,
                   uint32_t key, decoded_texture* out) {
     if (!out) return 0;
     tex_zero(out);
     if (!bundle || !entries) return 0;
+    tried_positions tried;
     for (int32_t e = 0; e < count; e++) {
         const tpk_index_entry* en = &entries[e];
         if (!tpk_searched(en, length)) continue;
         const int64_t info_end = (int64_t)en->info_offset + en->info_size;
         // q is the candidate name field, at record +12.
-        for (int64_t q = en->info_offset; q <= info_end - 65; q++) {
-            const uint8_t* n = bundle + q;
-            if (!name_start(n[0]) || kz_rd_u32(n + 24) != key) continue;
-            if (tpk_try(bundle, length, en->data_start, q, info_end, out)) return 1;
-        }
+        bool found = tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            for (int64_t q = first; q < end; q++) {
+                const uint8_t* n = bundle + q;
+                if (!name_start(n[0]) || kz_rd_u32(n + 24) != key) continue;
+                if (tpk_try(bundle, length, en->data_start, q, info_end, out)) return true;
+            }
+            return false;
+        });
+        if (found) return 1;
     }
     tex_zero(out);
     return 0;
@@ -462,13 +502,18 @@ int kz_tpk_decode_index(const uint8_t* bundle, int32_t length, tpk_index* idx, u
     const tpk_lookup_row* hi = std::upper_bound(lo, end, tpk_lookup_row{key, INT32_MAX}, row_less);
     if (lo == hi) return 0;
     // The scan's order: packs in index order, positions ascending in each.
+    tried_positions tried;
     for (int32_t e = 0; e < idx->count; e++) {
         const tpk_index_entry* en = &idx->entries[e];
         if (!tpk_searched(en, length)) continue;
         const int64_t info_end = (int64_t)en->info_offset + en->info_size;
-        const tpk_lookup_row* r = std::lower_bound(lo, hi, tpk_lookup_row{key, en->info_offset}, row_less);
-        for (; r < hi && r->at <= info_end - 65; r++)
-            if (tpk_try(bundle, length, en->data_start, r->at, info_end, out)) return 1;
+        bool found = tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            const tpk_lookup_row* r = std::lower_bound(lo, hi, tpk_lookup_row{key, (int32_t)first}, row_less);
+            for (; r < hi && r->at < end; r++)
+                if (tpk_try(bundle, length, en->data_start, r->at, info_end, out)) return true;
+            return false;
+        });
+        if (found) return 1;
     }
     tex_zero(out);
     return 0;
@@ -485,19 +530,23 @@ void kz_tpk_lookup_free(tpk_index* idx) {
 int kz_tpk_keys(const uint8_t* bundle, const tpk_index_entry* entries, int32_t count, uint32_t* keys, int max) {
     if (!bundle || !entries || !keys || max <= 0) return 0;
     int n = 0;
+    tried_positions tried;
     for (int32_t e = 0; e < count && n < max; e++) {
         const tpk_index_entry* en = &entries[e];
         if (en->info_size <= 64 || en->info_offset < 0) continue;
         const int64_t info_end = (int64_t)en->info_offset + en->info_size;
-        int64_t q = en->info_offset;
-        while (q <= info_end - 65 && n < max) {
-            if (name_start(bundle[q]) && bundle[q + 23] == 0) {
-                keys[n++] = kz_rd_u32(bundle + q + 24);
-                q += KZ_TPK_RECORD_SIZE;
-            } else {
-                q++;
+        tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            int64_t q = first;
+            while (q < end && n < max) {
+                if (name_start(bundle[q]) && bundle[q + 23] == 0) {
+                    keys[n++] = kz_rd_u32(bundle + q + 24);
+                    q += KZ_TPK_RECORD_SIZE;
+                } else {
+                    q++;
+                }
             }
-        }
+            return n >= max;
+        });
     }
     return n;
 }

@@ -918,6 +918,54 @@ TEST(TpkIndexed, KeyTableDecodesAsTheScan) {
     }
 }
 
+TEST(TpkIndexed, APositionIsTriedWithTheFirstPackThatHoldsIt) {
+    // Overlapping packs only come from damaged or hostile bundles; each name
+    // field is tried once, with the first pack in index order holding it, so
+    // that a bundle of many overlapping packs is not searched once per pack.
+    fx_bytes bundle;
+    fx_tpk_indexed(&bundle, "P", {dxt_tex("FIRST_ONE", 1, 4, 4, 0), dxt_tex("SECOND_ONE", 1, 4, 4, 2)});
+    tpk_index opened;
+    ASSERT_EQ(kz_tpk_open(&opened, bundle.data(), (int32_t)bundle.size()), 1);
+    const tpk_index_entry a = opened.entries[0];
+    free(opened.entries);
+    const int32_t len = (int32_t)bundle.size();
+    const tpk_index_entry no_data = {a.info_offset, a.info_size, len};  // nothing fits
+    const tpk_index_entry tail = {a.info_offset + a.info_size / 2, a.info_size - a.info_size / 2, a.data_start};
+    uint32_t all[64];
+    const int once = kz_tpk_keys(bundle.data(), &a, 1, all, 64);
+    ASSERT_GE(once, 2);
+    struct {
+        const char* what;
+        std::vector<tpk_index_entry> entries;
+        int keys;       // listed
+        int first;      // FIRST_ONE decodes
+    } cases[] = {
+        {"once", {a}, once, 1},
+        {"three times", {a, a, a}, once, 1},
+        {"a covering pack without data first", {no_data, a}, once, 0},
+        {"its tail first", {tail, a}, -1, 1},
+    };
+    for (const auto& c : cases) {
+        tpk_index idx = {};
+        idx.count = (int32_t)c.entries.size();
+        idx.entries = (tpk_index_entry*)malloc(sizeof(tpk_index_entry) * c.entries.size());
+        memcpy(idx.entries, c.entries.data(), sizeof(tpk_index_entry) * c.entries.size());
+        uint32_t keys[64];
+        int nk = kz_tpk_keys(bundle.data(), idx.entries, idx.count, keys, 64);
+        if (c.keys >= 0) {
+            EXPECT_EQ(nk, c.keys) << c.what;
+        }
+        EXPECT_TRUE(in_order(keys, nk, {fx_tex_key("FIRST_ONE")})) << c.what;
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bundle.data(), len, idx.entries, idx.count, fx_tex_key("FIRST_ONE"), &h.t), c.first)
+            << c.what;
+        expect_same_decode(bundle, &idx, fx_tex_key("FIRST_ONE"), c.what);
+        expect_same_decode(bundle, &idx, fx_tex_key("SECOND_ONE"), c.what);
+        kz_tpk_lookup_free(&idx);
+        free(idx.entries);
+    }
+}
+
 TEST(TpkIndexed, ALaterInfoChunkReplacesAPendingOne) {
     fx_bytes b;
     fx_chunk(&b, KZ_TPK_INFO, fx_bytes(100, 0));
