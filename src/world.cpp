@@ -1333,7 +1333,7 @@ static bool tc_grid_build(track_collision* tc) {
         int32_t r[4];
         kz9_tc_index_cells(&tc->polygons[i], ox, oy, nc, nr, r);
         refs += (int64_t)(r[1] - r[0] + 1) * (r[3] - r[2] + 1);
-        if (refs > INT32_MAX) {
+        if (refs > KZ9_TC_MAX_REFS) {
             std::free(starts);
             return false;
         }

@@ -49,6 +49,7 @@ TEST(TrackCollision, NumbersOfTheLayouts) {
         {"z units", KZ9_TC_Z_UNITS, 256},
         {"grid cell", KZ9_TC_GRID_METRES, 32},
         {"grid cells at most", KZ9_TC_MAX_CELLS, 67108864},
+        {"grid references at most", KZ9_TC_MAX_REFS, 67108864},
         {"box slack", KZ9_TC_BOX_SLACK, 0.001f},
         {"wall face height", KZ9_TC_WALL_HEIGHT, 0.3f},
     };
@@ -432,6 +433,22 @@ TEST(TrackCollision, GridListsEveryPolygonInTheCellsItsBoxTouches) {
         for (int32_t e = tc.cell_starts[cell]; e < tc.cell_starts[cell + 1]; e++) listed |= tc.cell_polygons[e] == (int32_t)i;
         EXPECT_TRUE(listed) << i;
     }
+}
+
+TEST(TrackCollision, AGridOfTooManyReferencesFailsTheLoad) {
+    // 1,100 polygons each over the whole 8 km square: 251 x 251 cells each,
+    // 69 M references, over the 64 Mi a grid may hold (the lists would take
+    // 277 MB from a bundle of 36 KB). 1,000 such polygons stay under it.
+    const float c[4][3] = {{-4000, -4000, 1}, {4000, -4000, 1}, {4000, 4000, 1}, {-4000, 4000, 1}};
+    Track t;
+    t.groups(std::vector<std::string>{"STATIC"});
+    fx_bytes b;
+    fx_tc_container(&b, std::vector<fx_tc_poly>(1100, fx_tc_quad(1, 1, c)), 1, 10000.0f);
+    t.region(b);
+    EXPECT_EQ(t.run(), 0);
+    EXPECT_NE(t.err.find("invalid or missing BUN track collision data in STREAMT1AA"), std::string::npos) << t.err;
+    EXPECT_EQ(t.tc().polygons, nullptr);
+    EXPECT_EQ(t.tc().cell_starts, nullptr);
 }
 
 TEST(TrackCollision, InstanceRequestClipsToItsSquare) {
