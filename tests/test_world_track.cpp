@@ -272,6 +272,7 @@ TEST(TrackCollision, EventFilterKeepsTheBarriersOfTheEvent) {
         {"free roam keeps all", {0, 0, 0, 0, 0}, true, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"event 1234", {0, 0, 0, 0, 1234}, true, 0, 1234, 1234, {1, 2, 3, 8}},
         {"event 555 has no group", {0, 0, 0, 0, 555}, true, 0, 555, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"the last event id", {0, 0, 0, 0, 65535}, true, 0, 65535, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"instance free roam", {1, 0, 0, 0, 0}, true, -1, -1, -1, {1, 5, 6, 7, 8}},
         {"instance event 77", {1, 0, 0, 0, 1234}, true, 77, 77, 77, {1, 4, 8}},
     };
@@ -301,13 +302,15 @@ TEST(TrackCollision, EventFilterKeepsTheBarriersOfTheEvent) {
         EXPECT_EQ(got, r.kept) << r.what;
         EXPECT_EQ(t.tc().local_count, polys.size());  // every polygon stays in the grid
     }
-    Track bad;
-    bad.groups(groups);
-    bad.region(container_bundle(polys));
-    world_load_request req = {0, 0, 0, 0, 70000};
-    EXPECT_EQ(bad.run(&req), 0);
-    EXPECT_EQ(bad.err, "invalid or missing BUN track collision data in STREAMT1AA\n");
-    EXPECT_EQ(bad.tc().polygons, nullptr);
+    for (int32_t event : {65536, 70000, -2}) {
+        Track bad;
+        bad.groups(groups);
+        bad.region(container_bundle(polys));
+        world_load_request req = {0, 0, 0, 0, event};
+        EXPECT_EQ(bad.run(&req), 0) << event;
+        EXPECT_EQ(bad.err, "invalid or missing BUN track collision data in STREAMT1AA\n") << event;
+        EXPECT_EQ(bad.tc().polygons, nullptr) << event;
+    }
 }
 
 TEST(TrackCollision, WallsAreSteepPolygonsAtLeastThirtyCentimetresTall) {
@@ -369,6 +372,8 @@ TEST(TrackCollision, IndexCellsHaveAMarginAndClamp) {
         {poly(40, 40, 63.9f, 63.9f), {1, 2, 1, 2}},  // margin 0.05 + 3 % of the diagonal crosses 64
         {poly(-500, -500, 5000, 5000), {0, 9, 0, 9}},
         {poly(kNaN, 0, kNaN, 1), {0, 0, 0, 0}},
+        {poly(31.9f, 31.9f, 31.9f, 31.9f), {0, 0, 0, 0}},    // a point: the margin is 0.05 m
+        {poly(31.96f, 32.04f, 31.96f, 32.04f), {0, 1, 0, 1}},
     };
     for (const row& r : rows) {
         int32_t out[4] = {-1, -1, -1, -1};
