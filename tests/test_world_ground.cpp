@@ -197,6 +197,7 @@ TEST(GroundQuery, ReferenceHeightPicksTheLayer) {
         int mesh;
         float z;
     } rows[] = {{0.0f, 0, 0.0f}, {10.0f, 1, 10.125f}, {5.0f, 0, 0.0f}, {7.6f, 1, 10.125f},
+                {7.0f, 0, 0.0f},  // 3 x 3.125 above against 7 below: the ground below wins
                 {5000.0f, 1, 10.125f}, {NAN, 1, 10.125f}, {-2000.0f, 1, 10.125f}, {3999.0f, 1, 10.125f}};
     for (const auto& r : rows) {
         ground_hit h;
@@ -205,6 +206,17 @@ TEST(GroundQuery, ReferenceHeightPicksTheLayer) {
         EXPECT_EQ(h.tri, 0);
         EXPECT_FLOAT_EQ(h.z, r.z) << r.ref;
     }
+    // The window's top: two layers 50 m either side of 4000 m.
+    scene high = {};
+    const float below[9] = {0, 0, 3950, 2, 0, 3950, 0, 2, 3950}, above[9] = {0, 0, 4050, 2, 0, 4050, 0, 2, 4050};
+    ground_tri(&high, below);
+    ground_tri(&high, above);
+    for (const auto& r : {std::pair<float, float>{3999.9f, 3950.0f}, {4000.0f, 4050.0f}}) {
+        float got = 0;
+        EXPECT_EQ(world_ground_at(&high, 0.25f, 0.25f, r.first, &got), WSURF_ROAD) << r.first;
+        EXPECT_EQ(got, r.second) << r.first;
+    }
+    kz_free_scene(&high);
     float n[3], z;
     world_ground_pose(&sc, 0.25f, 0.25f, 10.0f, &z, n);
     EXPECT_NEAR(n[0], -0.4472136f, 1e-6f);
@@ -497,6 +509,31 @@ TEST(PatchNormal, RefusesPatchesThatAreNotOnePlane) {
     plane(&ridge, -10, 0.5f, 10, 10, 0, 0, 0.4f);
     EXPECT_EQ(world_ground_patch_normal(&ridge, 0, 0, 0, 1, -1, 1, &centre, n), 0);
     for (scene* s : {&flat, &step, &tstep, &ridge}) kz_free_scene(s);
+
+    // The limits at their edges. A plane rising g along the heading, samples
+    // 2 m ahead and behind: each differs by 2 g, allowed up to 0.55 x 2 + 0.2
+    // on road and 0.85 x 2 + 0.2 on terrain. Side ridges of height r: the
+    // side midpoint may miss the centre by 0.35 on road, 0.75 on terrain.
+    struct {
+        const char* what;
+        int category;
+        float g, r;
+        int fitted;
+    } edges[] = {
+        {"road slope in", MESH_ROAD, 0.63f, 0, 1},         {"road slope out", MESH_ROAD, 0.67f, 0, 0},
+        {"terrain slope in", MESH_TERRAIN, 0.93f, 0, 1},   {"terrain slope out", MESH_TERRAIN, 0.97f, 0, 0},
+        {"road ridge in", MESH_ROAD, 0, 0.33f, 1},         {"road ridge out", MESH_ROAD, 0, 0.37f, 0},
+        {"terrain ridge in", MESH_TERRAIN, 0, 0.72f, 1},   {"terrain ridge out", MESH_TERRAIN, 0, 0.78f, 0},
+    };
+    for (const auto& e : edges) {
+        scene sc = {};
+        plane(&sc, -10, -10, 10, -0.5f, e.g, 0, e.r, e.category);
+        plane(&sc, -10, -0.5f, 10, 0.5f, e.g, 0, 0, e.category);
+        plane(&sc, -10, 0.5f, 10, 10, e.g, 0, e.r, e.category);
+        ground_hit c = {0, 0, e.category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN, 0.0f, {0, 0, 1}};
+        EXPECT_EQ(world_ground_patch_normal(&sc, 0, 0, 0, 2, -2, 1, &c, n), e.fitted) << e.what;
+        kz_free_scene(&sc);
+    }
 }
 
 // --- wheel support ---------------------------------------------------------------------
