@@ -601,6 +601,22 @@ TEST(WheelSupport, AKerbFaceWinsAndAWallNeverSupports) {
     for (scene* s : {&sc, &wall}) kz_free_scene(s);
 }
 
+TEST(WheelSupport, FacesUpToNormalZOfThreeTenthsSupport) {
+    // Planes z = a x: |nz| / |n| = 1 / sqrt(1 + a^2), 0.3 at a = 3.18.
+    struct {
+        float a;
+        wsurf_kind kind;
+    } rows[] = {{3.1f, WSURF_ROAD}, {3.3f, WSURF_NONE}};
+    for (const auto& r : rows) {
+        scene sc = {};
+        plane(&sc, -1, -1, 1, 1, r.a, 0, 0);
+        int32_t why = -1;
+        EXPECT_EQ(world_wheel_support(&sc, 0, 0, 0, 0.25f, 0.25f, nullptr, nullptr, &why), r.kind) << r.a;
+        EXPECT_EQ(why, r.kind == WSURF_ROAD ? WHEEL_SUPPORTED : WHEEL_GROUND_BELOW) << r.a;
+        kz_free_scene(&sc);
+    }
+}
+
 // --- ride gather -------------------------------------------------------------------------
 
 TEST(RideGather, FlatGroundStillCar) {
@@ -643,6 +659,37 @@ TEST(RideGather, FlatGroundStillCar) {
     EXPECT_EQ(why[0], WHEEL_NO_GROUND);
     EXPECT_EQ(s.ground_z[0], 1.0f);
     EXPECT_EQ(s.contact[2], 1);
+}
+
+TEST(RideGather, TheBodysPlaneAndTheWheelsWindows) {
+    // Without a ride state the body's own query (0.25 m up, 0.18 m down)
+    // places the wheels' plane; each wheel then looks 0.25 m up and 0.18 m
+    // down from it. Flat ground at z = 1 under bodies at several heights.
+    scene sc = {};
+    plane(&sc, -50, -50, 50, 50, 0, 0, 1.0f);
+    wheel_support s = {};
+    const float ox[4] = {1.4f, 1.4f, -1.3f, -1.3f}, oy[4] = {0.8f, -0.8f, 0.8f, -0.8f};
+    for (int i = 0; i < 4; i++) s.off_x[i] = ox[i], s.off_y[i] = oy[i];
+    struct {
+        float z;
+        int32_t wheels;
+    } rows[] = {{1.17f, 4}, {1.19f, 0}, {0.76f, 4}, {0.74f, 0}};
+    float disp[2] = {0, 0};
+    for (const auto& r : rows) {
+        float body[3] = {0, 0, r.z};
+        EXPECT_EQ(world_ride_gather(&sc, body, 0.0f, disp, 0.0f, nullptr, &s, nullptr, nullptr, nullptr), r.wheels) << r.z;
+    }
+    kz_free_scene(&sc);
+    // Steep but still supporting ground (normal z 0.447): the limits are its
+    // slope along and across the heading.
+    scene steep = {};
+    plane(&steep, -50, -50, 50, 50, 2.0f, 0, 0);
+    float body[3] = {0, 0, 0};
+    ASSERT_EQ(world_ride_gather(&steep, body, 0.0f, disp, 0.0f, nullptr, &s, nullptr, nullptr, nullptr), 4);
+    EXPECT_NEAR(s.pitch_limit, 2.0f, 1e-5f);
+    EXPECT_NEAR(s.roll_limit, 0.0f, 1e-5f);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(s.ground_z[i], 2.0f * ox[i], 1e-5f) << i;
+    kz_free_scene(&steep);
 }
 
 TEST(RideGather, SlopesAndGroundSpeed) {
@@ -708,6 +755,15 @@ TEST(GroundSweep, FirstCrossingFromAbove) {
 }
 
 TEST(GroundSweep, SteepFacesCountOnlyOnSolidMeshes) {
+    // Non-solid faces count up to normal z 0.3 of the normal's length
+    // (z = a x reaches it at a = 3.18).
+    for (float a : {3.1f, 3.3f}) {
+        scene sc = {};
+        plane(&sc, -1, -5, 1, 5, a, 0, 0)->collision = COLLISION_NONSOLID;
+        float from[3] = {0, 0, 1}, to[3] = {0, 0, -1};
+        EXPECT_EQ(world_ground_sweep(&sc, from, to, nullptr) < 1.0f, a < 3.18f) << a;
+        kz_free_scene(&sc);
+    }
     // A face rising 5 m over 1 m: |nz| is below 0.3 of the normal's length.
     for (uint8_t mode : {COLLISION_SOLID, COLLISION_NONSOLID}) {
         scene sc = {};
