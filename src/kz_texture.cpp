@@ -407,6 +407,7 @@ struct tried_positions {
         if (first >= end) return false;
         auto it = spans.upper_bound(first);
         if (it != spans.begin() && std::prev(it)->second >= first) --it;
+        if (it != spans.end() && it->first <= first && it->second >= end) return false;  // all tried
         int64_t lo = first, hi = end, at = first;
         bool stop = false;
         // Spans that overlap or touch [first, end) are merged into one.
