@@ -14,6 +14,7 @@
 #include "main_state.h"
 #include "main_vinyls.h"
 #include "main_world.h"
+#include "main_world_start.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -257,8 +258,11 @@ static const main_step k_startup[] = {
     {"collision source", main_world_collision},
     {"authored start region", main_world_region},
     {"world load", main_world_load},
-    // spawn support; world audits; world summary; dense centre; legacy
-    // collision obstacles
+    {"spawn support", main_world_spawn},
+    // world audits
+    {"world summary", main_world_summary},
+    {"dense build-up centre", main_world_dense_centre},
+    {"legacy collision obstacles", main_world_legacy_walls},
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -268,8 +272,11 @@ static const main_step k_startup[] = {
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
     // developer UI, render pipelines, texture probes;
-    // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses
+    // world GPU side
+    {"GPS self-test", main_world_gps},
+    // race event
+    {"scripted entities", main_world_scripted},
+    // mesh textures and censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     // static spawn search
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers

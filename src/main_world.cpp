@@ -79,7 +79,13 @@ int main_world_load(main_run* run) {
     return 1;
 }
 
-void main_world_shutdown(main_run*) {
+void main_world_shutdown(main_run* run) {
+    if (run->wall_boxes == run->wstart.wall_boxes) {
+        run->wall_boxes = run->wall_bands = nullptr;
+        run->wall_meshes = nullptr;
+        run->wall_count = 0;
+    }
+    wstart_release(&run->wstart);
     world_neighborhood_free(&g_world);
     world_city_free(&g_world);
     world_props_reset();
