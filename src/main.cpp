@@ -235,6 +235,13 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The Stage-5 world context is pointed at the world once: both pointers are
+// fields of g_world, so a resident swap keeps them valid.
+static int step_world_summary(main_run* run) {
+    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
+    return main_world_summary(run);
+}
+
 static int step_player_car(main_run* run) { return car_startup(run); }
 static int step_rims(main_run* run) { return car_startup_rims(run); }
 static int step_start_pose(main_run* run) { return car_startup_pose(run); }
@@ -260,7 +267,7 @@ static const main_step k_startup[] = {
     {"world load", main_world_load},
     {"spawn support", main_world_spawn},
     // world audits
-    {"world summary", main_world_summary},
+    {"world summary", step_world_summary},
     {"dense build-up centre", main_world_dense_centre},
     {"legacy collision obstacles", main_world_legacy_walls},
     {"SDL", step_sdl},
@@ -346,6 +353,7 @@ static const main_shutdown_step k_shutdown[] = {
     // race opponents' end lines
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
     // streaming and resident worlds; AI drive audit summary
+    {"legacy obstacles", main_world_release_walls},
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device

@@ -79,13 +79,7 @@ int main_world_load(main_run* run) {
     return 1;
 }
 
-void main_world_shutdown(main_run* run) {
-    if (run->wall_boxes == run->wstart.wall_boxes) {
-        run->wall_boxes = run->wall_bands = nullptr;
-        run->wall_meshes = nullptr;
-        run->wall_count = 0;
-    }
-    wstart_release(&run->wstart);
+void main_world_shutdown(main_run*) {
     world_neighborhood_free(&g_world);
     world_city_free(&g_world);
     world_props_reset();

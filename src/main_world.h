@@ -10,8 +10,7 @@
 int main_world_collision(main_run* run);
 int main_world_region(main_run* run);
 int main_world_load(main_run* run);
-// Frees the legacy obstacles, the neighbourhood and city parts and resets
-// the knocked-down props.
+// Frees the neighbourhood and city parts and resets the knocked-down props.
 void main_world_shutdown(main_run* run);
 
 // The open world's resident policy: radius 1400 m (also the load's), reach

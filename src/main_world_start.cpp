@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "main_adapters.h"
 #include "main_spawn.h"
 #include "main_state.h"
 #include "physics.h"
@@ -157,10 +156,7 @@ void wstart_print_summary(const world* w) {
     }
 }
 
-// g_stage5_world is pointed here once: both pointers are fields of g_world,
-// so a resident swap keeps them valid.
 int main_world_summary(main_run* run) {
-    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
     world_resident_set_sky(&g_world.neighborhood.scene, run->opt.sky);
     wstart_print_summary(&g_world);
     return MAIN_NEXT;
@@ -269,6 +265,15 @@ int main_world_legacy_walls(main_run* run) {
     run->wall_count = ws->wall_count;
     printf("collision obstacles: %d buildings (legacy collision path)\n", ws->wall_count);
     return MAIN_NEXT;
+}
+
+void main_world_release_walls(main_run* run) {
+    if (run->wall_boxes == run->wstart.wall_boxes) {
+        run->wall_boxes = run->wall_bands = nullptr;
+        run->wall_meshes = nullptr;
+        run->wall_count = 0;
+    }
+    wstart_release(&run->wstart);
 }
 
 // ---------------------------------------------------------------------------

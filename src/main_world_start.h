@@ -52,7 +52,7 @@ struct world_counts {
     int32_t classes[8];      // meshes per scenery class
 };
 void wstart_count(const scene* sc, world_counts* out);
-// The summary lines after the sky substitution (see the step).
+// The summary lines (the step substitutes the sky's keys first).
 void wstart_print_summary(const world* w);
 
 // The 40 x 40 grid over the vertex bounds; each scenery mesh counts in the
@@ -87,3 +87,6 @@ int main_world_dense_centre(main_run* run);
 int main_world_legacy_walls(main_run* run);
 int main_world_gps(main_run* run);
 int main_world_scripted(main_run* run);
+// Shutdown: the legacy obstacles go, and the run's wall arrays with them
+// when they were these.
+void main_world_release_walls(main_run* run);
