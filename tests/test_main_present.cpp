@@ -20,6 +20,8 @@
 #include "fx_meshes.h"
 #include "fx_staged.h"
 #include "main_camera.h"
+#include "main_debug.h"
+#include "render.h"
 #include "main_present.h"
 #include "main_state.h"
 #include "physics.h"
@@ -441,6 +443,219 @@ TEST_F(staged_fixture, GearAndEngineValues) {
         stage1_presentation(&gear, &shifting);
         EXPECT_EQ(shifting, c <= DRV_CLUTCH_OPEN ? 1 : 0) << c;
     }
+}
+
+// --- the render camera ------------------------------------------------------------
+
+struct view_fixture : ::testing::Test {
+    render_view v;
+    std::unique_ptr<gamecam> cam = fresh_camera();
+    render_view_input in = {};
+    render_view_output out = {};
+    dbg_state saved = g_dbg;
+    void SetUp() override {
+        render_view_init(&v);
+        in.pos[0] = 100, in.pos[1] = 50, in.pos[2] = 2;
+        in.heading = 0.5f;
+        in.up[2] = 1.0f;
+        in.rear_x = -2.0f;
+        in.t = 1.0f;
+        in.one_step = 1;
+        in.tick_estimate = 1.0f;
+        g_dbg = dbg_state();
+    }
+    void TearDown() override { g_dbg = saved; }
+    void frame() { render_view_frame(&v, cam.get(), &in, &out); }
+};
+
+TEST_F(view_fixture, CaptureYawPlacesTheEyeWithoutEasing) {
+    in.capture_yaw_set = 1;
+    in.capture_yaw = 1.0f;
+    in.capture_pitch = 0.3f;
+    for (int one_step : {1, 0}) {
+        in.one_step = one_step;
+        frame();
+        float d = 4.0f;  // the chase distance; 0.5 - rear x = 2.5 is shorter
+        EXPECT_NEAR(v.eye[0], 100 - d * std::cos(1.0f) * std::cos(0.3f), 1e-4f);
+        EXPECT_NEAR(v.eye[1], 50 - d * std::sin(1.0f) * std::cos(0.3f), 1e-4f);
+        EXPECT_NEAR(v.eye[2], 2 + 2.0f + d * std::sin(0.3f), 1e-4f);
+        EXPECT_NEAR(v.look[2], 3.5f, 1e-5f);
+        EXPECT_EQ(out.game_camera_used, 0);
+        EXPECT_EQ(cam->current.initialised, 0);  // the game camera never ran
+    }
+    // A long car: the eye keeps 0.5 m behind its rear.
+    in.rear_x = -6.0f;
+    frame();
+    EXPECT_NEAR(std::hypot(v.eye[0] - 100, v.eye[1] - 50), 6.5f * std::cos(0.3f), 1e-4f);
+}
+
+// The developer camera's easing shows where the free camera takes over: its
+// yaw and pitch start from the view after this frame's easing.
+TEST_F(view_fixture, FreeCameraStartsFromTheEasedView) {
+    struct {
+        float stiffness, fraction;
+    } cases[] = {{0.22f, 0.22f}, {0.001f, 0.02f}, {5.0f, 1.0f}};
+    for (const auto& c : cases) {
+        render_view_init(&v);
+        v.mode = 0;
+        v.eye[0] = 90, v.eye[1] = 40, v.eye[2] = 10;
+        v.look[0] = 0, v.look[1] = 0, v.look[2] = 0;
+        g_dbg.chase_stiffness = c.stiffness;
+        g_dbg.free_camera = 1;
+        g_dbg.free_camera_speed = 0.0f;
+        frame();
+        ASSERT_EQ(out.free_started, 1);
+        float look[3] = {c.fraction * 100.0f, c.fraction * 50.0f, c.fraction * 3.5f};
+        float d[3] = {look[0] - 90, look[1] - 40, look[2] - 10};
+        EXPECT_NEAR(out.free_yaw, std::atan2(d[1], d[0]), 1e-5f) << c.stiffness;
+        EXPECT_NEAR(out.free_pitch, std::atan2(d[2], std::hypot(d[0], d[1])), 1e-5f) << c.stiffness;
+        EXPECT_EQ(v.eye[0], 90.0f);  // the free camera does not ease the eye, and speed 0 keeps it
+    }
+}
+
+TEST_F(view_fixture, DriftEventPullsTheChaseTowardTheVelocity) {
+    in.capture_yaw_set = 0;
+    g_dbg.free_camera = 1;  // keep the game camera out: the eye target alone
+    in.drift_event = 1;
+    in.heading = 0.0f;
+    in.vel[0] = 0.0f, in.vel[1] = 0.5f;  // sliding sideways
+    v.mode = 3;
+    // In mode 3 the eye does not follow; read the target it would follow.
+    frame();
+    float dx = v.eye_target_prev[0] - 100, dy = v.eye_target_prev[1] - 50;
+    EXPECT_NEAR(std::atan2(-dy, -dx), 0.6f * 1.5707964f, 1e-4f);
+    in.vel[1] = 0.02f;  // too slow: behind the heading
+    frame();
+    EXPECT_NEAR(v.eye_target_prev[1], 50.0f, 1e-4f);
+}
+
+TEST_F(view_fixture, OrbitStartsAtTheCameraBearingAndTurnsPerFrame) {
+    in.orbit_rate = 0.1f;
+    v.eye[0] = 100, v.eye[1] = 46, v.eye[2] = 4;  // due south of the car
+    frame();
+    float d = 4.0f;
+    float a = std::atan2(in.pos[1] - v.eye_target_prev[1], in.pos[0] - v.eye_target_prev[0]);
+    EXPECT_NEAR(a, 1.5707964f, 1e-5f);
+    EXPECT_NEAR(v.eye[0], 100.0f, 1e-4f);
+    EXPECT_NEAR(v.eye[1], 50 - 0.98006660f * d, 1e-4f);
+    EXPECT_NEAR(v.eye[2], 2 + 2 + 0.19866933f * d, 1e-4f);
+    frame();
+    EXPECT_NEAR(v.orbit_angle, 1.5707964f - 0.5f + 0.1f, 1e-5f);
+    in.paused = 1;
+    frame();
+    EXPECT_NEAR(v.orbit_angle, 1.5707964f - 0.5f + 0.1f, 1e-5f);
+    EXPECT_EQ(out.game_camera_used, 0);
+}
+
+TEST_F(view_fixture, GameCameraGivesTheRenderPose) {
+    frame();
+    // The first frame ticks the fresh camera once (snap, no blocked test).
+    EXPECT_EQ(cam->current.initialised, 1);
+    EXPECT_DOUBLE_EQ(cam->time, 1.0 / 60.0);
+    ASSERT_EQ(out.game_camera_used, 1);
+    cam_input f = {};
+    cam_car_axes(in.heading, in.up, &f);
+    for (int k = 0; k < 3; k++) f.position[k] = in.pos[k];
+    cam_pose_info want;
+    cam_render_pose(&cam->previous, &cam->current, &f, in.t, &want);
+    EXPECT_EQ(memcmp(v.eye, want.eye, sizeof v.eye), 0);
+    EXPECT_EQ(memcmp(v.look, want.target, sizeof v.look), 0);
+    EXPECT_FLOAT_EQ(v.dir[0], want.target[0] - want.eye[0]);
+    EXPECT_EQ(out.in_car, want.in_car);
+    EXPECT_EQ(g_dbg.camera_option, cam->settings.option_p1);
+
+    // With a staged body its axes replace the heading's, and the eye height
+    // rises along the body's up.
+    const float tilted[9] = {0.9950042f, 0, -0.0998334f, 0, 1, 0, 0.0998334f, 0, 0.9950042f};
+    in.body_axes = tilted;
+    in.up_offset = 0.6f;
+    frame();
+    EXPECT_FLOAT_EQ(out.frame.forward[2], tilted[2]);
+    EXPECT_FLOAT_EQ(out.frame.position[0], 100 + 0.6f * tilted[6]);
+    EXPECT_DOUBLE_EQ(cam->time, 1.0 / 60.0);  // an initialised camera is not ticked by the frame
+}
+
+TEST_F(view_fixture, MouseLookHoldsWhileTheViewIsUnchanged) {
+    frame();
+    cam_mouse_look look;
+    cam_mouse_look_begin(&look, &out.pose, &out.frame);
+    cam_mouse_look_move(&look, 0.3f, 0.0f);
+    in.look_drag = 1;
+    in.mouse_look = &look;
+    in.mouse_look_allowed = 1;
+    in.drag_look_back = 0;
+    frame();
+    EXPECT_EQ(out.end_drag, 0);
+    cam_pose_info want;
+    cam_mouse_look_pose(&look, &out.frame, &want);
+    EXPECT_EQ(memcmp(v.eye, want.eye, sizeof v.eye), 0);
+    struct {
+        const char* what;
+        int snap, allowed, look_back, view_shift;
+    } ends[] = {
+        {"snap frame", 1, 1, 0, 0},
+        {"setting switched off", 0, 0, 0, 0},
+        {"look-back changed", 0, 1, 1, 0},
+        {"another view", 0, 1, 0, 1},
+    };
+    for (const auto& e : ends) {
+        cam_mouse_look l = look;
+        l.view = look.view + e.view_shift;
+        in.mouse_look = &l;
+        in.snap = e.snap;
+        in.mouse_look_allowed = e.allowed;
+        cam->look_back = e.look_back;
+        frame();
+        EXPECT_EQ(out.end_drag, 1) << e.what;
+        cam->look_back = 0;
+    }
+}
+
+TEST_F(view_fixture, FreeCameraStartsFromTheViewAndFlies) {
+    frame();
+    float dir[3] = {v.dir[0], v.dir[1], v.dir[2]};
+    g_dbg.free_camera = 1;
+    g_dbg.free_camera_speed = 0.5f;
+    in.tick_estimate = 2.0f;
+    in.free_move[0] = 1.0f;
+    frame();
+    ASSERT_EQ(out.free_started, 1);
+    EXPECT_EQ(out.game_camera_used, 0);
+    // This frame's view before the move: the look point eased toward the car.
+    float yaw = out.free_yaw, pitch = out.free_pitch;
+    EXPECT_NEAR(yaw, std::atan2(dir[1], dir[0]), 0.3f);
+    float eye[3] = {v.eye[0], v.eye[1], v.eye[2]};
+    in.free_yaw = yaw, in.free_pitch = pitch;
+    in.free_fast = 1;
+    frame();
+    EXPECT_EQ(out.free_started, 0);
+    float moved = std::sqrt((v.eye[0] - eye[0]) * (v.eye[0] - eye[0]) + (v.eye[1] - eye[1]) * (v.eye[1] - eye[1]) +
+                            (v.eye[2] - eye[2]) * (v.eye[2] - eye[2]));
+    EXPECT_NEAR(moved, 2.0f * 0.5f * 3.0f, 1e-4f);
+    EXPECT_NEAR(std::hypot(v.dir[0], std::hypot(v.dir[1], v.dir[2])), 1.0f, 1e-5f);
+}
+
+TEST_F(view_fixture, FollowingAnAiCarCountsAsTheGameCameraInCar) {
+    in.capture_yaw_set = 1;
+    in.follow_ai = 1;
+    frame();
+    EXPECT_EQ(out.game_camera_used, 1);
+    EXPECT_EQ(out.in_car, 1);
+}
+
+TEST_F(view_fixture, PausedFirstFramePutsTheCameraOnItsTargets) {
+    g_dbg.free_camera = 1;
+    g_dbg.free_camera_speed = 0.0f;
+    in.paused = 1;
+    frame();
+    EXPECT_FLOAT_EQ(v.eye[0], 100 - 4 * std::cos(0.5f));
+    EXPECT_FLOAT_EQ(v.eye[1], 50 - 4 * std::sin(0.5f));
+    EXPECT_FLOAT_EQ(v.eye[2], 4.0f);
+    // Not paused, the first frame eases from where the camera stood.
+    render_view_init(&v);
+    in.paused = 0;
+    frame();
+    EXPECT_NEAR(v.eye[0], 0.0f, 1e-6f);
 }
 
 }  // namespace
