@@ -15,46 +15,8 @@
 #include "fx_world.h"
 #include "world.h"
 
-// About 60 MB of objects shaped like a region bundle's: road pieces with two
-// submeshes, terrain sheets, buildings and placed props with their matrices.
 static const fx_bytes& big_bundle() {
-    static fx_bytes b = [] {
-        std::vector<fx_wobject> objs;
-        std::mt19937 rng(1);
-        auto z = [](float x, float y) { return 0.01f * x + 0.02f * y; };
-        for (int i = 0; objs.size() < 14000; i++) {
-            float x = (float)(i % 100) * 64.0f, y = (float)(i / 100) * 64.0f;
-            fx_wobject road;
-            road.name = "TRN_RDP_BENCH_ROAD";
-            road.texslots = {0x1001, 0x1002};
-            road.pairs.resize(1);
-            fx_wgrid(&road.pairs[0], x, y, x + 60.0f, y + 16.0f, 20, 6, z);
-            uint32_t half = (uint32_t)road.pairs[0].indices.size() / 6 * 3;
-            road.submeshes = {{0, half, 0, 0}, {half, (uint32_t)road.pairs[0].indices.size() - half, 1, 0}};
-            objs.push_back(road);
-            fx_wobject lawn;
-            lawn.name = "TRN_SH_GRASS_BENCH";
-            lawn.texslots = {0x1003};
-            lawn.pairs.resize(1);
-            fx_wgrid(&lawn.pairs[0], x, y + 16.0f, x + 60.0f, y + 60.0f, 16, 12, z);
-            objs.push_back(lawn);
-            fx_wobject house;
-            house.name = "XB_BENCH_HOUSE";
-            house.texslots = {0x1004};
-            house.pairs.resize(1);
-            for (int k = 0; k < 6; k++) fx_wbox(&house.pairs[0], -8.0f + k, -8.0f, 0.0f, 8.0f - k, 8.0f, 4.0f * k + 4.0f);
-            fx_rotate_z(house.matrix, (float)(rng() % 100) * 0.01f, x + 30.0f, y + 40.0f, z(x, y));
-            objs.push_back(house);
-            fx_wobject pole;
-            pole.name = "XO_STREETLIGHT_POLE";
-            pole.texslots = {0x1004, 0x1005};
-            pole.pairs.resize(1);
-            fx_wbox(&pole.pairs[0], -0.1f, -0.1f, 0.0f, 0.1f, 0.1f, 7.0f);
-            fx_translate(pole.matrix, x + 5.0f, y + 17.0f, z(x, y));
-            objs.push_back(pole);
-        }
-        return fx_world_bundle(objs);
-    }();
+    static const fx_bytes b = fx_large_region_bundle();
     return b;
 }
 

@@ -185,6 +185,14 @@ static int step_camera(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The logs go beside the program.
+static int step_race_log(main_run* run) {
+    char* base = SDL_GetBasePath();
+    race_log_startup(&run->racelog, &g_dbg, base);
+    SDL_free(base);
+    return MAIN_NEXT;
+}
+
 static int step_loop_state(main_run* run) {
     loop_init(run);
     return MAIN_NEXT;
@@ -226,12 +234,15 @@ static const main_step k_startup[] = {
     // resident drive audit route
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
-    {"loop state", step_loop_state},  // race log buffer, race state
+    {"race log", step_race_log},
+    {"loop state", step_loop_state},  // race state
     {"captures", step_captures},
 };
 
 // ---------------------------------------------------------------------------
 // Shutdown steps, after the loop
+
+static void shut_race_log(main_run* run) { race_log_shutdown(&run->racelog, &g_dbg); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
@@ -264,8 +275,8 @@ struct main_shutdown_step {
 };
 
 static const main_shutdown_step k_shutdown[] = {
-    // race log and drivetrain trace; pause menu, settings store, developer
-    // UI and HUD
+    {"race log", shut_race_log},
+    // drivetrain trace; pause menu, settings store, developer UI and HUD
     {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
     // race opponents' end lines; AI hook and roads, car scenes; streaming and
     // resident worlds; AI drive audit summary; city, props, routes, world debug

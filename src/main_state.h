@@ -11,6 +11,7 @@
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_racelog.h"
 #include "rhi.h"
 #include "tire_marks.h"
 
@@ -49,4 +50,5 @@ struct main_run {
     loop_state loop;
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
+    race_log_state racelog;
 };

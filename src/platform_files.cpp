@@ -84,6 +84,14 @@ static void fsync_parent(const char* path) {
 
 static unsigned g_pfile_tmp_counter = 0;
 
+int pfile_create_new(const char* path) {
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 int pfile_replace(const char* path, const void* data, size_t n) {
     if (!path || !path[0] || (!data && n)) return -2;
     size_t cap = strlen(path) + 48;
@@ -92,7 +100,7 @@ int pfile_replace(const char* path, const void* data, size_t n) {
     int fd = -1;
     for (int attempt = 0; attempt < 32; attempt++) {
         snprintf(tmp, cap, "%s.tmp.%lu.%u", path, (unsigned long)getpid(), g_pfile_tmp_counter++);
-        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = pfile_create_new(tmp);
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) {

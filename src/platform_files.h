@@ -23,6 +23,11 @@ int pfile_make_parents(const char* path);
 // Creates one folder; an existing folder is fine. 0 or -2.
 int pfile_make_dir(const char* path);
 
+// Creates path as a new file (mode 0600) and opens it for writing; an
+// existing file or link there is never opened (errno EEXIST), so two writers
+// can never share one name. fd, or -1 with errno set.
+int pfile_create_new(const char* path);
+
 // Replaces path with the given bytes in one step: exclusive temporary file
 // "<path>.tmp.<pid>.<n>" (mode 0600), write, fsync, rename over the target,
 // fsync of the folder. The temporary never survives a failure. 0, -2 or -6.

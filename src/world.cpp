@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include "ai.h"
 #include "kz_bytes.h"
 #include "kz_car.h"
+#include "kz_raceai.h"
 #include "physics.h"
 #include "platform_fs.h"
 #include "resource.h"
@@ -29,13 +31,10 @@ static void mesh_name_of(const scene_mesh* m, char out[33]) {
 }
 
 static int32_t leaves_of(const uint8_t* b, int32_t start, int32_t end, uint32_t id, leaf_pair* pairs, int32_t max) {
-    int32_t n = 0;
-    leaf_query q = {id, pairs, &n, max};
-    asset_chunks_walk(b, start, end, &q);
-    return n;
+    return kz_obj_leaves(b, start, end, id, pairs, max);
 }
 
-static bool range_ok(const uint8_t* b, int32_t start, int32_t end) { return b && start >= 0 && end >= start; }
+static bool any_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // ---- the world record ------------------------------------------------------------
 
@@ -96,473 +95,7 @@ float* world_mesh_bounds_build(const scene* sc) {
     return out;
 }
 
-// ---- object classification ---------------------------------------------------------
-
-const uint32_t KZ_VISTA_TEXTURE_KEYS[6] = {0x0801E3A1u, 0x531CD2DBu, 0x5DB83E34u,
-                                           0xB83CA1B6u, 0xEA9EB4A8u, 0xEA9F4109u};
-
-static const char* const SCEN_CLASS_NAMES[8] = {"-", "TERRAIN", "BUILDING", "PROP", "TREE", "WALL", "STRUCT", "OTHER"};
-
-const char* kz_scen_class_name(scen_class c) { return c < 8 ? SCEN_CLASS_NAMES[c] : "?"; }
-
-scen_class kz_scen_class(const char* name) {
-    if (!name || !name[0]) return SCEN_NONE;
-    if (has_prefix(name, "TRN_") && std::strstr(name, "_DRIFTMARKER")) return SCEN_OTHER;
-    if (has_prefix(name, "TRN") || has_prefix(name, "PAN")) return SCEN_TERRAIN;
-    if (name[0] != 'X') return SCEN_OTHER;
-    int n = (int)std::strlen(name);
-    switch (name[1]) {
-    case 'B': return SCEN_BUILDING;
-    case 'O':
-        if (kz_icontains(name, n, "INDUSTRIALOFFICES") || kz_icontains(name, n, "INDUSTRIALSHED") ||
-            kz_icontains(name, n, "GASSTATION"))
-            return SCEN_BUILDING;
-        if (std::strstr(name, "GUARD")) return SCEN_WALL;
-        if (std::strstr(name, "BARRIER") || std::strstr(name, "FENCE") || std::strstr(name, "RAILING")) return SCEN_WALL;
-        if (std::strstr(name, "WALL")) return std::strstr(name, "LIGHT") ? SCEN_PROP : SCEN_WALL;
-        return SCEN_PROP;
-    case 'T': return SCEN_TREE;
-    case 'W': return SCEN_WALL;
-    case 'S':
-    case 'V': return SCEN_STRUCT;
-    default: return SCEN_OTHER;
-    }
-}
-
-int kz_vista_family(const char* name) {
-    if (!name) return 0;
-    if (has_prefix(name, "TRN_PANARAMA")) return 1;
-    size_t n = std::strlen(name);
-    return n >= 10 && std::strcmp(name + n - 10, "_WORLD_LOD") == 0 ? 1 : 0;
-}
-
-static bool upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-static bool any_letter(char c) { return upper_letter(c) || (c >= 'a' && c <= 'z'); }
-static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// The first run of at least 5 characters that starts as first() allows and
-// continues as rest() allows; shorter runs are stepped over. Returns its
-// start and length, or null.
-template <class First, class Rest>
-static const char* first_token(const char* text, int32_t n, First first, Rest rest, int32_t* len) {
-    int32_t i = 0;
-    while (i < n) {
-        if (!first(text[i])) {
-            i++;
-            continue;
-        }
-        int32_t j = i + 1;
-        while (j < n && rest(text[j])) j++;
-        if (j - i >= 5) {
-            *len = j - i;
-            return text + i;
-        }
-        i = j;
-    }
-    return nullptr;
-}
-
-// The text a header leaf offers: its name, or the whole payload without one.
-static const char* header_text(const uint8_t* b, leaf_pair h, int32_t* len) {
-    int32_t nl = 0;
-    const char* nm = kz_header_name(b + h.offset, h.length, &nl);
-    if (nm) {
-        *len = nl;
-        return nm;
-    }
-    *len = h.length;
-    return (const char*)(b + h.offset);
-}
-
-mesh_category kz_mesh_category(const uint8_t* b, int32_t start, int32_t end) {
-    if (!range_ok(b, start, end)) return MESH_SCENERY;
-    leaf_pair heads[4];
-    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 4);
-    for (int32_t h = 0; h < nh; h++) {
-        int32_t tl = 0;
-        const char* text = header_text(b, heads[h], &tl);
-        if (kz_icontains(text, tl, "NEON") || kz_icontains(text, tl, "GLOW") || kz_icontains(text, tl, "FLARE") ||
-            kz_icontains(text, tl, "BULB"))
-            return MESH_GLOW;
-        int32_t len = 0;
-        const char* t = first_token(text, tl, upper_letter, [](char c) { return upper_letter(c) || digit(c) || c == '_'; },
-                                    &len);
-        if (!t) continue;
-        char tok[40];
-        int32_t n = len < 39 ? len : 39;
-        std::memcpy(tok, t, (size_t)n);
-        tok[n] = 0;
-        if (std::strcmp(tok, "SKYDOME") == 0 || has_prefix(tok, "SKY_")) return MESH_SKY;
-        scen_class cls = kz_scen_class(tok);
-        if (cls == SCEN_PROP || cls == SCEN_TREE) return MESH_SCENERY;
-        if (std::strstr(tok, "ROAD")) return MESH_ROAD;
-        if (n <= 6) return cls == SCEN_TERRAIN ? MESH_TERRAIN : MESH_SCENERY;
-        if (std::strstr(tok, "TERRAIN")) return MESH_TERRAIN;
-        if (has_prefix(tok, "TRN_RDP") || (n > 11 && has_prefix(tok, "TRN_CONCRETE")) ||
-            (n > 14 && has_prefix(tok, "TRN_PARKINGLOT_")))
-            return MESH_ROAD;
-        return cls == SCEN_TERRAIN ? MESH_TERRAIN : MESH_SCENERY;
-    }
-    return MESH_SCENERY;
-}
-
-void kz_mesh_name(const uint8_t* b, int32_t start, int32_t end, char* out, int32_t size) {
-    if (!out || size <= 0) return;
-    out[0] = 0;
-    if (!range_ok(b, start, end)) return;
-    leaf_pair heads[4];
-    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 4);
-    auto put = [&](const char* s, int32_t n) {
-        if (n > size - 1) n = size - 1;
-        std::memcpy(out, s, (size_t)n);
-        out[n] = 0;
-    };
-    for (int32_t h = 0; h < nh; h++) {
-        int32_t nl = 0;
-        const char* nm = kz_header_name(b + heads[h].offset, heads[h].length, &nl);
-        if (nm) {
-            put(nm, nl);
-            return;
-        }
-    }
-    for (int32_t h = 0; h < nh; h++) {
-        int32_t len = 0;
-        const char* t = first_token((const char*)(b + heads[h].offset), heads[h].length, any_letter,
-                                    [](char c) { return any_letter(c) || digit(c) || c == '_'; }, &len);
-        if (t) {
-            put(t, len);
-            return;
-        }
-    }
-}
-
-static void identity16(float m[16]) {
-    for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-int kz_obj_matrix(const uint8_t* b, int32_t start, int32_t end, float out[16]) {
-    if (!out) return 0;
-    identity16(out);
-    if (!range_ok(b, start, end)) return 0;
-    leaf_pair heads[2];
-    if (leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 2) < 1) return 0;
-    int32_t e = heads[0].offset + heads[0].length;
-    int32_t p = kz_skip_filler(b, heads[0].offset, e);
-    if (e - p < 128) return 0;
-    for (int i = 0; i < 16; i++) out[i] = kz_rd_f32(b + p + 64 + 4 * i);
-    if (!(out[15] >= 0.5f && out[15] <= 1.5f)) {
-        identity16(out);
-        return 0;
-    }
-    return 1;
-}
-
-static void transform_point(const float* m, float x, float y, float z, float out[3]) {
-    out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-    out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-    out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
-}
-
-int kz_obj_geom(const uint8_t* b, int32_t start, int32_t end, const float matrix[16], kz_obj_metrics* out) {
-    if (!out || !range_ok(b, start, end)) return 0;
-    float ident[16];
-    identity16(ident);
-    const float* m = matrix ? matrix : ident;
-    leaf_pair vl[KZ_OBJ_MAX_LEAVES], il[KZ_OBJ_MAX_LEAVES];
-    int32_t nv = leaves_of(b, start, end, KZ_OBJ_VERTICES, vl, KZ_OBJ_MAX_LEAVES);
-    int32_t ni = leaves_of(b, start, end, KZ_OBJ_INDICES, il, KZ_OBJ_MAX_LEAVES);
-    int32_t pairs = nv < ni ? nv : ni;
-    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
-    double area = 0.0, nsum[3] = {0.0, 0.0, 0.0};
-    int32_t tris = 0;
-    bool seen = false;
-    std::vector<float> pos;
-    for (int32_t p = 0; p < pairs; p++) {
-        int32_t vs = 0, count = 0;
-        if (!kz_vertex_span(b, vl[p], KZ_WORLD_VERTEX_STRIDE, &vs, &count)) continue;
-        pos.resize((size_t)count * 3);
-        for (int32_t i = 0; i < count; i++) {
-            const uint8_t* v = b + vs + (int64_t)i * KZ_WORLD_VERTEX_STRIDE;
-            float* q = &pos[(size_t)i * 3];
-            transform_point(m, kz_rd_f32(v), kz_rd_f32(v + 4), kz_rd_f32(v + 8), q);
-            for (int a = 0; a < 3; a++) {
-                if (q[a] < lo[a]) lo[a] = q[a];
-                if (q[a] > hi[a]) hi[a] = q[a];
-            }
-            seen = true;
-        }
-        int32_t is = 0, entries = 0;
-        kz_index_span(b, il[p], &is, &entries);
-        for (int32_t t = 0; t + 3 <= entries; t += 3) {
-            uint16_t i0 = kz_rd_u16(b + is + 2 * (int64_t)t), i1 = kz_rd_u16(b + is + 2 * (int64_t)t + 2),
-                     i2 = kz_rd_u16(b + is + 2 * (int64_t)t + 4);
-            if (i0 >= count || i1 >= count || i2 >= count) continue;
-            const float *a = &pos[(size_t)i0 * 3], *c1 = &pos[(size_t)i1 * 3], *c2 = &pos[(size_t)i2 * 3];
-            double u[3] = {(double)c1[0] - a[0], (double)c1[1] - a[1], (double)c1[2] - a[2]};
-            double w[3] = {(double)c2[0] - a[0], (double)c2[1] - a[1], (double)c2[2] - a[2]};
-            double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            if (!(len >= 1e-9)) continue;
-            area += len * 0.5;
-            for (int k = 0; k < 3; k++) nsum[k] += n[k] * 0.5;  // unit normal times the area
-            tris++;
-        }
-    }
-    if (!seen || !(area > 0.0)) return 0;
-    double nl = std::sqrt(nsum[0] * nsum[0] + nsum[1] * nsum[1] + nsum[2] * nsum[2]);
-    double ex = hi[0] - lo[0], ey = hi[1] - lo[1];
-    out->extent = (float)(ex > ey ? ex : ey);
-    out->z_span = (float)(hi[2] - lo[2]);
-    out->triangles = tris;
-    for (int k = 0; k < 3; k++) out->normal[k] = nl > 0.0 ? (float)(nsum[k] / nl) : 0.0f;
-    out->planarity = (float)(nl / area);
-    out->area = (float)area;
-    return 1;
-}
-
-// Every u32 word of up to 4 slot leaves: the last nonzero one, and the last
-// nonzero one that the set holds.
-template <class InSet>
-static uint32_t texkey_cat(const uint8_t* b, int32_t start, int32_t end, mesh_category category, InSet in_set) {
-    if (!range_ok(b, start, end)) return 0;
-    leaf_pair slots[4];
-    int32_t n = leaves_of(b, start, end, KZ_OBJ_TEXSLOTS, slots, 4);
-    uint32_t last = 0, last_in = 0;
-    bool found_in = false;
-    for (int32_t l = 0; l < n; l++)
-        for (int64_t o = 0; o + 4 <= slots[l].length; o += 4) {
-            uint32_t w = kz_rd_u32(b + slots[l].offset + o);
-            if (!w) continue;
-            last = w;
-            if (in_set(w)) {
-                last_in = w;
-                found_in = true;
-            }
-        }
-    return category > MESH_TERRAIN && found_in ? last_in : last;
-}
-
-uint32_t kz_mesh_texkey_cat(const uint8_t* b, int32_t start, int32_t end, mesh_category category, const uint32_t* keys,
-                            uint32_t key_count) {
-    return texkey_cat(b, start, end, category, [&](uint32_t w) {
-        for (uint32_t i = 0; keys && i < key_count; i++)
-            if (keys[i] == w) return true;
-        return false;
-    });
-}
-
-// ---- the object walker ---------------------------------------------------------------
-
-namespace {
-// The walk's key set, sorted once so that every membership test is a search.
-struct key_set {
-    std::vector<uint32_t> sorted;
-    bool has(uint32_t k) const { return std::binary_search(sorted.begin(), sorted.end(), k); }
-};
-}  // namespace
-
-// The diagnostic switches, read once per process.
-static const char* obj_probe_value() {
-    static const char* v = std::getenv("TARVEX_OBJ_PROBE");
-    return v;
-}
-static bool empty_probe_on() {
-    static const bool on = std::getenv("TARVEX_EMPTY_PROBE") != nullptr;
-    return on;
-}
-
-static void obj_probe(const uint8_t* b, int32_t start, int32_t end, const char* name, const float* mat) {
-    leaf_pair heads[8], slots[4];
-    int32_t nh = leaves_of(b, start, end, KZ_OBJ_HEADER, heads, 8);
-    int32_t ns = leaves_of(b, start, end, KZ_OBJ_TEXSLOTS, slots, 4);
-    std::fprintf(stderr, "OBJPROBE %-30s headers=%d  used T=(%.3f %.3f %.3f)\n", name, nh, mat[12], mat[13], mat[14]);
-    for (int32_t l = 0; l < ns; l++) {
-        std::fprintf(stderr, "OBJPROBE   slot-leaf %d size %ld words:", l, (long)slots[l].length);
-        for (int64_t o = 0; o + 4 <= slots[l].length; o += 4) std::fprintf(stderr, " %08x", kz_rd_u32(b + slots[l].offset + o));
-        std::fprintf(stderr, "\n");
-    }
-    for (int32_t l = 0; l < nh; l++) {
-        int32_t e = heads[l].offset + heads[l].length;
-        int32_t p = kz_skip_filler(b, heads[l].offset, e);
-        if (e - p < 128) {
-            std::fprintf(stderr, "OBJPROBE   leaf %d size %d: too small\n", l, heads[l].length);
-            continue;
-        }
-        const uint8_t* t = b + p + 112;
-        std::fprintf(stderr, "OBJPROBE   leaf %d size %5d T=(%.3f %.3f %.3f) w=%.3f\n", l, heads[l].length, kz_rd_f32(t),
-                     kz_rd_f32(t + 4), kz_rd_f32(t + 8), kz_rd_f32(t + 12));
-    }
-}
-
-static bool is_vista_key(uint32_t k) {
-    for (uint32_t v : KZ_VISTA_TEXTURE_KEYS)
-        if (v == k) return true;
-    return false;
-}
-
-// The per-submesh records of a single-pair object checked against its slots
-// and index list: the census path, and for a usable list the indices covered.
-static int32_t submesh_path(const kz_submesh* sm, int32_t records, const uint32_t* slots, int32_t nslots,
-                            int64_t index_count, int32_t* bad_empty, int64_t* covered) {
-    int64_t running = 0;
-    bool tiles = true;
-    for (int32_t r = 0; r < records; r++) {
-        if (sm[r].tex_slot >= (uint32_t)nslots || slots[sm[r].tex_slot] == 0) {
-            *bad_empty = sm[r].tex_slot < (uint32_t)nslots ? 1 : 0;
-            return KZ_SUBMESH_BAD_SLOT;
-        }
-        if (!tiles) continue;
-        if ((int64_t)sm[r].first_index != running || sm[r].index_count < 3 ||
-            running + (int64_t)sm[r].index_count > index_count)
-            tiles = false;
-        else
-            running += sm[r].index_count;
-    }
-    if (!tiles || running != index_count / 3 * 3) return KZ_SUBMESH_MALFORMED;
-    *covered = running;
-    return KZ_SUBMESH_USED;
-}
-
-namespace {
-struct walk_state {
-    const kz_walk_ctx* ctx;
-    key_set keys;
-};
-}  // namespace
-
-static void walk_object(walk_state* st, const uint8_t* b, int32_t start, int32_t end, scene* sc) {
-    const kz_walk_ctx* ctx = st->ctx;
-    kz_walk_counts* cnt = ctx->counts;
-    cnt->seen++;
-    mesh_category cat = kz_mesh_category(b, start, end);
-    char name[40];
-    kz_mesh_name(b, start, end, name, (int32_t)sizeof name);
-    scen_class cls = kz_scen_class(name);
-    float mat[16];
-    kz_obj_matrix(b, start, end, mat);
-    uint32_t slots[KZ_OBJ_MAX_SLOTS];
-    int32_t nslots = kz_mesh_texslots(b, start, end, slots, KZ_OBJ_MAX_SLOTS);
-
-    // Backdrop panels: only a large flat ground sheet stays in the scene.
-    int vista = 0;  // 1 a PAN panel, 2 by texture key or family
-    kz_obj_metrics g;
-    bool have_geom = false, geom_ok = false;
-    if (has_prefix(name, "PAN")) {
-        geom_ok = kz_obj_geom(b, start, end, mat, &g) == 1;
-        have_geom = true;
-        bool flat = geom_ok && g.extent >= 1000.0f && g.z_span <= 50.0f && g.planarity >= 0.99f && g.normal[2] >= 0.99f;
-        if (!flat) vista = 1;
-    }
-    uint32_t fallback = texkey_cat(b, start, end, cat, [&](uint32_t w) { return st->keys.has(w); });
-    if (const char* probe = obj_probe_value())
-        if (std::strstr(name, probe)) obj_probe(b, start, end, name, mat);
-    if (!vista) {
-        for (int32_t i = 0; i < nslots && !vista; i++)
-            if (is_vista_key(slots[i])) vista = 2;
-        if (!vista && kz_vista_family(name)) {
-            if (!have_geom) geom_ok = kz_obj_geom(b, start, end, mat, &g) == 1;
-            if (geom_ok && g.extent >= 3000.0f && g.z_span >= 300.0f && g.planarity >= 0.65f) vista = 2;
-        }
-    }
-    if (vista) {
-        cnt->vista++;
-        if (!ctx->vista) return;
-        cnt->vista_objects++;
-        (vista == 1 ? cnt->vista_pan : cnt->vista_family)++;
-        sc = ctx->vista;
-    }
-
-    leaf_pair vl[KZ_OBJ_MAX_LEAVES], il[KZ_OBJ_MAX_LEAVES], sl[4];
-    int32_t nv = leaves_of(b, start, end, KZ_OBJ_VERTICES, vl, KZ_OBJ_MAX_LEAVES);
-    int32_t ni = leaves_of(b, start, end, KZ_OBJ_INDICES, il, KZ_OBJ_MAX_LEAVES);
-    int32_t pairs = nv < ni ? nv : ni;
-    int32_t submesh_leaves = leaves_of(b, start, end, KZ_OBJ_SUBMESHES, sl, 4);
-    kz_submesh sm[KZ_OBJ_MAX_SUBMESHES];
-    int32_t records = 0, path = KZ_SUBMESH_MULTI, bad_empty = 0;
-    int64_t covered = 0;
-    if (pairs == 1) {
-        if (submesh_leaves == 0) {
-            path = KZ_SUBMESH_NO_LEAF;
-        } else if (submesh_leaves == 1) {
-            records = kz_mesh_submeshes(b, start, end, sm, KZ_OBJ_MAX_SUBMESHES);
-            int32_t is = 0, entries = 0;
-            kz_index_span(b, il[0], &is, &entries);
-            path = records > 0 ? submesh_path(sm, records, slots, nslots, entries, &bad_empty, &covered)
-                               : KZ_SUBMESH_MALFORMED;
-        }
-    }
-
-    const int repair = cat != MESH_SKY;
-    int32_t first = sc->count;
-    int32_t resolved = 0, unresolved = 0;
-    if (path == KZ_SUBMESH_USED && cat != MESH_GLOW && nslots > 0) {
-        for (int32_t r = 0; r < records; r++) {
-            uint32_t k = slots[sm[r].tex_slot];
-            if (k == KZ_SKIPPED_TEXTURE_KEY) continue;
-            bool own = cat == MESH_SKY || st->keys.has(k);
-            int32_t before = sc->count;
-            if (kz_add_pair(b, vl[0], il[0], cat, sc, KZ_WORLD_VERTEX_STRIDE, 16, 12, repair, own ? k : fallback, mat,
-                            (int32_t)sm[r].first_index, (int32_t)sm[r].index_count)) {
-                sc->items[before].texture_known = own ? 1 : 0;
-                (own ? resolved : unresolved)++;
-            }
-        }
-    } else {
-        uint8_t known = nslots == 1 && slots[0] != 0 ? 1 : 0;
-        for (int32_t p = 0; p < pairs; p++) {
-            int32_t before = sc->count;
-            if (kz_add_pair(b, vl[p], il[p], cat, sc, KZ_WORLD_VERTEX_STRIDE, 16, 12, repair, fallback, mat, 0, -1))
-                sc->items[before].texture_known = known;
-        }
-    }
-    for (int32_t i = first; i < sc->count; i++) {
-        scene_mesh* m = &sc->items[i];
-        m->scene_class = cls;
-        std::snprintf(m->object_name, sizeof m->object_name, "%.31s", name);
-    }
-    if (vista) return;
-
-    if (sc->count > first) {
-        cnt->emitted++;
-    } else {
-        cnt->nothing++;
-        if (pairs == 0) cnt->no_pair++;
-        if (empty_probe_on())
-            std::fprintf(stderr, "EMPTYOBJ %-30s cat %d scen %s leafpairs %d T=(%.1f %.1f %.1f)\n", name[0] ? name : "?",
-                         cat, kz_scen_class_name(cls), pairs, mat[12], mat[13], mat[14]);
-    }
-    if (ctx->report) {
-        kz_obj_report r = {b, start, end, cat, name, mat, slots, nslots, fallback, pairs, vl, il, submesh_leaves, records,
-                           sm, path, bad_empty, (int32_t)covered, resolved, unresolved};
-        ctx->report(&r, ctx->user);
-    }
-}
-
-// Containers nest at most as deep as the chunk walker allows; deeper ones are
-// stepped over, so a crafted bundle cannot exhaust the stack.
-static void walk_range(walk_state* st, const uint8_t* b, int32_t start, int32_t end, scene* sc, int depth) {
-    if (depth >= KZ_CHUNK_MAX_DEPTH) return;
-    while ((int64_t)end - start >= 8) {
-        uint32_t id = kz_rd_u32(b + start);
-        uint32_t size = kz_rd_u32(b + start + 4);
-        if ((int64_t)size > (int64_t)end - start - 8) return;
-        int32_t ps = start + 8, pe = ps + (int32_t)size;
-        if (id == KZ_MODEL_OBJECT)
-            walk_object(st, b, ps, pe, sc);
-        else if (kz_chunk_is_container(id))
-            walk_range(st, b, ps, pe, sc, depth + 1);
-        start = pe;
-    }
-}
-
-void kz_walk_objects(const kz_walk_ctx* ctx, const uint8_t* b, int32_t start, int32_t end, scene* sc) {
-    if (!ctx || !ctx->counts || !sc || !range_ok(b, start, end)) return;
-    walk_state st;
-    st.ctx = ctx;
-    if (ctx->keys) st.keys.sorted.assign(ctx->keys, ctx->keys + ctx->key_count);
-    std::sort(st.keys.sorted.begin(), st.keys.sorted.end());
-    walk_range(&st, b, start, end, sc, 0);
-}
+// ---- the world's walk of a region ------------------------------------------------------
 
 // Per-load state of the world walker: the keys the region can resolve and
 // where its vista objects go (set around one region's walk).
@@ -1059,6 +592,1005 @@ int world_collision_classify(neighborhood* nb, const char* bundle) {
     if (!phys_prepare_boundaries(sc)) return 0;
     if (matched && !add_rule_walls(sc, set, remembered)) return 0;
     return 1;
+}
+
+// ---- the neighbourhood load ------------------------------------------------------------
+
+// Per-load state: the region names of this load.
+static char regs[WORLD_MAX_REGIONS][WORLD_REGION_NAME];
+
+namespace {
+// A light's identity: its colour bits and its five floats.
+struct light_key {
+    uint32_t colour;
+    float x, y, z, inner, radius;
+    bool operator==(const light_key& o) const {
+        return colour == o.colour && x == o.x && y == o.y && z == o.z && inner == o.inner && radius == o.radius;
+    }
+};
+struct light_key_hash {
+    size_t operator()(const light_key& k) const {
+        uint64_t h = 0xCBF29CE484222325ull;
+        const float f[5] = {k.x, k.y, k.z, k.inner, k.radius};
+        fnv_bytes(&h, &k.colour, 4);
+        for (float v : f) {
+            float z = v == 0.0f ? 0.0f : v;  // -0 and 0 are one light
+            fnv_bytes(&h, &z, 4);
+        }
+        return (size_t)h;
+    }
+};
+typedef std::unordered_set<light_key, light_key_hash> light_set;
+
+struct light_walk {
+    world_light* out;
+    int32_t count;
+    light_set seen;
+};
+}  // namespace
+
+static light_key key_of(const world_light& l) { return {l.colour, l.x, l.y, l.z, l.inner_radius, l.radius}; }
+
+static bool light_ok(float x, float y, float z, float radius, float inner) {
+    const float f[5] = {x, y, z, radius, inner};
+    for (float v : f)
+        if (!std::isfinite(v)) return false;
+    const float lim = (float)KZ_VERTEX_LIMIT;
+    if (std::fabs(x) > lim || std::fabs(y) > lim || std::fabs(z) > lim) return false;
+    return radius > 0.0f && radius <= 5000.0f && inner >= 0.0f && inner <= radius;
+}
+
+// One light chunk; false when the walk must fail.
+static bool light_chunk(const uint8_t* b, int32_t start, int32_t end, light_walk* lw) {
+    int32_t p = kz_skip_filler(b, start, end);
+    if ((end - p) % KZ_LIGHT_RECORD != 0) return true;  // not a light table
+    for (int32_t r = p; r < end; r += KZ_LIGHT_RECORD) {
+        const uint8_t* rec = b + r;
+        if (rec[KZ_LIGHT_TYPE_AT] != 1) continue;
+        world_light l;
+        l.x = kz_rd_f32(rec + KZ_LIGHT_POS_AT);
+        l.y = kz_rd_f32(rec + KZ_LIGHT_POS_AT + 4);
+        l.z = kz_rd_f32(rec + KZ_LIGHT_POS_AT + 8);
+        l.radius = kz_rd_f32(rec + KZ_LIGHT_RADIUS_AT);
+        l.inner_radius = kz_rd_f32(rec + KZ_LIGHT_INNER_AT);
+        l.colour = kz_rd_u32(rec + KZ_LIGHT_COLOUR_AT);
+        if (!light_ok(l.x, l.y, l.z, l.radius, l.inner_radius)) continue;
+        if (!lw->seen.insert(key_of(l)).second) continue;
+        if (lw->count >= KZ_LIGHT_SCRATCH) return false;
+        lw->out[lw->count++] = l;
+    }
+    return true;
+}
+
+static bool light_range(const uint8_t* b, int32_t start, int32_t end, light_walk* lw, int depth) {
+    if (depth > KZ_CHUNK_MAX_DEPTH) return false;
+    while (start < end) {
+        if ((int64_t)end - start < 8) return false;
+        uint32_t id = kz_rd_u32(b + start);
+        uint32_t size = kz_rd_u32(b + start + 4);
+        if (!kz_in_range((int64_t)start + 8, size, end)) return false;
+        int32_t pay = start + 8, pay_end = pay + (int32_t)size;
+        if (kz_chunk_is_container(id)) {
+            if (!light_range(b, pay, pay_end, lw, depth + 1)) return false;
+        } else if (id == KZ_LIGHTS && !light_chunk(b, pay, pay_end, lw)) {
+            return false;
+        }
+        start = pay_end;
+    }
+    return true;
+}
+
+int kz_light_walk(const uint8_t* bundle, int32_t start, int32_t end, world_light* out, int32_t* count) {
+    if (count) *count = 0;
+    if (!bundle || !out || !count || start < 0 || end < start) return 0;
+    light_walk lw;
+    lw.out = out;
+    lw.count = 0;
+    bool ok = light_range(bundle, start, end, &lw, 0);
+    *count = ok ? lw.count : 0;
+    return ok ? 1 : 0;
+}
+
+// Appends the region's lights that the neighbourhood does not hold yet.
+static void light_merge(neighborhood* nb, light_set* have, const world_light* add, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        if (have->count(key_of(add[i]))) continue;
+        if (nb->light_count == nb->light_capacity) {
+            int64_t cap = nb->light_capacity ? (int64_t)nb->light_capacity * 2 : (int64_t)WORLD_LIGHT_START_CAPACITY;
+            world_light* grown = cap <= INT32_MAX ? (world_light*)std::realloc(nb->lights, (size_t)cap * sizeof *grown)
+                                                  : nullptr;
+            if (!grown) return;  // the rest of this region's lights are dropped
+            nb->lights = grown;
+            nb->light_capacity = (int32_t)cap;
+        }
+        nb->lights[nb->light_count++] = add[i];
+        have->insert(key_of(add[i]));
+    }
+}
+
+// Appends up to the list's room the keys of a pack's slot table.
+static int32_t keys_from_slots(const uint8_t* data, int32_t size, int32_t known) {
+    if (!data || known >= WORLD_MAX_TEXTURE_KEYS) return known;
+    int n = kz_car_tex_keys(data, size, tkeys + known, WORLD_MAX_TEXTURE_KEYS - known);
+    return known + (n > 0 ? n : 0);
+}
+
+static int32_t keys_from_pack(const uint8_t* data, const tpk_index* idx, int32_t known) {
+    if (!data || known >= WORLD_MAX_TEXTURE_KEYS) return known;
+    int n = kz_tpk_keys(data, idx->entries, idx->count, tkeys + known, WORLD_MAX_TEXTURE_KEYS - known);
+    return known + (n > 0 ? n : 0);
+}
+
+// The master bundle of a large single region, mapped read-only.
+static int32_t map_master(neighborhood* nb, const char* tracks, const char* region, int32_t known) {
+    const char* other = std::strcmp(region, "STREAML4RD") == 0 ? "STREAML4RA" : "STREAML4RD";
+    char path[1024];
+    int w = std::snprintf(path, sizeof path, "%s/%s.BUN", tracks, other);
+    if (w < 0 || w >= (int)sizeof path) return known;
+    int32_t size = 0;
+    const void* view = res_map_file(path, &size);
+    if (!view) return known;
+    nb->master = (uint8_t*)view;  // read only; released by unmapping
+    nb->master_size = size;
+    nb->master_mapped = 1;
+    kz_tpk_open(&nb->master_tpk, nb->master, size);
+    return keys_from_pack(nb->master, &nb->master_tpk, known);
+}
+
+// The first pattern of n bytes in [from, size), or -1.
+static int64_t find_bytes(const uint8_t* b, int64_t from, int64_t size, const uint8_t* pattern, int64_t n) {
+    if (from < 0 || from >= size) return -1;
+    const void* at = memmem(b + from, (size_t)(size - from), pattern, (size_t)n);
+    return at ? (const uint8_t*)at - b : -1;
+}
+
+// The grass texture of a bundle's first pack, decoded to RGB. Its blocks
+// must lie inside the data container's payload.
+static bool ground_texture_find(const uint8_t* b, int32_t size, decoded_texture* out) {
+    const uint8_t info_id[4] = {0x00, 0x00, 0x31, 0xB3}, data_id[4] = {0x00, 0x00, 0x32, 0xB3};
+    int64_t info = find_bytes(b, 0, size, info_id, 4);
+    if (info < 0 || info + 8 > size) return false;
+    int64_t data = find_bytes(b, info + 4, size, data_id, 4);
+    if (data < 0 || data + 8 > size) return false;
+    int64_t info_size = kz_rd_u32(b + info + 4);
+    if (info_size <= 60) return false;
+    int64_t ip = info + 8, ie = std::min<int64_t>(ip + info_size, size);
+    int64_t dp = data + 8, de = std::min<int64_t>(dp + (int64_t)kz_rd_u32(b + data + 4), size);
+    static const char name[] = WORLD_GROUND_TEXTURE;
+    int64_t at = -1;
+    for (int64_t q = ip; q + 61 <= ie; q++)
+        if (std::memcmp(b + q, name, sizeof name) == 0) {
+            at = q;
+            break;
+        }
+    if (at < 0) return false;
+    uint32_t w = kz_rd_u16(b + at + 56), h = kz_rd_u16(b + at + 58);
+    if (w < 1 || w > 2048 || h < 1 || h > 2048) return false;
+    int64_t pix = dp + (int64_t)kz_rd_u32(b + at + 36);
+    int64_t bytes = (int64_t)((w + 3) / 4) * ((h + 3) / 4) * 8;
+    if (!kz_in_range(pix - dp, bytes, de - dp)) return false;
+    uint8_t* rgb = (uint8_t*)std::malloc((size_t)w * h * 3);
+    if (!rgb) return false;
+    kz_dxt1(b + pix, (int)w, (int)h, rgb, nullptr);
+    std::memset(out, 0, sizeof *out);
+    out->width = w;
+    out->height = h;
+    out->rgb = rgb;
+    return true;
+}
+
+static bool instance_mode(const world_load_request* req) { return req && req->mode != 0; }
+
+// Step 2: the combinations the two collision sources refuse.
+static bool load_mode_ok(const char* bundle, const world_load_request* req) {
+    if (std::strcmp(bundle, "ALL") != 0) return true;
+    bool bun = world_collision_source() == WORLD_COLLISION_BUNDLE;
+    if (instance_mode(req) && !bun)
+        std::fprintf(stderr, "instance world requires one explicit STREAM bundle; --track ALL is not a production "
+                             "composition\n");
+    else if (bun)
+        std::fprintf(stderr, "BUN collision requires one explicit STREAM bundle\n");
+    else
+        return true;
+    return false;
+}
+
+// Step 3: the region names; returns their count.
+static int32_t load_region_names(const char* tracks, const char* bundle) {
+    std::memset(regs, 0, sizeof regs);
+    if (std::strcmp(bundle, "ALL") == 0) {
+        int n = res_list_tracks(tracks, regs, WORLD_MAX_REGIONS, nullptr, nullptr);
+        if (n > 0) return n;
+    }
+    std::snprintf(regs[0], WORLD_REGION_NAME, "%.63s", bundle);
+    return 1;
+}
+
+static uint8_t* read_in(const char* tracks, const char* file, int32_t* size) {
+    char path[1024];
+    int w = std::snprintf(path, sizeof path, "%s/%s", tracks, file);
+    if (w < 0 || w >= (int)sizeof path) return nullptr;
+    return kz_read_file(path, size);
+}
+
+// Step 4: one region's lights, keys, master bundle, meshes and ground texture.
+static void load_region(neighborhood* nb, int32_t r, const char* tracks, bool single, bool instance, light_set* lights,
+                        world_light* scratch) {
+    world_region* g = &nb->rgn[r];
+    std::snprintf(g->name, sizeof g->name, "%s", regs[r]);
+    char file[WORLD_REGION_NAME + 8];
+    std::snprintf(file, sizeof file, "%s.BUN", g->name);
+    g->data = read_in(tracks, file, &g->size);
+    g->mesh0 = g->mesh1 = nb->scene.count;
+    if (!g->data) {
+        std::fprintf(stderr, "cannot read %s/%s\n", tracks, file);
+        return;
+    }
+    int32_t found = 0;
+    if (kz_light_walk(g->data, 0, g->size, scratch, &found) && found > 0) light_merge(nb, lights, scratch, found);
+    kz_tpk_open(&g->tpk, g->data, g->size);
+    int32_t known = keys_from_pack(g->data, &g->tpk, 0);
+    if (nb->loc4dyntex) known = keys_from_slots(nb->loc4dyntex, nb->loc4dyntex_size, known);
+    if (single && g->size >= WORLD_MASTER_MIN && g->size <= WORLD_MASTER_MAX) known = map_master(nb, tracks, g->name, known);
+    if (!instance) {
+        kz_vista_out = &nb->vista;
+        kz_walk_meshes(g->data, 0, g->size, &nb->scene, known);
+        kz_vista_out = nullptr;
+        g->mesh1 = nb->scene.count;
+    }
+    if (!nb->ground_texture_present && g->size > 4 && ground_texture_find(g->data, g->size, &nb->ground_texture))
+        nb->ground_texture_present = 1;
+    if (instance) return;
+    std::printf("region %-12s: %3ld MB, %5d meshes, %d tex keys\n", g->name, (long)(g->size >> 20), g->mesh1 - g->mesh0,
+                known);
+    const kz_walk_counts& c = kz_obj_counts;
+    std::printf("objects: %ld seen = %ld emitted + %ld routed to vista + %ld emitted nothing (%ld of them had no "
+                "0x134B01/B03 leaf pair)  %s\n",
+                (long)c.seen, (long)c.emitted, (long)c.vista, (long)c.nothing, (long)c.no_pair,
+                c.seen == c.emitted + c.vista + c.nothing ? "(closed)" : "(LEAK)");
+}
+
+// Step 5: the instance world of the home region around the request's centre.
+static bool load_instance(neighborhood* nb, const char* tracks, const world_load_request* req) {
+    const char* names[WORLD_MAX_REGIONS];
+    for (int32_t r = 0; r < nb->region_count; r++) names[r] = nb->rgn[r].name;
+    if (!world_instance_build_for_event(&nb->scene, &nb->vista, tracks, names, nb->region_count, req->centre_x,
+                                        req->centre_y, req->radius, nb->loc4dyntex, nb->loc4dyntex_size, &nb->selection,
+                                        req->event_id)) {
+        std::fprintf(stderr, "instance world: no complete home district at (%.1f, %.1f)\n", req->centre_x,
+                     req->centre_y);
+        return false;
+    }
+    const instance_selection* s = &nb->selection;
+    if (req->event_id != 0)
+        std::printf("SCENERY SELECTION mode=%s event=%d hidden-placements=%ld [load-time only; shared/unknown groups and "
+                    "direction flags unchanged]\n",
+                    s->selection_mode == -1 ? "free" : (s->selection_mode != 0 ? "event" : "unfiltered(no authored group)"),
+                    req->event_id, (long)s->hidden);
+    for (int32_t r = 0; r < nb->region_count; r++) {
+        world_region* g = &nb->rgn[r];
+        bool home = std::strcmp(g->name, s->home_bundle) == 0;
+        g->mesh0 = 0;
+        g->mesh1 = home ? nb->scene.count : 0;
+        std::printf("region %-12s: %3ld MB, %5d instance meshes\n", g->name, (long)(g->size >> 20), g->mesh1 - g->mesh0);
+    }
+    return true;
+}
+
+static const char* vista_format_name(int32_t f) {
+    if (f & 8) return "P8";
+    if (f == 0) return "none";
+    if (f == 1) return "DXT1";
+    if (f == 3) return "DXT3";
+    return "?";
+}
+
+// "TARVEX_VISTA_ALPHA": the alpha of each vista texture and of its meshes' vertices.
+static void vista_alpha_report(const neighborhood* nb) {
+    std::printf("VALPHA name                         key        fmt   w x h    amin amax   a=0%%   0<a<255%%   a=255%%   "
+                "vcol amin amax\n");
+    std::vector<uint32_t> keys;
+    const scene* v = &nb->vista;
+    for (int32_t i = 0; i < v->count && keys.size() < 512; i++)
+        if (std::find(keys.begin(), keys.end(), v->items[i].texture_key) == keys.end()) keys.push_back(v->items[i].texture_key);
+    for (uint32_t key : keys) {
+        int vmin = 256, vmax = -1;
+        const scene_mesh* first = nullptr;
+        for (int32_t i = 0; i < v->count; i++) {
+            const scene_mesh* m = &v->items[i];
+            if (m->texture_key != key) continue;
+            if (!first) first = m;
+            for (int32_t k = 0; m->colors && k < m->vertex_count; k++) {
+                vmin = std::min<int>(vmin, m->colors[4 * k + 3]);
+                vmax = std::max<int>(vmax, m->colors[4 * k + 3]);
+            }
+        }
+        if (vmax < 0) vmin = vmax = -1;
+        char name[33];
+        mesh_name_of(first, name);
+        decoded_texture t;
+        bool ok = false;
+        for (int32_t r = 0; r < nb->region_count && !ok; r++)
+            ok = nb->rgn[r].data &&
+                 kz_tpk_decode(nb->rgn[r].data, nb->rgn[r].size, nb->rgn[r].tpk.entries, nb->rgn[r].tpk.count, key, &t);
+        if (!ok && nb->master)
+            ok = kz_tpk_decode(nb->master, nb->master_size, nb->master_tpk.entries, nb->master_tpk.count, key, &t);
+        if (!ok) {
+            std::printf("VALPHA %-28s %08x   UNRESOLVED\n", name, key);
+            continue;
+        }
+        int64_t px = (int64_t)t.width * t.height, zero = 0, full = px;
+        int amin = 255, amax = 255;
+        if (t.alpha) {
+            full = 0;
+            amin = 255;
+            amax = 0;
+            for (int64_t i = 0; i < px; i++) {
+                int a = t.alpha[i];
+                amin = std::min(amin, a);
+                amax = std::max(amax, a);
+                zero += a == 0;
+                full += a == 255;
+            }
+        }
+        double pc = px > 0 ? 100.0 / (double)px : 0.0;
+        std::printf("VALPHA %-28s %08x  %-5s %4dx%-4d %4d %4d  %6.2f  %8.2f  %7.2f   %4d %4d\n", name, key,
+                    vista_format_name(t.source_format), (int)t.width, (int)t.height, amin, amax, zero * pc,
+                    (px - zero - full) * pc, full * pc, vmin, vmax);
+        std::free(t.rgb);
+        std::free(t.alpha);
+        std::free(t.blob);
+    }
+}
+
+static void vista_census_report(const scene* v) {
+    std::printf("VISTA per-mesh census (name, tris, world AABB, planarity proxy):\n");
+    for (int32_t i = 0; i < v->count; i++) {
+        const scene_mesh* m = &v->items[i];
+        char name[33];
+        mesh_name_of(m, name);
+        float box[6];
+        kz_mesh_bbox(m->vertices, m->vertex_count, box);
+        std::printf("VISTA %-28s tris %5d  x[%8.0f %8.0f] y[%8.0f %8.0f] z[%8.0f %8.0f]\n", name[0] ? name : "?",
+                    m->index_count / 3, box[0], box[1], box[2], box[3], box[4], box[5]);
+    }
+}
+
+static void vista_report(const neighborhood* nb) {
+    const scene* v = &nb->vista;
+    if (v->count <= 0) {
+        std::printf("vista: none in this region\n");
+        return;
+    }
+    int64_t tris = 0;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t i = 0; i < v->count; i++) {
+        const scene_mesh* m = &v->items[i];
+        tris += m->index_count / 3;
+        float box[6];
+        kz_mesh_bbox(m->vertices, m->vertex_count, box);
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::min(lo[a], box[2 * a]);
+            hi[a] = std::max(hi[a], box[2 * a + 1]);
+        }
+    }
+    if (std::getenv("TARVEX_VISTA_ALPHA")) vista_alpha_report(nb);
+    if (std::getenv("TARVEX_VISTA_CENSUS")) vista_census_report(v);
+    const kz_walk_counts& c = kz_obj_counts;
+    std::printf("vista: %d meshes (%ld tris) from %ld objects (%ld PAN_, %ld family) bounds x[%.0f %.0f] y[%.0f %.0f] "
+                "z[%.0f %.0f]\n",
+                v->count, (long)tris, (long)c.vista_objects, (long)c.vista_pan, (long)c.vista_family, lo[0], hi[0], lo[1],
+                hi[1], lo[2], hi[2]);
+}
+
+static void lower_terrain(scene* sc) {
+    for (int32_t i = 0; i < sc->count; i++) {
+        scene_mesh* m = &sc->items[i];
+        if (m->category != MESH_TERRAIN || !m->vertices) continue;
+        for (int32_t k = 0; k < m->vertex_count; k++) m->vertices[5 * (int64_t)k + 2] -= 0.05f;
+    }
+}
+
+// Steps 10 and 11: mesh bounds, the ground grid and the vista report.
+static void load_ground(neighborhood* nb) {
+    nb->mesh_bounds = world_mesh_bounds_build(&nb->scene);
+    if (!nb->mesh_bounds || !world_ground_grid_build(&nb->grid, &nb->scene, nb->mesh_bounds)) return;
+    std::printf("ground grid: %dx%d cells, %d mesh refs\n", nb->grid.cells_x, nb->grid.cells_y,
+                nb->grid.cell_start[(int64_t)nb->grid.cells_x * nb->grid.cells_y]);
+    vista_report(nb);
+}
+
+static void load_common(neighborhood* nb, const char* tracks) {
+    char path[1024];
+    int w = std::snprintf(path, sizeof path, "%s/../GLOBAL/InGameCommon.bun", tracks);
+    if (w < 0 || w >= (int)sizeof path) return;
+    nb->common = kz_read_file(path, &nb->common_size);
+    if (nb->common) kz_tpk_open(&nb->common_tpk, nb->common, nb->common_size);
+}
+
+static bool load_steps(neighborhood* nb, const char* tracks, const char* bundle, const world_load_request* req) {
+    if (!load_mode_ok(bundle, req)) return false;
+    nb->region_count = load_region_names(tracks, bundle);
+    nb->loc4dyntex = read_in(tracks, "LOC4DYNTEX.BIN", &nb->loc4dyntex_size);
+    bool instance = instance_mode(req);
+    light_set lights;
+    std::vector<world_light> scratch(KZ_LIGHT_SCRATCH);
+    for (int32_t r = 0; r < nb->region_count; r++)
+        load_region(nb, r, tracks, nb->region_count == 1, instance, &lights, scratch.data());
+    if (instance && !load_instance(nb, tracks, req)) return false;
+    std::printf("authored local light sources: %d\n", nb->light_count);
+    if (nb->scene.count > 1) world_dedup(nb);
+    lower_terrain(&nb->scene);
+    if (!world_collision_classify(nb, bundle)) return false;
+    if (world_collision_source() == WORLD_COLLISION_BUNDLE && !world_track_collision(nb, tracks, bundle, req))
+        return false;
+    load_ground(nb);
+    load_common(nb, tracks);
+    if (req) {
+        nb->request_x = req->centre_x;
+        nb->request_y = req->centre_y;
+        nb->request_radius = req->radius;
+    }
+    return true;
+}
+
+int32_t world_neighborhood_load(world* w, const char* tracks, const char* bundle, const world_load_request* req) {
+    if (!w || !tracks || !bundle) return 0;
+    // Built in a local record and copied out whole at every exit.
+    neighborhood* nb = (neighborhood*)std::calloc(1, sizeof(neighborhood));
+    if (!nb) return 0;
+    bool ok = load_steps(nb, tracks, bundle, req);
+    w->neighborhood = *nb;
+    std::free(nb);
+    return ok ? w->neighborhood.scene.count : 0;
+}
+
+// The key's scripted object name and, from its eight corner records, its size.
+static void scripted_def_at(const uint8_t* b, int64_t size, int64_t p, scripted_def* d) {
+    std::memset(d, 0, sizeof *d);
+    d->key = kz_rd_u32(b + p - 4);
+    int64_t n = 0;
+    while (n < 31 && p + n < size && b[p + n]) n++;
+    std::memcpy(d->name, b + p, (size_t)n);
+    for (int64_t q = p + 32; q <= p + 159 && q + 4 <= size; q += 4) {
+        if (kz_rd_u32(b + q) != 0x39201u) continue;
+        if (q + 408 > size) break;
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (int r = 0; r < 8; r++) {
+            const uint8_t* rec = b + q + 24 + 48 * r;
+            const float v[3] = {kz_rd_f32(rec), kz_rd_f32(rec + 4), kz_rd_f32(rec + 8)};
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], v[a]);
+                hi[a] = std::max(hi[a], v[a]);
+            }
+        }
+        d->size_x = hi[0] - lo[0];
+        d->size_y = hi[1] - lo[1];
+        d->height = hi[2] - lo[2];
+        break;
+    }
+}
+
+int32_t world_scripted_defs(const world* w, const char* tracks, scripted_def* out, int32_t capacity) {
+    if (!w || !tracks || !out || capacity <= 0) return 0;
+    int32_t n = 0;
+    const neighborhood* nb = &w->neighborhood;
+    for (int32_t r = 0; r < nb->region_count && r < WORLD_MAX_REGIONS && n < capacity; r++) {
+        const char* name = nb->rgn[r].name;
+        char file[WORLD_REGION_NAME + 8];
+        std::snprintf(file, sizeof file, "%s.BUN", has_prefix(name, "STREAM") ? name + 6 : name);
+        int32_t size = 0;
+        uint8_t* b = read_in(tracks, file, &size);
+        if (!b) continue;
+        for (int64_t p = 40; p + 32 <= size && n < capacity; p++) {
+            if ((std::memcmp(b + p, "ZCV_", 4) != 0 && std::memcmp(b + p, "ZCS_", 4) != 0) || kz_rd_u32(b + p - 12) != 1 ||
+                kz_rd_u32(b + p - 8) != 8)
+                continue;
+            uint32_t key = kz_rd_u32(b + p - 4);
+            bool listed = false;
+            for (int32_t i = 0; i < n && !listed; i++) listed = out[i].key == key;
+            if (!listed) scripted_def_at(b, size, p, &out[n++]);
+        }
+        std::free(b);
+    }
+    return n;
+}
+
+// ---- bundle track collision ------------------------------------------------------------
+
+// A group record: hash 0 and "NONE" first, then names hashed as they are.
+static bool tc_group_ok(const uint8_t* rec, int64_t index) {
+    const char* name = (const char*)rec + KZ9_TC_GROUP_NAME_AT;
+    int32_t n = 0;
+    while (n < KZ9_TC_GROUP_NAME_LEN && name[n]) {
+        if ((uint8_t)name[n] < 0x20 || (uint8_t)name[n] > 0x7E) return false;
+        n++;
+    }
+    if (n == 0 || n == KZ9_TC_GROUP_NAME_LEN) return false;
+    uint32_t hash = kz_rd_u32(rec);
+    if (index == 0) return hash == 0 && std::strcmp(name, "NONE") == 0;
+    return hash == race_ai_name_hash(name);
+}
+
+int kz9_tc_groups_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user) {
+    kz9_tc_group_state* st = (kz9_tc_group_state*)user;
+    if (!st->ok) return 0;
+    if (id != KZ9_TC_GROUPS) return kz_chunk_is_container(id);
+    if (st->chunks++ > 0) return 0;  // only the first is read
+    int64_t size = (int64_t)end - start;
+    if (size % KZ9_TC_GROUP_SIZE != 0 || size > KZ9_TC_MAX_GROUP_BYTES) {
+        st->ok = 0;
+        return 0;
+    }
+    int64_t n = size / KZ9_TC_GROUP_SIZE;
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t* rec = base + start + i * KZ9_TC_GROUP_SIZE;
+        if (!tc_group_ok(rec, i)) {
+            st->ok = 0;
+            return 0;
+        }
+        std::memcpy(st->groups[i].bytes, rec, KZ9_TC_GROUP_SIZE);
+    }
+    st->group_count = (uint64_t)n;
+    st->payload_offset = (uint64_t)start;
+    return 0;
+}
+
+namespace {
+// The children of one track collision container.
+struct tc_children {
+    int32_t at[4] = {-1, -1, -1, -1};  // header, polygons, cells, cell lists
+    int32_t len[4] = {0, 0, 0, 0};
+};
+}  // namespace
+
+static int tc_child_slot(uint32_t id) {
+    switch (id) {
+    case KZ9_TC_HEADER: return 0;
+    case KZ9_TC_POLYGONS: return 1;
+    case KZ9_TC_CELLS: return 2;
+    case KZ9_TC_CELL_LISTS: return 3;
+    default: return -1;
+    }
+}
+
+// Each child at most once, all four present, nothing else but id 0.
+static bool tc_read_children(const uint8_t* b, int32_t start, int32_t end, tc_children* c) {
+    int32_t pos = start;
+    while (pos < end) {
+        if ((int64_t)end - pos < 8) return false;
+        uint32_t id = kz_rd_u32(b + pos);
+        uint32_t size = kz_rd_u32(b + pos + 4);
+        if (!kz_in_range((int64_t)pos + 8, size, end)) return false;
+        int32_t pay = pos + 8;
+        pos = pay + (int32_t)size;
+        if (id == 0) continue;
+        int slot = tc_child_slot(id);
+        if (slot < 0 || c->at[slot] >= 0) return false;
+        c->at[slot] = pay;
+        c->len[slot] = (int32_t)size;
+    }
+    for (int k = 0; k < 4; k++)
+        if (c->at[k] < 0) return false;
+    return true;
+}
+
+static bool tc_cells_ok(const uint8_t* b, const tc_children* c, int64_t cells, int64_t polygons) {
+    if ((int64_t)c->len[2] != cells * KZ9_TC_CELL_SIZE || c->len[3] % KZ9_TC_CELL_LIST_SIZE != 0) return false;
+    int64_t running = 0;
+    for (int64_t i = 0; i < cells; i++) {
+        const uint8_t* e = b + c->at[2] + i * KZ9_TC_CELL_SIZE;
+        if (kz_rd_u16(e) != running) return false;
+        running += kz_rd_u16(e + 2);
+    }
+    int64_t entries = c->len[3] / KZ9_TC_CELL_LIST_SIZE;
+    if (running != entries) return false;
+    for (int64_t i = 0; i < entries; i++)
+        if (kz_rd_u16(b + c->at[3] + i * KZ9_TC_CELL_LIST_SIZE) >= polygons) return false;
+    return true;
+}
+
+static bool tc_inside(float v, float lo, float hi) { return v >= lo - KZ9_TC_BOX_SLACK && v <= hi + KZ9_TC_BOX_SLACK; }
+
+// Converts one polygon record; false when it breaks the format.
+static bool tc_polygon_read(const uint8_t* b, int32_t at, const kz9_tc_state* st, const float lo[3],
+                            const float hi[3], uint32_t region_word, tc_polygon* out) {
+    const uint8_t* r = b + at;
+    if (r[KZ9_TC_POLY_GROUP_AT] >= st->group_count || kz_rd_i16(r + KZ9_TC_POLY_MARK_AT) != -1) return false;
+    float base = (float)kz_rd_i16(r + KZ9_TC_POLY_BASE_AT);
+    for (int k = 0; k < 4; k++) {
+        float* c = out->corners[k];
+        c[0] = (float)kz_rd_i16(r + KZ9_TC_POLY_X_AT + 2 * k) / (float)KZ9_TC_XY_UNITS;
+        c[1] = (float)kz_rd_i16(r + KZ9_TC_POLY_Y_AT + 2 * k) / (float)KZ9_TC_XY_UNITS;
+        c[2] = base + (float)kz_rd_i16(r + KZ9_TC_POLY_Z_AT + 2 * k) / (float)KZ9_TC_Z_UNITS;
+        for (int a = 0; a < 3; a++)
+            if (!tc_inside(c[a], lo[a], hi[a])) return false;
+    }
+    out->region_word = region_word;
+    out->source_offset = at;
+    uint64_t head = 0;
+    for (int k = 7; k >= 0; k--) head = head << 8 | r[k];
+    out->source_head = head;
+    out->surface_id = r[KZ9_TC_POLY_SURFACE_AT];
+    return true;
+}
+
+// The polygon's x, y box: min x, min y, max x, max y.
+static void tc_box(const tc_polygon* p, float b[4]) {
+    b[0] = b[2] = p->corners[0][0];
+    b[1] = b[3] = p->corners[0][1];
+    for (int k = 1; k < 4; k++) {
+        b[0] = std::min(b[0], p->corners[k][0]);
+        b[1] = std::min(b[1], p->corners[k][1]);
+        b[2] = std::max(b[2], p->corners[k][0]);
+        b[3] = std::max(b[3], p->corners[k][1]);
+    }
+}
+
+static bool tc_outside_square(const tc_polygon* p, const float sq[4]) {
+    float b[4];
+    tc_box(p, b);
+    return b[2] < sq[0] || b[0] > sq[2] || b[3] < sq[1] || b[1] > sq[3];
+}
+
+static bool tc_push(kz9_tc_state* st, const tc_polygon* p) {
+    if (st->count == st->capacity) {
+        uint64_t cap = st->capacity ? st->capacity * 2 : 256;
+        tc_polygon* grown = cap <= (uint64_t)INT32_MAX ? (tc_polygon*)std::realloc(st->polygons, cap * sizeof *grown)
+                                                       : nullptr;
+        if (!grown) return false;
+        st->polygons = grown;
+        st->capacity = cap;
+    }
+    st->polygons[st->count++] = *p;
+    return true;
+}
+
+static bool tc_container(const uint8_t* b, int32_t start, int32_t end, kz9_tc_state* st) {
+    tc_children c;
+    if (!tc_read_children(b, start, end, &c)) return false;
+    if (c.len[0] != KZ9_TC_HEADER_SIZE || c.len[1] % KZ9_TC_POLYGON_SIZE != 0) return false;
+    const uint8_t* h = b + c.at[0];
+    for (int k = 0; k < 2; k++)
+        if (!std::isfinite(kz_rd_f32(h + KZ9_TC_HEADER_FLOATS_AT + 4 * k))) return false;
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        lo[a] = kz_rd_f32(h + KZ9_TC_HEADER_MIN_AT + 4 * a);
+        hi[a] = kz_rd_f32(h + KZ9_TC_HEADER_MAX_AT + 4 * a);
+    }
+    int64_t polygons = c.len[1] / KZ9_TC_POLYGON_SIZE;
+    if (polygons > 0)
+        for (int a = 0; a < 3; a++)
+            if (!(lo[a] <= hi[a])) return false;
+    int64_t cells = (int64_t)kz_rd_u16(h + KZ9_TC_HEADER_COLUMNS_AT) * kz_rd_u16(h + KZ9_TC_HEADER_ROWS_AT);
+    if (!tc_cells_ok(b, &c, cells, polygons)) return false;
+    uint32_t region_word = kz_rd_u32(h);
+    st->containers++;
+    st->source_count += (uint64_t)polygons;
+    for (int64_t i = 0; i < polygons; i++) {
+        tc_polygon p;
+        if (!tc_polygon_read(b, c.at[1] + (int32_t)(i * KZ9_TC_POLYGON_SIZE), st, lo, hi, region_word, &p))
+            return false;
+        if (st->clip && tc_outside_square(&p, st->square)) continue;
+        if (!tc_push(st, &p)) return false;
+    }
+    return true;
+}
+
+int kz9_tc_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user) {
+    kz9_tc_state* st = (kz9_tc_state*)user;
+    if (!st->ok) return 0;
+    if (id != KZ9_TC_CONTAINER) return kz_chunk_is_container(id);
+    if (!tc_container(base, start, end, st)) st->ok = 0;
+    return 0;
+}
+
+// A cell coordinate clamped to [0, n - 1]; NaN and values not above 0 give 0.
+static int32_t tc_clamp_cell(double v, int32_t n) {
+    if (!(v > 0.0)) return 0;
+    if (v >= (double)(n - 1)) return n - 1;
+    return (int32_t)v;
+}
+
+void kz9_tc_index_cells(const tc_polygon* p, float ox, float oy, int32_t columns, int32_t rows, int32_t out[4]) {
+    float b[4];
+    tc_box(p, b);
+    const float x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+    double dx = (double)x1 - x0, dy = (double)y1 - y0;
+    double m = std::sqrt(dx * dx + dy * dy) * 0.03 + 0.05;
+    const double cell = KZ9_TC_GRID_METRES;
+    out[0] = tc_clamp_cell(std::floor((x0 - m - ox) / cell), columns);
+    out[1] = tc_clamp_cell(std::floor((x1 + m - ox) / cell), columns);
+    out[2] = tc_clamp_cell(std::floor((y0 - m - oy) / cell), rows);
+    out[3] = tc_clamp_cell(std::floor((y1 + m - oy) / cell), rows);
+}
+
+// The 32 m grid over the kept polygons: a counting sort into flat arrays.
+static bool tc_grid_build(track_collision* tc) {
+    if (tc->local_count == 0) return true;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (uint64_t i = 0; i < tc->local_count; i++)
+        for (const float* c : tc->polygons[i].corners) {
+            if (!std::isfinite(c[0]) || !std::isfinite(c[1])) return false;
+            x0 = std::min(x0, (double)c[0]);
+            x1 = std::max(x1, (double)c[0]);
+            y0 = std::min(y0, (double)c[1]);
+            y1 = std::max(y1, (double)c[1]);
+        }
+    const double cell = KZ9_TC_GRID_METRES;
+    double cols = std::floor((x1 - x0) / cell) + 1.0, rows = std::floor((y1 - y0) / cell) + 1.0;
+    if (!(cols < 2147483646.0) || !(rows < 2147483646.0) || cols * rows > (double)KZ9_TC_MAX_CELLS) return false;
+    int32_t nc = (int32_t)cols, nr = (int32_t)rows;
+    int64_t cells = (int64_t)nc * nr;
+    int32_t* starts = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
+    if (!starts) return false;
+    float ox = (float)x0, oy = (float)y0;
+    int64_t refs = 0;
+    for (uint64_t i = 0; i < tc->local_count; i++) {
+        int32_t r[4];
+        kz9_tc_index_cells(&tc->polygons[i], ox, oy, nc, nr, r);
+        refs += (int64_t)(r[1] - r[0] + 1) * (r[3] - r[2] + 1);
+        if (refs > INT32_MAX) {
+            std::free(starts);
+            return false;
+        }
+        for (int32_t y = r[2]; y <= r[3]; y++)
+            for (int32_t x = r[0]; x <= r[1]; x++) starts[(int64_t)y * nc + x + 1]++;
+    }
+    for (int64_t c = 0; c < cells; c++) starts[c + 1] += starts[c];
+    int32_t* lists = (int32_t*)std::malloc((size_t)(refs > 0 ? refs : 1) * sizeof(int32_t));
+    int32_t* next = (int32_t*)std::malloc((size_t)cells * sizeof(int32_t));
+    if (!lists || !next) {
+        std::free(starts);
+        std::free(lists);
+        std::free(next);
+        return false;
+    }
+    std::memcpy(next, starts, (size_t)cells * sizeof(int32_t));
+    for (uint64_t i = 0; i < tc->local_count; i++) {
+        int32_t r[4];
+        kz9_tc_index_cells(&tc->polygons[i], ox, oy, nc, nr, r);
+        for (int32_t y = r[2]; y <= r[3]; y++)
+            for (int32_t x = r[0]; x <= r[1]; x++) lists[next[(int64_t)y * nc + x]++] = (int32_t)i;
+    }
+    std::free(next);
+    tc->grid_origin_x = ox;
+    tc->grid_origin_y = oy;
+    tc->grid_columns = nc;
+    tc->grid_rows = nr;
+    tc->cell_starts = starts;
+    tc->cell_polygons = lists;
+    return true;
+}
+
+uint64_t kz9_polygon_key(uint32_t bundle_hash, int64_t source_offset) {
+    uint8_t bytes[24];
+    uint64_t words[3] = {KZ9_POLY_TAG, (uint64_t)bundle_hash, (uint64_t)source_offset};
+    for (int w = 0; w < 3; w++)
+        for (int k = 0; k < 8; k++) bytes[8 * w + k] = (uint8_t)(words[w] >> (8 * k));
+    uint64_t h = KZ9_POLY_KEY_SEED;
+    fnv_bytes(&h, bytes, sizeof bytes);
+    return h ? h : 1;
+}
+
+static void tc_discard(track_collision* tc) {
+    std::free(tc->polygons);
+    std::free(tc->cell_starts);
+    std::free(tc->cell_polygons);
+    std::memset(tc, 0, sizeof *tc);
+}
+
+static const char* tc_group_name(const track_collision* tc, uint32_t group) {
+    return (const char*)tc->groups[group].bytes + KZ9_TC_GROUP_NAME_AT;
+}
+
+// "BARRIERS_DEMO" and the numbered career barriers never stand in an event.
+static bool tc_demo_or_career(const char* name) {
+    if (std::strcmp(name, "BARRIERS_DEMO") == 0) return true;
+    if (!has_prefix(name, "BARRIERS_CAREER")) return false;
+    const char* n = name + 15;
+    return wg_numeric_id(n) != 0 || std::strcmp(n, "0") == 0;
+}
+
+static bool tc_keeps(const track_collision* tc, uint32_t group, int32_t effective) {
+    if (effective == 0) return true;
+    const char* name = tc_group_name(tc, group);
+    int32_t ev = wg_event_id(name);
+    if (ev != 0 && ev != effective) return false;
+    return !(effective > 0 && tc_demo_or_career(name));
+}
+
+// A steep polygon at least 0.3 m tall becomes a wall mesh.
+static int tc_wall_mesh(const tc_polygon* p, uint64_t key, scene_mesh* out) {
+    std::memset(out, 0, sizeof *out);
+    float* v = (float*)std::calloc(4 * 5, sizeof(float));
+    uint16_t* idx = (uint16_t*)std::malloc(6 * sizeof(uint16_t));
+    if (!v || !idx) {
+        std::free(v);
+        std::free(idx);
+        return -1;
+    }
+    for (int k = 0; k < 4; k++) std::memcpy(v + 5 * k, p->corners[k], 3 * sizeof(float));
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(idx, quad, sizeof quad);
+    out->vertices = v;
+    out->vertex_count = 4;
+    out->indices = idx;
+    out->index_count = 6;
+    out->category = MESH_WALL;
+    out->scene_class = SCEN_WALL;
+    out->not_ground = 1;
+    out->collision = COLLISION_SOLID;
+    std::snprintf(out->object_name, sizeof out->object_name, "%s", KZ9_TC_WALL_NAME);
+    out->instance_key = key;
+    if (phys_wall_debug_face(out, 0, KZ9_TC_WALL_HEIGHT, nullptr) || phys_wall_debug_face(out, 1, KZ9_TC_WALL_HEIGHT, nullptr))
+        return 1;
+    kz_free_mesh(out);
+    return 0;
+}
+
+static void tc_free_walls(std::vector<scene_mesh>* walls) {
+    for (scene_mesh& m : *walls) kz_free_mesh(&m);
+    walls->clear();
+}
+
+// The wall meshes of the kept polygons, in order. 0 on a bad group or memory.
+static int tc_make_walls(const track_collision* tc, uint32_t bundle_hash, int32_t effective,
+                         std::vector<scene_mesh>* walls) {
+    for (uint64_t i = 0; i < tc->local_count; i++) {
+        const tc_polygon* p = &tc->polygons[i];
+        uint32_t group = (uint32_t)(p->source_head & 0xFF);
+        if (group >= tc->group_count) {
+            tc_free_walls(walls);
+            return 0;
+        }
+        if (!tc_keeps(tc, group, effective)) continue;
+        scene_mesh m;
+        int made = tc_wall_mesh(p, kz9_polygon_key(bundle_hash, p->source_offset), &m);
+        if (made < 0) {
+            tc_free_walls(walls);
+            return 0;
+        }
+        if (made) walls->push_back(m);
+    }
+    return 1;
+}
+
+// The scene's own walls give way to the track's.
+static void tc_soften_scene(scene* sc) {
+    for (int32_t i = 0; i < sc->count; i++) {
+        scene_mesh* m = &sc->items[i];
+        if (m->group_key != 0) continue;
+        bool kind = m->category == MESH_ROAD || m->category == MESH_TERRAIN || m->category == MESH_WALL;
+        bool cls = m->scene_class == SCEN_BUILDING || m->scene_class == SCEN_WALL || m->scene_class == SCEN_STRUCT;
+        if (!kind && !cls) continue;
+        std::free(m->wall_vertices);
+        std::free(m->wall_indices);
+        m->wall_vertices = nullptr;
+        m->wall_indices = nullptr;
+        m->wall_vertex_count = 0;
+        m->wall_index_count = 0;
+        m->collision = COLLISION_NONSOLID;
+        m->wall_height = 0.0f;
+    }
+}
+
+static bool tc_fail(const char* fmt, const char* what) {
+    std::fprintf(stderr, fmt, what);
+    return false;
+}
+
+// Steps 1 and 2: the groups of the region's companion and the clip square.
+static bool tc_read_groups(const neighborhood* nb, const char* tracks, const char* bundle,
+                           const world_load_request* req, kz9_tc_group_state* gs, kz9_tc_state* st) {
+    const char* first = nb->rgn[0].name;
+    char path[1024];
+    int w = std::snprintf(path, sizeof path, "%s/%s.BUN", tracks, has_prefix(first, "STREAM") ? first + 6 : first);
+    if (w < 0 || w >= (int)sizeof path) return false;
+    int32_t size = 0;
+    uint8_t* data = kz_read_file(path, &size);
+    gs->ok = 1;
+    int walked = data ? asset_chunks_walk_depth(data, 0, size, kz9_tc_groups_visit, gs, 0) : 0;
+    std::free(data);
+    if (!walked || !gs->ok || gs->chunks != 1) return tc_fail("invalid or missing BUN collision groups in %s\n", path);
+    st->ok = 1;
+    st->groups = gs->groups;
+    st->group_count = gs->group_count;
+    if (req && req->mode != 0 && req->radius > 0.0f) {
+        st->clip = 1;
+        st->square[0] = req->centre_x - req->radius;
+        st->square[1] = req->centre_y - req->radius;
+        st->square[2] = req->centre_x + req->radius;
+        st->square[3] = req->centre_y + req->radius;
+    }
+    bool square_ok = true;
+    for (int k = 0; st->clip && k < 4; k++) square_ok = square_ok && std::isfinite(st->square[k]);
+    if (st->clip) square_ok = square_ok && st->square[0] <= st->square[2] && st->square[1] <= st->square[3];
+    if (!nb->rgn[0].data || gs->group_count < 1 || gs->group_count > KZ9_TC_MAX_GROUPS || !square_ok)
+        return tc_fail("invalid or missing BUN track collision data in %s\n", bundle);
+    return true;
+}
+
+// Step 7: the event whose barriers stand.
+static bool tc_effective_event(const neighborhood* nb, const world_load_request* req, int32_t* requested,
+                               int32_t* effective) {
+    int32_t ev = req ? (req->mode != 0 ? nb->selection.selection_mode : req->event_id) : 0;
+    if (ev < -1 || ev > 65535) return false;
+    *requested = ev;
+    *effective = ev;
+    if (ev > 0) {
+        *effective = 0;
+        for (uint64_t g = 0; g < nb->track.group_count; g++)
+            if (wg_event_id(tc_group_name(&nb->track, (uint32_t)g)) == ev) *effective = ev;
+    }
+    return true;
+}
+
+// Steps 3 to 5: the kept polygons and their grid, stored in the neighbourhood.
+static bool tc_read_polygons(neighborhood* nb, const char* bundle, const kz9_tc_group_state* gs, kz9_tc_state* st) {
+    const world_region* r = &nb->rgn[0];
+    int walked = asset_chunks_walk_depth(r->data, 0, r->size, kz9_tc_visit, st, 0);
+    track_collision* tc = &nb->track;
+    tc->polygons = st->polygons;  // owned by the neighbourhood from here on
+    st->polygons = nullptr;
+    tc->local_count = st->count;
+    tc->container_count = st->containers;
+    tc->source_count = st->source_count;
+    std::memcpy(tc->groups, gs->groups, sizeof tc->groups);
+    tc->group_count = gs->group_count;
+    tc->group_payload_offset = gs->payload_offset;
+    if (!walked || !st->ok || st->containers == 0 || !tc_grid_build(tc)) {
+        tc_discard(tc);
+        return tc_fail("invalid or missing BUN track collision data in %s\n", bundle);
+    }
+    return true;
+}
+
+// Room in the scene for n more meshes.
+static bool tc_scene_room(scene* sc, size_t n) {
+    int64_t need = (int64_t)sc->count + (int64_t)n;
+    if (need > INT32_MAX) return false;
+    if (need <= sc->capacity) return true;
+    scene_mesh* grown = (scene_mesh*)std::realloc(sc->items, (size_t)need * sizeof(scene_mesh));
+    if (!grown) return false;
+    sc->items = grown;
+    sc->capacity = (int32_t)need;
+    return true;
+}
+
+// Steps 6 to 12: the event filter and the wall meshes.
+static bool tc_add_walls(neighborhood* nb, const char* bundle, const world_load_request* req) {
+    track_collision* tc = &nb->track;
+    int32_t requested = 0, effective = 0;
+    std::vector<scene_mesh> walls;
+    bool ok = tc_effective_event(nb, req, &requested, &effective) &&
+              tc_make_walls(tc, race_ai_name_hash(bundle), effective, &walls) && tc_scene_room(&nb->scene, walls.size());
+    if (!ok) {
+        tc_free_walls(&walls);
+        tc_discard(tc);
+        return tc_fail("invalid or missing BUN track collision data in %s\n", bundle);
+    }
+    scene* sc = &nb->scene;
+    tc_soften_scene(sc);
+    for (const scene_mesh& m : walls) sc->items[sc->count++] = m;
+    std::printf("BUN collision: %zu groups, %zu source polygons, %zu local polygons, %d wall meshes; %zu activation "
+                "groups, event=%d effective=%d\n",
+                (size_t)tc->container_count, (size_t)tc->source_count, (size_t)tc->local_count, (int)walls.size(),
+                (size_t)tc->group_count, requested, effective);
+    return true;
+}
+
+int world_track_collision(neighborhood* nb, const char* tracks, const char* bundle, const world_load_request* req) {
+    if (!nb || !tracks || !bundle) return 0;
+    tc_discard(&nb->track);
+    // 8 KiB of groups: on the heap, as the load may run on the worker's stack.
+    kz9_tc_group_state* gs = (kz9_tc_group_state*)std::calloc(1, sizeof(kz9_tc_group_state));
+    if (!gs) return tc_fail("invalid or missing BUN collision groups in %s\n", bundle);
+    kz9_tc_state st = {};
+    bool ok = tc_read_groups(nb, tracks, bundle, req, gs, &st) && tc_read_polygons(nb, bundle, gs, &st) &&
+              tc_add_walls(nb, bundle, req);
+    std::free(gs);
+    return ok ? 1 : 0;
 }
 
 // ---- ground grid and ground picking ---------------------------------------------------

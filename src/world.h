@@ -1,9 +1,10 @@
-// The drivable city: the world record, the region bundle object walker and
-// its mesh classification, load-time deduplication, collision classification
-// and rule walls, the ground grid and every ground, wheel and sweep query,
-// the world self-test, the wall queries and camera clip, knocked-down props,
-// and the city model (race events, navigation graph, districts) with its
-// routing and race progress.
+// The drivable city: the world record, the world's walk of a region bundle
+// (the object rules are in world_object.h), load-time deduplication,
+// collision classification and rule walls, the ground grid and every
+// ground, wheel and sweep query, the world self-test, the wall queries and
+// camera clip, knocked-down props, the city model (race events, navigation
+// graph, districts) with its routing and race progress, the neighbourhood
+// load with the bundle track collision, and the world texture binding.
 //
 // One neighbourhood load runs at a time in the process (the walker, the
 // deduplication and the collision rules keep per-load state in statics), and
@@ -16,6 +17,8 @@
 
 #include "kz_mesh.h"
 #include "kz_texture.h"
+#include "world_instance.h"
+#include "world_object.h"
 
 struct ride_state;
 struct wheel_support;
@@ -53,26 +56,6 @@ struct ground_grid {
     // the picker's edge tolerance: lets a query skip meshes without reading
     // their triangles.
     float* list_box;
-};
-
-// Summary of an instance-world build (filled by the instance world builder).
-struct instance_selection {
-    int32_t placements_seen;
-    int32_t placements_in_range;
-    int32_t meshes_placed;
-    int32_t placements_without_model;
-    int32_t ground_own_matrix;
-    int32_t ground_placed;
-    int32_t rejected;  // must be 0 for a resident neighbourhood to be accepted
-    int32_t matched_by_key;
-    int32_t matched_by_later_key;
-    int32_t matched_by_name;
-    int32_t hidden;
-    int32_t selection_mode;  // -1 free roam, 0 unfiltered, else the event id
-    int32_t region_count;
-    int32_t regions_in_range;
-    int32_t home_region;  // -1 until found
-    char home_bundle[64];
 };
 
 // One polygon of the bundle's own track collision.
@@ -248,88 +231,7 @@ void world_scene_free(scene* sc);
 // meshes; malloc'ed, null on failure or for an empty scene.
 float* world_mesh_bounds_build(const scene* sc);
 
-// ---- object classification -----------------------------------------------------
-// Shared by the world walker, the driver's audit reader and its reports.
-
-struct kz_obj_metrics {
-    float extent;  // the larger of the x and y ranges
-    float z_span;
-    int32_t triangles;
-    float normal[3];  // area-weighted mean, unit length
-    float planarity;  // 1 for a flat object
-    float area;
-};
-
-extern const uint32_t KZ_VISTA_TEXTURE_KEYS[6];
-enum : uint32_t { KZ_SKIPPED_TEXTURE_KEY = 0x3394FE62u };
-
-mesh_category kz_mesh_category(const uint8_t* bundle, int32_t start, int32_t end);
-void kz_mesh_name(const uint8_t* bundle, int32_t start, int32_t end, char* out, int32_t size);
-scen_class kz_scen_class(const char* name);
-const char* kz_scen_class_name(scen_class c);
-int kz_vista_family(const char* name);
-int kz_obj_matrix(const uint8_t* bundle, int32_t start, int32_t end, float out[16]);
-int kz_obj_geom(const uint8_t* bundle, int32_t start, int32_t end, const float matrix[16], kz_obj_metrics* out);
-uint32_t kz_mesh_texkey_cat(const uint8_t* bundle, int32_t start, int32_t end, mesh_category category,
-                            const uint32_t* keys, uint32_t key_count);
-
-// ---- the object walker ---------------------------------------------------------
-
-// Object counters of one walker; they accumulate over the process.
-struct kz_walk_counts {
-    int64_t seen, emitted, vista, nothing, no_pair;
-    int64_t vista_objects, vista_pan, vista_family;
-};
-
-enum { KZ_OBJ_MAX_LEAVES = 64, KZ_OBJ_MAX_SLOTS = 64, KZ_OBJ_MAX_SUBMESHES = 64 };
-
-// Why an object's per-submesh emission did or did not apply.
-enum kz_submesh_path {
-    KZ_SUBMESH_USED = 0,         // every record validated and emitted
-    KZ_SUBMESH_NO_LEAF = 1,      // one pair, no submesh leaf
-    KZ_SUBMESH_MULTI = 2,        // several pairs, or several submesh leaves
-    KZ_SUBMESH_MALFORMED = 3,    // records that do not tile the index list
-    KZ_SUBMESH_BAD_SLOT = 4,     // a record's slot out of range or empty
-};
-
-// What the walker found in one object that reached emission, for the
-// driver's emission census.
-struct kz_obj_report {
-    const uint8_t* bundle;
-    int32_t start, end;
-    mesh_category category;
-    const char* name;
-    const float* matrix;
-    const uint32_t* slot_keys;
-    int32_t slot_count;
-    uint32_t fallback_key;
-    int32_t pairs;
-    const leaf_pair* vertex_leaves;
-    const leaf_pair* index_leaves;
-    int32_t submesh_leaves;
-    int32_t records;  // submesh records read (0 when the leaf was unusable)
-    const kz_submesh* submeshes;
-    int32_t path;         // kz_submesh_path
-    int32_t bad_slot_empty;  // for KZ_SUBMESH_BAD_SLOT: 1 empty slot, 0 index out of range
-    int32_t covered_indices;  // for KZ_SUBMESH_USED: indices the records cover
-    int32_t ranges_resolved;  // submesh ranges emitted with their own key
-    int32_t ranges_fallback;  // submesh ranges emitted with the fallback key
-};
-
-// One walk: the keys the region can resolve, where vista objects go (null:
-// counted and dropped), the counters, and an optional report per object.
-struct kz_walk_ctx {
-    const uint32_t* keys;
-    uint32_t key_count;
-    scene* vista;
-    kz_walk_counts* counts;
-    void (*report)(const kz_obj_report* obj, void* user);
-    void* user;
-};
-
-// Walks the chunks in [start, end) and appends every model object's meshes to
-// sc (or to the vista); containers nest at most 64 deep.
-void kz_walk_objects(const kz_walk_ctx* ctx, const uint8_t* bundle, int32_t start, int32_t end, scene* sc);
+// ---- the world's walk of a region ------------------------------------------------
 
 // The world's walk of one region bundle: the known keys (at most 16384 are
 // kept) and the vista scene for this walk, the world's own counters.
@@ -439,6 +341,176 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
 // Checks the ground picker on two built-in scenes; a failed check prints its
 // condition and ends the program. Returns 1.
 int world_ground_selftest(void);
+
+// ---- the neighbourhood load ------------------------------------------------------
+
+// An authored light record (chunk 0x135003, 96 bytes after the 0x11 filler).
+enum : uint32_t { KZ_LIGHTS = 0x135003u };
+enum {
+    KZ_LIGHT_RECORD = 96,
+    KZ_LIGHT_TYPE_AT = 7,  // only type 1 is used
+    KZ_LIGHT_COLOUR_AT = 12,
+    KZ_LIGHT_POS_AT = 16,  // x, y, z
+    KZ_LIGHT_RADIUS_AT = 28,
+    KZ_LIGHT_INNER_AT = 48,
+    KZ_LIGHT_SCRATCH = 8192,  // distinct lights one bundle may author
+    WORLD_LIGHT_START_CAPACITY = 256,
+};
+
+// Region bundles above 8 MiB and below 60 MiB get the master bundle mapped.
+enum { WORLD_MASTER_MIN = 0x800001, WORLD_MASTER_MAX = 0x3BFFFFF };
+#define WORLD_GROUND_TEXTURE "TRN_GRASSC"
+
+// A scripted object's size, read beside a region's collision groups.
+struct scripted_def {
+    char name[32];
+    uint32_t key;
+    float size_x, size_y;
+    float height;
+};
+
+// Collects the bundle's distinct authored lights of [start, end) into out
+// (room for KZ_LIGHT_SCRATCH), *count of them. 1, or 0 on a chunk that
+// overruns its range, nesting deeper than 64 levels or too many lights.
+int kz_light_walk(const uint8_t* bundle, int32_t start, int32_t end, world_light* out, int32_t* count);
+
+// Fills only the neighbourhood part from the tracks folder: one bundle, or
+// every STREAM bundle for "ALL". Returns its mesh count, 0 on failure (what
+// was built is kept in the world for world_neighborhood_free).
+int32_t world_neighborhood_load(world* w, const char* tracks, const char* bundle, const world_load_request* request);
+// The scripted objects of the loaded regions' group files; the count written.
+int32_t world_scripted_defs(const world* w, const char* tracks, scripted_def* out, int32_t capacity);
+
+// ---- bundle track collision --------------------------------------------------------
+
+enum : uint32_t {
+    KZ9_TC_GROUPS = 0x3412Fu,        // collision groups, in the companion bundle
+    KZ9_TC_CONTAINER = 0x80034130u,  // track collision of the region bundle
+    KZ9_TC_HEADER = 0x34131u,
+    KZ9_TC_POLYGONS = 0x34134u,
+    KZ9_TC_CELL_LISTS = 0x34136u,
+    KZ9_TC_CELLS = 0x34137u,
+};
+enum {
+    KZ9_TC_GROUP_SIZE = 32,
+    KZ9_TC_GROUP_NAME_AT = 9,
+    KZ9_TC_GROUP_NAME_LEN = 23,
+    KZ9_TC_MAX_GROUP_BYTES = 8223,
+    KZ9_TC_MAX_GROUPS = 256,
+    KZ9_TC_HEADER_SIZE = 48,
+    KZ9_TC_HEADER_COLUMNS_AT = 4,  // u16
+    KZ9_TC_HEADER_ROWS_AT = 6,     // u16
+    KZ9_TC_HEADER_FLOATS_AT = 8,   // two f32 that must be finite
+    KZ9_TC_HEADER_MIN_AT = 16,     // f32 x, y, z
+    KZ9_TC_HEADER_MAX_AT = 32,
+    KZ9_TC_POLYGON_SIZE = 32,
+    KZ9_TC_POLY_GROUP_AT = 0,
+    KZ9_TC_POLY_SURFACE_AT = 2,
+    KZ9_TC_POLY_BASE_AT = 4,    // i16 metres
+    KZ9_TC_POLY_MARK_AT = 6,    // i16, must be -1
+    KZ9_TC_POLY_X_AT = 8,       // i16 x 4, 1/8 m
+    KZ9_TC_POLY_Y_AT = 16,      // i16 x 4, 1/8 m
+    KZ9_TC_POLY_Z_AT = 24,      // i16 x 4, 1/256 m above the base
+    KZ9_TC_XY_UNITS = 8,
+    KZ9_TC_Z_UNITS = 256,
+    KZ9_TC_CELL_SIZE = 4,       // u16 first, u16 count
+    KZ9_TC_CELL_LIST_SIZE = 4,  // u16 polygon index, 2 bytes not read
+    KZ9_TC_GRID_METRES = 32,
+    KZ9_TC_MAX_CELLS = 0x4000000,
+};
+#define KZ9_TC_BOX_SLACK 0.001f
+#define KZ9_TC_WALL_HEIGHT 0.3f
+#define KZ9_TC_WALL_NAME "BUN_TRACK_POLYGON"
+// Seed of the 64-bit polygon key, and its tag ("KZ9POLY" and a zero byte,
+// stored backwards).
+#define KZ9_POLY_KEY_SEED 0x14650FB0739D0383ull
+#define KZ9_POLY_TAG 0x4B5A39504F4C5900ull
+
+// The state of the collision group walk; any format error clears ok.
+struct kz9_tc_group_state {
+    int32_t ok;
+    int32_t chunks;  // 0x3412F chunks met (only the first is parsed)
+    tc_group groups[KZ9_TC_MAX_GROUPS];
+    uint64_t group_count;
+    uint64_t payload_offset;
+};
+
+// The state of the polygon walk; any format error clears ok.
+struct kz9_tc_state {
+    int32_t ok;
+    const tc_group* groups;
+    uint64_t group_count;
+    int32_t clip;      // with the square below
+    float square[4];   // min x, min y, max x, max y
+    tc_polygon* polygons;
+    uint64_t count, capacity;
+    uint64_t containers;
+    uint64_t source_count;
+};
+
+int kz9_tc_groups_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user);
+int kz9_tc_visit(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user);
+// The grid cells {x0, x1, y0, y1} a polygon is listed in.
+void kz9_tc_index_cells(const tc_polygon* polygon, float origin_x, float origin_y, int32_t columns, int32_t rows,
+                        int32_t out[4]);
+// The 64-bit key of the wall made from a polygon.
+uint64_t kz9_polygon_key(uint32_t bundle_hash, int64_t source_offset);
+// The track collision step of a neighbourhood load (after the collision
+// classification): polygons, grid, event filter and wall meshes. 1, or 0
+// with its message printed and no track collision kept.
+int world_track_collision(neighborhood* nb, const char* tracks, const char* bundle, const world_load_request* request);
+
+// ---- world texture binding and cache (world_textures.cpp) --------------------------
+// Needs a rendering backend: the uploads go through the rendering interface.
+
+// The district light sprites' texture.
+enum : uint32_t { WORLD_LIGHT_SPRITE_KEY = 0x17E5EBD2u };
+
+enum { TEXCACHE_EMPTY = 0, TEXCACHE_BOUND = 1, TEXCACHE_FAILED = 2, TEXCACHE_START = 2048 };
+
+struct texture_cache_entry {
+    uint32_t key;
+    uint32_t texture;    // rhi_handle
+    uint8_t draw_class;  // tex_mode
+    uint8_t state;       // TEXCACHE_*
+    uint32_t build;      // id of the run that last emitted it
+    uint32_t pass;       // id of the region visit that last tried it
+};
+
+// The process-wide cache (open addressing, a power of two from 2048 up).
+extern texture_cache_entry* g_texcache;
+extern int32_t g_texcache_cap;
+extern int32_t g_texcache_used;
+extern int32_t g_texbind_build;
+extern int32_t g_texbind_pass;
+// Set and read by the program driver.
+extern int32_t g_world_texaudit;  // nonzero prints the TEXFAIL and TEXSOURCE lines
+extern int32_t g_world_texmiss;   // keys not found
+extern int32_t g_world_texnoise;  // decodes rejected as noise
+
+enum { TEXBIND_REGIONS = 0, TEXBIND_COMMON = 1, TEXBIND_DONE = 2 };
+
+// A stepwise binding of one neighbourhood; caller-owned, zeroed to start.
+struct texture_bind_cursor {
+    int32_t pass;    // TEXBIND_*
+    int32_t region;
+    int32_t item;
+    int32_t result;  // entries emitted, -1 after a fatal failure
+    int32_t build;   // 0 until the first step
+    int32_t pass_id; // 0 at the start of each region visit
+};
+
+// Binds every texture key of the neighbourhood at once: the number of
+// (key, handle, class) entries written from index 0, or -1 on a fatal failure.
+int32_t world_bind_textures(neighborhood* nb, uint32_t* keys, uint32_t* handles, uint8_t* classes, int32_t capacity);
+// At most budget decode attempts: 1 done, -1 failed, 0 budget used up (or a
+// budget <= 0). Finishing releases the regions' bundles and the common bundle.
+int world_bind_textures_step(neighborhood* nb, uint32_t* keys, uint32_t* handles, uint8_t* classes, int32_t capacity,
+                             texture_bind_cursor* cursor, int32_t budget);
+// Destroys every bound texture and empties the cache.
+void world_texture_cache_clear(void);
+// 1 when an RGB image looks like noise rather than a picture.
+int kz_tex_noise(uint32_t width, uint32_t height, const uint8_t* rgb);
 
 // ---- walls and camera clip ---------------------------------------------------------
 // Body walls, the point push, the clear test and the ground-step hook work on

@@ -1,8 +1,13 @@
-// Instance world tables of a region's bundles: sections with their model and
-// placement tables (STREAM bundle), region outlines and scenery groups (the
-// companion bundle), and the walks and queries over them.
+// The instance world of a region: its tables (sections with their model and
+// placement tables in the STREAM bundle, region outlines and scenery groups
+// in the companion bundle) and the walks and queries over them; the models
+// that placements stamp into the world and the copy of one mesh under a
+// placement's matrix; and the build of one home region's world for a race
+// event.
 #pragma once
 #include <cstdint>
+
+#include "kz_mesh.h"
 
 // Chunk ids.
 enum : uint32_t {
@@ -182,3 +187,133 @@ int in_polygon(const float* points, int32_t count, float x, float y);
 // the STREAM bundle holds. 1 when a point was chosen.
 int winst_default_focus(const uint8_t* companion, int32_t companion_size, const uint8_t* stream, int32_t stream_size,
                         float* out_x, float* out_y);
+
+// ---- models and mesh placement ---------------------------------------------------
+
+// Summary of an instance-world build, kept in the neighbourhood.
+struct instance_selection {
+    int32_t placements_seen;
+    int32_t placements_in_range;
+    int32_t meshes_placed;
+    int32_t placements_without_model;
+    int32_t ground_own_matrix;
+    int32_t ground_placed;
+    int32_t rejected;  // must be 0 for a resident neighbourhood to be accepted
+    int32_t matched_by_key;
+    int32_t matched_by_later_key;
+    int32_t matched_by_name;
+    int32_t hidden;
+    int32_t selection_mode;  // -1 free roam, 0 unfiltered, else the event id
+    int32_t region_count;
+    int32_t regions_in_range;
+    int32_t home_region;  // -1 until found
+    char home_bundle[64];
+};
+
+
+enum {
+    WINST_MODEL_KEY_NAME = 28,  // upper-cased model names keep 27 characters
+    WINST_HEADER_KEY_AT = 16,   // header key: u32 after the header leaf's filler
+    WINST_MAX_KNOWN_KEYS = 16384,
+};
+#define WINST_PLACE_LIMIT 1e8f  // metres; a placed vertex beyond is refused
+
+// One model object of the STREAM bundle, in its own (model) space.
+struct winst_model {
+    struct scene sc;
+    float matrix[16];  // the object's header matrix, or the identity
+    uint32_t name_hash;
+    uint32_t header_key;
+    char name[WINST_MODEL_KEY_NAME];  // upper-cased
+    uint8_t own_matrix;               // the header matrix was valid
+    uint8_t vista;                    // routed to the vista by the backdrop rules
+    uint8_t instanced_ground;         // set by the event build
+};
+
+struct winst_models {
+    winst_model* items;
+    int32_t count, capacity;
+};
+
+// Appends one model per model object of [start, end) that yields a mesh;
+// keys are the known texture keys. 1, or 0 when containers nest deeper than
+// 64 levels (the models collected so far stay).
+int winst_collect_models(winst_models* models, const uint8_t* bundle, int32_t start, int32_t end,
+                         const uint32_t* keys, int32_t key_count);
+// One model object, given by its payload range.
+void winst_collect_model(winst_models* models, const uint8_t* bundle, int32_t start, int32_t end,
+                         const uint32_t* keys, int32_t key_count);
+void winst_free_models(winst_models* models);
+
+// Appends a copy of mesh under the matrix (column-major) with the model
+// name, counting it in the summary's meshes placed, or in its rejected when
+// it gives up. 1 when a copy was appended.
+int winst_place_mesh(scene* sc, const scene_mesh* mesh, const float matrix[16], const char* model_name,
+                     instance_selection* summary);
+// FNV-1a over the first 27 characters, upper-cased into out (NUL-terminated).
+uint32_t winst_name_key(const char* name, char out[WINST_MODEL_KEY_NAME]);
+// Frees every mesh's vertex, colour and index arrays and the mesh array.
+void winst_free_scene(scene* sc);
+// The records of a followed by those of b in one new array (null for none).
+// The arrays of the meshes then belong to the combined copy. 1 or 0.
+int winst_prepare_combined(const scene* a, const scene* b, scene_mesh** out, int32_t* out_count);
+// Arrays winst_place_mesh allocated and has not freed itself.
+int32_t winst_test_placement_live_allocations(void);
+
+// ---- the event build -------------------------------------------------------------
+
+// Look-ups over the models: by header key and by upper-cased name.
+struct winst_model_ref {
+    uint32_t key;
+    int32_t model;
+};
+struct winst_lookup {
+    winst_model_ref* by_key;   // nonzero header keys, ascending, then model order
+    int32_t key_count;
+    winst_model_ref* by_name;  // name hashes, ascending, then model order
+    int32_t name_count;
+};
+
+// User record of winst_mark_instanced.
+struct winst_mark_user {
+    winst_models* models;
+    const uint32_t* ground_keys;  // sorted header keys of the models with ground meshes
+    int32_t ground_key_count;
+    const winst_lookup* lookup;
+};
+
+// User record of winst_build_visit.
+struct winst_build_user {
+    const winst_models* models;
+    scene* main;   // new meshes of the main scene
+    scene* vista;  // new meshes of the vista scene
+    instance_selection* summary;
+    uint32_t region_code;
+    const winst_lookup* lookup;
+};
+
+// The whole file "folder/name" (".BUN" added unless the name ends in it).
+uint8_t* winst_read_named(const char* folder, const char* name, int32_t* out_size);
+int winst_lookup_build(const winst_models* models, winst_lookup* out);
+void winst_lookup_free(winst_lookup* lookup);
+// Marks the ground models a moved placement uses.
+int winst_mark_instanced(const winst_placement* placement, const char* model_name, void* user);
+// Stamps the placement's model into the new scenes.
+int winst_build_visit(const winst_placement* placement, const char* model_name, void* user);
+int winst_cmp_key(const void* a, const void* b);
+// The home bundle name without "STREAM" as four upper-cased characters, first
+// in the lowest byte; 0 unless exactly four are left.
+uint32_t winst_region_code(const char* home_bundle);
+
+// Builds the world of the home region around (x, y) for the event (-1 free
+// roam, 0 none, else its id up to 65535) and appends it to the main and
+// vista scenes; dynamic is the LOC4DYNTEX pack or null. The summary (may be
+// null) is written at every exit. 1 on success; on failure the scenes are
+// left as they were.
+int world_instance_build_for_event(scene* main, scene* vista, const char* tracks, const char* const* names,
+                                   int32_t name_count, float x, float y, float radius, const uint8_t* dynamic,
+                                   int32_t dynamic_size, instance_selection* summary, int32_t event);
+// The same without an event.
+int world_instance_build(scene* main, scene* vista, const char* tracks, const char* const* names,
+                         int32_t name_count, float x, float y, float radius, const uint8_t* dynamic,
+                         int32_t dynamic_size, instance_selection* summary);

@@ -38,17 +38,6 @@ struct folder {
     void put(const std::string& rel, const fx_bytes& data) { ASSERT_TRUE(fx_write_file(dir + "/" + rel, data)); }
 };
 
-fx_bytes read_all(const std::string& path) {
-    fx_bytes b;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) fx_put_bytes(&b, buf, n);
-        fclose(f);
-    }
-    return b;
-}
-
 fx_bytes package(const char* name, int objects = 1) {
     fx_vrn_package p;
     p.name = name;
@@ -84,8 +73,8 @@ TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
     EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
-    EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\nnote: GLOBAL/InGameCommon not found\n");
-    EXPECT_EQ(o.a.bundle_count, 4);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin
+    EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\n");
+    EXPECT_EQ(o.a.bundle_count, 5);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
     EXPECT_EQ(o.a.textures_frontend, 22);
     EXPECT_EQ(o.a.textures_other, 2);
@@ -143,9 +132,9 @@ TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
 // system may leave them.
 TEST_F(SampleFrontEnd, LowerCaseCopiesResolve) {
     folder f;
-    f.put("frontend/frontb.lzc", read_all(dir + "/FRONTEND/FrontB.lzc"));
-    f.put("languages/english.bin", read_all(dir + "/LANGUAGES/English.bin"));
-    f.put("languages/languagetextures.bin", read_all(dir + "/LANGUAGES/LanguageTextures.bin"));
+    f.put("frontend/frontb.lzc", fx_read_file(dir + "/FRONTEND/FrontB.lzc"));
+    f.put("languages/english.bin", fx_read_file(dir + "/LANGUAGES/English.bin"));
+    f.put("languages/languagetextures.bin", fx_read_file(dir + "/LANGUAGES/LanguageTextures.bin"));
     opened o(f.dir);
     ASSERT_TRUE(o.ok) << o.msg;
     EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
