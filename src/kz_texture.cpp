@@ -225,6 +225,10 @@ static void tex_clear(decoded_texture* t) {
 
 static void tex_zero(decoded_texture* t) { memset(t, 0, sizeof *t); }
 
+void kz_tex_free(decoded_texture* t) {
+    if (t) tex_clear(t);
+}
+
 static void tex_drop_planes(decoded_texture* t) {
     free(t->rgb);
     free(t->alpha);
@@ -567,9 +571,9 @@ int kz_load_car_tex_from_slots(const uint8_t* file, int32_t length, const uint8_
         }
     }
     if (!row) return 0;
-    int64_t off = kz_rd_i32(row + 4), packed = kz_rd_i32(row + 8);
-    int64_t unpacked = kz_rd_u32(row + 12), tail = kz_rd_u32(row + 16);
-    if (unpacked < 1 || unpacked > 0x10000000 || !kz_in_range(off, packed, length)) return 0;
+    int64_t off = kz_rd_i32(row + KZ_SLOT_OFFSET), packed = kz_rd_i32(row + KZ_SLOT_PACKED);
+    int64_t unpacked = kz_rd_u32(row + KZ_SLOT_UNPACKED), tail = kz_rd_u32(row + KZ_SLOT_TAIL);
+    if (unpacked < 1 || unpacked > KZ_SLOT_PAYLOAD_MAX || !kz_in_range(off, packed, length)) return 0;
     uint8_t* buf = (uint8_t*)malloc((size_t)unpacked);
     if (!buf) return 0;
     const uint8_t* payload = file + off;

@@ -46,6 +46,13 @@ enum {
 enum {
     KZ_TPK_RECORD_SIZE = 124,
     KZ_TPK_SLOT_SIZE = 24,
+    // Fields of a slot-table row.
+    KZ_SLOT_KEY = 0,
+    KZ_SLOT_OFFSET = 4,    // i32 payload offset in the file
+    KZ_SLOT_PACKED = 8,    // i32 payload size
+    KZ_SLOT_UNPACKED = 12, // u32 size the payload unpacks to
+    KZ_SLOT_TAIL = 16,     // u32 bytes after the pixels
+    KZ_SLOT_PAYLOAD_MAX = 0x10000000,  // larger unpacked sizes are refused
     KZ_TEX_FMT_P8 = 0x08,
     KZ_TEX_FMT_BGRA = 0x20,
     KZ_TEX_FMT_DXT1 = 0x22,
@@ -83,3 +90,5 @@ void kz_dxt5(const uint8_t* blocks, int width, int height, uint8_t* rgb, uint8_t
 int kz_car_dxt1(const uint8_t* blocks, decoded_texture* out);
 
 int kz_tex_mode(int usage, int blend);
+// Frees the planes and the blob and clears the record.
+void kz_tex_free(decoded_texture* t);

@@ -8,8 +8,11 @@
 
 #include "audio.h"
 #include "controls_sdl.h"
+#include "main_adapters.h"
 #include "main_debug.h"
+#include "main_staging.h"
 #include "main_state.h"
+#include "main_vinyls.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -153,6 +156,7 @@ static int step_drivetrain_check(main_run*) {
 static int step_tyre_marks(main_run* run) {
     tm_init(&g_tm, 128);
     tm_set_frame(&g_tm, 0);
+    tm_load_textures(run->opt.data_dir);
     static float normals[TM_MESH_QUADS * 4][3];
     static uint16_t indices[TM_MESH_QUADS * 6];
     for (auto& n : normals) n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
@@ -198,6 +202,10 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+static int step_player_car(main_run* run) { return car_startup(run); }
+static int step_rims(main_run* run) { return car_startup_rims(run); }
+static int step_start_pose(main_run* run) { return car_startup_pose(run); }
+
 static int step_captures(main_run* run) {
     capture_start(run);
     return MAIN_NEXT;
@@ -226,8 +234,12 @@ static const main_step k_startup[] = {
     {"texture overrides", step_tex_overrides},
     // developer UI, render pipelines, texture probes;
     // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses; player car, spawn, lists, AI, probes, batches,
-    // HUD and start pose
+    // textures and censuses
+    {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
+    // static spawn search; lists, AI, traffic and racers; probes; showcase
+    {"rims", step_rims},
+    // sky, glow, vista and world batches; world debug shader; HUD
+    {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
@@ -243,11 +255,16 @@ static const main_step k_startup[] = {
 // Shutdown steps, after the loop
 
 static void shut_race_log(main_run* run) { race_log_shutdown(&run->racelog, &g_dbg); }
+static void shut_player_car(main_run* run) { car_shutdown(run); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
         rhi_buffer_destroy(b);
         b = 0;
+    }
+    for (rhi_handle& t : g_tm_tex) {
+        rhi_texture_destroy(t);
+        t = 0;
     }
 }
 
@@ -260,6 +277,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    clear_car_vinyl();
     tex_override_shutdown();
     rhi_device_destroy();
     run->device = 0;
@@ -277,7 +295,8 @@ struct main_shutdown_step {
 static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
     // drivetrain trace; pause menu, settings store, developer UI and HUD
-    {"tyre marks", shut_tyre_marks},  // with the player car's GPU meshes, rims, kits and switch slots
+    {"player car", shut_player_car},  // its GPU meshes, textures and rims
+    {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines; AI hook and roads, car scenes; streaming and
     // resident worlds; AI drive audit summary; city, props, routes, world debug
     // shader

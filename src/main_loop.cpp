@@ -7,6 +7,8 @@
 
 #include "controls_sdl.h"
 #include "kz_cartable.h"
+#include "main_car.h"
+#include "main_staging.h"
 #include "main_state.h"
 #include "rhi.h"
 
@@ -102,7 +104,12 @@ void loop_init(main_run* run) {
     loop_state* L = &run->loop;
     uint64_t last = L->last_counter;
     double frequency = L->frequency;
+    // The start pose was set before the loop state starts.
+    float position[3] = {L->player_position[0], L->player_position[1], L->player_position[2]};
+    float heading = L->player_heading;
     memset(L, 0, sizeof *L);
+    memcpy(L->player_position, position, sizeof position);
+    L->player_heading = heading;
     L->last_counter = last;
     L->frequency = frequency;
     L->running = 1;
@@ -198,6 +205,8 @@ void loop_event(main_run* run, const SDL_Event* ev) {
         } else if (sym == SDLK_f && !cx_key_bound(&g_cx, scancode)) {
             g_dbg.free_camera = !g_dbg.free_camera;
             end_mouse_look(L);
+        } else {
+            car_key(run, ev);  // F6 rims, K kits
         }
     }
 
@@ -254,7 +263,7 @@ static void model_choice(main_run* run) {
 static void camera_per_frame(main_run* run, const uint8_t* keys, int keyboard_free) {
     gamecam* cam = &run->cam;
     loop_state* L = &run->loop;
-    const char* car = run->opt.car;
+    const char* car = g_car.name[0] ? g_car.name : run->opt.car;  // a car switch changes it
     if (strncmp(car, cam->car_name, sizeof cam->car_name) != 0) {
         int32_t len = 0;
         uint8_t* global = load_global_car_data(run->opt.data_dir, &len);
@@ -292,6 +301,7 @@ void loop_after_pump(main_run* run) {
     dbg_heat_view_key(key, run->opt.track, L->event_mode, L->event_row, L->race_actors, L->race_state);
     dbg_heat_clear(&g_dbg, key, L->heat_key);
     if (!g_devui) dbg_drop_requests(&g_dbg);
+    car_frame_requests(run);
 
     if (L->resumed) {
         L->last_counter = SDL_GetPerformanceCounter();
@@ -329,6 +339,8 @@ void loop_draw(main_run* run) {
 void loop_frame_end(main_run* run) {
     loop_state* L = &run->loop;
     rhi_frame_end();
+    car_frame_after_ui(run);  // the rim request and the inspector, which the developer UI raises
+    car_frame_end(run);
     L->frame_index++;
     int paced = (run->opt.resident_drive || run->opt.ai_drive_audit) && run->opt.resident_realtime;
     if (paced && L->running) {

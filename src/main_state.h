@@ -7,13 +7,17 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "kz_cartable.h"
 #include "main_camera.h"
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_pose.h"
 #include "main_racelog.h"
+#include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
+#include "world.h"
 
 // Developer UI on: written by the options and the key "1"; read by the loop.
 extern int32_t g_devui;
@@ -26,6 +30,18 @@ extern drive_state g_stage1;
 // Tyre-mark pool: started by the start-up, written by the simulation step,
 // read by the drawing.
 extern tm_pool g_tm;
+// The player's ride, valid once g_ride_ready is set: written by the
+// simulation step, cleared by a car switch; read by the adapters.
+extern ride_state g_ride;
+extern int32_t g_ride_ready;
+// The arcade ratios and the tuning source of the player's car: written by
+// the car bring-up and car switches; read by the simulation step.
+extern vehicle_ratios g_vehicle;
+extern vehicle_source g_vehicle_source;
+extern int32_t g_vehicle_source_valid;
+// The world record: filled by the world load, queried by the car's placement
+// and the simulation.
+extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
@@ -51,4 +67,11 @@ struct main_run {
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
     race_log_state racelog;
+    car_spawn spawn;
+    // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
+    // indices), owned by whoever builds them from the world.
+    float* wall_boxes;
+    float* wall_bands;
+    int32_t* wall_meshes;
+    int32_t wall_count;
 };

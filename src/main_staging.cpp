@@ -1,0 +1,84 @@
+#include "main_staging.h"
+
+#include "controls_sdl.h"
+#include "main_adapters.h"
+#include "main_debug.h"
+#include "main_kits.h"
+#include "main_rims.h"
+#include "main_state.h"
+#include "main_switch.h"
+#include "main_vinyls.h"
+
+car_world car_world_of(main_run* run) {
+    neighborhood* nb = &g_world.neighborhood;
+    car_world w = {&nb->scene, nb->mesh_bounds, run->wall_boxes, run->wall_bands, run->wall_meshes, run->wall_count,
+                   !run->opt.legacy_world};
+    return w;
+}
+
+int car_startup(main_run* run) {
+    const run_settings* o = &run->opt;
+    // The spawn support of the world load gives the open world's point;
+    // without it the spawn starts at the given point or the origin.
+    spawn_initial(&run->spawn, !o->legacy_world, o->spawn_point ? o->spawn[0] : 0.0f,
+                  o->spawn_point ? o->spawn[1] : 0.0f, 0.0f, o->heading_given, o->heading_deg, o->spawn_point);
+    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
+    int st = car_bring_up(&g_car, o->data_dir, o->car, g_stage1_requested, o->vinyl);
+    if (st >= 0) return st;
+    if (g_car.geometry) {
+        car_world w = car_world_of(run);
+        spawn_choice(&run->spawn, &w, &g_car);
+    }
+    return MAIN_NEXT;
+}
+
+int car_startup_rims(main_run* run) {
+    rims_startup(&g_rims, run->opt.data_dir, g_car.profile.wheel_radius);
+    return MAIN_NEXT;
+}
+
+int car_startup_pose(main_run* run) {
+    loop_state* L = &run->loop;
+    car_spawn spawn = run->spawn;
+    // A static shot stands the car on the ground under the spawn.
+    if (run->opt.static_capture) spawn.z = world_ground_z(&g_world.neighborhood.scene, spawn.x, spawn.y, spawn.z);
+    pose_before_loop(&spawn, &g_car, L->player_position, &L->player_heading, &L->player_speed, L->player_velocity);
+    return MAIN_NEXT;
+}
+
+void car_frame_requests(main_run* run) {
+    loop_state* L = &run->loop;
+    const char* dir = run->opt.data_dir;
+    car_switch_frame(&g_car, g_dbg.car_names, g_dbg.car_count, dir, g_stage1_requested, &L->player_speed,
+                     L->player_velocity);
+    vinyl_requests(dir, g_car.name);
+    car_world w = car_world_of(run);
+    kit_requests(&g_car, &w, L->player_position, L->player_heading, L->player_speed, dir);
+}
+
+void car_frame_after_ui(main_run* run) {
+    loop_state* L = &run->loop;
+    rims_request(&g_rims, run->opt.data_dir, g_car.profile.wheel_radius);
+    rims_inspector(&g_car, &g_rims, L->player_position, L->player_heading, L->player_speed);
+}
+
+void car_frame_end(main_run*) { car_switch_take_request(g_dbg.car_count); }
+
+int car_key(main_run*, const SDL_Event* ev) {
+    if (ev->type != SDL_KEYDOWN || ev->key.repeat) return 0;
+    SDL_Keycode sym = ev->key.keysym.sym;
+    if (sym == SDLK_F6 && g_car.geometry) {
+        rims_cycle(&g_rims, g_car.profile.wheel_radius);
+        return 1;
+    }
+    if (sym == SDLK_k && !cx_key_bound(&g_cx, ev->key.keysym.scancode) && g_car.kit_count > 1) {
+        g_dbg.kit_request = kit_next(&g_car);
+        return 1;
+    }
+    return 0;
+}
+
+void car_shutdown(main_run*) {
+    car_release(&g_car);
+    rims_release(&g_rims);
+}
