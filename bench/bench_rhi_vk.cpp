@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "rhi.h"
-#include "rhi_glsl_flat.h"
 #include "rhi_vk.h"
 
 namespace {
@@ -98,7 +97,8 @@ struct Scene {
 Scene g_scene;
 
 rhi_handle flat_shader(const rhi_param_layout* const* layouts, uint32_t blocks) {
-    rhi_shader_desc sd = {rhi_glsl_flat_vert, rhi_glsl_flat_frag, ATTRS, 2, "flat", layouts, blocks};
+    // The backend builds "flat" from its SPIR-V; the texts are not read.
+    rhi_shader_desc sd = {"", "", ATTRS, 2, "flat", layouts, blocks};
     return rhi_shader_create(&sd);
 }
 

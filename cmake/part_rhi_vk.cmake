@@ -1,54 +1,11 @@
-# The shader programs both rendering backends share, and the Vulkan backend.
-#
-# Each program's GLSL body is shaders/<stem>.vert and shaders/<stem>.frag
-# (with an optional shaders/<stem>.common.glsl in front of both), written
-# with the macros of shaders/prelude_gl.glsl and shaders/prelude_vk.glsl.
-# At build time every program becomes
-#   - rhi_glsl_<stem>.h: its OpenGL forms (GLSL 1.20) as C strings, for the
-#     OpenGL backend's callers (library tarvex_glsl), and
-#   - SPIR-V 1.3 modules vk_<stem>_vert and vk_<stem>_frag (glslangValidator,
-#     checked by spirv-val) embedded in tarvex_rhi_vk and found there by label.
-# A program is added with one line in the list below.
-set(TARVEX_SHADER_SRC ${CMAKE_SOURCE_DIR}/shaders)
-set(TARVEX_SHADER_OUT ${CMAKE_BINARY_DIR}/generated)
-find_program(TARVEX_GLSLANG glslangValidator)
-find_program(TARVEX_SPIRV_VAL spirv-val)
+# The Vulkan backend. Its built-in SPIR-V is every program of
+# cmake/part_glsl.cmake, found by the program's label.
 find_package(Vulkan QUIET)
 set(TARVEX_VK_OK OFF)
-if(TARVEX_GLSLANG AND TARVEX_SPIRV_VAL AND Vulkan_FOUND)
+if(TARVEX_SPIRV_OK AND Vulkan_FOUND)
   set(TARVEX_VK_OK ON)
 endif()
-set(TARVEX_SHADER_PROGRAMS "")
 
-# tarvex_shader_program(<stem> LABEL "<shader label>" CUBE_MASK <bits of units sampled as cubes>)
-function(tarvex_shader_program stem)
-  cmake_parse_arguments(P "" "LABEL;CUBE_MASK" "" ${ARGN})
-  set(inputs ${TARVEX_SHADER_SRC}/${stem}.vert ${TARVEX_SHADER_SRC}/${stem}.frag
-             ${TARVEX_SHADER_SRC}/prelude_gl.glsl ${TARVEX_SHADER_SRC}/prelude_vk.glsl
-             ${CMAKE_SOURCE_DIR}/cmake/shader_program.cmake)
-  if(EXISTS ${TARVEX_SHADER_SRC}/${stem}.common.glsl)
-    list(APPEND inputs ${TARVEX_SHADER_SRC}/${stem}.common.glsl)
-  endif()
-  set(outputs ${TARVEX_SHADER_OUT}/rhi_glsl_${stem}.h)
-  set(tools "")
-  if(TARVEX_VK_OK)
-    list(APPEND outputs ${TARVEX_SHADER_OUT}/rhi_vk_spirv_${stem}.cpp)
-    set(tools -DGLSLANG=${TARVEX_GLSLANG} -DSPIRV_VAL=${TARVEX_SPIRV_VAL})
-  endif()
-  add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -DNAME=${stem} -DSRC_DIR=${TARVEX_SHADER_SRC} -DOUT_DIR=${TARVEX_SHADER_OUT} ${tools}
-            -P ${CMAKE_SOURCE_DIR}/cmake/shader_program.cmake
-    DEPENDS ${inputs}
-    COMMENT "Shader program ${stem}"
-    VERBATIM)
-  set(TARVEX_SHADER_PROGRAMS ${TARVEX_SHADER_PROGRAMS} "${stem}|${P_LABEL}|${P_CUBE_MASK}" PARENT_SCOPE)
-endfunction()
-
-# --- the programs, one line each ---------------------------------------------
-tarvex_shader_program(flat LABEL "flat" CUBE_MASK 0)
-
-# --- libraries ---------------------------------------------------------------
-set(glsl_headers "")
 set(spirv_sources "")
 set(table_decls "")
 set(table_rows "")
@@ -58,17 +15,11 @@ foreach(entry ${TARVEX_SHADER_PROGRAMS})
   list(GET fields 0 stem)
   list(GET fields 1 label)
   list(GET fields 2 mask)
-  list(APPEND glsl_headers ${TARVEX_SHADER_OUT}/rhi_glsl_${stem}.h)
-  list(APPEND spirv_sources ${TARVEX_SHADER_OUT}/rhi_vk_spirv_${stem}.cpp)
+  list(APPEND spirv_sources ${TARVEX_SHADER_OUT}/${stem}_spirv.cpp)
   string(APPEND table_decls "extern const uint32_t vk_${stem}_vert[], vk_${stem}_frag[];\n")
   string(APPEND table_decls "extern const size_t vk_${stem}_vert_bytes, vk_${stem}_frag_bytes;\n")
   string(APPEND table_rows "    {\"${label}\", vk_${stem}_vert, vk_${stem}_vert_bytes, vk_${stem}_frag, vk_${stem}_frag_bytes, ${mask}},\n")
 endforeach()
-
-add_custom_target(tarvex_glsl_sources DEPENDS ${glsl_headers})
-add_library(tarvex_glsl INTERFACE)
-add_dependencies(tarvex_glsl tarvex_glsl_sources)
-target_include_directories(tarvex_glsl INTERFACE ${TARVEX_SHADER_OUT})
 
 if(TARVEX_VK_OK AND EXISTS ${CMAKE_SOURCE_DIR}/src/rhi_vk.cpp)
   file(CONFIGURE OUTPUT ${TARVEX_SHADER_OUT}/rhi_vk_spirv_table.cpp CONTENT

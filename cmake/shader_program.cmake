@@ -1,21 +1,26 @@
-# Build step of one shared shader program (run with cmake -P):
-#   NAME      file stem of shaders/NAME.vert, shaders/NAME.frag and the
-#             optional shaders/NAME.common.glsl both stages start with
-#   SRC_DIR   the shaders/ folder;  OUT_DIR   where the results go
-#   GLSLANG   glslangValidator (empty: the OpenGL form is not checked and no
-#             SPIR-V is made);  SPIRV_VAL  spirv-val
-# Writes OUT_DIR/rhi_glsl_NAME.h (the OpenGL forms as C strings) and, with
-# GLSLANG, OUT_DIR/rhi_vk_spirv_NAME.cpp (the Vulkan forms as SPIR-V 1.3
-# words, each checked by spirv-val).
+# Build step of one shader program (run with cmake -P):
+#   NAME       the program's stem (vk_NAME_vert, vk_NAME_frag)
+#   ROOT       the source tree;  VERT, FRAG, COMMON  its stage files and the
+#              optional file both stages start with, relative to ROOT
+#   PRELUDES   the folder of prelude_gl.glsl and prelude_vk.glsl
+#   OUT_DIR    where the results go
+#   GLSLANG    glslangValidator (empty: the OpenGL form is not checked and no
+#              SPIR-V is made);  SPIRV_VAL  spirv-val
+# Writes OUT_DIR/NAME_gl.cpp: each stage's OpenGL form (GLSL 1.20 without
+# the version line, which the caller puts first) as a NUL-terminated char
+# array named after its file (src/shaders/kz9.vert -> src_shaders_kz9_vert,
+# with src_shaders_kz9_vert_len, the length without the NUL); and, with
+# GLSLANG, OUT_DIR/NAME_spirv.cpp: the Vulkan forms as SPIR-V 1.3 words,
+# each checked by spirv-val.
 cmake_minimum_required(VERSION 3.25)
 
 set(common "")
-if(EXISTS "${SRC_DIR}/${NAME}.common.glsl")
-  file(READ "${SRC_DIR}/${NAME}.common.glsl" common)
+if(COMMON)
+  file(READ "${ROOT}/${COMMON}" common)
 endif()
-file(READ "${SRC_DIR}/prelude_gl.glsl" prelude_gl)
-file(READ "${SRC_DIR}/prelude_vk.glsl" prelude_vk)
-file(MAKE_DIRECTORY "${OUT_DIR}/shaders")
+file(READ "${PRELUDES}/prelude_gl.glsl" prelude_gl)
+file(READ "${PRELUDES}/prelude_vk.glsl" prelude_vk)
+file(MAKE_DIRECTORY "${OUT_DIR}/${NAME}")
 
 function(run_tool what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -24,27 +29,45 @@ function(run_tool what)
   endif()
 endfunction()
 
-set(header "// Generated from shaders/${NAME}.*: the OpenGL forms of the program.\n#pragma once\n")
-set(spirv "// Generated from shaders/${NAME}.*: the Vulkan forms of the program as SPIR-V.\n#include <cstddef>\n#include <cstdint>\n")
+# Bytes as C initialisers, sixteen to a line.
+function(hex_bytes text out_var)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(REPEAT "0x..," 16 line)
+  string(REGEX REPLACE "(${line})" "\\1\n    " body "${body}")
+  set(${out_var} "${body}" PARENT_SCOPE)
+endfunction()
+
+set(gl "// Generated from ${VERT}, ${FRAG} and the OpenGL prelude: edit those.\n#include <cstddef>\n\n")
+set(spirv "// Generated from ${VERT}, ${FRAG} and the Vulkan prelude: edit those.\n#include <cstddef>\n#include <cstdint>\n\n")
 foreach(stage vert frag)
-  file(READ "${SRC_DIR}/${NAME}.${stage}" body)
   if(stage STREQUAL "vert")
+    set(rel "${VERT}")
     set(define "#define RHI_STAGE_VERTEX 1\n")
   else()
+    set(rel "${FRAG}")
     set(define "#define RHI_STAGE_FRAGMENT 1\n")
   endif()
-  set(gl_text "#version 120\n${define}${prelude_gl}${common}${body}")
+  file(READ "${ROOT}/${rel}" body)
+  set(gl_text "${define}${prelude_gl}${common}${body}")
   set(vk_text "#version 450\n${define}${prelude_vk}${common}${body}")
-  set(gl_file "${OUT_DIR}/shaders/${NAME}.gl.${stage}")
-  set(vk_file "${OUT_DIR}/shaders/${NAME}.vk.${stage}")
-  set(spv_file "${OUT_DIR}/shaders/${NAME}.${stage}.spv")
-  file(WRITE "${gl_file}" "${gl_text}")
-  file(WRITE "${vk_file}" "${vk_text}")
-  string(APPEND header "static const char rhi_glsl_${NAME}_${stage}[] = R\"rhi_glsl(${gl_text})rhi_glsl\";\n")
+
+  string(MAKE_C_IDENTIFIER "${rel}" id)
+  string(LENGTH "${gl_text}" gl_len)
+  hex_bytes("${gl_text}" gl_bytes)
+  string(APPEND gl "extern const char ${id}[];\nextern const size_t ${id}_len;\n")
+  string(APPEND gl "const char ${id}[] = {\n    ${gl_bytes}0x00};\nconst size_t ${id}_len = ${gl_len};\n\n")
+
   if(GLSLANG)
-    run_tool("glslangValidator (OpenGL form)" "${GLSLANG}" -S ${stage} "${gl_file}")
-    run_tool("glslangValidator" "${GLSLANG}" -V --target-env spirv1.3 -S ${stage} -o "${spv_file}" "${vk_file}")
-    run_tool("spirv-val" "${SPIRV_VAL}" --target-env vulkan1.3 "${spv_file}")
+    set(gl_file "${OUT_DIR}/${NAME}/gl.${stage}")
+    set(vk_file "${OUT_DIR}/${NAME}/vk.${stage}")
+    set(spv_file "${OUT_DIR}/${NAME}/${stage}.spv")
+    file(WRITE "${gl_file}" "#version 120\n${gl_text}")
+    file(WRITE "${vk_file}" "${vk_text}")
+    run_tool("glslangValidator (OpenGL form of ${rel})" "${GLSLANG}" -S ${stage} "${gl_file}")
+    run_tool("glslangValidator (Vulkan form of ${rel})" "${GLSLANG}" -V --target-env spirv1.3 -S ${stage}
+             -o "${spv_file}" "${vk_file}")
+    run_tool("spirv-val (${rel})" "${SPIRV_VAL}" --target-env vulkan1.3 "${spv_file}")
     file(READ "${spv_file}" hex HEX)
     string(LENGTH "${hex}" nhex)
     math(EXPR bytes "${nhex} / 2")
@@ -56,7 +79,7 @@ foreach(stage vert frag)
     string(APPEND spirv "extern const size_t vk_${NAME}_${stage}_bytes = ${bytes};\n")
   endif()
 endforeach()
-file(WRITE "${OUT_DIR}/rhi_glsl_${NAME}.h" "${header}")
+file(WRITE "${OUT_DIR}/${NAME}_gl.cpp" "${gl}")
 if(GLSLANG)
-  file(WRITE "${OUT_DIR}/rhi_vk_spirv_${NAME}.cpp" "${spirv}")
+  file(WRITE "${OUT_DIR}/${NAME}_spirv.cpp" "${spirv}")
 endif()

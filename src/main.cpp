@@ -145,6 +145,37 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
+// Lists, visuals, road network, race-AI settings, traffic cars, and the
+// loop racers or free-roam traffic, around the spawn the player's car chose;
+// a legacy circuit or the traffic follower may move that spawn.
+static int step_ai(main_run* run) {
+    const run_settings* o = &run->opt;
+    mai_inputs in = {};
+    in.data_dir = o->data_dir;
+    in.track = o->track;
+    in.car = o->car;
+    in.legacy_world = o->legacy_world;
+    in.traffic_on = !o->legacy_world;
+    in.static_shot = o->static_capture;
+    in.follow_roam_ai = o->follow_roam_ai;
+    in.circuit = o->circuit_given ? o->circuit : nullptr;
+    in.w = &g_world;
+    in.wall_boxes = run->wall_boxes;
+    in.wall_bands = run->wall_bands;
+    in.wall_meshes = run->wall_meshes;
+    in.wall_count = run->wall_count;
+    in.traffic_wanted = g_dbg.traffic_wanted;
+    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
+    in.visuals = mai_load_visuals;
+    in.visuals_user = (void*)o->data_dir;
+    float pos[3] = {run->spawn.x, run->spawn.y, run->spawn.z};
+    float heading = run->spawn.heading;
+    mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
+    run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
+    run->spawn.heading = heading;
+    return MAIN_NEXT;
+}
+
 static int step_drivetrain_check(main_run*) {
     if (g_stage1_requested && !g_stage1.initialised) {
         fprintf(stderr, "--drivetrain requires a loaded car with valid stock tuning\n");
@@ -236,7 +267,9 @@ static const main_step k_startup[] = {
     // world GPU side; GPS self-test; race event; scripted entities; mesh
     // textures and censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
-    // static spawn search; lists, AI, traffic and racers; probes; showcase
+    // static spawn search
+    {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
+    // probes; showcase
     {"rims", step_rims},
     // sky, glow, vista and world batches; world debug shader; HUD
     {"start pose", step_start_pose},
@@ -268,6 +301,8 @@ static void shut_tyre_marks(main_run* run) {
     }
 }
 
+static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
+
 static void shut_devices(main_run* run) {
     audio_shutdown();
     run->audio_device = 0;
@@ -297,9 +332,10 @@ static const main_shutdown_step k_shutdown[] = {
     // drivetrain trace; pause menu, settings store, developer UI and HUD
     {"player car", shut_player_car},  // its GPU meshes, textures and rims
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
-    // race opponents' end lines; AI hook and roads, car scenes; streaming and
-    // resident worlds; AI drive audit summary; city, props, routes, world debug
-    // shader
+    // race opponents' end lines
+    {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
+    // streaming and resident worlds; AI drive audit summary; city, props,
+    // routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

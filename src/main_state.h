@@ -8,6 +8,7 @@
 
 #include "drivetrain.h"
 #include "kz_cartable.h"
+#include "main_ai.h"
 #include "main_camera.h"
 #include "main_capture.h"
 #include "main_loop.h"
@@ -74,4 +75,5 @@ struct main_run {
     float* wall_bands;
     int32_t* wall_meshes;
     int32_t wall_count;
+    main_ai ai;
 };

@@ -1,7 +1,9 @@
-// The scene renderer's GLSL 1.20 sources, built into the program from
-// src/shaders/ (each array is the file's text with a terminating NUL; the
-// length excludes it). The program prepends the version line and precision
-// defines (RENDER_GLSL_PREFIX in render.h) when it creates a shader.
+// The OpenGL forms of the scene renderer's programs, built into the program
+// from src/shaders/ (cmake/part_glsl.cmake): each stage's body with the
+// OpenGL prelude and the program's common part in front, GLSL 1.20 without
+// the version line. Each array ends with a NUL that the length leaves out.
+// The program prepends the version line and precision defines
+// (RENDER_GLSL_PREFIX in render.h) when it creates a shader.
 #pragma once
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // The built-in shader programs of the Vulkan backend: a vertex and a
-// fragment SPIR-V module per shader label, compiled from shaders/ at build
-// time (cmake/part_rhi_vk.cmake lists them, one line each).
+// fragment SPIR-V module per shader label, compiled from src/shaders/ at
+// build time (cmake/part_glsl.cmake lists them, one line each).
 #pragma once
 #include <cstddef>
 #include <cstdint>

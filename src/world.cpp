@@ -1628,10 +1628,30 @@ void world_ground_grid_free(ground_grid* grid) {
     std::memset(grid, 0, sizeof *grid);
 }
 
+// The largest x or y extent of one of the mesh's triangles.
+static float largest_triangle_extent(const scene_mesh* m) {
+    float ext = 0.0f;
+    for (int32_t j = 0; m->vertices && m->indices && j + 2 < m->index_count; j += 3) {
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        bool whole = true;
+        for (int k = 0; k < 3 && whole; k++) {
+            uint16_t v = m->indices[j + k];
+            whole = v < m->vertex_count;
+            for (int a = 0; a < 2 && whole; a++) {
+                lo[a] = std::min(lo[a], m->vertices[5 * v + a]);
+                hi[a] = std::max(hi[a], m->vertices[5 * v + a]);
+            }
+        }
+        if (whole) ext = std::max(ext, std::max(hi[0] - lo[0], hi[1] - lo[1]));
+    }
+    return ext;
+}
+
 // The box of a mesh's own vertices, widened so that every point the picker's
 // 1 % edge tolerance accepts lies inside it: such a point stays within 2 % of
-// the triangle's extent of its box; the margin allows for more than that
-// and for rounding.
+// its triangle's extent of that triangle's box; the margin, taken from the
+// mesh's largest triangle (a large mesh of small triangles keeps a tight
+// box), allows for more than that and for rounding.
 static void mesh_pick_box(const scene_mesh* m, float out[4]) {
     float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
     if (m->vertices) widen_bounds(b, m->vertices, m->vertex_count);
@@ -1640,8 +1660,7 @@ static void mesh_pick_box(const scene_mesh* m, float out[4]) {
         out[2] = out[3] = -1e30f;
         return;
     }
-    float ext = std::max(b[2] - b[0], b[3] - b[1]);
-    float margin = 0.05f * ext + 0.05f;
+    float margin = 0.05f * largest_triangle_extent(m) + 0.05f;
     out[0] = b[0] - margin;
     out[1] = b[1] - margin;
     out[2] = b[2] + margin;

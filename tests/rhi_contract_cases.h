@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -991,21 +990,10 @@ struct Pixels : Case {
     // With RHI_CONTRACT_DUMP set to a folder, every frame read is written
     // there as <case>.<n>.rgba, so two backends' pictures can be compared.
     void dump() {
-        const char* dir = getenv("RHI_CONTRACT_DUMP");
-        if (!dir || !*dir) return;
-        static bool cleared = false;
-        if (!cleared) {
-            std::filesystem::create_directories(dir);
-            for (const auto& e : std::filesystem::directory_iterator(dir))
-                if (e.path().extension() == ".rgba") std::filesystem::remove(e.path());
-            cleared = true;
-        }
-        std::string path = std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                           "." + std::to_string(dumps++) + ".rgba";
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        EXPECT_EQ(fwrite(frame.data(), 1, frame.size(), f), frame.size());
-        fclose(f);
+        rhi_test_dump_frame("RHI_CONTRACT_DUMP",
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".") +
+                                std::to_string(dumps++),
+                            frame);
     }
     int dumps = 0;
     // Pixel at column x, row y counted from the top.

@@ -1,11 +1,18 @@
 // The flat shader every rendering backend's suites draw with (its bodies
-// are shaders/flat.*), its parameter block and a quad of its vertices.
+// are src/shaders/flat.*), its parameter block and a quad of its vertices.
 // The including suite defines rhi_contract_flat_sources().
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "rhi.h"
+
+// The OpenGL forms of the flat shader (cmake/part_glsl.cmake), without the
+// version line.
+extern const char src_shaders_flat_vert[];
+extern const char src_shaders_flat_frag[];
 
 // Vertex and fragment source of the flat shader: attributes aPos (vec3,
 // location 0) and aUV (vec2, location 1); parameters uColor (vec4),
@@ -14,6 +21,15 @@
 void rhi_contract_flat_sources(const char** vs, const char** fs);
 
 namespace rhi_contract {
+
+// The OpenGL forms with their version line (the Vulkan backend ignores the
+// texts and uses the SPIR-V of the same bodies).
+inline void flat_gl_sources(const char** vs, const char** fs) {
+    static const std::string v = std::string("#version 120\n") + src_shaders_flat_vert;
+    static const std::string f = std::string("#version 120\n") + src_shaders_flat_frag;
+    *vs = v.c_str();
+    *fs = f.c_str();
+}
 
 static const rhi_param_field FLAT_FIELDS[] = {
     {"uColor", RHI_PARAM_VEC4, 0, 1},

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "rhi.h"
 
@@ -61,4 +65,24 @@ std::string rhi_capture_stderr(F fn) {
     ::testing::internal::CaptureStderr();
     fn();
     return ::testing::internal::GetCapturedStderr();
+}
+
+// With the environment variable dir_variable set to a folder, writes the
+// frame there as <name>.rgba, so two backends' pictures can be compared; the
+// first frame of the process clears the folder's old frames.
+inline void rhi_test_dump_frame(const char* dir_variable, const std::string& name, const std::vector<uint8_t>& px) {
+    const char* dir = getenv(dir_variable);
+    if (!dir || !*dir) return;
+    static bool cleared = false;
+    if (!cleared) {
+        std::filesystem::create_directories(dir);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".rgba") std::filesystem::remove(e.path());
+        cleared = true;
+    }
+    std::string path = std::string(dir) + "/" + name + ".rgba";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(fwrite(px.data(), 1, px.size(), f), px.size());
+    fclose(f);
 }

@@ -187,6 +187,15 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
         << c.out;
     EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
     EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
+    // The AI's lines, in their order, after the textures.
+    size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
+           race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
+           ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
+    EXPECT_NE(ai, std::string::npos) << c.out;
+    EXPECT_LT(c.out.find("\ntexture detail: "), roads);
+    EXPECT_LT(roads, circuits);
+    EXPECT_LT(circuits, race);
+    EXPECT_LT(race, ai);
 }
 
 // No data at all: the engine falls back to its synthesiser, the camera to
@@ -196,7 +205,12 @@ TEST_F(Start, MissingDataFallsBackAndStillRuns) {
                                   false);
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.out.rfind("engine audio: on (procedural synth)\n", 0), 0u) << c.out;
-    EXPECT_EQ(c.err, "camera: no GLOBALB camera record for NOCAR; using built-in defaults\n");
+    EXPECT_EQ(c.err,
+              "race AI: GLOBALB settings unavailable; using existing pace\n"
+              "camera: no GLOBALB camera record for NOCAR; using built-in defaults\n");
+    EXPECT_EQ(c.out.find("free-roam road paths"), std::string::npos);  // no TRACKS folder to read
+    EXPECT_NE(c.out.find("\nAI: no supported free-roam path near this spawn; retrying as the player drives\n"),
+              std::string::npos);
 }
 
 // The texture detail from the command line is clamped to what the device

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -124,35 +125,48 @@ const program_src PROGRAMS[] = {
      src_shaders_headlight_shadow_frag, src_shaders_headlight_shadow_frag_len},
 };
 
-// The program holds exactly the files under src/shaders/.
-TEST(RenderShaderSources, EmbeddedTextsAreTheFiles) {
+// The program holds the OpenGL form of the files under src/shaders/: the
+// stage's define, the OpenGL prelude, the program's common part, the body.
+TEST(RenderShaderSources, EmbeddedTextsAreTheOpenGLFormsOfTheFiles) {
     const char* root = getenv("TARVEX_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
+    std::string dir = std::string(root) + "/src/shaders/";
+    std::string prelude = read_text(dir + "prelude_gl.glsl");
+    ASSERT_FALSE(prelude.empty());
     for (const program_src& p : PROGRAMS) {
         SCOPED_TRACE(p.name);
-        std::string dir = std::string(root) + "/src/shaders/" + p.name;
-        EXPECT_EQ(std::string(p.vert, p.vert_len), read_text(dir + ".vert"));
-        EXPECT_EQ(std::string(p.frag, p.frag_len), read_text(dir + ".frag"));
+        std::string common = read_text(dir + p.name + ".common.glsl");
+        EXPECT_FALSE(common.empty());
+        EXPECT_EQ(std::string(p.vert, p.vert_len),
+                  "#define RHI_STAGE_VERTEX 1\n" + prelude + common + read_text(dir + p.name + ".vert"));
+        EXPECT_EQ(std::string(p.frag, p.frag_len),
+                  "#define RHI_STAGE_FRAGMENT 1\n" + prelude + common + read_text(dir + p.name + ".frag"));
         EXPECT_EQ(p.vert[p.vert_len], 0);
         EXPECT_EQ(p.frag[p.frag_len], 0);
     }
 }
 
-// Runs glslangValidator on both stages with the program's prefix, linking
-// them; returns its exit status and output.
-int validate(const std::string& dir, const program_src& p, const std::string& vert_extra, std::string* log) {
+// Runs a glslangValidator command on both stages with the program's prefix;
+// returns its exit status and output.
+int glslang(const std::string& dir, const program_src& p, const std::string& vert_extra, const char* options,
+            std::string* log) {
     std::string vs = dir + "/" + p.name + ".vert", fs = dir + "/" + p.name + ".frag";
     std::string v = std::string(RENDER_GLSL_PREFIX) + vert_extra + std::string(p.vert, p.vert_len);
     std::string f = std::string(RENDER_GLSL_PREFIX) + std::string(p.frag, p.frag_len);
     fx_write_file(vs, v.data(), v.size());
     fx_write_file(fs, f.data(), f.size());
-    std::string cmd = "glslangValidator -l '" + vs + "' '" + fs + "' 2>&1";
+    std::string cmd = std::string("glslangValidator ") + options + " '" + vs + "' '" + fs + "' 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return -1;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) log->append(buf, n);
     return pclose(pipe);
+}
+
+// Compiles both stages and links them.
+int validate(const std::string& dir, const program_src& p, const std::string& vert_extra, std::string* log) {
+    return glslang(dir, p, vert_extra, "-l", log);
 }
 
 TEST(RenderShaderSources, CompileAndLinkAsGlsl120) {
@@ -169,26 +183,32 @@ TEST(RenderShaderSources, CompileAndLinkAsGlsl120) {
     fx_remove_tree(dir);
 }
 
-// Every uniform the sources declare has its field in the block, with the
-// field's type, so the OpenGL backend can send it by name.
+// The uniforms of the OpenGL form (macros expanded by glslangValidator's
+// preprocessor) are the block's fields with their types and array sizes,
+// all of them, so the OpenGL backend can send every field by name.
 TEST(RenderShaderSources, DeclaredUniformsAreBlockFields) {
     struct {
         const program_src* src;
         const rhi_param_layout* layout;
     } cases[] = {{&PROGRAMS[0], &kz9_params_layout}, {&PROGRAMS[1], &headlight_shadow_layout}};
     static const char* const TYPES[] = {"", "float", "vec2", "vec3", "vec4", "mat4", "int"};
+    std::string dir = fx_temp_dir("glsl");
     for (auto& c : cases) {
-        std::string text = std::string(c.src->vert, c.src->vert_len) + std::string(c.src->frag, c.src->frag_len);
+        SCOPED_TRACE(c.src->name);
+        std::string text;
+        ASSERT_EQ(glslang(dir, *c.src, "", "-E", &text), 0) << text;
         std::istringstream in(text);
         std::string line;
-        int checked = 0;
+        std::set<std::string> declared;
         while (std::getline(in, line)) {
             char type[32], name[64];
-            if (sscanf(line.c_str(), "uniform %31s %63[A-Za-z0-9_]", type, name) != 2) continue;
+            unsigned count = 1;
+            int got = sscanf(line.c_str(), " uniform %31s %63[A-Za-z0-9_] [ %u ]", type, name, &count);
+            if (got < 2) continue;
             if (strncmp(type, "sampler", 7) == 0) {
                 // Samplers are int fields (texture units), except the
                 // shadow program's uTex, which stays on unit 0.
-                if (c.layout == &headlight_shadow_layout) continue;
+                if (c.layout == &headlight_shadow_layout && strcmp(name, "uTex") == 0) continue;
                 strcpy(type, "int");
             }
             const rhi_param_field* f = nullptr;
@@ -196,10 +216,14 @@ TEST(RenderShaderSources, DeclaredUniformsAreBlockFields) {
                 if (strcmp(c.layout->fields[i].name, name) == 0) f = &c.layout->fields[i];
             ASSERT_NE(f, nullptr) << name;
             EXPECT_STREQ(TYPES[f->type], type) << name;
-            checked++;
+            EXPECT_EQ(f->count, count) << name;
+            declared.insert(name);
         }
-        EXPECT_GT(checked, 0);
+        // Nothing of the block is left undeclared.
+        for (uint32_t i = 0; i < c.layout->field_count; i++)
+            EXPECT_EQ(declared.count(c.layout->fields[i].name), 1u) << c.layout->fields[i].name << " is not declared";
     }
+    fx_remove_tree(dir);
 }
 
 }  // namespace

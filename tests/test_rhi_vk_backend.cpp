@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "rhi_flat_shader.h"
-#include "rhi_glsl_flat.h"
 #include "rhi_vk_test_env.h"
 
 void rhi_contract_flat_sources(const char** vs, const char** fs) {
-    *vs = rhi_glsl_flat_vert;
-    *fs = rhi_glsl_flat_frag;
+    rhi_contract::flat_gl_sources(vs, fs);
 }
 
 static ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiVkDeviceEnv());

@@ -1,7 +1,7 @@
 # Vulkan on lavapipe with the validation layer; the frames of the pixel
 # cases are dumped and compared with the OpenGL backend's.
 if(TARGET tarvex_rhi_vk)
-  target_link_libraries(${name} PRIVATE tarvex_rhi_vk tarvex_glsl ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE tarvex_rhi_vk ${CMAKE_DL_LIBS})
   set(pixels ${CMAKE_BINARY_DIR}/rhi_pixels)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}" "RHI_CONTRACT_DUMP=${pixels}/vk")

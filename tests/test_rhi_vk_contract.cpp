@@ -3,13 +3,11 @@
 // on OpenGL (a ctest step compares the two backends' frames).
 #define RHI_CONTRACT_PIXELS 1
 #include "rhi_contract_cases.h"
-#include "rhi_glsl_flat.h"
 #include "rhi_vk_test_env.h"
 
 // The Vulkan backend ignores the texts and uses its SPIR-V of the same body.
 void rhi_contract_flat_sources(const char** vs, const char** fs) {
-    *vs = rhi_glsl_flat_vert;
-    *fs = rhi_glsl_flat_frag;
+    rhi_contract::flat_gl_sources(vs, fs);
 }
 
 void rhi_contract_after_case() { rhi_vk_expect_no_validation_messages(); }

@@ -286,6 +286,29 @@ TEST(GroundQuery, GridCellsAnswerFromTheirFirst512Meshes) {
     EXPECT_EQ(h.mesh, 599);
 }
 
+// The meshes the grid lists for the cell under (x, y), at most 512 as the
+// query takes them (false outside the grid); the grid's answer there must
+// equal the plain picker's over them, field for field.
+bool pick_matches_plain(const gridded& g, float x, float y, float ref, std::vector<scene_mesh>* cand,
+                        std::vector<int32_t>* map, wsurf_kind* kind) {
+    float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
+    if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) return false;
+    int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
+    cand->clear();
+    map->clear();
+    for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand->size() < 512; e++) {
+        cand->push_back(g.sc.items[g.grid.list[e]]);
+        map->push_back(g.grid.list[e]);
+    }
+    ground_hit want, got;
+    float wz = ref, wn[3] = {0, 0, 1};
+    *kind = wg_pick(cand->data(), (int32_t)cand->size(), map->data(), x, y, ref, &wz, wn, &want);
+    if (*kind == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
+    EXPECT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), *kind);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+    return true;
+}
+
 // Random meshes of every size: the grid's answers (through its box filter)
 // equal the plain picker over the same cell list, field for field.
 TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
@@ -313,21 +336,8 @@ TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
             x = w0 * m.vertices[0] + w1 * m.vertices[5] + w2 * m.vertices[10];
             y = w0 * m.vertices[1] + w1 * m.vertices[6] + w2 * m.vertices[11];
         }
-        float fx = (x - g.grid.origin_x) / 64.0f, fy = (y - g.grid.origin_y) / 64.0f;
-        if (fx < 0.0f || fy < 0.0f || fx >= (float)g.grid.cells_x || fy >= (float)g.grid.cells_y) continue;
-        int32_t c = (int32_t)fx + (int32_t)fy * g.grid.cells_x;
-        cand.clear();
-        map.clear();
-        for (int32_t e = g.grid.cell_start[c]; e < g.grid.cell_start[c + 1] && cand.size() < 512; e++) {
-            cand.push_back(g.sc.items[g.grid.list[e]]);
-            map.push_back(g.grid.list[e]);
-        }
-        ground_hit want, got;
-        float wz = ref, wn[3] = {0, 0, 1};
-        wsurf_kind wk = wg_pick(cand.data(), (int32_t)cand.size(), map.data(), x, y, ref, &wz, wn, &want);
-        if (wk == WSURF_NONE) want = {-1, -1, 0, ref, {0, 0, 1}};
-        ASSERT_EQ(world_ground_hit(&g.sc, x, y, ref, &got), wk);
-        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << "," << y;
+        wsurf_kind wk;
+        if (!pick_matches_plain(g, x, y, ref, &cand, &map, &wk)) continue;
         ground_hit sup, near, sup2, near2;
         int32_t r1, r2;
         world_wheel_support(&g.sc, x, y, ref, 0.5f, 3.0f, &sup, &near, &r1);
@@ -343,6 +353,62 @@ TEST(GroundQuery, GridAnswersEqualThePlainPicker) {
         hits += wk != WSURF_NONE;
     }
     EXPECT_GT(hits, 2000);
+}
+
+// Large meshes of small, uneven triangles (as lawns and kerbs are): the box
+// filter keeps a tight box around each and still answers as the plain picker
+// does, also just outside the triangles' edges.
+TEST(GroundQuery, TiledMeshesKeepTightBoxesAndThePlainPickersAnswers) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    gridded g;
+    for (int m = 0; m < 40; m++) {
+        float x0 = u(rng) * 600.0f, y0 = u(rng) * 600.0f, step = 0.5f + 8.0f * u(rng);
+        int n = 4 + (int)(u(rng) * 20.0f);
+        std::vector<float> v;
+        std::vector<uint16_t> idx;
+        for (int j = 0; j <= n; j++)
+            for (int i = 0; i <= n; i++) {
+                float jx = i > 0 && i < n ? (u(rng) - 0.5f) * 0.6f * step : 0.0f;
+                float jy = j > 0 && j < n ? (u(rng) - 0.5f) * 0.6f * step : 0.0f;
+                v.push_back(x0 + i * step + jx);
+                v.push_back(y0 + j * step + jy);
+                v.push_back(u(rng) * 3.0f + 0.1f * m);
+            }
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                uint16_t a = (uint16_t)(j * (n + 1) + i), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 1),
+                         d = (uint16_t)(c + 1);
+                for (uint16_t k : {a, b, d, a, d, c}) idx.push_back(k);
+            }
+        fx_mesh_add(&g.sc, v.data(), (int32_t)v.size() / 3, idx.data(), (int32_t)idx.size(), "TRN_TILES",
+                    SCEN_TERRAIN, m % 2 ? MESH_ROAD : MESH_TERRAIN);
+    }
+    ASSERT_TRUE(g.build());
+    // The box hugs the mesh: at most 5 % of a triangle plus 5 cm beyond it.
+    const int64_t refs = g.grid.cell_start[(int64_t)g.grid.cells_x * g.grid.cells_y];
+    for (int32_t e = 0; e < refs; e++) {
+        const float* b = g.bounds + 4 * (int64_t)g.grid.list[e];
+        EXPECT_LE(b[0] - g.grid.list_box[e], 0.05f * 13.0f + 0.06f);
+        EXPECT_LE(g.grid.list_box[e + 2 * refs] - b[2], 0.05f * 13.0f + 0.06f);
+    }
+    std::vector<scene_mesh> cand;
+    std::vector<int32_t> map;
+    int hits = 0;
+    for (int q = 0; q < 20000; q++) {
+        const scene_mesh& m = g.sc.items[rng() % (uint32_t)g.sc.count];
+        int t = (int)(rng() % (uint32_t)(m.index_count / 3));
+        const float* p0 = m.vertices + 5 * m.indices[3 * t];
+        const float* p1 = m.vertices + 5 * m.indices[3 * t + 1];
+        const float* p2 = m.vertices + 5 * m.indices[3 * t + 2];
+        float w0 = -0.02f + 0.03f * u(rng), w1 = u(rng) * (1.0f - w0), w2 = 1.0f - w0 - w1;
+        float x = w0 * p0[0] + w1 * p1[0] + w2 * p2[0], y = w0 * p0[1] + w1 * p1[1] + w2 * p2[1];
+        float ref = u(rng) * 10.0f - 2.0f;
+        wsurf_kind wk;
+        if (!pick_matches_plain(g, x, y, ref, &cand, &map, &wk)) continue;
+        hits += wk != WSURF_NONE;
+    }
+    EXPECT_GT(hits, 15000);
 }
 
 // --- patch normal --------------------------------------------------------------------

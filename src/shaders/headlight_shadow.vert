@@ -1,14 +1,9 @@
-// "headlight shadow": writes the distance from a headlight into its map.
-attribute vec3 aPos;
-attribute vec2 aUV;
-
-uniform mat4 uMVP;
-
-varying vec2 vUV;
-varying float vDistance;
+RHI_IN(0) vec3 aPos;
+RHI_IN(1) vec2 aUV;
 
 void main() {
     vUV = aUV;
     gl_Position = uMVP * vec4(aPos, 1.0);
     vDistance = gl_Position.w;
+    RHI_DEPTH_REMAP();
 }

@@ -1,61 +1,5 @@
-// The scene program "kz9". One path per draw kind, chosen by float switches
+// Fragment stage of "kz9". One path per draw kind, chosen by float switches
 // of the parameter block; the first path that applies ends the shader.
-uniform mat4 uMVP;
-uniform mat4 uHeadShadowMVP[2];
-uniform vec4 uWetLightPos[8];
-uniform vec4 uWetLightColor[8];
-uniform vec4 uHeadPos[2];
-uniform vec4 uReflectionParams;
-uniform vec4 uHeadShape;
-uniform vec3 uColor;
-uniform float uVColor;
-uniform vec3 uLight;
-uniform float uUseTex;
-uniform vec3 uFogColor;
-uniform float uFogDensity;
-uniform vec3 uCamPos;
-uniform float uUnlit;
-uniform vec3 uEnvOrigin;
-uniform float uEnvReady;
-uniform vec3 uEmissive;
-uniform float uAlpha;
-uniform vec3 uHeadForward;
-uniform float uSoft;
-uniform vec3 uHeadRight;
-uniform float uSpec;
-uniform vec3 uHeadUp;
-uniform float uDecal;
-uniform float uAmbient;
-uniform float uDiffuse;
-uniform float uEnv;
-uniform float uUVCheck;
-uniform float uGloss;
-uniform float uFlipN;
-uniform float uWetness;
-uniform float uPaintLights;
-uniform float uRoadReflection;
-uniform float uRimTint;
-uniform float uVista;
-uniform float uAlphaTest;
-uniform float uTextureAlpha;
-uniform float uEmissiveTex;
-uniform float uFresnel;
-uniform float uClearcoat;
-uniform float uHeadGain;
-uniform float uHeadLow;
-uniform float uHeadShadow;
-uniform sampler2D uTex;
-uniform samplerCube uEnvCube;
-uniform sampler2D uReflectionColor;
-uniform sampler2D uReflectionDepth;
-uniform sampler2D uHeadShadowMap0;
-uniform sampler2D uHeadShadowMap1;
-
-varying vec2 vUV;
-varying vec4 vColor;
-varying vec3 vN;
-varying vec3 vPos;
-varying float vDepth;
 
 vec3 fogged(vec3 c, float fog) { return mix(uFogColor, c, fog); }
 
@@ -87,30 +31,36 @@ vec4 reflection(vec3 N, vec3 V, float wet, float puddle) {
     vec3 dir = reflect(-V, N);
     vec3 origin = vPos + 0.04 * N;
     float steps = uReflectionParams.z;
+    // The clip transform through an index no compiler can fold (0 for every
+    // fragment: w is positive): lavapipe (Mesa 22.3) recompiles the program
+    // at every draw and keeps each copy when this stage reads the block's
+    // first bytes at fixed offsets here.
+    int first = int(min(gl_FragCoord.w, 0.0));
+    mat4 mvp = mat4(uMVP[first], uMVP[first + 1], uMVP[first + 2], uMVP[first + 3]);
     float previous = 0.0;
     for (int i = 0; i < 32; i++) {
         if (float(i) >= steps) break;
         float k = float(i + 1) * 32.0 / steps;
         float t = 0.3 + k * k * 0.045;
-        vec4 clip = uMVP * vec4(origin + dir * t, 1.0);
+        vec4 clip = mvp * vec4(origin + dir * t, 1.0);
         if (clip.w <= 0.1) return vec4(0.0);
         vec2 uv = screen_uv(clip);
         if (min(uv.x, uv.y) < 0.002 || max(uv.x, uv.y) > 0.998) return vec4(0.0);
-        float depth = texture2D(uReflectionDepth, uv).r;
+        float depth = RHI_TEX_2D(uReflectionDepth, uv).r;
         float surface = stored_depth(depth);
         if (depth < 0.999999 && clip.w > surface) {
             float lo = previous;
             float hi = t;
             for (int b = 0; b < 5; b++) {
                 float mid = 0.5 * (lo + hi);
-                vec4 mc = uMVP * vec4(origin + dir * mid, 1.0);
-                float ms = stored_depth(texture2D(uReflectionDepth, screen_uv(mc)).r);
+                vec4 mc = mvp * vec4(origin + dir * mid, 1.0);
+                float ms = stored_depth(RHI_TEX_2D(uReflectionDepth, screen_uv(mc)).r);
                 if (mc.w > ms) hi = mid;
                 else lo = mid;
             }
-            clip = uMVP * vec4(origin + dir * hi, 1.0);
+            clip = mvp * vec4(origin + dir * hi, 1.0);
             uv = screen_uv(clip);
-            depth = texture2D(uReflectionDepth, uv).r;
+            depth = RHI_TEX_2D(uReflectionDepth, uv).r;
             surface = stored_depth(depth);
             float gap = clip.w - surface;
             if (hi < 0.6 || depth >= 0.999999 || gap < 0.0 || gap > 0.4 + 0.003 * surface) return vec4(0.0);
@@ -119,7 +69,7 @@ vec4 reflection(vec3 N, vec3 V, float wet, float puddle) {
             float f = 1.0 - max(dot(N, V), 0.0);
             float fres = 0.04 + 0.96 * f * f * f;
             float fade = (1.0 - smoothstep(30.0, 46.0, hi)) * (1.0 - smoothstep(60.0, 80.0, eye_dist));
-            return vec4(texture2D(uReflectionColor, uv).rgb, edge * fade * fres * (0.18 * wet + 0.72 * puddle));
+            return vec4(RHI_TEX_2D(uReflectionColor, uv).rgb, edge * fade * fres * (0.18 * wet + 0.72 * puddle));
         }
         previous = t;
     }
@@ -138,7 +88,7 @@ float head_visibility(sampler2D map, mat4 shadow_mvp, vec3 N, float along, float
     float seen = 0.0;
     for (int y = 0; y < 2; y++) {
         for (int x = 0; x < 2; x++) {
-            vec4 s = texture2D(map, uv + (vec2(float(x), float(y)) - 0.5) / 512.0);
+            vec4 s = RHI_TEX_2D(map, uv + (vec2(float(x), float(y)) - 0.5) / 512.0);
             if (s.r + s.g / 255.0 >= depth) seen += 1.0;
         }
     }
@@ -173,13 +123,13 @@ vec3 headlight(vec4 lamp, sampler2D map, mat4 shadow_mvp, vec3 N, vec3 V, vec3 b
 }
 
 void main() {
-    vec4 t = texture2D(uTex, vUV);
+    vec4 t = RHI_TEX_2D(uTex, vUV);
 
     // Diagnostic UV view: raw coordinates with a grid every 0.1.
     if (uUVCheck > 0.5) {
         vec2 g = abs(fract(vUV * 10.0 - 0.5) - 0.5);
         float grid = smoothstep(0.0, 0.04, min(g.x, g.y));
-        gl_FragColor = vec4(vec3(vUV.x, vUV.y, 0.2) * mix(0.35, 1.0, grid), 1.0);
+        RHI_FRAG_COLOR = vec4(vec3(vUV.x, vUV.y, 0.2) * mix(0.35, 1.0, grid), 1.0);
         return;
     }
 
@@ -188,7 +138,7 @@ void main() {
 
     // Tyre marks: texel times the doubled vertex colour, vertex alpha as is.
     if (uVista > 1.5) {
-        gl_FragColor = vec4(fogged(clamp(2.0 * t.rgb * vColor.rgb, 0.0, 1.0), fog), t.a * vColor.a);
+        RHI_FRAG_COLOR = vec4(fogged(clamp(2.0 * t.rgb * vColor.rgb, 0.0, 1.0), fog), t.a * vColor.a);
         return;
     }
 
@@ -197,14 +147,14 @@ void main() {
         vec3 col = uUseTex > 0.5 ? t.rgb : uColor;
         float a = (uUseTex > 0.5 ? t.a : 1.0) * vColor.a;
         if (a < 0.02) discard;
-        gl_FragColor = vec4(fogged(col, fog), a);
+        RHI_FRAG_COLOR = vec4(fogged(col, fog), a);
         return;
     }
 
     if (uEmissiveTex > 0.5) {
         float a = t.a * uAlpha;
         if (a < 0.02) discard;
-        gl_FragColor = vec4(fogged(t.rgb * uColor, fog), a);
+        RHI_FRAG_COLOR = vec4(fogged(t.rgb * uColor, fog), a);
         return;
     }
 
@@ -221,7 +171,7 @@ void main() {
             float glint = g * g * g;
             float shade = clamp(0.35 + 0.65 * p.y + glint, 0.0, 1.0);
             vec3 col = mix(vec3(0.015, 0.025, 0.035), vec3(0.85, 0.92, 1.0), shade);
-            gl_FragColor = vec4(col, vColor.r * uAlpha * (0.04 * (1.0 - d) + 0.26 * rim + 0.28 * glint));
+            RHI_FRAG_COLOR = vec4(col, vColor.r * uAlpha * (0.04 * (1.0 - d) + 0.26 * rim + 0.28 * glint));
             return;
         } else if (uSoft > 1.5) {
             // Rounded rectangle: soft ground footprints.
@@ -234,7 +184,7 @@ void main() {
             a *= clamp(1.0 - 2.0 * d, 0.0, 1.0);
             a = a * a;
         }
-        gl_FragColor = vec4(fogged(uColor, fog), a);
+        RHI_FRAG_COLOR = vec4(fogged(uColor, fog), a);
         return;
     }
 
@@ -255,7 +205,7 @@ void main() {
     if (uRoadReflection > 0.5) {
         if (uAlphaTest > 0.5 && t.a < 0.5) discard;
         vec4 r = reflection(N, V, wet, puddle);
-        gl_FragColor = vec4(r.rgb, r.a * fog);
+        RHI_FRAG_COLOR = vec4(r.rgb, r.a * fog);
         return;
     }
 
@@ -333,7 +283,7 @@ void main() {
         float up = clamp(0.5 * R.z + 0.5, 0.0, 1.0);
         vec3 env = mix(vec3(0.025, 0.025, 0.035), vec3(0.10, 0.14, 0.24), up);
         float local = uEnvReady * (1.0 - smoothstep(35.0, 100.0, length(vPos - uEnvOrigin)));
-        env = mix(env, textureCube(uEnvCube, R).rgb, local);
+        env = mix(env, RHI_TEX_CUBE(uEnvCube, R).rgb, local);
         lit = mix(lit, env, clamp(uEnv * fres, 0.0, 0.85));
     }
 
@@ -341,5 +291,5 @@ void main() {
 
     float out_alpha = uTextureAlpha > 0.5 ? t.a * uAlpha : uAlpha;
     if (uFresnel > 0.5) out_alpha = clamp(mix(uAlpha, 1.0, fres), 0.0, 1.0);
-    gl_FragColor = vec4(fogged(lit, fog), out_alpha);
+    RHI_FRAG_COLOR = vec4(fogged(lit, fog), out_alpha);
 }

@@ -1,18 +1,9 @@
-// The scene program "kz9": every 3D draw of the scene renderer. The program
-// prepends the version line and the precision defines.
-attribute vec3 aPos;
-attribute vec2 aUV;
-attribute vec3 aNor;
-attribute vec4 aColor;
-
-uniform mat4 uMVP;
-uniform mat4 uModel;
-
-varying vec2 vUV;
-varying vec4 vColor;
-varying vec3 vN;
-varying vec3 vPos;
-varying float vDepth;
+// Vertex stage of "kz9". The program prepends the version line and the
+// precision defines on OpenGL.
+RHI_IN(0) vec3 aPos;
+RHI_IN(1) vec2 aUV;
+RHI_IN(2) vec3 aNor;
+RHI_IN(3) vec4 aColor;
 
 void main() {
     vUV = aUV;
@@ -23,4 +14,5 @@ void main() {
     // Under a perspective projection w is the view depth, for world draws
     // and car draws alike; quads drawn in device coordinates have w = 1.
     vDepth = gl_Position.w;
+    RHI_DEPTH_REMAP();
 }

@@ -3,14 +3,17 @@
 // layout; texture unit u is the sampler at binding u + 1 (the int parameter
 // that names the unit stays in the block). y is not flipped, so pictures
 // keep OpenGL's orientation; vertex stages that test depth map OpenGL's clip
-// depth -1..1 to Vulkan's 0..1.
+// depth -1..1 to Vulkan's 0..1. RHI_VARYING declares a value the vertex
+// stage hands to the fragment stage, once for both stages.
 #define RHI_VK 1
 #ifdef RHI_STAGE_VERTEX
 #define RHI_IN(loc) layout(location = loc) in
 #define RHI_OUT(loc) layout(location = loc) out
+#define RHI_VARYING(loc) layout(location = loc) out
 #define RHI_DEPTH_REMAP() gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5
 #else
 #define RHI_IN(loc) layout(location = loc) in
+#define RHI_VARYING(loc) layout(location = loc) in
 layout(location = 0) out vec4 rhi_frag_color;
 #define RHI_FRAG_COLOR rhi_frag_color
 #endif

@@ -2,6 +2,7 @@
 // parameter that names a texture unit is the sampler uniform itself, and
 // clip space is OpenGL's own.
 #define RHI_GL 1
+#define RHI_VARYING(loc) varying
 #ifdef RHI_STAGE_VERTEX
 #define RHI_IN(loc) attribute
 #define RHI_OUT(loc) varying

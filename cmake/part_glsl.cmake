@@ -1,0 +1,72 @@
+# The shader programs of both rendering backends, from one GLSL body each.
+#
+# A program's sources live in src/shaders/ by default: <stem>.vert and
+# <stem>.frag, with an optional <stem>.common.glsl that both stages start
+# with (its parameter block, samplers and varyings), written with the macros
+# of src/shaders/prelude_gl.glsl and src/shaders/prelude_vk.glsl. VERT, FRAG
+# and COMMON name other files (relative to the source tree) where a program's
+# files must sit elsewhere. At build time every program becomes
+#   - its OpenGL forms (GLSL 1.20 without the version line) as char arrays
+#     named after the files, src/shaders/kz9.vert -> src_shaders_kz9_vert and
+#     src_shaders_kz9_vert_len, in the library tarvex_glsl that tarvex_core
+#     links; checked by glslangValidator, and
+#   - SPIR-V 1.3 modules vk_<stem>_vert and vk_<stem>_frag (glslangValidator,
+#     checked by spirv-val), which tarvex_rhi_vk finds by the label
+#     (cmake/part_rhi_vk.cmake).
+# A program is added with one line in the list below.
+set(TARVEX_SHADER_DIR ${CMAKE_SOURCE_DIR}/src/shaders)
+set(TARVEX_SHADER_OUT ${CMAKE_BINARY_DIR}/generated/shaders)
+find_program(TARVEX_GLSLANG glslangValidator)
+find_program(TARVEX_SPIRV_VAL spirv-val)
+set(TARVEX_SPIRV_OK OFF)
+if(TARVEX_GLSLANG AND TARVEX_SPIRV_VAL)
+  set(TARVEX_SPIRV_OK ON)
+else()
+  message(STATUS "Shader programs: no SPIR-V and no build-time check (needs glslangValidator and spirv-val)")
+endif()
+set(TARVEX_SHADER_PROGRAMS "")
+set(TARVEX_GLSL_SOURCES "")
+
+# tarvex_shader_program(<stem> LABEL "<shader label>" CUBE_MASK <bits of units sampled as cubes>
+#                       [VERT <file>] [FRAG <file>] [COMMON <file>])
+function(tarvex_shader_program stem)
+  cmake_parse_arguments(P "" "LABEL;CUBE_MASK;VERT;FRAG;COMMON" "" ${ARGN})
+  if(NOT P_VERT)
+    set(P_VERT src/shaders/${stem}.vert)
+  endif()
+  if(NOT P_FRAG)
+    set(P_FRAG src/shaders/${stem}.frag)
+  endif()
+  if(NOT P_COMMON AND EXISTS ${TARVEX_SHADER_DIR}/${stem}.common.glsl)
+    set(P_COMMON src/shaders/${stem}.common.glsl)
+  endif()
+  set(inputs ${CMAKE_SOURCE_DIR}/${P_VERT} ${CMAKE_SOURCE_DIR}/${P_FRAG}
+             ${TARVEX_SHADER_DIR}/prelude_gl.glsl ${TARVEX_SHADER_DIR}/prelude_vk.glsl
+             ${CMAKE_SOURCE_DIR}/cmake/shader_program.cmake)
+  if(P_COMMON)
+    list(APPEND inputs ${CMAKE_SOURCE_DIR}/${P_COMMON})
+  endif()
+  set(outputs ${TARVEX_SHADER_OUT}/${stem}_gl.cpp)
+  set(tools "")
+  if(TARVEX_SPIRV_OK)
+    list(APPEND outputs ${TARVEX_SHADER_OUT}/${stem}_spirv.cpp)
+    set(tools -DGLSLANG=${TARVEX_GLSLANG} -DSPIRV_VAL=${TARVEX_SPIRV_VAL})
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${stem} -DROOT=${CMAKE_SOURCE_DIR} -DVERT=${P_VERT} -DFRAG=${P_FRAG}
+            -DCOMMON=${P_COMMON} -DPRELUDES=${TARVEX_SHADER_DIR} -DOUT_DIR=${TARVEX_SHADER_OUT} ${tools}
+            -P ${CMAKE_SOURCE_DIR}/cmake/shader_program.cmake
+    DEPENDS ${inputs}
+    COMMENT "Shader program ${stem}"
+    VERBATIM)
+  set(TARVEX_GLSL_SOURCES ${TARVEX_GLSL_SOURCES} ${TARVEX_SHADER_OUT}/${stem}_gl.cpp PARENT_SCOPE)
+  set(TARVEX_SHADER_PROGRAMS ${TARVEX_SHADER_PROGRAMS} "${stem}|${P_LABEL}|${P_CUBE_MASK}" PARENT_SCOPE)
+endfunction()
+
+# --- the programs, one line each ---------------------------------------------
+tarvex_shader_program(flat LABEL "flat" CUBE_MASK 0)
+tarvex_shader_program(kz9 LABEL "kz9" CUBE_MASK 0x20)
+tarvex_shader_program(headlight_shadow LABEL "headlight shadow" CUBE_MASK 0)
+
+add_library(tarvex_glsl STATIC ${TARVEX_GLSL_SOURCES})
+target_link_libraries(tarvex_core PUBLIC tarvex_glsl)

@@ -1,0 +1,73 @@
+// The scene program "kz9": every 3D draw of the scene renderer. Both stages
+// start with its parameter block KZ9Params (the table of render_params.h,
+// offsets included), the samplers of the six texture units the scene uses
+// and the values the vertex stage hands to the fragment stage.
+RHI_PARAMS_BEGIN(KZ9Params)
+RHI_PARAM(0, mat4, uMVP)
+RHI_PARAM(64, mat4, uModel)
+RHI_PARAM(128, mat4, uHeadShadowMVP[2])
+RHI_PARAM(256, vec4, uWetLightPos[8])
+RHI_PARAM(384, vec4, uWetLightColor[8])
+RHI_PARAM(512, vec4, uHeadPos[2])
+RHI_PARAM(544, vec4, uReflectionParams)
+RHI_PARAM(560, vec4, uHeadShape)
+RHI_PARAM(576, vec3, uColor)
+RHI_PARAM(588, float, uVColor)
+RHI_PARAM(592, vec3, uLight)
+RHI_PARAM(604, float, uUseTex)
+RHI_PARAM(608, vec3, uFogColor)
+RHI_PARAM(620, float, uFogDensity)
+RHI_PARAM(624, vec3, uCamPos)
+RHI_PARAM(636, float, uUnlit)
+RHI_PARAM(640, vec3, uEnvOrigin)
+RHI_PARAM(652, float, uEnvReady)
+RHI_PARAM(656, vec3, uEmissive)
+RHI_PARAM(668, float, uAlpha)
+RHI_PARAM(672, vec3, uHeadForward)
+RHI_PARAM(684, float, uSoft)
+RHI_PARAM(688, vec3, uHeadRight)
+RHI_PARAM(700, float, uSpec)
+RHI_PARAM(704, vec3, uHeadUp)
+RHI_PARAM(716, float, uDecal)
+RHI_PARAM(720, float, uAmbient)
+RHI_PARAM(724, float, uDiffuse)
+RHI_PARAM(728, float, uEnv)
+RHI_PARAM(732, float, uUVCheck)
+RHI_PARAM(736, float, uGloss)
+RHI_PARAM(740, float, uFlipN)
+RHI_PARAM(744, float, uWetness)
+RHI_PARAM(748, float, uWeatherTime)
+RHI_PARAM(752, float, uRainIntensity)
+RHI_PARAM(756, float, uPaintLights)
+RHI_PARAM(760, float, uRoadReflection)
+RHI_PARAM(764, float, uRimTint)
+RHI_PARAM(768, float, uVista)
+RHI_PARAM(772, float, uAlphaTest)
+RHI_PARAM(776, float, uTextureAlpha)
+RHI_PARAM(780, float, uEmissiveTex)
+RHI_PARAM(784, float, uFresnel)
+RHI_PARAM(788, float, uClearcoat)
+RHI_PARAM(792, float, uHeadGain)
+RHI_PARAM(796, float, uHeadLow)
+RHI_PARAM(800, float, uHeadShadow)
+RHI_PARAM_UNIT_2D(804, uTex)
+RHI_PARAM_UNIT_CUBE(808, uEnvCube)
+RHI_PARAM_UNIT_2D(812, uReflectionColor)
+RHI_PARAM_UNIT_2D(816, uReflectionDepth)
+RHI_PARAM_UNIT_2D(820, uHeadShadowMap0)
+RHI_PARAM_UNIT_2D(824, uHeadShadowMap1)
+RHI_PARAMS_END
+// On Vulkan each unit's sampler has its fixed binding; the int fields above
+// name the same units for OpenGL.
+RHI_SAMPLER_2D(0, uTex)
+RHI_SAMPLER_2D(1, uHeadShadowMap0)
+RHI_SAMPLER_2D(2, uHeadShadowMap1)
+RHI_SAMPLER_2D(3, uReflectionColor)
+RHI_SAMPLER_2D(4, uReflectionDepth)
+RHI_SAMPLER_CUBE(5, uEnvCube)
+
+RHI_VARYING(0) vec2 vUV;
+RHI_VARYING(1) vec4 vColor;
+RHI_VARYING(2) vec3 vN;
+RHI_VARYING(3) vec3 vPos;
+RHI_VARYING(4) float vDepth;

@@ -1,0 +1,2 @@
+target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_record)
+set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "SDL_VIDEODRIVER=dummy")
