@@ -226,6 +226,7 @@ void loop_event(main_run* run, const SDL_Event* ev) {
                 cam_mouse_look_begin(&L->mouse_look, &L->camera_pose, &L->camera_frame);
                 SDL_SetRelativeMouseMode(SDL_TRUE);
                 L->look_drag = 1;
+                L->look_drag_back = run->cam.look_back;
             }
             break;
         case SDL_MOUSEBUTTONUP:

@@ -13,6 +13,7 @@
 #include "main_capture.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_step.h"
 #include "main_pose.h"
 #include "main_racelog.h"
 #include "physics.h"
@@ -76,4 +77,6 @@ struct main_run {
     int32_t* wall_meshes;
     int32_t wall_count;
     main_ai ai;
+    sim_state sim;          // the fixed step's state between steps
+    frame_present present;  // what the frame draws of the last two steps
 };
