@@ -237,6 +237,11 @@ static int step_player_car(main_run* run) { return car_startup(run); }
 static int step_rims(main_run* run) { return car_startup_rims(run); }
 static int step_start_pose(main_run* run) { return car_startup_pose(run); }
 
+static int step_simulation(main_run* run) {
+    sim_start(run);
+    return MAIN_NEXT;
+}
+
 static int step_captures(main_run* run) {
     capture_start(run);
     return MAIN_NEXT;
@@ -281,6 +286,7 @@ static const main_step k_startup[] = {
     {"camera", step_camera},
     {"race log", step_race_log},
     {"loop state", step_loop_state},  // race state
+    {"simulation", step_simulation},  // the step's state from the start pose
     {"captures", step_captures},
 };
 

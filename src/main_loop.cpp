@@ -355,6 +355,7 @@ void loop_run(main_run* run) {
         loop_frame_begin(run);
         loop_pump(run);
         loop_after_pump(run);
+        sim_frame(run);
         loop_draw(run);
         capture_frame_end(run);
         loop_frame_end(run);
