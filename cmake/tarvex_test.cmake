@@ -31,3 +31,15 @@ function(tarvex_add_test src)
     include(${CMAKE_SOURCE_DIR}/tests/${name}.cmake)
   endif()
 endfunction()
+
+# Suites that also run under ThreadSanitizer: a fragment calls
+# tarvex_tsan_suite(${name}); scripts/test builds the target tarvex_tsan_suites
+# in a -DTARVEX_TSAN=ON tree and runs ctest -L tsan there. Reports go to
+# tsan-report.<pid> in the build folder (a suite may capture standard error).
+add_custom_target(tarvex_tsan_suites)
+function(tarvex_tsan_suite name)
+  set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:log_path=${CMAKE_BINARY_DIR}/tsan-report")
+  add_dependencies(tarvex_tsan_suites ${name})
+endfunction()

@@ -13,6 +13,7 @@
 #include "main_staging.h"
 #include "main_state.h"
 #include "main_vinyls.h"
+#include "main_world.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -257,9 +258,12 @@ struct main_step {
 static const main_step k_startup[] = {
     {"self-tests", step_selftests},
     {"options", step_options},
-    // report modes without a world; collision source; authored start region;
-    // world load; spawn support; world audits; world summary; dense centre;
-    // legacy collision obstacles
+    // report modes without a world
+    {"collision source", main_world_collision},
+    {"authored start region", main_world_region},
+    {"world load", main_world_load},
+    // spawn support; world audits; world summary; dense centre; legacy
+    // collision obstacles
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -340,8 +344,8 @@ static const main_shutdown_step k_shutdown[] = {
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
-    // streaming and resident worlds; AI drive audit summary; city, props,
-    // routes, world debug shader
+    // streaming and resident worlds; AI drive audit summary
+    {"world", main_world_shutdown},  // neighbourhood, city and props; then routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

@@ -41,8 +41,9 @@ extern int32_t g_ride_ready;
 extern vehicle_ratios g_vehicle;
 extern vehicle_source g_vehicle_source;
 extern int32_t g_vehicle_source_valid;
-// The world record: filled by the world load, queried by the car's placement
-// and the simulation.
+// The world record: loaded by the start-up (main_world.cpp), released at
+// shutdown; queried by the car's placement, the simulation and everything
+// that draws the city.
 extern world g_world;
 
 enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
@@ -69,6 +70,9 @@ struct main_run {
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
     race_log_state racelog;
+    float world_focus[2];  // the centre the open world was loaded around
+    double world_load_ms;  // process clock
+    int32_t world_meshes;
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.

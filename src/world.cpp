@@ -1898,10 +1898,9 @@ struct grid_cell {
 };
 }  // namespace
 
-// 1 on the active grid's scene (cell filled, possibly empty), -1 when the
-// point lies outside that grid, 0 for any other scene.
-static int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
-    const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
+// 1 on the grid's scene (cell filled, possibly empty), -1 when the point
+// lies outside that grid, 0 for any other scene.
+static int grid_cell_at(const ground_grid* g, const scene* sc, float x, float y, grid_cell* cell) {
     if (!sc || !sc->items || !g->meshes || sc->items != g->meshes) return 0;
     float fx = (x - g->origin_x) / (float)WORLD_GROUND_CELL, fy = (y - g->origin_y) / (float)WORLD_GROUND_CELL;
     if (!(fx > -1.0f) || !(fy > -1.0f) || !(fx < (float)g->cells_x) || !(fy < (float)g->cells_y)) return -1;
@@ -1912,6 +1911,10 @@ static int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
     cell->first = g->cell_start[c];
     cell->count = std::min(g->cell_start[c + 1] - cell->first, (int32_t)WORLD_GROUND_MAX_CANDIDATES);
     return 1;
+}
+
+static int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
+    return grid_cell_at(g_active_grid.load(std::memory_order_relaxed), sc, x, y, cell);
 }
 
 // Calls f(mesh index) for every entry of the cell whose box holds the point,
@@ -1936,8 +1939,8 @@ static void cell_candidates(const grid_cell* cell, float x, float y, F f) {
     }
 }
 
-static wsurf_kind wg_at(const scene* sc, float x, float y, float ref_z, float* out_z, float* out_normal,
-                        ground_hit* out_hit) {
+static wsurf_kind wg_at_grid(const ground_grid* grid, const scene* sc, float x, float y, float ref_z, float* out_z,
+                             float* out_normal, ground_hit* out_hit) {
     if (out_z) *out_z = ref_z;
     if (out_normal) {
         out_normal[0] = 0.0f;
@@ -1949,13 +1952,18 @@ static wsurf_kind wg_at(const scene* sc, float x, float y, float ref_z, float* o
     pick_best best;
     best.ref = ref_z > -2000.0f && ref_z < 4000.0f ? ref_z : 1e30f;
     grid_cell cell;
-    int on_grid = active_cell(sc, x, y, &cell);
+    int on_grid = grid_cell_at(grid, sc, x, y, &cell);
     if (on_grid < 0) return WSURF_NONE;
     if (on_grid > 0)
         cell_candidates(&cell, x, y, [&](int32_t mi) { pick_mesh(&sc->items[mi], mi, x, y, &best); });
     else
         for (int32_t i = 0; i < sc->count; i++) pick_mesh(&sc->items[i], i, x, y, &best);
     return pick_out(&best, out_z, out_normal, out_hit);
+}
+
+static wsurf_kind wg_at(const scene* sc, float x, float y, float ref_z, float* out_z, float* out_normal,
+                        ground_hit* out_hit) {
+    return wg_at_grid(g_active_grid.load(std::memory_order_relaxed), sc, x, y, ref_z, out_z, out_normal, out_hit);
 }
 
 wsurf_kind world_ground_at(const scene* sc, float x, float y, float ref_z, float* out_z) {
@@ -1968,6 +1976,11 @@ wsurf_kind world_ground_pose(const scene* sc, float x, float y, float ref_z, flo
 
 wsurf_kind world_ground_hit(const scene* sc, float x, float y, float ref_z, ground_hit* out) {
     return wg_at(sc, x, y, ref_z, nullptr, nullptr, out);
+}
+
+wsurf_kind world_ground_hit_on(const ground_grid* grid, const scene* sc, float x, float y, float ref_z,
+                               ground_hit* out) {
+    return wg_at_grid(grid ? grid : &g_empty_grid, sc, x, y, ref_z, nullptr, nullptr, out);
 }
 
 float world_ground_z(const scene* sc, float x, float y, float ref_z) {
@@ -4084,4 +4097,29 @@ const char* world_district_name(const char* code) {
     for (const auto& n : names)
         if (std::strcmp(code, n[0]) == 0) return n[1];
     return code;
+}
+
+// ---- activation and load entry points ----------------------------------------------------
+
+void world_ground_grid_activate(ground_grid* grid) {
+    g_active_grid.store(grid ? grid : &g_empty_grid);
+    g_phys_prop_impact_hook = grid ? world_prop_impact : nullptr;
+    g_phys_wall_buried_hook = grid ? world_wall_buried : nullptr;
+}
+
+int32_t world_load_ex(world* w, const char* tracks, const char* bundle, const world_load_request* request) {
+    if (!w) return 0;
+    std::memset(w, 0, sizeof *w);
+    if (!tracks || !bundle) {
+        world_ground_grid_activate(&w->neighborhood.grid);
+        return 0;
+    }
+    int32_t meshes = world_neighborhood_load(w, tracks, bundle, request);
+    world_ground_grid_activate(&w->neighborhood.grid);
+    world_city_load(&w->city, w, tracks, bundle);
+    return meshes;
+}
+
+int32_t world_load(world* w, const char* tracks, const char* bundle) {
+    return world_load_ex(w, tracks, bundle, nullptr);
 }

@@ -311,6 +311,10 @@ void world_ground_grid_free(ground_grid* grid);
 wsurf_kind world_ground_at(const scene* sc, float x, float y, float ref_z, float* out_z);
 wsurf_kind world_ground_pose(const scene* sc, float x, float y, float ref_z, float* out_z, float out_normal[3]);
 wsurf_kind world_ground_hit(const scene* sc, float x, float y, float ref_z, ground_hit* out);
+// The same query through a given grid instead of the active one (a grid
+// built over sc answers as the full scan would, only faster).
+wsurf_kind world_ground_hit_on(const ground_grid* grid, const scene* sc, float x, float y, float ref_z,
+                               ground_hit* out);
 float world_ground_z(const scene* sc, float x, float y, float ref_z);
 int world_ground_patch_normal(const scene* sc, float x, float y, float heading, float front, float rear,
                               float half_width, const ground_hit* centre, float out_normal[3]);
@@ -740,3 +744,17 @@ int race_progress_update(race_record* r, int32_t circuit, int32_t event_id, floa
 int32_t world_build_districts(world* w);
 int32_t world_district_at(const world* w, float x, float y, float max_distance);
 const char* world_district_name(const char* code);
+
+// ---- activation and load entry points ------------------------------------------------
+
+// Makes grid the active ground grid and installs the world's physics hooks
+// (world_prop_impact, world_wall_buried); a null grid activates the empty
+// grid and clears both hooks.
+void world_ground_grid_activate(ground_grid* grid);
+// Zeroes the whole world record (releasing nothing it held), loads the
+// neighbourhood, activates its grid with the hooks and builds the city part
+// from the tracks folder, also after a failed neighbourhood load. Returns
+// the neighbourhood's mesh count (0 on failure, or at once, with the empty
+// grid of the zeroed record activated, when a name is null).
+int32_t world_load(world* w, const char* tracks, const char* bundle);
+int32_t world_load_ex(world* w, const char* tracks, const char* bundle, const world_load_request* request);

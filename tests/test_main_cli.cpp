@@ -1,14 +1,20 @@
 // The game program's command line from outside: every option with good and
 // bad operands, the order of the combination checks and the modes refused as
 // not built, each with its exact standard error and exit status. No display:
-// a run whose command line is accepted stops where SDL cannot start.
+// a run whose command line is accepted goes on to the world, which these runs
+// do not have (the world's own exits are checked on their own).
 #include <gtest/gtest.h>
 
+#include "fx_chunk.h"
+#include "fx_registry.h"
 #include "main_exec.h"
 
 namespace {
 
-const char* const k_accepted = "SDL: x11 not available\n";
+// Marks a case whose command line is accepted (after the lines it printed):
+// the start-up then sets the collision source (its line comes first on
+// standard output) and stops at the world, status 1.
+const char* const k_accepted = "(accepted)";
 
 struct cli_case {
     std::vector<std::string> args;
@@ -31,6 +37,14 @@ std::string joined(const std::vector<std::string>& args) {
 void expect_cases(const std::vector<cli_case>& cases) {
     for (const cli_case& c : cases) {
         exec_child r = run_cli(c.args);
+        const std::string mark = k_accepted;
+        if (c.err.size() >= mark.size() && c.err.compare(c.err.size() - mark.size(), mark.size(), mark) == 0) {
+            // Lines the command line printed come first.
+            EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - mark.size()), 0), 0u) << joined(c.args) << r.err;
+            EXPECT_EQ(r.out.rfind("world collisions: ", 0), 0u) << joined(c.args) << r.out << r.err;
+            EXPECT_EQ(r.status, 1) << joined(c.args);
+            continue;
+        }
         EXPECT_EQ(r.err, c.err) << joined(c.args);
         EXPECT_EQ(r.status, c.status) << joined(c.args);
         EXPECT_EQ(r.out, "") << joined(c.args);
@@ -349,6 +363,53 @@ TEST(CommandLine, ChecksRunInOrder) {
         {{"--carinfo", "HUMMER", "--fleet-census"}, unbuilt("--carinfo", "car information report"), 2},
         {{"--fleet-census", "--carinfo", "HUMMER"}, unbuilt("--fleet-census", "fleet census"), 2},
     });
+}
+
+}  // namespace
+
+namespace {
+
+// After the command line the start-up sets the collision source and loads
+// the world, before SDL: each way it can stop, with its exact lines.
+TEST(CommandLine, WorldLoadStopsBeforeSdl) {
+    std::string dir = fx_temp_dir("cli-world");
+    std::string sample = dir + "/sample", empty = dir + "/empty";
+    ASSERT_TRUE(fx_sample_data_write(sample));
+    ASSERT_TRUE(fx_write_file(empty + "/TRACKS/README", "", 0));
+    const std::string bun = "world collisions: BUN track walls, named race groups; source contact flags retained\n";
+    const std::string legacy =
+        "world collisions: driving ground, building facades and roadside walls; decorative scenery non-solid\n";
+    const std::string no_data = "no track data\n  (pass your RKPZ9 data dir: tarvex /path/to/data)\n";
+    struct wcase {
+        std::vector<std::string> args;
+        std::string out_begins, err;
+    };
+    const wcase cases[] = {
+        {{}, bun, "cannot derive an authored start region for STREAML4RA\n"},
+        {{"--collision-source", "legacy"}, legacy, "cannot derive an authored start region for STREAML4RA\n"},
+        {{"--path", sample, "--track", "STREAMNONE"}, bun, "cannot derive an authored start region for STREAMNONE\n"},
+        {{"--path", empty, "--track", "ALL"}, bun, "BUN collision requires one explicit STREAM bundle\n" + no_data},
+        {{"--path", empty, "--track", "ALL", "--collision-source", "legacy"}, legacy,
+         "cannot read " + empty + "/TRACKS/ALL.BUN\n" + no_data},
+        {{"--path", sample, "--spawn", "5000,5000"}, bun,
+         "instance world: no complete home district at (5000.0, 5000.0)\n"
+         "open-world load failed for STREAML4RA at requested focus (5000.000, 5000.000); exiting before SDL/GL "
+         "initialization\n"},
+        // The sample city loads; the run stops where SDL cannot start.
+        {{"--path", sample}, bun + "open world: STREAML4RA authored focus (64.000, 248.000)\n",
+         "SDL: x11 not available\n"},
+        {{"--path", sample, "--spawn", "400,0"}, bun + "SCENERY SELECTION mode=free", "SDL: x11 not available\n"},
+        {{"--path", sample, "--track", "ALL", "--collision-source", "legacy"}, legacy, "SDL: x11 not available\n"},
+    };
+    for (const wcase& c : cases) {
+        exec_child r = run_cli(c.args);
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+        EXPECT_EQ(r.status, 1) << joined(c.args);
+        EXPECT_EQ(r.out.rfind(c.out_begins, 0), 0u) << joined(c.args) << r.out;
+        bool loaded = c.err == "SDL: x11 not available\n";
+        EXPECT_EQ(r.out.find("\ndistricts: 3 area codes") != std::string::npos, loaded) << joined(c.args) << r.out;
+    }
+    fx_remove_tree(dir);
 }
 
 }  // namespace

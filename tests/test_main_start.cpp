@@ -182,15 +182,28 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
     exec_child c = run_until_quit({"--path", data, "--resolution", "320x240"}, true);
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.err, "");
-    EXPECT_EQ(c.out.rfind("engine audio: on (Vrak20 sweeps)\nengine sweeps: 2 for HUMMER (", 0), 0u) << c.out;
+    // The world loads before SDL starts: collision source, authored focus, the
+    // neighbourhood and the city; then the engine sound.
+    EXPECT_EQ(c.out.rfind("world collisions: BUN track walls, named race groups; source contact flags retained\n"
+                          "open world: STREAML4RA authored focus (64.000, 248.000)\n",
+                          0),
+              0u)
+        << c.out;
+    EXPECT_NE(c.out.find("\nregion STREAML4RA  :   1 MB,   518 instance meshes\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("\nnav graph: 948 nodes, "), std::string::npos) << c.out;
+    EXPECT_LT(c.out.find("\ndistricts: 3 area codes"), c.out.find("\nengine audio: on (Vrak20 sweeps)\nengine sweeps: 2 for HUMMER ("))
+        << c.out;
     EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (interactive)\n"), std::string::npos)
         << c.out;
     EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
     EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
-    // The AI's lines, in their order, after the textures.
+    // The AI's lines, in their order, after the textures. The car starts on
+    // the city's corner road facing into the city: every free-roam node in
+    // spawning range is in view, so traffic waits until the player drives.
     size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
            race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
-           ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
+           ai = c.out.find("\nAI: no supported free-roam path near this spawn; retrying as the player drives\n");
+    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (2.667, -2.667, 0.027) heading 0.785\n"), std::string::npos);
     EXPECT_NE(ai, std::string::npos) << c.out;
     EXPECT_LT(c.out.find("\ntexture detail: "), roads);
     EXPECT_LT(roads, circuits);
@@ -198,28 +211,26 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
     EXPECT_LT(race, ai);
 }
 
-// No data at all: the engine falls back to its synthesiser, the camera to
-// its built-in mounts, and the run still starts and ends cleanly.
-TEST_F(Start, MissingDataFallsBackAndStillRuns) {
-    exec_child c = run_until_quit({"--path", tmp + "/no-such-folder", "--resolution", "320x240", "--car", "NOCAR"},
-                                  false);
+// No car files: the engine falls back to its synthesiser, the camera to its
+// built-in mounts, and the run still starts and ends cleanly.
+TEST_F(Start, MissingCarFallsBackAndStillRuns) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240", "--car", "NOCAR"}, false);
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out.rfind("engine audio: on (procedural synth)\n", 0), 0u) << c.out;
-    EXPECT_EQ(c.err,
-              "race AI: GLOBALB settings unavailable; using existing pace\n"
-              "camera: no GLOBALB camera record for NOCAR; using built-in defaults\n");
-    EXPECT_EQ(c.out.find("free-roam road paths"), std::string::npos);  // no TRACKS folder to read
-    EXPECT_NE(c.out.find("\nAI: no supported free-roam path near this spawn; retrying as the player drives\n"),
-              std::string::npos);
+    EXPECT_NE(c.out.find("\nengine audio: on (procedural synth)\n"), std::string::npos) << c.out;
+    EXPECT_EQ(c.err, "camera: no GLOBALB camera record for NOCAR; using built-in defaults\n");
 }
 
 // The texture detail from the command line is clamped to what the device
 // offers.
 TEST_F(Start, TextureDetailIsClampedToTheDevice) {
-    exec_child c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--texture-detail", "nan"}, false);
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240", "--texture-detail", "nan"}, false);
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.out.find("texture detail: 1x anisotropic (max "), std::string::npos) << c.out;
-    c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--texture-detail", "1e9"}, false);
+    c = run_until_quit({"--path", data, "--resolution", "320x240", "--texture-detail", "1e9"}, false);
     size_t at = c.out.find("texture detail: ");
     ASSERT_NE(at, std::string::npos);
     int detail = 0, max = 0;
@@ -228,10 +239,12 @@ TEST_F(Start, TextureDetailIsClampedToTheDevice) {
     EXPECT_GE(max, 1);
 }
 
-// The staged drivetrain needs a car with valid stock tuning; until a car is
-// loaded the start ends there, after the window was opened.
+// The staged drivetrain needs a car with valid stock tuning: without car
+// files the start ends there, after the window was opened.
 TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
-    exec_child c = run_until_quit({"--path", tmp, "--resolution", "320x240", "--drivetrain"}, false);
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c = run_until_quit({"--path", data, "--resolution", "320x240", "--car", "NOCAR", "--drivetrain"}, false);
     EXPECT_EQ(c.status, 2);
     EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
@@ -269,9 +282,12 @@ TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
         EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (capture)\n"), std::string::npos)
             << c.out;
         EXPECT_NE(c.out.find("\nframe avg: "), std::string::npos) << c.out;
-        std::string wrote = "\nwrote " + png + " (320x240) after driving to (0,0)\n";
-        ASSERT_GE(c.out.size(), wrote.size()) << c.out;
-        EXPECT_EQ(c.out.substr(c.out.size() - wrote.size()), wrote) << c.out;
+        // The last line; the car stands where the spawn search put it in the city.
+        std::string wrote = "\nwrote " + png + " (320x240) after driving to (";
+        size_t at = c.out.rfind(wrote);
+        ASSERT_NE(at, std::string::npos) << c.out;
+        EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
+        EXPECT_EQ(c.out.substr(c.out.size() - 2), ")\n") << c.out;
         EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
         EXPECT_EQ(run_cmd(python_check("png_check.py '" + png + "' '" + raw + "' 320 240")), 0) << png;
     }
