@@ -12,6 +12,8 @@
 #include "main_debug.h"
 #include "main_staging.h"
 #include "main_state.h"
+#include "main_stream.h"
+#include "main_track.h"
 #include "main_vinyls.h"
 #include "main_world.h"
 #include "physics.h"
@@ -146,36 +148,7 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
-// Lists, visuals, road network, race-AI settings, traffic cars, and the
-// loop racers or free-roam traffic, around the spawn the player's car chose;
-// a legacy circuit or the traffic follower may move that spawn.
-static int step_ai(main_run* run) {
-    const run_settings* o = &run->opt;
-    mai_inputs in = {};
-    in.data_dir = o->data_dir;
-    in.track = o->track;
-    in.car = o->car;
-    in.legacy_world = o->legacy_world;
-    in.traffic_on = !o->legacy_world;
-    in.static_shot = o->static_capture;
-    in.follow_roam_ai = o->follow_roam_ai;
-    in.circuit = o->circuit_given ? o->circuit : nullptr;
-    in.w = &g_world;
-    in.wall_boxes = run->wall_boxes;
-    in.wall_bands = run->wall_bands;
-    in.wall_meshes = run->wall_meshes;
-    in.wall_count = run->wall_count;
-    in.traffic_wanted = g_dbg.traffic_wanted;
-    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
-    in.visuals = mai_load_visuals;
-    in.visuals_user = (void*)o->data_dir;
-    float pos[3] = {run->spawn.x, run->spawn.y, run->spawn.z};
-    float heading = run->spawn.heading;
-    mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
-    run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
-    run->spawn.heading = heading;
-    return MAIN_NEXT;
-}
+static int step_ai(main_run* run) { return car_startup_ai(run); }
 
 static int step_drivetrain_check(main_run*) {
     if (g_stage1_requested && !g_stage1.initialised) {
@@ -240,6 +213,7 @@ static int step_start_pose(main_run* run) { return car_startup_pose(run); }
 
 static int step_simulation(main_run* run) {
     sim_start(run);
+    track_start(run);
     return MAIN_NEXT;
 }
 
@@ -272,9 +246,10 @@ static const main_step k_startup[] = {
     // performance CSV
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
-    // developer UI, render pipelines, texture probes;
-    // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses
+    // developer UI, render pipelines, texture probes
+    {"world GPU side", stream_startup},  // the open world's first resident generation
+    // GPS self-test; race event; scripted entities; mesh textures and
+    // censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     // static spawn search
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
@@ -312,6 +287,7 @@ static void shut_tyre_marks(main_run* run) {
 }
 
 static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
+static void shut_streaming(main_run* run) { stream_shutdown(run); }
 
 static void shut_devices(main_run* run) {
     audio_shutdown();
@@ -344,7 +320,8 @@ static const main_shutdown_step k_shutdown[] = {
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
-    // streaming and resident worlds; AI drive audit summary
+    {"streaming", shut_streaming},  // the job and every resident generation
+    // AI drive audit summary
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes, world debug shader
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device

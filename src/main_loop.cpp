@@ -303,6 +303,7 @@ void loop_after_pump(main_run* run) {
     dbg_heat_clear(&g_dbg, key, L->heat_key);
     if (!g_devui) dbg_drop_requests(&g_dbg);
     car_frame_requests(run);
+    stream_frame(run);
 
     if (L->resumed) {
         L->last_counter = SDL_GetPerformanceCounter();
@@ -342,6 +343,7 @@ void loop_frame_end(main_run* run) {
     rhi_frame_end();
     car_frame_after_ui(run);  // the rim request and the inspector, which the developer UI raises
     car_frame_end(run);
+    stream_retire_frame(run);
     L->frame_index++;
     int paced = (run->opt.resident_drive || run->opt.ai_drive_audit) && run->opt.resident_realtime;
     if (paced && L->running) {
