@@ -20,6 +20,7 @@
 #include "main_staging.h"
 #include "main_state.h"
 #include "main_step.h"
+#include "main_world.h"
 #include "rhi.h"
 #include "tire_marks.h"
 #include "world.h"
@@ -29,8 +30,6 @@ namespace {
 struct city_run {
     std::string dir;
     main_run* run = nullptr;
-    std::vector<float> boxes, bands;
-    std::vector<int32_t> meshes;
     float spawn[3];
     float spawn_heading;
 };
@@ -52,7 +51,7 @@ city_run* city(int32_t traffic) {
     if (!fx_sample_data_write(c.dir)) abort();
     c.run = new main_run();
     main_run* run = c.run;
-    std::string words[] = {"tarvex", "--path", c.dir, "--drivetrain", "--spawn", "60,-4", "--heading", "0"};
+    static std::string words[] = {"tarvex", "--path", c.dir, "--drivetrain", "--spawn", "60,-4", "--heading", "0"};
     char* argv[8];
     for (int i = 0; i < 8; i++) argv[i] = words[i].data();
     if (opt_parse(8, argv, &run->opt, &g_dbg) != OPT_CONTINUE || opt_check(&run->opt) != OPT_CONTINUE) abort();
@@ -60,41 +59,14 @@ city_run* city(int32_t traffic) {
     cb_bindings_defaults(&g_cx);
     g_dbg.traffic_wanted = traffic;
 
-    std::string tracks = c.dir + "/TRACKS";
-    world_load_request req = {1, 500.0f, 200.0f, 5000.0f, 0};
-    if (!world_collision_init_source(WORLD_COLLISION_BUNDLE)) abort();
-    if (world_neighborhood_load(&g_world, tracks.c_str(), "STREAML4RA", &req) <= 0) abort();
-    g_active_grid.store(&g_world.neighborhood.grid);
-    g_phys_prop_impact_hook = world_prop_impact;
-    g_phys_wall_buried_hook = world_wall_buried;
-    world_city_load(&g_world.city, &g_world, tracks.c_str(), "STREAML4RA");
+    if (main_world_collision(run) != MAIN_NEXT || main_world_region(run) != MAIN_NEXT ||
+        main_world_load(run) != MAIN_NEXT || stream_startup(run) != MAIN_NEXT)
+        abort();
     tm_init(&g_tm, 128);
-    scene* sc = &g_world.neighborhood.scene;
-    c.boxes.resize((size_t)sc->count * 4);
-    c.bands.resize((size_t)sc->count * 2);
-    c.meshes.resize((size_t)sc->count);
-    run->wall_count = phys_collect_walls(sc, c.boxes.data(), c.meshes.data(), c.bands.data(), sc->count);
-    run->wall_boxes = c.boxes.data();
-    run->wall_bands = c.bands.data();
-    run->wall_meshes = c.meshes.data();
-    phys_wall_index_build(run->wall_boxes, run->wall_bands, run->wall_count);
-
-    if (car_startup(run) != MAIN_NEXT || car_startup_pose(run) != MAIN_NEXT) abort();
+    if (car_startup(run) != MAIN_NEXT || car_startup_ai(run) != MAIN_NEXT || car_startup_pose(run) != MAIN_NEXT)
+        abort();
     float* p = run->loop.player_position;
-    p[2] = world_ground_z(sc, p[0], p[1], 50.0f);
-    mai_inputs in = {};
-    in.data_dir = run->opt.data_dir;
-    in.track = run->opt.track;
-    in.car = run->opt.car;
-    in.traffic_on = 1;
-    in.w = &g_world;
-    in.wall_boxes = run->wall_boxes;
-    in.wall_bands = run->wall_bands;
-    in.wall_meshes = run->wall_meshes;
-    in.wall_count = run->wall_count;
-    in.traffic_wanted = traffic;
-    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
-    mai_bringup(&run->ai, &in, p, &run->loop.player_heading, &g_dbg);
+    p[2] = world_ground_z(&g_world.neighborhood.scene, p[0], p[1], 50.0f);
     gamecam_start(&run->cam);
     loop_init(run);
     run->loop.staged_model = 1;

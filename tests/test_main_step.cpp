@@ -17,6 +17,7 @@
 #include "fx_world.h"
 #include "main_adapters.h"
 #include "main_car.h"
+#include "main_city_run.h"
 #include "main_skid.h"
 #include "main_staging.h"
 #include "main_state.h"
@@ -156,83 +157,15 @@ struct SampleCity : ::testing::Test {
         delete run;
         fx_remove_tree(dir);
     }
-    std::vector<float> boxes, bands;
-    std::vector<int32_t> meshes;
+    main_city_run city;
     std::string out;
 
-    void TearDown() override {
-        car_shutdown(run);
-        mai_shutdown(&run->ai);
-        g_active_grid.store(&g_empty_grid);
-        g_phys_prop_impact_hook = nullptr;
-        g_phys_wall_buried_hook = nullptr;
-        world_neighborhood_free(&g_world);
-        world_city_free(&g_world);
-        world_props_reset();
-        g_dbg = dbg_state{};
-        memset(&g_stage1, 0, sizeof g_stage1);
-        g_ride_ready = 0;
-        g_stage1_requested = 0;
-    }
+    void TearDown() override { main_city_stop(&city); }
 
-    // The run from its command line to the loop's first frame, the world
-    // loaded whole, as an open world's start-up does.
-    void start(std::vector<std::string> words) {
-        words.insert(words.begin(), {"tarvex", "--path", dir});
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        *run = main_run{};
-        g_dbg = dbg_state{};
-        ASSERT_EQ(opt_parse((int)argv.size(), argv.data(), &run->opt, &g_dbg), OPT_CONTINUE);
-        ASSERT_EQ(opt_check(&run->opt), OPT_CONTINUE);
-        g_stage1_requested = run->opt.stage1_requested;
-        memset(&g_cx, 0, sizeof g_cx);
-        cb_bindings_defaults(&g_cx);
-
-        testing::internal::CaptureStdout();
-        std::string tracks = dir + "/TRACKS";
-        world_load_request req = {1, 500.0f, 200.0f, 5000.0f, 0};
-        ASSERT_TRUE(world_collision_init_source(WORLD_COLLISION_BUNDLE));
-        ASSERT_GT(world_neighborhood_load(&g_world, tracks.c_str(), "STREAML4RA", &req), 0);
-        g_active_grid.store(&g_world.neighborhood.grid);
-        g_phys_prop_impact_hook = world_prop_impact;
-        g_phys_wall_buried_hook = world_wall_buried;
-        ASSERT_GT(world_city_load(&g_world.city, &g_world, tracks.c_str(), "STREAML4RA"), 0);
-        tm_init(&g_tm, 128);
-        scene* sc = &g_world.neighborhood.scene;
-        boxes.resize((size_t)sc->count * 4);
-        bands.resize((size_t)sc->count * 2);
-        meshes.resize((size_t)sc->count);
-        run->wall_count = phys_collect_walls(sc, boxes.data(), meshes.data(), bands.data(), sc->count);
-        run->wall_boxes = boxes.data();
-        run->wall_bands = bands.data();
-        run->wall_meshes = meshes.data();
-        phys_wall_index_build(run->wall_boxes, run->wall_bands, run->wall_count);
-
-        ASSERT_EQ(car_startup(run), MAIN_NEXT);
-        ASSERT_EQ(car_startup_pose(run), MAIN_NEXT);
-        // The world's spawn support stands the car on the road under the point.
-        float* p = run->loop.player_position;
-        p[2] = world_ground_z(sc, p[0], p[1], 50.0f);
-        mai_inputs in = {};
-        in.data_dir = run->opt.data_dir;
-        in.track = run->opt.track;
-        in.car = run->opt.car;
-        in.traffic_on = 1;
-        in.w = &g_world;
-        in.wall_boxes = run->wall_boxes;
-        in.wall_bands = run->wall_bands;
-        in.wall_meshes = run->wall_meshes;
-        in.wall_count = run->wall_count;
-        in.traffic_wanted = g_dbg.traffic_wanted;
-        in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
-        mai_bringup(&run->ai, &in, run->loop.player_position, &run->loop.player_heading, &g_dbg);
-        gamecam_start(&run->cam);
-        loop_init(run);
-        run->loop.staged_model = g_stage1_requested ? 1 : 0;
-        if (g_stage1_requested) stage1_drive_reset(&g_stage1, run->loop.player_velocity, run->loop.player_heading);
-        sim_start(run);
-        out = testing::internal::GetCapturedStdout();
+    void start(std::vector<std::string> options) {
+        city.run = run;
+        main_city_start(&city, dir, options);
+        out = city.out;
     }
 
     // One frame of one step, as the capture and audit runs take them.
