@@ -18,7 +18,6 @@
 #include "tire_marks.h"
 
 static const float k_tick = 1.0f / 60.0f;
-static const double k_tick_d = 0.016666666666666666;
 static const float k_two_pi = 6.2831855f;
 static const float k_speed_scale = 1.0166667f;  // presentation speed: |speed| / this
 static const float k_default_tyre_radius = 0.33f;  // for AI cars without one
