@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <strings.h>
 
 #include "kz_bytes.h"
@@ -101,7 +103,7 @@ const char* dds_format(const uint8_t* h, size_t got, uint32_t* format, uint32_t*
 
 // Fills the entry from the file's header, or gives the refusal.
 const char* read_entry(const char* path, tex_override_entry* e) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = pfs_fopen_read(path);
     if (!f) return "cannot open";
     uint8_t h[DDS_DATA_DX10] = {};
     size_t got = fread(h, 1, sizeof h, f);
@@ -156,8 +158,24 @@ int index_append(const tex_override_entry* e) {
     return 1;
 }
 
+// Folders already walked, by device and inode, with the shallowest depth they
+// were walked at: links that loop or fan out over the same folders would
+// otherwise multiply the walk at every level. A folder met again nearer the
+// top is walked again, so what the depth limit lets in does not depend on the
+// order of the listing.
+std::map<std::pair<uint64_t, uint64_t>, int>* g_walked = nullptr;
+
+int first_walk_at(const char* folder, int depth) {
+    struct stat st;
+    if (!g_walked || stat(folder, &st) != 0) return 1;
+    auto at = g_walked->find({(uint64_t)st.st_dev, (uint64_t)st.st_ino});
+    if (at != g_walked->end() && at->second <= depth) return 0;
+    (*g_walked)[{(uint64_t)st.st_dev, (uint64_t)st.st_ino}] = depth;
+    return 1;
+}
+
 void scan_dir(const char* folder, int depth) {
-    if (depth >= TEXOVR_SCAN_DEPTH) return;
+    if (depth >= TEXOVR_SCAN_DEPTH || !first_walk_at(folder, depth)) return;
     pfs_dir* d = pfs_dir_open(folder);
     if (!d) return;
     while (const char* name = pfs_dir_next(d)) {
@@ -344,7 +362,7 @@ const char* upload_levels(const tex_override_entry* e, const uint8_t* file, rhi_
 
 // The file from its start to the end of its last level; null with the reason.
 uint8_t* read_levels(const tex_override_entry* e, const char** why) {
-    FILE* f = fopen(e->path, "rb");
+    FILE* f = pfs_fopen_read(e->path);
     if (!f) {
         *why = "cannot open";
         return nullptr;
@@ -404,7 +422,10 @@ int tex_override_init(const char* folder, int32_t budget_mib) {
     int32_t limit = caps ? caps->max_texture_size : 0;
     g_maxsize = limit >= 1 && limit < TEXOVR_MAX_SIZE ? limit : TEXOVR_MAX_SIZE;
     g_budget = budget_mib > 0 ? (long long)budget_mib * MIB : TEXOVR_DEFAULT_BUDGET;
+    std::map<std::pair<uint64_t, uint64_t>, int> walked;
+    g_walked = &walked;
     scan_dir(folder, 0);
+    g_walked = nullptr;
     if (g_count > 1) std::sort(g_index, g_index + g_count, ovr_cmp);
     drop_duplicates();
     g_enabled = g_count > 0;

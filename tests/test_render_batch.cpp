@@ -163,15 +163,17 @@ TEST(WorldBatches, GroupingRules) {
 // texture's native id.
 TEST(WorldBatches, FallbackMapAndTextureOrder) {
     World w;
-    const int32_t cats[] = {MESH_TERRAIN, MESH_SCENERY, MESH_SKY, MESH_GLOW, MESH_WALL, MESH_SCENERY, MESH_SCENERY};
+    const int32_t cats[] = {MESH_TERRAIN, MESH_SCENERY, MESH_SKY, MESH_GLOW, MESH_WALL, MESH_SCENERY, MESH_SCENERY,
+                            MESH_SCENERY};
     for (int32_t cat : cats) fx_mesh_box(&w.sc, 5, 5, 0, 6, 6, 1, "m", SCEN_OTHER)->category = cat;
     w.finish();
     rhi_handle fallback = new_texture(), t_hi = new_texture(), late = new_texture();
-    w.textures = {0, fallback, late, late, late, late, t_hi};
-    std::vector<int32_t> map(7, 99);
+    w.textures = {0, fallback, late, late, late, late, t_hi, 0};
+    std::vector<int32_t> map(8, 99);
     Batches bt;
     bt.n = w.upload(&bt.b, nullptr, map.data(), fallback);
-    ASSERT_EQ(bt.n, 3);
+    ASSERT_EQ(bt.n, 4);
+    EXPECT_EQ(bt.b[map[7]].texture, 0u);  // only terrain takes the fallback
     for (int32_t i = 1; i < bt.n; i++)
         EXPECT_LE(rhi_texture_native_id(bt.b[i - 1].texture), rhi_texture_native_id(bt.b[i].texture));
     EXPECT_EQ(map[0], map[1]);  // terrain on the fallback with the scenery that uses it
@@ -186,7 +188,7 @@ TEST(WorldBatches, FallbackMapAndTextureOrder) {
     std::vector<uint32_t> seen;
     for (int32_t i = 0; i < bt.n; i++) seen.push_back(bt.b[i].batch_index);
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, std::vector<uint32_t>({0, 1, 2}));
+    EXPECT_EQ(seen, std::vector<uint32_t>({0, 1, 2, 3}));
     rhi_texture_destroy(fallback);
     rhi_texture_destroy(t_hi);
     rhi_texture_destroy(late);
@@ -239,6 +241,24 @@ TEST(WorldBatches, VertexLimit) {
                 EXPECT_LE(verts, 0xFFFF);
             }
         }
+    }
+    // Exactly 65,535 vertices share a batch, one more does not, for the world
+    // and the category builders alike.
+    for (int extra : {510, 511}) {
+        SCOPED_TRACE(extra);
+        World w;
+        fx_mesh_grid(&w.sc, 0, 0, 50, 254, 0, 0.1f, MESH_SKY, SCEN_OTHER, "g");
+        std::vector<float> xyz(3 * (size_t)extra, 1.0f);
+        const uint16_t tri[3] = {0, 1, 2};
+        fx_mesh_add(&w.sc, xyz.data(), extra, tri, 3, "pad", 0, MESH_SKY);
+        w.finish();
+        Batches cat;
+        cat.n = upload_cat_batches(&w.sc, MESH_SKY, w.textures.data(), &cat.b, nullptr);
+        EXPECT_EQ(cat.n, extra == 510 ? 1 : 2);
+        for (int32_t i = 0; i < w.sc.count; i++) w.sc.items[i].category = MESH_SCENERY;
+        Batches bt;
+        bt.n = w.upload(&bt.b);
+        EXPECT_EQ(bt.n, extra == 510 ? 1 : 2);
     }
     // A mesh above the limit keeps its 16-bit indices as they are (they wrap
     // for any vertex past 65,535).

@@ -552,12 +552,12 @@ struct EnvWorld {
     test_batch east{{20, -5, -5}, {30, 5, 5}}, west{{-30, -5, -5}, {-20, 5, 5}, 0, tex};
     test_batch cut{{-5, 20, -5}, {5, 30, 5}, KZ_DRAW_CUTOUT, tex}, add{{-5, -30, -5}, {5, -20, 5}, KZ_DRAW_ADD, tex};
     test_batch blend{{-5, -5, 20}, {5, 5, 30}, KZ_DRAW_BLEND, tex}, gone{{20, -5, -5}, {30, 5, 5}};
-    test_batch far{{500, -5, -5}, {510, 5, 5}};
+    test_batch far{{500, -5, -5}, {510, 5, 5}}, edge{{330, -5, -5}, {340, 5, 5}, 0, tex};  // edge: inside 350 m
     test_batch sky_tex{{-1e4f, -1e4f, -1e4f}, {1e4f, 1e4f, 1e4f}, 0, tex}, sky_bare{{-1e4f, -1e4f, -1e4f}, {1e4f, 1e4f, 1e4f}};
     std::vector<world_batch> world, sky;
     EnvWorld() {
         gone.b.texture_missing = 1;
-        for (test_batch* b : {&east, &west, &cut, &add, &blend, &gone, &far}) world.push_back(b->b);
+        for (test_batch* b : {&east, &west, &cut, &add, &blend, &gone, &far, &edge}) world.push_back(b->b);
         sky = {sky_tex.b, sky_bare.b};
     }
     ~EnvWorld() { rhi_texture_destroy(tex); }
@@ -627,7 +627,7 @@ TEST(Environment, SixFacesMakeACubeThatSwapsIn) {
         });
         EXPECT_EQ(p->uEnvReady, call == 5 ? 1 : 0) << call;
     }
-    EXPECT_EQ(faces_drawn, 4);  // east, west, cut-out and additive, each in its own face
+    EXPECT_EQ(faces_drawn, 5);  // east and edge, west, cut-out and additive, each in its own face
     EXPECT_EQ(glm::make_vec3(p->uEnvOrigin), glm::make_vec3(cam0));
     EXPECT_EQ(env.current, 1);
     // The main block kept its own fields.
@@ -773,6 +773,11 @@ TEST(Headlights, ShadowMapsOfOpaqueAndCutOutBatchesInTheBeams) {
     EXPECT_NEAR(c.y / c.w, 0.0f, 1e-5f);
     glm::vec4 side = apply(p->uHeadShadowMVP[0], glm::vec4(lamp + 10.0f * beam + glm::vec3(0, 1.15f * 0.38f * 10, 0), 1));
     EXPECT_NEAR(std::fabs(side.x / side.w), 1.0f, 1e-4f);  // the spread at the map's edge
+    // Depth from 5 cm in front of the lamp to its range.
+    for (auto at : {std::make_pair(0.05f, -1.0f), std::make_pair(50.0f, 1.0f)}) {
+        glm::vec4 z = apply(p->uHeadShadowMVP[0], glm::vec4(lamp + at.first * beam, 1));
+        EXPECT_NEAR(z.z / z.w, at.second, 1e-3f) << at.first;
+    }
     // The maps stay bound for the world draw that follows.
     in_frame([&] {
         rhi_record_clear_log();
@@ -803,7 +808,7 @@ TEST(Headlights, ShadowMapsOfOpaqueAndCutOutBatchesInTheBeams) {
 TEST(WetLights, NearestSlotsWithTheirFade) {
     std::vector<world_light> lights;
     for (int i = 9; i >= 1; i--)  // 90, 80, ..., 10 m along x
-        lights.push_back({10.0f * i, 0, 0, 1, 12.0f * i, 0x80000000u | (uint32_t)(i * 0x010203)});
+        lights.push_back({10.0f * i, 0, 0, 1, 13.0f * i, 0x80000000u | (uint32_t)(i * 0x010203)});
     lights.push_back({1, 0, 0, 1, 5, 0x00FFFFFFu});  // no strength: never enters
     const float cam[3] = {0, 0, 0};
     KZ9Params* p = prog().params;
@@ -819,7 +824,7 @@ TEST(WetLights, NearestSlotsWithTheirFade) {
             }
             int i = s + 1;  // slot s holds the light at 10 (s + 1) m
             EXPECT_EQ(p->uWetLightPos[s][0], 10.0f * i);
-            EXPECT_EQ(p->uWetLightPos[s][3], std::fmin(12.0f * i, 60.0f));
+            EXPECT_EQ(p->uWetLightPos[s][3], std::fmin(13.0f * i, 60.0f));  // 65 m at 50 m: 60
             uint32_t c = (uint32_t)(i * 0x010203);
             EXPECT_FLOAT_EQ(p->uWetLightColor[s][0], (c & 0xFF) / 255.0f);
             EXPECT_FLOAT_EQ(p->uWetLightColor[s][1], ((c >> 8) & 0xFF) / 255.0f);
@@ -850,15 +855,17 @@ TEST(DistrictLights, CameraFacingSpritesFadingAtTheirRange) {
     mat_persp(1.2f, 1.0f, 0.1f, 500.0f, vp);
     const float range = 100;
     // At the range (skipped), at 0.75 of it (full), at 0.875 (half), a big
-    // lamp near by, one without strength, and one beyond.
-    const world_light lights[6] = {{0, 100, 0, 0, 1, 0xFF0000FFu}, {0, 75, 0, 0, 1, 0x80336699u},
+    // lamp near by, one without strength, one beyond, and one so close to the
+    // range that its alpha (0.0016) is below the 0.002 that draws.
+    const world_light lights[7] = {{0, 100, 0, 0, 1, 0xFF0000FFu}, {0, 75, 0, 0, 1, 0x80336699u},
                                    {0, 87.5f, 0, 0, 1, 0xFF00FF00u}, {0, 10, 2, 8, 1, 0xFFFFFFFFu},
-                                   {0, 20, 0, 0, 1, 0x00FFFFFFu},   {0, 150, 0, 0, 1, 0xFFFFFFFFu}};
+                                   {0, 20, 0, 0, 1, 0x00FFFFFFu},   {0, 150, 0, 0, 1, 0xFFFFFFFFu},
+                                   {0, 99.96f, 0, 0, 1, 0xFFFFFFFFu}};
     KZ9Params* p = prog().params;
     p->uFogColor[0] = 0.5f;
     const KZ9Params before = *p;
     in_frame([&] {
-        EXPECT_EQ(render_district_lights(&prog(), &quad, tex, lights, 6, cam, fwd, vp, range, 1.0f, 1.0f), 3);
+        EXPECT_EQ(render_district_lights(&prog(), &quad, tex, lights, 7, cam, fwd, vp, range, 1.0f, 1.0f), 3);
         ASSERT_EQ(rhi_record_draw_count(), 3u);
         EXPECT_EQ(rhi_record_draw_at(0)->pipeline, pipelines_of(&prog())->ids[PSET_CAR + 5]);
         EXPECT_EQ(rhi_record_draw_at(0)->textures[0], tex);
@@ -983,6 +990,11 @@ TEST(RoadReflections, CopiesTheFrameAndDrawsNearRoadOnly) {
     int32_t w = 0, h = 0;
     rhi_record_texture_size(rr.color, &w, &h);
     EXPECT_EQ(w, 40);
+    in_frame([&] {
+        rhi_cmd_set_viewport(0, 0, 40, 30);
+        EXPECT_EQ(render_road_reflections(&prog(), &rr, batches.data(), 6, cam, vp, proj, 0.7f, 2), 2);
+        EXPECT_EQ(seen(0).uReflectionParams[2], 32);  // steps above quality 1
+    });
     // Copies that cannot be made: nothing is left, and the pass stays off.
     free_road_reflections(&rr);
     rhi_record_counts live = rhi_record_live();
@@ -1103,11 +1115,14 @@ TEST(Rain, OpenSkyUnlessSomethingIsOverhead) {
     const float slope[9] = {495, -5, 0.5f, 505, -5, 0.5f, 495, 5, 30};
     const uint16_t one[3] = {0, 1, 2};
     fx_mesh_add(&g.sc, slope, 3, one, 3, "slope", 0, MESH_SCENERY);
+    const float tiny[9] = {600, 0, 5, 600.02f, 0, 5, 600, 0.02f, 5};  // 6
+    fx_mesh_add(&g.sc, tiny, 3, one, 3, "tiny", 0, MESH_SCENERY);
     struct {
         glm::vec3 cam;
         int want;
     } cases[] = {
         {{0, 0, 2.95f}, 1},   // 0.05 m below the roof: the roof must be more than 0.1 m up
+        {{0, 0, 2.92f}, 1},
         {{0, 0, 2.85f}, 0},
         {{0, 0, 3.5f}, 1},    // on the roof
         {{103, 2, 3}, 0},     // 5 m under the deck
@@ -1117,6 +1132,7 @@ TEST(Rain, OpenSkyUnlessSomethingIsOverhead) {
         {{10, 10, 1}, 0},     // on the roof's corner
         {{503, -4, 5}, 1},   // under the high corner, above the surface there
         {{496, -4, 0.2f}, 0},
+        {{600.005f, 0.005f, 0}, 0},  // under a 2 cm roof triangle: small, but not degenerate
     };
     for (auto& c : cases) EXPECT_EQ(render_rain_exposed(&g.sc, nullptr, &c.cam[0]), c.want) << c.cam.x << "," << c.cam.z;
     // With bounds, only the meshes whose rectangle holds the camera count.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_watchdog.h"
 #include "fx_dds.h"
 #include "fx_texture.h"
 #include "kz_texture.h"
@@ -162,6 +163,28 @@ TEST_F(Overrides, NineFolderLevelsAreSearched) {
     EXPECT_EQ(tex_override_entries()[0].key, 0x0A1B2C3Du);
     EXPECT_EQ(std::string(tex_override_entries()[0].path), p8);
     EXPECT_EQ(out, "TEXOVR 1 override(s) indexed from " + dir + " (CPU-decoded upload, budget 1536 MiB, max 4096)\n");
+}
+
+// Links back to a folder already walked: without a check, ten links to "."
+// would walk the top folder 10^9 times; here three links would find the file
+// 1 + 3 + ... + 3^8 times. A folder met again nearer the top is walked again,
+// so a file within the depth limit through a short route is found whichever
+// route the listing meets first.
+TEST_F(Overrides, LinkedFoldersAreWalkedOnce) {
+    std::string top = put_dds("0A1B2C3D.dds", 4, 4);
+    for (const char* link : {"l1", "l2", "l3"}) ASSERT_EQ(symlink(".", (dir + "/" + link).c_str()), 0);
+    for (const char* pair : {"xy", "yx"}) {
+        // <pair[0]>/1/.../6/F is at depth 7; <pair[1]>/1/2/3/link leads back to
+        // <pair[0]> at depth 5, from where F would be out of reach.
+        std::string x(1, pair[0]), y(1, pair[1]), key = pair[0] == 'x' ? "0A1B2C3E" : "0A1B2C3F";
+        put_dds(x + "/1/2/3/4/5/6/" + key + ".dds", 4, 4);
+        ASSERT_TRUE(fx_mkdirs(dir + "/" + y + "/1/2/3"));
+        ASSERT_EQ(symlink(("../../../../" + x).c_str(), (dir + "/" + y + "/1/2/3/link").c_str()), 0);
+    }
+    std::string out;
+    ASSERT_EQ(init(0, &out), 3) << out;
+    EXPECT_EQ(count_of(out, "TEXOVR duplicate"), 0);
+    EXPECT_EQ(std::string(tex_override_entries()[0].path), top);
 }
 
 TEST_F(Overrides, FilesThatCannotBeUsedAreSkippedWithTheirReason) {
@@ -329,6 +352,7 @@ TEST_F(Overrides, LevelCountsFollowTheFileAndTheHeader) {
         {256, true, 0, 2, 1},    // 0 counts as 1
         {4, true, 20, 3, 3},     // a 1 x 1 level ends the chain
         {1, true, 1, 1, 1},
+        {4, true, 20, 5, 3},     // bytes for more 1 x 1 levels after it
         {512, true, 40, 10, 10},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -449,9 +473,14 @@ TEST_F(Overrides, ScaleIsOneTwoOrFourTimesTheGameTexture) {
     EXPECT_EQ(upload(0x10, nullptr, &g.t, &out), 0u);
     EXPECT_NE(out.find("size 128x64 is not 1x/2x/4x of original 256x128"), std::string::npos);
 
+    // No game size or no game texture: the game texture is uploaded, with no
+    // line and the entry left usable.
     game_tex empty(0, 16);
     EXPECT_EQ(upload(1, nullptr, &empty.t, &out), 0u);
+    EXPECT_EQ(out, "");
     EXPECT_EQ(upload(1, nullptr, nullptr, &out), 0u);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tex_override_entries()[0].state, (uint32_t)TEXOVR_STATE_USED);
     EXPECT_EQ(upload(3, nullptr, &g.t, &out), 0u);  // no entry of that key
     EXPECT_EQ(out, "");
 }
@@ -616,10 +645,23 @@ TEST_F(Overrides, S3tcPathKeepsTheBlocksAndCompleteChainsOnly) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->mip_mode, RHI_MIP_NONE);
 
+    // A tall chain that stops at 1 x 4 is as incomplete as a square one.
+    std::string tall = put_dds("00000003.dds", 2, 8, 1, 2, 4);
+    tex_override_shutdown();
+    ASSERT_EQ(init(), 3);
+    game_tex g3(2, 8);
+    t = upload(3, nullptr, &g3.t);
+    ASSERT_NE(t, 0u);
+    EXPECT_NE(rhi_record_texture_data(t, 0, 0, &n), nullptr);
+    EXPECT_EQ(rhi_record_texture_data(t, 0, 1, &n), nullptr);
+    s = rhi_sampler_desc(rhi_texture_sampler(t));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mip_mode, RHI_MIP_NONE);
+
     // The CPU path of the same file: the base decoded, the rest generated.
     tex_override_shutdown();
     setenv("TARVEX_TEX_OVERRIDES_CPU", "1", 1);
-    ASSERT_EQ(init(), 2);
+    ASSERT_EQ(init(), 3);
     t = upload(2, nullptr, &g2.t);
     ASSERT_NE(t, 0u);
     EXPECT_NE(rhi_record_texture_data(t, 0, 0, &n), nullptr);
@@ -689,6 +731,62 @@ TEST_F(Overrides, BudgetSkipsLevelsOrWaitsForRoom) {
     EXPECT_EQ(out, "TEXOVR use 00000003 512x512 (orig 512x512, x1) " + b + "\n");
     EXPECT_EQ(capture_stdout([] { tex_override_stats(); }),
               "TEXOVR stats: 3 indexed, 3 used, 1 skipped, 1 budget-reduced, 1.7 MiB resident\n");
+}
+
+// The budget's edges: a texture that fills it exactly fits, a reduced chain
+// likewise, and a 4x chain without the game texture's level is not reduced.
+// RGBA files count 4 bytes a texel; the budget is 1 MiB; nothing else is live.
+TEST_F(Overrides, BudgetEdges) {
+    struct {
+        uint32_t w, h;
+        int levels;
+        uint32_t game;
+        bool used;
+        const char* line;  // use: between the key and the path; skip: after the path
+    } cases[] = {
+        {512, 512, 1, 512, true, " 512x512 (orig 512x512, x1) "},
+        {1024, 1024, 2, 512, true, " 1024x1024 (orig 512x512, x2, budget-reduced) "},
+        {1024, 1024, 2, 256, false, "): over memory budget (0.0 of 1 MiB resident), using original"},
+        {1024, 1024, 3, 256, true, " 1024x1024 (orig 256x256, x4, budget-reduced) "},
+    };
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "%08X.dds", 0x10u + (unsigned)i);
+        paths.push_back(put_dds(name, cases[i].w, cases[i].h, 0, cases[i].levels));
+    }
+    ASSERT_EQ(init(1), (int)paths.size());
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(i);
+        auto& c = cases[i];
+        game_tex g(c.game, c.game);
+        std::string out;
+        rhi_handle t = upload(0x10u + (uint32_t)i, nullptr, &g.t, &out);
+        EXPECT_EQ(t != 0, c.used);
+        char key[16];
+        snprintf(key, sizeof key, "%08X", 0x10u + (unsigned)i);
+        std::string want = c.used ? "TEXOVR use " + std::string(key) + c.line + paths[i] + "\n"
+                                  : "TEXOVR skip " + std::string(key) + " (" + paths[i] + c.line + "\n";
+        EXPECT_EQ(out, want);
+        if (t) {
+            rhi_texture_destroy(t);
+            made.pop_back();
+        }
+    }
+}
+
+TEST_F(Overrides, AFileSwappedForAPipeAfterIndexingDoesNotBlockItsFirstUse) {
+    std::string p = put_dds("00000003.dds", 8, 8, 0);
+    ASSERT_EQ(init(), 1);
+    ASSERT_EQ(remove(p.c_str()), 0);
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    game_tex g(8, 8);
+    rhi_handle k = 0;
+    std::string out;
+    EXPECT_TRUE(returns_unaided([&] { out = capture_stdout([&] { k = upload_tex_keyed(3, nullptr, &g.t); }); }, {p}));
+    EXPECT_EQ(out, "TEXOVR skip 00000003 (" + p + "): cannot open\n");
+    ASSERT_NE(k, 0u);  // the game's own texture
+    made.push_back(k);
 }
 
 TEST_F(Overrides, FilesAreReadAtTheirFirstUse) {
