@@ -189,6 +189,7 @@ struct race_record {
     float grid_heading;
     float last_x, last_y;
     int32_t have_last;
+    int32_t failure_kind;  // the race flow's ending: 0 none, 1 engine blown, 2 wrecked
 };
 
 enum { WORLD_MAX_DISTRICTS = 24, WORLD_MAX_EVENTS = 128, WORLD_MAX_BARRIERS = 2048 };

@@ -1,0 +1,5 @@
+# The race flow lives in the driver (on the recording backend, no display); the
+# race log it writes is read back by Python's csv module (tests/racelog_csv.py,
+# under /usr/bin/python3).
+target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_record)
+set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "SDL_VIDEODRIVER=dummy")
