@@ -12,6 +12,8 @@
 #include "main_debug.h"
 #include "main_staging.h"
 #include "main_state.h"
+#include "main_stream.h"
+#include "main_track.h"
 #include "main_vinyls.h"
 #include "main_world.h"
 #include "main_world_gpu.h"
@@ -177,42 +179,13 @@ static int step_scene_batches(main_run* run) {
     in.tier = o->tier;
     in.mark_repaired = o->mark_repaired;
     in.batch_audit = o->batch_selector;
-    in.generation = t->resident ? &t->resident->resources : nullptr;
+    in.generation = run->stream.current ? &run->stream.current->resources : nullptr;
     in.debug_vertex = WORLD_DEBUG_VERTEX_FILE;
     in.debug_fragment = WORLD_DEBUG_FRAGMENT_FILE;
     return batches_bring_up(&run->batches, &in) == 0 ? 0 : MAIN_NEXT;
 }
 
-// Lists, visuals, road network, race-AI settings, traffic cars, and the
-// loop racers or free-roam traffic, around the spawn the player's car chose;
-// a legacy circuit or the traffic follower may move that spawn.
-static int step_ai(main_run* run) {
-    const run_settings* o = &run->opt;
-    mai_inputs in = {};
-    in.data_dir = o->data_dir;
-    in.track = o->track;
-    in.car = o->car;
-    in.legacy_world = o->legacy_world;
-    in.traffic_on = !o->legacy_world;
-    in.static_shot = o->static_capture;
-    in.follow_roam_ai = o->follow_roam_ai;
-    in.circuit = o->circuit_given ? o->circuit : nullptr;
-    in.w = &g_world;
-    in.wall_boxes = run->wall_boxes;
-    in.wall_bands = run->wall_bands;
-    in.wall_meshes = run->wall_meshes;
-    in.wall_count = run->wall_count;
-    in.traffic_wanted = g_dbg.traffic_wanted;
-    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
-    in.visuals = mai_load_visuals;
-    in.visuals_user = (void*)o->data_dir;
-    float pos[3] = {run->spawn.x, run->spawn.y, run->spawn.z};
-    float heading = run->spawn.heading;
-    mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
-    run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
-    run->spawn.heading = heading;
-    return MAIN_NEXT;
-}
+static int step_ai(main_run* run) { return car_startup_ai(run); }
 
 static int step_drivetrain_check(main_run*) {
     if (g_stage1_requested && !g_stage1.initialised) {
@@ -282,6 +255,12 @@ static int step_player_car(main_run* run) { return car_startup(run); }
 static int step_rims(main_run* run) { return car_startup_rims(run); }
 static int step_start_pose(main_run* run) { return car_startup_pose(run); }
 
+static int step_simulation(main_run* run) {
+    sim_start(run);
+    track_start(run);
+    return MAIN_NEXT;
+}
+
 static int step_captures(main_run* run) {
     capture_start(run);
     return MAIN_NEXT;
@@ -317,7 +296,8 @@ static const main_step k_startup[] = {
     // developer UI
     {"render pipelines", step_render_pipelines},
     // texture probes
-    {"world textures", step_world_textures},  // the world's GPU side and each mesh's texture
+    {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
+    {"world GPU side", stream_startup},       // the open world's first resident generation
     {"GPS self-test", main_world_gps},
     // race event
     {"scripted entities", main_world_scripted},
@@ -337,6 +317,7 @@ static const main_step k_startup[] = {
     {"camera", step_camera},
     {"race log", step_race_log},
     {"loop state", step_loop_state},  // race state
+    {"simulation", step_simulation},  // the step's state from the start pose
     {"captures", step_captures},
 };
 
@@ -363,6 +344,7 @@ static void shut_scene_batches(main_run* run) {
 }
 
 static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
+static void shut_streaming(main_run* run) { stream_shutdown(run); }
 
 static void shut_devices(main_run* run) {
     audio_shutdown();
@@ -396,8 +378,8 @@ static const main_shutdown_step k_shutdown[] = {
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
-    // streaming worlds
-    {"scene batches", shut_scene_batches},  // the resident world and its walls, the debug shader
+    {"streaming", shut_streaming},  // the job and every resident generation
+    {"scene batches", shut_scene_batches},  // the debug shader, a legacy world's batches and textures
     // AI drive audit summary
     {"legacy obstacles", main_world_release_walls},
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes

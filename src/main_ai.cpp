@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* track_stem(const char* track) { return std::strncmp(track, "STREAM", 6) == 0 ? track + 6 : track; }
-
 void copy_name(char* out, const char* in, size_t cap) {
     std::snprintf(out, cap, "%s", in);
 }
@@ -273,6 +271,8 @@ void mai_bringup(main_ai* ai, const mai_inputs* in, float player[3], float* play
 }
 
 mai_visual_set g_ai_visuals;
+
+const char* track_stem(const char* track) { return std::strncmp(track, "STREAM", 6) == 0 ? track + 6 : track; }
 
 mai_model mai_model_of(const chassis_bounds* box, const wheel_config* stance, const car_profile* profile,
                        const vehicle_source* source, int32_t source_valid) {

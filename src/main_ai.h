@@ -118,6 +118,10 @@ void mai_bringup(main_ai* ai, const mai_inputs* in, float player[3], float* play
 // the visuals.
 void mai_shutdown(main_ai* ai);
 
+// The track name as its route folder and the city's race events name it:
+// without a leading "STREAM".
+const char* track_stem(const char* track);
+
 // Whether an actor is in play: in a race (racing non-zero) an actor below
 // the opponent count is present (racing is returned) and the others are
 // traffic slot actor - 5; outside a race the actor is the slot.

@@ -8,7 +8,9 @@
 #include "main_car.h"
 #include "main_draw.h"
 #include "main_rims.h"
+#include "main_skid.h"
 #include "main_state.h"
+#include "main_step.h"
 #include "main_switch.h"
 #include "main_vinyls.h"
 
@@ -52,8 +54,10 @@ void actors_view(main_run* run, draw_actors* out) {
     int32_t opponents = 0;
     for (int32_t v = 0; v < MAI_MODEL_VISUALS; v++)
         visual_view(&g_ai_visuals.records[v], &g_ai_visuals.wheels[v], &g_visual_views[v]);
+    const frame_present* P = &run->present;
     for (int32_t a = 0; a < MAI_ACTORS; a++) {
-        const ai_car* car = &ai->actors[a];
+        // The frame's blend of the last two steps once the step has run.
+        const ai_car* car = P->started && a < ai->ai_count ? &P->ai_render[a] : &ai->actors[a];
         draw_actor* d = &g_actor_views[a];
         d->present = ai_actor_present(a, racing, opponents, ai->slots) != 0;
         memcpy(d->pos, car->pos, sizeof d->pos);
@@ -80,6 +84,53 @@ void rims_view(const rim_set* rims, draw_rims* out) {
     out->gpu = rims->gpu;
     out->texture = rims->texture;
     out->draw_mode = rims->draw_mode;
+}
+
+// What the simulation step leaves for the frame: the player's blended pose
+// and up vector, its wheels and inputs, the boost, the skid streaks and the
+// smoke puffs.
+draw_streak g_streaks[SKID_SEGMENTS];
+draw_puff g_puffs[SMOKE_PUFFS];
+
+void step_view(main_run* run, draw_frame_input* in) {
+    const frame_present* P = &run->present;
+    const sim_state* S = &run->sim;
+    draw_player* pl = &in->player;
+    if (P->started) {
+        const ai_car* r = &P->player_render;
+        memcpy(pl->pos, r->pos, sizeof pl->pos);
+        pl->heading = r->heading;
+        memcpy(pl->body_up, P->up, sizeof pl->body_up);
+    }
+    pl->wheel_spin = S->wheel_spin;
+    pl->steering = S->steer;
+    pl->throttle = S->throttle;
+    pl->handbrake = S->handbrake;
+    pl->nitrous = S->boost;
+    pl->nitrous_level = S->boost_level;
+    pl->drag_race = S->drag;
+    pl->simulated = S->simulated;
+    int32_t n = 0;
+    for (int32_t i = 0; i < skid.count && i < SKID_SEGMENTS; i++) {
+        const skid_segment* g = &skid.seg[i];
+        draw_streak* d = &g_streaks[n++];
+        memcpy(d->start, g->start, sizeof d->start);
+        d->end[0] = g->end[0];
+        d->end[1] = g->end[1];
+        d->life = g->life;
+    }
+    in->streaks = g_streaks;
+    in->streak_count = n;
+    n = 0;
+    for (int32_t i = 0; i < smoke.count && i < SMOKE_PUFFS; i++) {
+        const smoke_puff* q = &smoke.puff[i];
+        draw_puff* d = &g_puffs[n++];
+        memcpy(d->pos, q->pos, sizeof d->pos);
+        d->life = q->life;
+        d->size = q->size;
+    }
+    in->puffs = g_puffs;
+    in->puff_count = n;
 }
 
 }  // namespace
@@ -146,7 +197,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
         in->world.mesh_bounds = nb->mesh_bounds;
         in->world.lights = nb->lights;
         in->world.light_count = nb->light_count;
-        in->world.flare_texture = run->world_tex.light_sprite;
+        in->world.flare_texture = run->stream.current ? run->stream.adopted.light_texture : run->world_tex.light_sprite;
     }
     const world_city* city = &g_world.city;
     in->world.city = city->node_count > 0 || city->district_count > 0;
@@ -175,6 +226,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     pl->headlights = L->lamps_lit;
     pl->high_beam = L->high_beam;
     pl->flash = L->flash;
+    step_view(run, in);
 
     actors_view(run, &in->actors);
 

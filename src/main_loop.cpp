@@ -227,6 +227,7 @@ void loop_event(main_run* run, const SDL_Event* ev) {
                 cam_mouse_look_begin(&L->mouse_look, &L->camera_pose, &L->camera_frame);
                 SDL_SetRelativeMouseMode(SDL_TRUE);
                 L->look_drag = 1;
+                L->look_drag_back = run->cam.look_back;
             }
             break;
         case SDL_MOUSEBUTTONUP:
@@ -303,6 +304,7 @@ void loop_after_pump(main_run* run) {
     dbg_heat_clear(&g_dbg, key, L->heat_key);
     if (!g_devui) dbg_drop_requests(&g_dbg);
     car_frame_requests(run);
+    stream_frame(run);
 
     if (L->resumed) {
         L->last_counter = SDL_GetPerformanceCounter();
@@ -341,6 +343,7 @@ void loop_frame_end(main_run* run) {
     rhi_frame_end();
     car_frame_after_ui(run);  // the rim request and the inspector, which the developer UI raises
     car_frame_end(run);
+    stream_retire_frame(run);
     L->frame_index++;
     int paced = (run->opt.resident_drive || run->opt.ai_drive_audit) && run->opt.resident_realtime;
     if (paced && L->running) {
@@ -354,6 +357,7 @@ void loop_run(main_run* run) {
         loop_frame_begin(run);
         loop_pump(run);
         loop_after_pump(run);
+        sim_frame(run);
         loop_draw(run);
         capture_frame_end(run);
         loop_frame_end(run);

@@ -32,6 +32,7 @@ struct loop_state {
     int32_t resumed;
     int32_t cursor_shown;  // saved when the pause menu opens
     int32_t look_drag;     // right button held for mouse look
+    int32_t look_drag_back;  // the look-back flag when the drag began
     cam_mouse_look mouse_look;
     int32_t race_state;
     uint64_t frame_index;

@@ -31,6 +31,34 @@ int car_startup(main_run* run) {
     return MAIN_NEXT;
 }
 
+int car_startup_ai(main_run* run) {
+    const run_settings* o = &run->opt;
+    mai_inputs in = {};
+    in.data_dir = o->data_dir;
+    in.track = o->track;
+    in.car = o->car;
+    in.legacy_world = o->legacy_world;
+    in.traffic_on = !o->legacy_world;
+    in.static_shot = o->static_capture;
+    in.follow_roam_ai = o->follow_roam_ai;
+    in.circuit = o->circuit_given ? o->circuit : nullptr;
+    in.w = &g_world;
+    in.wall_boxes = run->wall_boxes;
+    in.wall_bands = run->wall_bands;
+    in.wall_meshes = run->wall_meshes;
+    in.wall_count = run->wall_count;
+    in.traffic_wanted = g_dbg.traffic_wanted;
+    in.player = mai_model_of(&g_car.box, &g_car.stance, &g_car.profile, &g_vehicle_source, g_vehicle_source_valid);
+    in.visuals = mai_load_visuals;
+    in.visuals_user = (void*)o->data_dir;
+    float pos[3] = {run->spawn.x, run->spawn.y, run->spawn.z};
+    float heading = run->spawn.heading;
+    mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
+    run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
+    run->spawn.heading = heading;
+    return MAIN_NEXT;
+}
+
 int car_startup_rims(main_run* run) {
     rims_startup(&g_rims, run->opt.data_dir, g_car.profile.wheel_radius);
     return MAIN_NEXT;
@@ -50,6 +78,7 @@ void car_frame_requests(main_run* run) {
     const char* dir = run->opt.data_dir;
     car_switch_frame(&g_car, g_dbg.car_names, g_dbg.car_count, dir, g_stage1_requested, &L->player_speed,
                      L->player_velocity);
+    track_switch_frame(run);
     vinyl_requests(dir, g_car.name);
     car_world w = car_world_of(run);
     kit_requests(&g_car, &w, L->player_position, L->player_heading, L->player_speed, dir);
@@ -61,7 +90,10 @@ void car_frame_after_ui(main_run* run) {
     rims_inspector(&g_car, &g_rims, L->player_position, L->player_heading, L->player_speed);
 }
 
-void car_frame_end(main_run*) { car_switch_take_request(g_dbg.car_count); }
+void car_frame_end(main_run* run) {
+    car_switch_take_request(g_dbg.car_count);
+    track_take_request(run);
+}
 
 int car_key(main_run*, const SDL_Event* ev) {
     if (ev->type != SDL_KEYDOWN || ev->key.repeat) return 0;

@@ -1,5 +1,5 @@
 // The player car inside the program: its start-up steps (bring-up with the
-// spawn choice, rims, the pose before the loop), its per-frame requests (car
+// spawn choice, the AI around that spawn, rims, the pose before the loop), its per-frame requests (car
 // switch, vinyls, kits and parts, rims, the mesh inspector, the F6 and K
 // keys) and its shutdown. Main thread only.
 #pragma once
@@ -14,6 +14,10 @@ car_world car_world_of(main_run* run);
 
 // Start-up steps: MAIN_NEXT or the exit status.
 int car_startup(main_run* run);
+// The AI around the spawn the car chose: lists, visuals, road network,
+// race-AI settings, traffic cars, and the loop racers or free-roam traffic;
+// a legacy circuit or the traffic follower may move that spawn.
+int car_startup_ai(main_run* run);
 int car_startup_rims(main_run* run);
 int car_startup_pose(main_run* run);
 

@@ -16,6 +16,9 @@
 #include "main_loop.h"
 #include "main_options.h"
 #include "main_world_gpu.h"
+#include "main_step.h"
+#include "main_stream.h"
+#include "main_track.h"
 #include "main_pose.h"
 #include "main_racelog.h"
 #include "main_world_start.h"
@@ -88,4 +91,8 @@ struct main_run {
     int32_t* wall_meshes;
     int32_t wall_count;
     main_ai ai;
+    sim_state sim;          // the fixed step's state between steps
+    frame_present present;  // what the frame draws of the last two steps
+    stream_state stream;    // the resident generations of an open world
+    track_state track;      // the current track and a pending switch
 };

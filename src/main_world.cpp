@@ -21,22 +21,26 @@ int main_world_collision(main_run* run) {
     return MAIN_NEXT;
 }
 
+int main_region_focus(const char* tracks, const char* track, float* x, float* y) {
+    std::string t = tracks, name = track;
+    std::string companion = t + "/" + (name.rfind("STREAM", 0) == 0 ? name.substr(6) : name) + ".BUN";
+    std::string stream = t + "/" + name + (name.find(".BUN") == std::string::npos ? ".BUN" : "");
+    int32_t cn = 0, sn = 0;
+    uint8_t* c = kz_read_file(companion.c_str(), &cn);
+    uint8_t* s = c ? kz_read_file(stream.c_str(), &sn) : nullptr;
+    int found = c && s && winst_default_focus(c, cn, s, sn, x, y);
+    std::free(c);
+    std::free(s);
+    return found;
+}
+
 // An open world without a start point begins at the authored focus of its
 // region bundle and the companion bundle beside it.
 int main_world_region(main_run* run) {
     const run_settings& o = run->opt;
     if (o.legacy_world || o.spawn_point) return MAIN_NEXT;
-    std::string tracks = tracks_folder(run), track = o.track;
-    std::string companion = tracks + "/" + (track.rfind("STREAM", 0) == 0 ? track.substr(6) : track) + ".BUN";
-    std::string stream = tracks + "/" + track + (track.find(".BUN") == std::string::npos ? ".BUN" : "");
-    int32_t cn = 0, sn = 0;
-    uint8_t* c = kz_read_file(companion.c_str(), &cn);
-    uint8_t* s = c ? kz_read_file(stream.c_str(), &sn) : nullptr;
     float x = 0.0f, y = 0.0f;
-    int found = c && s && winst_default_focus(c, cn, s, sn, &x, &y);
-    std::free(c);
-    std::free(s);
-    if (!found) {
+    if (!main_region_focus(tracks_folder(run).c_str(), o.track, &x, &y)) {
         fprintf(stderr, "cannot derive an authored start region for %s\n", o.track);
         return 1;
     }

@@ -10,6 +10,10 @@
 int main_world_collision(main_run* run);
 int main_world_region(main_run* run);
 int main_world_load(main_run* run);
+// The authored focus of a region: its bundle "<tracks>/<track>[.BUN]" and
+// the companion bundle without the leading "STREAM", both read whole; 1
+// when both exist and a focus is found.
+int main_region_focus(const char* tracks, const char* track, float* x, float* y);
 // Frees the neighbourhood and city parts and resets the knocked-down props.
 void main_world_shutdown(main_run* run);
 

@@ -22,58 +22,6 @@ void report_bound(world_textures* t, const neighborhood* nb) {
                                                              : "missing");
 }
 
-// Where the first generation must find ground: the --spawn point, else the
-// centre the world was loaded around, on its highest ground there.
-void check_point(const main_run* run, const neighborhood* nb, float p[3]) {
-    p[0] = run->opt.spawn_point ? run->opt.spawn[0] : nb->request_x;
-    p[1] = run->opt.spawn_point ? run->opt.spawn[1] : nb->request_y;
-    p[2] = world_ground_z(&nb->scene, p[0], p[1], 1e4f);
-}
-
-// The loaded neighbourhood becomes generation 1 of the resident world: its
-// textures, batches and walls are built, and its walls become the run's.
-int open_world(main_run* run, world_textures* t) {
-    neighborhood* nb = &g_world.neighborhood;
-    world_resident* r = (world_resident*)calloc(1, sizeof(world_resident));
-    if (!r) {
-        fprintf(stderr, "world resident: out of memory\n");
-        return 1;
-    }
-    r->neighborhood = *nb;
-    r->centre_x = nb->request_x;
-    r->centre_y = nb->request_y;
-    r->radius = nb->request_radius;
-    r->generation = 1;
-    float p[3];
-    check_point(run, nb, p);
-    world_resident_timings timings = {};
-    if (!world_resident_validate_cpu(r, p[0], p[1], p[2]) ||
-        !world_resident_resources_build(&r->resources, r, &timings)) {
-        fprintf(stderr, "world resident: initial GPU/collision build failed\n");
-        world_resident_resources_free(&r->resources);
-        free(r);  // the neighbourhood stays the world's
-        world_texture_cache_clear();
-        return 1;
-    }
-    *nb = r->neighborhood;  // the binding let go of the region bundles
-    resident_resources* rs = &r->resources;
-    t->resident = r;
-    t->keys = rs->texture_keys;
-    t->handles = rs->texture_handles;
-    t->classes = rs->texture_classes;
-    t->capacity = rs->texture_capacity;
-    t->count = rs->texture_count;
-    t->mesh_textures = rs->mesh_texture;
-    t->mesh_classes = rs->mesh_draw_class;
-    run->wall_boxes = rs->wall_boxes;
-    run->wall_bands = rs->wall_bands;
-    run->wall_meshes = rs->wall_mesh_index;
-    run->wall_count = rs->wall_count;
-    phys_wall_index_build(run->wall_boxes, run->wall_bands, run->wall_count);
-    report_bound(t, nb);
-    return MAIN_NEXT;
-}
-
 }  // namespace
 
 int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky) {
@@ -110,24 +58,16 @@ int world_gpu_start(main_run* run) {
     world_textures* t = &run->world_tex;
     *t = world_textures{};
     if (g_world.neighborhood.scene.count <= 0) return MAIN_NEXT;
-    if (!run->opt.legacy_world) {
-        world_resident_set_sky(&g_world.neighborhood.scene, run->opt.sky);
-        return open_world(run, t);
-    }
+    if (!run->opt.legacy_world) return MAIN_NEXT;  // the streaming builds the first generation next
     return world_gpu_bind(t, &g_world, 1, run->opt.sky) ? MAIN_NEXT : 1;
 }
 
 void world_gpu_release(world_textures* t) {
-    if (t->resident) {
-        world_resident_resources_free(&t->resident->resources);
-        free(t->resident);
-    } else {
-        free(t->keys);
-        free(t->handles);
-        free(t->classes);
-        free(t->mesh_textures);
-        free(t->mesh_classes);
-    }
+    free(t->keys);
+    free(t->handles);
+    free(t->classes);
+    free(t->mesh_textures);
+    free(t->mesh_classes);
     *t = world_textures{};
     world_texture_cache_clear();
 }

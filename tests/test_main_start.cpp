@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "fx_chunk.h"
@@ -160,7 +161,7 @@ struct Start : ::testing::Test {
         exec_child c;
         EXPECT_TRUE(exec_start(&c, argv, env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}));
         EXPECT_TRUE(exec_wait_for(&c, "texture detail:", 60)) << c.out << c.err;
-        if (check_frame) expect_cleared_window();
+        if (check_frame) expect_drawn_window();
         kill(c.pid, SIGTERM);  // arrives as a quit event
         exec_wait(&c, 60);
         EXPECT_EQ(take_leak_report(&c.err), "");
@@ -178,30 +179,26 @@ struct Start : ::testing::Test {
         return c;
     }
 
-    // The 320x240 window sits centred on the 640x480 screen; the frames clear
-    // it with the fog colour.
-    void expect_cleared_window() {
-        const int fog[3] = {15, 18, 28};
-        int rgb[3] = {};
+    // The 320x240 window sits centred on the 640x480 screen; the frames draw
+    // the city and the car into it, so it holds many colours.
+    void expect_drawn_window() {
         double end = exec_now() + 30;
-        bool seen = false;
-        while (!seen && exec_now() < end) {
+        size_t colours = 0;
+        while (colours <= 16 && exec_now() < end) {
             xwd_image img;
             if (read_xwd(fb + "/Xvfb_screen0", &img) && img.width == 640 && img.height == 480) {
-                pixel(img, 320, 240, rgb);
-                int corner[3];
-                pixel(img, 170, 130, corner);
-                seen = rgb[0] == fog[0] && rgb[1] == fog[1] && rgb[2] == fog[2] && corner[0] == fog[0] &&
-                       corner[2] == fog[2];
-                int outside[3];
-                pixel(img, 5, 5, outside);
-                if (seen) {
-                    EXPECT_FALSE(outside[0] == fog[0] && outside[1] == fog[1] && outside[2] == fog[2]);
-                }
+                std::set<int> seen;
+                for (uint32_t y = 130; y < 350; y += 4)
+                    for (uint32_t x = 170; x < 470; x += 4) {
+                        int rgb[3];
+                        pixel(img, x, y, rgb);
+                        seen.insert(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+                    }
+                colours = seen.size();
             }
-            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (colours <= 16) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_TRUE(seen) << "centre pixel " << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        EXPECT_GT(colours, 16u);
     }
 };
 
@@ -319,7 +316,7 @@ TEST_F(Start, SpawnWithoutSupportEndsBeforeSdl) {
         // The city has no track collision of its own either.
         std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--collision-source", "legacy"};
         args.insert(args.end(), k.args.begin(), k.args.end());
-        exec_child c = run_capture(args);
+        exec_child c = run_capture(args, false);  // ends before the debug shader loads
         EXPECT_EQ(c.status, 1) << c.out;
         EXPECT_EQ(c.err, k.err);
         EXPECT_NE(c.out.find(" instance meshes\n"), std::string::npos) << c.out;  // the world did load
@@ -369,22 +366,12 @@ TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
 
 int run_cmd(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
-std::string python_check(const std::string& script_args) {
-    const char* src = getenv("TARVEX_SOURCE_DIR");
-    return std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/" + script_args;
-}
-
 // A full start on the sample data that captures a frame of the hidden
-// window: pngcheck and Pillow accept the file, the report ends with its
-// "wrote" line. The render camera gives no frame its pose in this build yet,
-// so the drawing keeps the cleared frame and every pixel is the fog colour.
+// window: pngcheck and Pillow accept the file (RGB, the requested size), the
+// report ends with its "wrote" line.
 TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
-    std::vector<uint8_t> fog((size_t)320 * 240 * 3);
-    for (size_t i = 0; i < fog.size(); i += 3) fog[i] = 15, fog[i + 1] = 18, fog[i + 2] = 28;
-    std::string raw = tmp + "/fog.rgb";
-    fx_write_file(raw, fog.data(), fog.size());
     const std::vector<std::vector<std::string>> modes = {
         {"--shot"}, {"--shot-static-pass", "opaque:5"}, {"--shot-empty", "--frames", "3", "--shot"}};
     int k = 0;
@@ -406,16 +393,17 @@ TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
         EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
         EXPECT_EQ(c.out.substr(c.out.size() - 2), ")\n") << c.out;
         EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
-        EXPECT_EQ(run_cmd(python_check("png_check.py '" + png + "' '" + raw + "' 320 240")), 0) << png;
+        EXPECT_EQ(run_cmd("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                          "im.load(); sys.exit(im.mode != 'RGB' or im.size != (320, 240))\" '" +
+                          png + "'"),
+                  0)
+            << png;
     }
 }
 
-// What the picture must show once a camera looks at the city. The world is
-// loaded and drawn in the frame's order, but without the render camera (it
-// comes with the simulation step) no frame has a pose, so the frame is the
-// flat fog colour and this check cannot pass.
+// The camera looks at the city from behind the car: the picture holds the
+// city's colours, not one flat fog colour.
 TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
-    GTEST_SKIP() << "needs the render camera's pose of each frame: the frame stays the cleared frame";
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
     std::string png = tmp + "/city.png";

@@ -1,0 +1,122 @@
+// The driver's side of resident streaming: the open world's first resident
+// generation at start-up, and once per frame the decision whether a new
+// centre is wanted, the one preparation job on the "world-prepare" worker,
+// the budgeted finish on the main thread, the swap that leaves the player
+// untouched, the retirement of the replaced generation in slices, and the
+// adoption of a generation's resources (shared with the track switch).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "physics.h"
+#include "render.h"
+#include "world_resident.h"
+
+struct main_run;
+struct world_mesh_batch;
+
+enum {
+    STREAM_FINISH_BUDGET = 128,
+    STREAM_RETIRE_BUDGET = 256,
+    STREAM_LIGHT_TEXTURE_KEY = 0x17E5EBD2,
+};
+
+constexpr float STREAM_VISTA_FAR_MIN = 2000.0f;
+
+// The driver's working copies of the current generation's resources: what
+// the frame draws and the physics collides with. They point into the
+// generation and stay valid until the next adoption.
+struct stream_adopted {
+    uint32_t generation;  // 0 before the first adoption
+    const uint32_t* texture_keys;
+    const uint32_t* texture_handles;
+    int32_t texture_count;
+    const uint32_t* mesh_texture;  // per mesh
+    const uint8_t* mesh_draw_class;
+    const int32_t* batch_of_mesh;
+    const world_batch* world_batches;
+    int32_t world_batch_count;
+    const world_batch* sky_batches;
+    int32_t sky_batch_count;
+    const world_batch* glow_batches;
+    int32_t glow_batch_count;
+    const world_batch* vista_batches;  // null unless the vista pass is on
+    int32_t vista_batch_count;
+    const int32_t* vista_batch_mesh;
+    const world_mesh_batch* debug_batches;
+    int32_t debug_batch_count;
+    float vista_far;
+    uint32_t light_texture;  // 0 when the key is not bound
+    rhi_handle ground_texture;
+};
+
+struct stream_state {
+    world_resident* current;  // its neighbourhood is mirrored in the world record
+    world_resident* next;     // prepared, being finished
+    world_resident* retiring;
+    world_resident_job* job;
+    float target[2];
+    float failed[2];  // NaN, NaN: none
+    int32_t wanted_event, built_event;
+    world_resident_request request;
+    char tracks[1024];
+    char bundle[64];
+    world_resident_timings timings;  // of the generation in progress
+    uint32_t slices, total_ms, peak_ms;
+    uint32_t frames_running;
+    uint32_t retire_frames;  // frames the retiring generation has been draining
+    int32_t vista_on;        // the vista pass (--tier full)
+    stream_adopted adopted;
+};
+
+// Why a frame streams, and how; pure rules of the per-frame decision.
+struct stream_frame_facts {
+    int32_t open_world;
+    int32_t race_state;  // RACE_COUNTDOWN, RACE_RUNNING, RACE_OVER (or a menu state)
+    int32_t in_menu;
+    int32_t display_sync;
+    int32_t drive_audit, resident_drive_audit;
+    int32_t shot_static;
+    int32_t latest_tick;
+    int32_t route_audit;
+    int32_t resident_sync;
+    int32_t has_audit_prefix, ai_drive_audit, realtime;
+    int32_t has_shot_path;
+};
+int stream_wanted(const stream_frame_facts* f);
+// Worker mode (prepare on the worker, finish in slices) rather than a
+// synchronous build.
+int stream_worker_mode(const stream_frame_facts* f, int32_t built_event, int32_t wanted_event);
+// The race event the neighbourhood must be built for: the city's selected
+// event in race-corridor mode (the scene event when none is selected), else
+// the scene event in another mode or a scenery preview, else -1.
+int32_t stream_wanted_event(int32_t city_mode, int32_t city_selected_event, int32_t scene_event,
+                            int32_t scenery_preview);
+// The vista pass's far plane: 2.5 x max(2000, the largest |x| or |y| bound
+// of the batches); 2000 without batches.
+float stream_vista_far(const world_batch* batches, int32_t count);
+
+// The player's state a swap must leave unchanged.
+struct stream_player {
+    float pos[3], vel[2], heading;
+    int32_t ride_ready;
+    ride_state ride;
+};
+void stream_player_save(const main_run* run, stream_player* out);
+// The always-on check after a swap: prints the failing condition and aborts.
+void stream_player_check(const main_run* run, const stream_player* saved);
+
+// Start-up, open world: generation 1 from the loaded world, its resources,
+// the run's textures and wall obstacles. MAIN_NEXT or the exit status.
+int stream_startup(main_run* run);
+// Points the driver's working copies at the generation: the world record's
+// neighbourhood, the wall obstacles and their index, the drawing's batches,
+// the light texture and the vista far plane.
+void stream_adopt(main_run* run, world_resident* generation);
+// Once per frame after the kit and part requests.
+void stream_frame(main_run* run);
+// The frame loop's drain of the retiring generation.
+void stream_retire_frame(main_run* run);
+// Cancels the job and frees every generation; the world record's
+// neighbourhood (a mirror of the current generation) is cleared.
+void stream_shutdown(main_run* run);
