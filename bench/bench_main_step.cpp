@@ -16,11 +16,13 @@
 
 #include "controls_sdl.h"
 #include "fx_registry.h"
+#include "main_adapters.h"
 #include "main_car.h"
 #include "main_staging.h"
 #include "main_state.h"
 #include "main_step.h"
 #include "main_world.h"
+#include "main_world_start.h"
 #include "rhi.h"
 #include "tire_marks.h"
 #include "world.h"
@@ -60,8 +62,10 @@ city_run* city(int32_t traffic) {
     g_dbg.traffic_wanted = traffic;
 
     if (main_world_collision(run) != MAIN_NEXT || main_world_region(run) != MAIN_NEXT ||
-        main_world_load(run) != MAIN_NEXT || stream_startup(run) != MAIN_NEXT)
+        main_world_load(run) != MAIN_NEXT || main_world_spawn(run) != MAIN_NEXT ||
+        stream_startup(run) != MAIN_NEXT)
         abort();
+    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
     tm_init(&g_tm, 128);
     if (car_startup(run) != MAIN_NEXT || car_startup_ai(run) != MAIN_NEXT || car_startup_pose(run) != MAIN_NEXT)
         abort();

@@ -17,6 +17,7 @@
 #include "main_state.h"
 #include "main_stream.h"
 #include "main_world.h"
+#include "main_world_start.h"
 #include "rhi.h"
 #include "world.h"
 
@@ -33,7 +34,8 @@ main_run* open_world() {
     for (int i = 0; i < 3; i++) argv[i] = words[i].data();
     if (opt_parse(3, argv, &run->opt, &g_dbg) != OPT_CONTINUE || opt_check(&run->opt) != OPT_CONTINUE) abort();
     if (main_world_collision(run) != MAIN_NEXT || main_world_region(run) != MAIN_NEXT ||
-        main_world_load(run) != MAIN_NEXT || stream_startup(run) != MAIN_NEXT)
+        main_world_load(run) != MAIN_NEXT || main_world_spawn(run) != MAIN_NEXT ||
+        stream_startup(run) != MAIN_NEXT)
         abort();
     return run;
 }

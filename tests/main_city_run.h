@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "controls_sdl.h"
+#include "main_adapters.h"
 #include "main_staging.h"
 #include "main_state.h"
 #include "main_world.h"
+#include "main_world_start.h"
 #include "tire_marks.h"
 #include "world.h"
 
@@ -42,6 +44,8 @@ inline void main_city_start(main_city_run* c, const std::string& dir, const std:
     ASSERT_EQ(main_world_collision(run), MAIN_NEXT);
     ASSERT_EQ(main_world_region(run), MAIN_NEXT);
     ASSERT_EQ(main_world_load(run), MAIN_NEXT);
+    ASSERT_EQ(main_world_spawn(run), MAIN_NEXT);
+    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
     ASSERT_EQ(stream_startup(run), MAIN_NEXT);
     tm_init(&g_tm, 128);
     ASSERT_EQ(car_startup(run), MAIN_NEXT);
