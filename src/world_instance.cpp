@@ -552,7 +552,8 @@ static std::atomic<int32_t> winst_placement_live_allocations{0};
 
 int32_t winst_test_placement_live_allocations(void) { return winst_placement_live_allocations.load(); }
 
-static std::atomic<int64_t> winst_limit_vertices{WINST_BUILD_MAX_VERTICES}, winst_limit_indices{WINST_BUILD_MAX_INDICES};
+static std::atomic<int64_t> winst_limit_vertices{WINST_BUILD_MAX_VERTICES};
+static std::atomic<int64_t> winst_limit_indices{WINST_BUILD_MAX_INDICES};
 
 void winst_test_limit_build(int64_t max_vertices, int64_t max_indices) {
     auto clamp = [](int64_t v, int64_t limit) { return v > 0 && v < limit ? v : limit; };

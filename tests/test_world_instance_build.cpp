@@ -367,7 +367,10 @@ TEST(InstanceBuild, PlacingPastTheBuildLimitFailsTheBuildAndFreesEverything) {
     ASSERT_GT(whole.vista.count, 0);
     int64_t vertices = 0, indices = 0;
     for (const scene* sc : {&whole.main, &whole.vista})
-        for (int32_t i = 0; i < sc->count; i++) vertices += sc->items[i].vertex_count, indices += sc->items[i].index_count;
+        for (int32_t i = 0; i < sc->count; i++) {
+            vertices += sc->items[i].vertex_count;
+            indices += sc->items[i].index_count;
+        }
 
     LimitGuard guard;
     struct row {
