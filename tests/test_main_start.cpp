@@ -319,7 +319,7 @@ TEST_F(Start, SpawnWithoutSupportEndsBeforeSdl) {
         // The city has no track collision of its own either.
         std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--collision-source", "legacy"};
         args.insert(args.end(), k.args.begin(), k.args.end());
-        exec_child c = run_capture(args);
+        exec_child c = run_capture(args, false);  // ends before the debug shader loads
         EXPECT_EQ(c.status, 1) << c.out;
         EXPECT_EQ(c.err, k.err);
         EXPECT_NE(c.out.find(" instance meshes\n"), std::string::npos) << c.out;  // the world did load
