@@ -7,14 +7,18 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "main_batches.h"
 #include "kz_cartable.h"
 #include "main_ai.h"
 #include "main_camera.h"
 #include "main_capture.h"
+#include "main_draw.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_world_gpu.h"
 #include "main_pose.h"
 #include "main_racelog.h"
+#include "main_world_start.h"
 #include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
@@ -45,7 +49,7 @@ extern int32_t g_vehicle_source_valid;
 // that draws the city.
 extern world g_world;
 
-enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
+enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_COLOURS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
 
 // Start-up and shutdown step results: go on, or end the program with the
@@ -69,9 +73,13 @@ struct main_run {
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
     race_log_state racelog;
+    draw_state drawing;
+    scene_batches batches;
+    world_textures world_tex;  // the world's bound textures and per-mesh handles
     float world_focus[2];  // the centre the open world was loaded around
     double world_load_ms;  // process clock
     int32_t world_meshes;
+    world_start wstart;  // spawn support, dense centre, legacy obstacles
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.

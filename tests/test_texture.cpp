@@ -15,6 +15,7 @@
 #include "kz_bytes.h"
 #include "kz_texture.h"
 #include "resource.h"
+#include "world_resident.h"
 
 namespace {
 
@@ -735,6 +736,10 @@ TEST(SampleTextures, EveryTextureDecodes) {
     for (const std::string& name : fx_sample_region_texture_names()) {
         tex_holder h;
         EXPECT_EQ(kz_tpk_decode(bun, len, idx.entries, idx.count, fx_tex_key(name.c_str()), &h.t), 1) << name;
+    }
+    for (uint32_t key : WORLD_SKY_DOME_KEYS) {  // one dome per sky, under the game's keys
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bun, len, idx.entries, idx.count, key, &h.t), 1) << std::hex << key;
     }
     free(idx.entries);
     free(bun);
