@@ -1,7 +1,8 @@
 // The instance world build for an event over files of arbitrary bytes: the
 // input is the STREAM bundle and its companion at once, written to a folder
 // of its own; the build runs for free roam, no event and an event taken
-// from the input. A failed build leaves the scenes as they were; a
+// from the input, then once more under a build limit taken from the input.
+// A failed build leaves the scenes as they were; a
 // successful one appends well-formed meshes counted in its summary.
 #include <cmath>
 #include <cstddef>
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float x = size >= 8 ? kz_rd_f32(data) : 0.0f, y = size >= 8 ? kz_rd_f32(data + 4) : 0.0f;
     int32_t event = size >= 12 ? (int32_t)(kz_rd_u32(data + 8) % 70000) - 2 : 0;
     const char* names[1] = {"STREAMFUZZ"};
-    for (int32_t ev : {-1, 0, event}) {
+    for (int pass = 0; pass < 4; pass++) {
+        const int32_t ev = pass == 0 ? -1 : pass == 2 ? event : 0;
+        if (pass == 3 && size >= 16)
+            winst_test_limit_build(1 + kz_rd_u16(data + 12) % 4096, 1 + kz_rd_u16(data + 14) % 16384);
         scene main = {}, vista = {};
         instance_selection s;
         int ok = world_instance_build_for_event(&main, &vista, tracks.c_str(), names, 1, std::isfinite(x) ? x : 0.0f,
@@ -44,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         winst_free_scene(&main);
         winst_free_scene(&vista);
     }
+    winst_test_limit_build(0, 0);
     return 0;
 }

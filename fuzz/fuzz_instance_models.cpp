@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.callback = winst_mark_instanced;
         w.user = &mu;
         if (b) winst_walk_sections(b, 0, n, &w);
-        winst_build_user bu = {&models, &main, &vista, &s, winst_region_code("STREAMFUZZ"), &lookup};
+        winst_budget budget = {WINST_BUILD_MAX_VERTICES, WINST_BUILD_MAX_INDICES};
+        winst_build_user bu = {&models, &main, &vista, &s, winst_region_code("STREAMFUZZ"), &lookup, &budget};
         winst_walk_counts counts = {};
         winst_walk p = {};
         p.focus_id = 1;

@@ -552,6 +552,15 @@ static std::atomic<int32_t> winst_placement_live_allocations{0};
 
 int32_t winst_test_placement_live_allocations(void) { return winst_placement_live_allocations.load(); }
 
+static std::atomic<int64_t> winst_limit_vertices{WINST_BUILD_MAX_VERTICES};
+static std::atomic<int64_t> winst_limit_indices{WINST_BUILD_MAX_INDICES};
+
+void winst_test_limit_build(int64_t max_vertices, int64_t max_indices) {
+    auto clamp = [](int64_t v, int64_t limit) { return v > 0 && v < limit ? v : limit; };
+    winst_limit_vertices = clamp(max_vertices, WINST_BUILD_MAX_VERTICES);
+    winst_limit_indices = clamp(max_indices, WINST_BUILD_MAX_INDICES);
+}
+
 uint32_t winst_name_key(const char* name, char out[WINST_MODEL_KEY_NAME]) {
     uint32_t h = 0x811C9DC5u;
     int32_t n = 0;
@@ -712,6 +721,11 @@ static bool winst_placeable(float v) { return std::isfinite(v) && std::fabs(v) <
 
 int winst_place_mesh(scene* sc, const scene_mesh* mesh, const float matrix[16], const char* model_name,
                      instance_selection* summary) {
+    return winst_place_mesh_within(sc, mesh, matrix, model_name, summary, nullptr);
+}
+
+int winst_place_mesh_within(scene* sc, const scene_mesh* mesh, const float matrix[16], const char* model_name,
+                            instance_selection* summary, winst_budget* budget) {
     auto give_up = [&](float* v, uint16_t* idx, uint8_t* col) {
         winst_release(v);
         winst_release(idx);
@@ -721,6 +735,8 @@ int winst_place_mesh(scene* sc, const scene_mesh* mesh, const float matrix[16], 
     };
     if (!sc || !mesh || !matrix || !mesh->vertices || !mesh->indices || mesh->vertex_count <= 0 ||
         mesh->index_count <= 0)
+        return give_up(nullptr, nullptr, nullptr);
+    if (budget && ((int64_t)mesh->vertex_count > budget->vertices || (int64_t)mesh->index_count > budget->indices))
         return give_up(nullptr, nullptr, nullptr);
     const size_t nv = (size_t)mesh->vertex_count, ni = (size_t)mesh->index_count;
     float* v = (float*)winst_alloc(nv * 5 * sizeof(float));
@@ -754,6 +770,10 @@ int winst_place_mesh(scene* sc, const scene_mesh* mesh, const float matrix[16], 
     snprintf(copy.model_name, sizeof copy.model_name, "%.27s", model_name ? model_name : "");
     copy.placed = 1;
     if (!kz_scene_push(sc, &copy)) return give_up(v, idx, col);
+    if (budget) {
+        budget->vertices -= mesh->vertex_count;
+        budget->indices -= mesh->index_count;
+    }
     if (summary) summary->meshes_placed++;
     return 1;
 }
@@ -932,7 +952,7 @@ int winst_build_visit(const winst_placement* p, const char* model_name, void* us
         const scene_mesh* mesh = &m->sc.items[i];
         bool ground = winst_ground_mesh(mesh);
         if (ground && !m->instanced_ground) continue;  // placed once, directly
-        if (!winst_place_mesh(target, mesh, p->matrix, model_name, s)) return 0;
+        if (!winst_place_mesh_within(target, mesh, p->matrix, model_name, s, u->budget)) return 0;
         scene_mesh* copy = &target->items[target->count - 1];
         copy->name_keys[1] = second;
         if (u->region_code) copy->instance_key = instance;
@@ -972,6 +992,7 @@ struct winst_build {
     winst_models models;
     winst_lookup lookup;
     scene main, vista;  // the new meshes
+    winst_budget budget;  // over both
 };
 }  // namespace
 
@@ -1221,7 +1242,9 @@ static int winst_build_direct_ground(winst_build* b) {
         scene* target = m->vista ? &b->vista : &b->main;
         for (int32_t k = 0; k < m->sc.count; k++) {
             if (!winst_ground_mesh(&m->sc.items[k])) continue;
-            if (!winst_place_mesh(target, &m->sc.items[k], own ? m->matrix : identity, m->name, &b->summary)) return 0;
+            if (!winst_place_mesh_within(target, &m->sc.items[k], own ? m->matrix : identity, m->name, &b->summary,
+                                         &b->budget))
+                return 0;
             if (own) b->summary.ground_own_matrix++;
         }
     }
@@ -1230,7 +1253,7 @@ static int winst_build_direct_ground(winst_build* b) {
 
 static int winst_build_placements(winst_build* b) {
     winst_build_user u = {&b->models, &b->main, &b->vista, &b->summary, winst_region_code(b->summary.home_bundle),
-                          &b->lookup};
+                          &b->lookup, &b->budget};
     winst_walk_counts counts = {};
     winst_walk w = {};
     w.focus_id = b->summary.home_region;
@@ -1313,6 +1336,7 @@ int world_instance_build_for_event(scene* main, scene* vista, const char* tracks
     b.y = y;
     b.radius = radius;
     b.event = event;
+    b.budget = {winst_limit_vertices.load(), winst_limit_indices.load()};
     int ok = winst_build_steps(&b, main, vista, names, name_count, dynamic, dynamic_size);
     winst_build_release(&b);
     if (summary) *summary = b.summary;

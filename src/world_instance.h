@@ -218,6 +218,19 @@ enum {
 };
 #define WINST_PLACE_LIMIT 1e8f  // metres; a placed vertex beyond is refused
 
+// The most vertices and indices one build places over both scenes, far above
+// any city: placements multiply their model's meshes, so without a bound a
+// small hostile bundle asks for terabytes. A build that would pass either
+// fails as on an allocation failure.
+#define WINST_BUILD_MAX_VERTICES ((int64_t)1 << 26)
+#define WINST_BUILD_MAX_INDICES ((int64_t)1 << 28)
+
+// What a build may still place; a placed copy takes its counts off.
+struct winst_budget {
+    int64_t vertices;
+    int64_t indices;
+};
+
 // One model object of the STREAM bundle, in its own (model) space.
 struct winst_model {
     struct scene sc;
@@ -257,8 +270,15 @@ void winst_free_scene(scene* sc);
 // The records of a followed by those of b in one new array (null for none).
 // The arrays of the meshes then belong to the combined copy. 1 or 0.
 int winst_prepare_combined(const scene* a, const scene* b, scene_mesh** out, int32_t* out_count);
+// The same, first giving up (counted in rejected) when the copy would take
+// more than the budget holds; a null budget has no limit.
+int winst_place_mesh_within(scene* sc, const scene_mesh* mesh, const float matrix[16], const char* model_name,
+                            instance_selection* summary, winst_budget* budget);
 // Arrays winst_place_mesh allocated and has not freed itself.
 int32_t winst_test_placement_live_allocations(void);
+// Lowers the budget of later builds (tests only); a value of 0 or less, or
+// above the limit, restores the limit.
+void winst_test_limit_build(int64_t max_vertices, int64_t max_indices);
 
 // ---- the event build -------------------------------------------------------------
 
@@ -290,6 +310,7 @@ struct winst_build_user {
     instance_selection* summary;
     uint32_t region_code;
     const winst_lookup* lookup;
+    winst_budget* budget;  // may be null: no limit
 };
 
 // The whole file "folder/name" (".BUN" added unless the name ends in it).

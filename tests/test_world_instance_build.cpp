@@ -349,6 +349,66 @@ TEST(InstanceBuild, FailuresLeaveTheScenesAsTheyWere) {
     EXPECT_EQ(world_instance_build(&sc, &sc, nullptr, &name, 1, 0, 0, 1, nullptr, 0, nullptr), 0);
 }
 
+// Restores the build limits however a test ends.
+struct LimitGuard {
+    ~LimitGuard() { winst_test_limit_build(0, 0); }
+};
+
+TEST(InstanceBuild, PlacingPastTheBuildLimitFailsTheBuildAndFreesEverything) {
+    Region g;
+    // A vista model placed once, so that the limit is seen to span both scenes.
+    g.objects.push_back(square("PAN_HILLS", 0x4001u));
+    g.r.sections[0].models.push_back({"PAN_HILLS", {0x4001u, 0, 0}});
+    g.r.sections[0].placements.push_back(at(70, 0, (uint16_t)(g.r.sections[0].models.size() - 1), 140));
+    g.write();
+    Built whole;
+    build(&whole, g, 0);
+    ASSERT_EQ(whole.ok, 1);
+    ASSERT_GT(whole.vista.count, 0);
+    int64_t vertices = 0, indices = 0;
+    for (const scene* sc : {&whole.main, &whole.vista})
+        for (int32_t i = 0; i < sc->count; i++) {
+            vertices += sc->items[i].vertex_count;
+            indices += sc->items[i].index_count;
+        }
+
+    LimitGuard guard;
+    struct row {
+        const char* what;
+        int64_t vertices, indices;
+        int ok;
+        int32_t rejected;  // the refused copy, after the bad model index when the pass got that far
+    } rows[] = {
+        {"just up to the limit", vertices, indices, 1, 1},
+        {"one vertex past it", vertices - 1, indices, 0, 2},  // at the last copy
+        {"one index past it", vertices, indices - 1, 0, 2},
+        {"at the first direct ground copy", 1, indices, 0, 1},
+    };
+    for (const row& r : rows) {
+        winst_test_limit_build(r.vertices, r.indices);
+        Built b;
+        scene_mesh* items = (scene_mesh*)std::malloc(sizeof(scene_mesh));
+        *items = {};
+        b.main = {items, 1, 1};
+        build(&b, g, 0);
+        EXPECT_EQ(b.ok, r.ok) << r.what;
+        EXPECT_EQ(b.s.rejected, r.rejected) << r.what;
+        if (r.ok) {
+            // Nothing changes under the limit.
+            EXPECT_EQ(b.main.count, whole.main.count + 1) << r.what;
+            EXPECT_EQ(b.vista.count, whole.vista.count) << r.what;
+            EXPECT_EQ(b.s.meshes_placed, whole.s.meshes_placed) << r.what;
+        } else {
+            // As on a failed allocation: the scenes as they were (and the copies
+            // made so far freed, which the leak checker of the sanitizer build sees).
+            EXPECT_EQ(b.main.items, items) << r.what;
+            EXPECT_EQ(b.main.count, 1) << r.what;
+            EXPECT_EQ(b.vista.items, nullptr) << r.what;
+            EXPECT_EQ(b.vista.count, 0) << r.what;
+        }
+    }
+}
+
 TEST(InstanceBuild, AppendsAfterTheScenesOwnMeshes) {
     Region g;
     g.write();

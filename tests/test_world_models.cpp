@@ -350,6 +350,43 @@ TEST(WorldModels, PlacementsBeyondTheLimitOrNotFiniteAreRefused) {
     EXPECT_EQ(s.rejected, 4);
 }
 
+TEST(WorldModels, ACopyTakesItsCountsOffTheBudgetOrIsRefused) {
+    mesh_holder h(true);  // 4 vertices, 6 indices
+    float m[16];
+    translate(m, 0, 0, 0);
+    struct row {
+        const char* what;
+        int64_t vertices, indices;
+        int placed;
+    } rows[] = {
+        {"exactly enough", 4, 6, 1},
+        {"room to spare", 5, 60, 1},
+        {"one vertex short", 3, 6, 0},
+        {"one index short", 4, 5, 0},
+        {"spent", 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        scene sc = {};
+        instance_selection s = {};
+        winst_budget budget = {r.vertices, r.indices};
+        int32_t live = winst_test_placement_live_allocations();
+        EXPECT_EQ(winst_place_mesh_within(&sc, &h.m, m, "M", &s, &budget), r.placed) << r.what;
+        EXPECT_EQ(sc.count, r.placed) << r.what;
+        EXPECT_EQ(s.rejected, 1 - r.placed) << r.what;
+        EXPECT_EQ(budget.vertices, r.vertices - (r.placed ? 4 : 0)) << r.what;
+        EXPECT_EQ(budget.indices, r.indices - (r.placed ? 6 : 0)) << r.what;
+        EXPECT_EQ(winst_test_placement_live_allocations(), live + (r.placed ? 3 : 0)) << r.what;
+        winst_free_scene(&sc);
+    }
+    // A copy refused for its matrix takes nothing off.
+    scene sc = {};
+    winst_budget budget = {100, 100};
+    translate(m, 2e8f, 0, 0);
+    EXPECT_EQ(winst_place_mesh_within(&sc, &h.m, m, "M", nullptr, &budget), 0);
+    EXPECT_EQ(budget.vertices, 100);
+    EXPECT_EQ(budget.indices, 100);
+}
+
 TEST(WorldModels, CombiningScenesKeepsTheirOrderAndHandsTheArraysOver) {
     scene a = {}, b = {};
     scene_mesh* out = (scene_mesh*)1;
