@@ -1,9 +1,15 @@
 #include "kz_texture.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "kz_bytes.h"
 #include "kz_compress.h"
@@ -292,8 +298,7 @@ static inline bool name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >
 
 int32_t kz_tpk_open(tpk_index* out, const uint8_t* bundle, int32_t length) {
     if (!out) return 0;
-    out->entries = nullptr;
-    out->count = 0;
+    *out = {};
     if (!bundle || length <= 8) return 0;
     int32_t cap = 0;
     int64_t info_off = -1, info_size = 0;
@@ -325,90 +330,224 @@ int32_t kz_tpk_open(tpk_index* out, const uint8_t* bundle, int32_t length) {
     return out->count;
 }
 
+// The record whose name field is at q, already matched by name and key:
+// 1 when it decodes into out; 0 when it does not pass (out cleared).
+static int tpk_try(const uint8_t* bundle, int32_t length, int64_t data, int64_t q, int64_t info_end,
+                   decoded_texture* out) {
+    const uint8_t* n = bundle + q;
+    tex_zero(out);
+    uint32_t w = kz_rd_u16(n + 56), h = kz_rd_u16(n + 58);
+    if (w < 1 || w > 4096 || h < 1 || h > 4096) return 0;
+    uint32_t pal_size = kz_rd_u32(n + 48);
+    uint8_t fmt = n[62];
+    if (pal_size < 1024 ? (fmt != KZ_TEX_FMT_DXT1 && fmt != KZ_TEX_FMT_DXT3) : fmt != KZ_TEX_FMT_P8) return 0;
+    int64_t pix = data + kz_rd_u32(n + 36), pal = data + kz_rd_u32(n + 40);
+    // Ranges checked before allocating: a record that does not fit
+    // is passed over either way.
+    bool fits;
+    if (fmt == KZ_TEX_FMT_P8)
+        fits = kz_in_range(pal, 1024, length) && kz_in_range(pix, (int64_t)w * h, length);
+    else
+        fits = kz_in_range(pix, (int64_t)dxt_bytes(w, h, fmt == KZ_TEX_FMT_DXT1 ? 8 : 16), length);
+    if (!fits) return 0;
+    out->width = w;
+    out->height = h;
+    if (!tex_alloc_planes(out)) {
+        tex_zero(out);
+        return 0;
+    }
+    if (q + 75 < info_end) {
+        out->draw_order = n[69];
+        out->draw_usage = n[73];
+        out->draw_blend = n[74];
+        out->draw_wz = n[75];
+    }
+    if (fmt == KZ_TEX_FMT_P8) {
+        const uint8_t* ix = bundle + pix;
+        const uint8_t* pl = bundle + pal;
+        size_t np = (size_t)w * h;
+        for (size_t i = 0; i < np; i++) {
+            const uint8_t* c = pl + 4 * ix[i];
+            out->rgb[3 * i] = c[0];
+            out->rgb[3 * i + 1] = c[1];
+            out->rgb[3 * i + 2] = c[2];
+            out->alpha[i] = c[3];
+        }
+        out->source_format = 8;
+    } else if (fmt == KZ_TEX_FMT_DXT1) {
+        kz_dxt1(bundle + pix, (int)w, (int)h, out->rgb, out->alpha);
+        out->source_format = 1;
+    } else {
+        kz_dxt3(bundle + pix, (int)w, (int)h, out->rgb, out->alpha);
+        out->source_format = 3;
+    }
+    tex_drop_opaque_alpha(out);
+    return 1;
+}
+
+// The packs a decode searches; the others are passed over.
+static bool tpk_searched(const tpk_index_entry* en, int32_t length) {
+    return en->info_size > 64 && kz_in_range(en->info_offset, en->info_size, length);
+}
+
+namespace {
+// The name-field positions the searches have tried. Each position is tried
+// once, with the first pack in index order whose payload holds it: packs
+// that overlap (only damaged or hostile bundles hold them) would otherwise
+// rescan the same bytes once per pack, and a bundle of overlapping packs made
+// a single search quadratic in its size.
+struct tried_positions {
+    std::map<int64_t, int64_t> spans;  // first -> one past the last, disjoint
+
+    // Calls visit(first, end) for each part of [first, end) not tried yet, in
+    // ascending order, and marks [first, end) tried; true as soon as a visit
+    // returns true.
+    template <class F>
+    bool each_new(int64_t first, int64_t end, F visit) {
+        if (first >= end) return false;
+        auto it = spans.upper_bound(first);
+        if (it != spans.begin() && std::prev(it)->second >= first) --it;
+        if (it != spans.end() && it->first <= first && it->second >= end) return false;  // all tried
+        int64_t lo = first, hi = end, at = first;
+        bool stop = false;
+        // Spans that overlap or touch [first, end) are merged into one.
+        while (it != spans.end() && it->first <= end) {
+            if (!stop && it->first > at) stop = visit(at, it->first);
+            at = std::max(at, it->second);
+            lo = std::min(lo, it->first);
+            hi = std::max(hi, it->second);
+            it = spans.erase(it);
+        }
+        if (!stop && at < end) stop = visit(at, end);
+        spans[lo] = hi;
+        return stop;
+    }
+};
+}  // namespace
+
 int kz_tpk_decode(const uint8_t* bundle, int32_t length, const tpk_index_entry* entries, int32_t count,
                   uint32_t key, decoded_texture* out) {
     if (!out) return 0;
     tex_zero(out);
     if (!bundle || !entries) return 0;
+    tried_positions tried;
     for (int32_t e = 0; e < count; e++) {
         const tpk_index_entry* en = &entries[e];
-        if (en->info_size <= 64 || !kz_in_range(en->info_offset, en->info_size, length)) continue;
+        if (!tpk_searched(en, length)) continue;
         const int64_t info_end = (int64_t)en->info_offset + en->info_size;
-        const int64_t data = en->data_start;
         // q is the candidate name field, at record +12.
-        for (int64_t q = en->info_offset; q <= info_end - 65; q++) {
-            const uint8_t* n = bundle + q;
-            if (!name_start(n[0]) || kz_rd_u32(n + 24) != key) continue;
-            tex_zero(out);
-            uint32_t w = kz_rd_u16(n + 56), h = kz_rd_u16(n + 58);
-            if (w < 1 || w > 4096 || h < 1 || h > 4096) continue;
-            uint32_t pal_size = kz_rd_u32(n + 48);
-            uint8_t fmt = n[62];
-            if (pal_size < 1024 ? (fmt != KZ_TEX_FMT_DXT1 && fmt != KZ_TEX_FMT_DXT3) : fmt != KZ_TEX_FMT_P8) continue;
-            int64_t pix = data + kz_rd_u32(n + 36), pal = data + kz_rd_u32(n + 40);
-            // Ranges checked before allocating: a record that does not fit
-            // is passed over either way.
-            bool fits;
-            if (fmt == KZ_TEX_FMT_P8)
-                fits = kz_in_range(pal, 1024, length) && kz_in_range(pix, (int64_t)w * h, length);
-            else
-                fits = kz_in_range(pix, (int64_t)dxt_bytes(w, h, fmt == KZ_TEX_FMT_DXT1 ? 8 : 16), length);
-            if (!fits) continue;
-            out->width = w;
-            out->height = h;
-            if (!tex_alloc_planes(out)) {
-                tex_zero(out);
-                continue;
+        bool found = tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            for (int64_t q = first; q < end; q++) {
+                const uint8_t* n = bundle + q;
+                if (!name_start(n[0]) || kz_rd_u32(n + 24) != key) continue;
+                if (tpk_try(bundle, length, en->data_start, q, info_end, out)) return true;
             }
-            if (q + 75 < info_end) {
-                out->draw_order = n[69];
-                out->draw_usage = n[73];
-                out->draw_blend = n[74];
-                out->draw_wz = n[75];
-            }
-            if (fmt == KZ_TEX_FMT_P8) {
-                const uint8_t* ix = bundle + pix;
-                const uint8_t* pl = bundle + pal;
-                size_t np = (size_t)w * h;
-                for (size_t i = 0; i < np; i++) {
-                    const uint8_t* c = pl + 4 * ix[i];
-                    out->rgb[3 * i] = c[0];
-                    out->rgb[3 * i + 1] = c[1];
-                    out->rgb[3 * i + 2] = c[2];
-                    out->alpha[i] = c[3];
-                }
-                out->source_format = 8;
-            } else if (fmt == KZ_TEX_FMT_DXT1) {
-                kz_dxt1(bundle + pix, (int)w, (int)h, out->rgb, out->alpha);
-                out->source_format = 1;
-            } else {
-                kz_dxt3(bundle + pix, (int)w, (int)h, out->rgb, out->alpha);
-                out->source_format = 3;
-            }
-            tex_drop_opaque_alpha(out);
-            return 1;
-        }
+            return false;
+        });
+        if (found) return 1;
     }
     tex_zero(out);
     return 0;
 }
 
+// A key table larger than this is not built; those packs are scanned.
+enum { TPK_LOOKUP_MAX_ROWS = 1 << 23 };
+
+static bool row_less(const tpk_lookup_row& a, const tpk_lookup_row& b) {
+    return a.key != b.key ? a.key < b.key : a.at < b.at;
+}
+
+// One row per name-field candidate in the union of the searched packs'
+// ranges: packs may overlap, and each position is listed once.
+static bool tpk_lookup_build(const uint8_t* bundle, int32_t length, tpk_index* idx) {
+    std::vector<std::pair<int64_t, int64_t>> spans;  // [first, last] candidate positions
+    for (int32_t e = 0; e < idx->count; e++) {
+        const tpk_index_entry* en = &idx->entries[e];
+        if (tpk_searched(en, length))
+            spans.push_back({en->info_offset, (int64_t)en->info_offset + en->info_size - 65});
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<tpk_lookup_row> rows;
+    int64_t next = 0;  // first position not listed yet
+    for (const auto& s : spans) {
+        for (int64_t q = std::max(s.first, next); q <= s.second; q++) {
+            if (!name_start(bundle[q])) continue;
+            if (rows.size() >= TPK_LOOKUP_MAX_ROWS) return false;
+            rows.push_back({kz_rd_u32(bundle + q + 24), (int32_t)q});
+        }
+        next = std::max(next, s.second + 1);
+    }
+    std::sort(rows.begin(), rows.end(), row_less);
+    idx->rows = (tpk_lookup_row*)malloc(rows.empty() ? 1 : rows.size() * sizeof(tpk_lookup_row));
+    if (!idx->rows) return false;
+    if (!rows.empty()) memcpy(idx->rows, rows.data(), rows.size() * sizeof(tpk_lookup_row));
+    idx->row_count = (int32_t)rows.size();
+    return true;
+}
+
+int kz_tpk_decode_index(const uint8_t* bundle, int32_t length, tpk_index* idx, uint32_t key, decoded_texture* out) {
+    if (!out) return 0;
+    tex_zero(out);
+    if (!bundle || !idx || !idx->entries) return 0;
+    if (idx->rows_state == TPK_ROWS_NONE) {
+        bool built = false;
+        try {
+            built = tpk_lookup_build(bundle, length, idx);
+        } catch (const std::bad_alloc&) {
+        }
+        idx->rows_state = built ? TPK_ROWS_BUILT : TPK_ROWS_SCAN;
+    }
+    if (idx->rows_state != TPK_ROWS_BUILT) return kz_tpk_decode(bundle, length, idx->entries, idx->count, key, out);
+    const tpk_lookup_row* end = idx->rows + idx->row_count;
+    const tpk_lookup_row* lo = std::lower_bound((const tpk_lookup_row*)idx->rows, end, tpk_lookup_row{key, INT32_MIN}, row_less);
+    const tpk_lookup_row* hi = std::upper_bound(lo, end, tpk_lookup_row{key, INT32_MAX}, row_less);
+    if (lo == hi) return 0;
+    // The scan's order: packs in index order, positions ascending in each.
+    tried_positions tried;
+    for (int32_t e = 0; e < idx->count; e++) {
+        const tpk_index_entry* en = &idx->entries[e];
+        if (!tpk_searched(en, length)) continue;
+        const int64_t info_end = (int64_t)en->info_offset + en->info_size;
+        bool found = tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            const tpk_lookup_row* r = std::lower_bound(lo, hi, tpk_lookup_row{key, (int32_t)first}, row_less);
+            for (; r < hi && r->at < end; r++)
+                if (tpk_try(bundle, length, en->data_start, r->at, info_end, out)) return true;
+            return false;
+        });
+        if (found) return 1;
+    }
+    tex_zero(out);
+    return 0;
+}
+
+void kz_tpk_lookup_free(tpk_index* idx) {
+    if (!idx) return;
+    free(idx->rows);
+    idx->rows = nullptr;
+    idx->row_count = 0;
+    idx->rows_state = TPK_ROWS_NONE;
+}
+
 int kz_tpk_keys(const uint8_t* bundle, const tpk_index_entry* entries, int32_t count, uint32_t* keys, int max) {
     if (!bundle || !entries || !keys || max <= 0) return 0;
     int n = 0;
+    tried_positions tried;
     for (int32_t e = 0; e < count && n < max; e++) {
         const tpk_index_entry* en = &entries[e];
         if (en->info_size <= 64 || en->info_offset < 0) continue;
         const int64_t info_end = (int64_t)en->info_offset + en->info_size;
-        int64_t q = en->info_offset;
-        while (q <= info_end - 65 && n < max) {
-            if (name_start(bundle[q]) && bundle[q + 23] == 0) {
-                keys[n++] = kz_rd_u32(bundle + q + 24);
-                q += KZ_TPK_RECORD_SIZE;
-            } else {
-                q++;
+        tried.each_new(en->info_offset, info_end - 64, [&](int64_t first, int64_t end) {
+            int64_t q = first;
+            while (q < end && n < max) {
+                if (name_start(bundle[q]) && bundle[q + 23] == 0) {
+                    keys[n++] = kz_rd_u32(bundle + q + 24);
+                    q += KZ_TPK_RECORD_SIZE;
+                } else {
+                    q++;
+                }
             }
-        }
+            return n >= max;
+        });
     }
     return n;
 }

@@ -26,11 +26,22 @@ struct tpk_index_entry {
     int32_t data_start;   // first pixel byte after the data chunk's filler
 };
 
-// The packs of a bundle; the caller frees entries with free().
+// A candidate record of the indexed packs: the key at a name field.
+struct tpk_lookup_row {
+    uint32_t key;
+    int32_t at;  // bundle offset of the name field
+};
+
+// The packs of a bundle; the caller frees entries with free(). The rows are
+// built by the first kz_tpk_decode_index and freed by kz_tpk_lookup_free.
 struct tpk_index {
     tpk_index_entry* entries;
     int32_t count;
+    tpk_lookup_row* rows;  // every name-field candidate of the packs, by key then offset
+    int32_t row_count;
+    int32_t rows_state;    // TPK_ROWS_*
 };
+enum { TPK_ROWS_NONE = 0, TPK_ROWS_BUILT = 1, TPK_ROWS_SCAN = -1 };
 
 enum tex_mode { KZ_DRAW_OPAQUE = 0, KZ_DRAW_CUTOUT = 1, KZ_DRAW_BLEND = 2, KZ_DRAW_ADD = 3 };
 
@@ -67,6 +78,13 @@ int32_t kz_tpk_open(tpk_index* out, const uint8_t* bundle, int32_t length);
 // record passes the checks. 1 on success, else 0 with out cleared.
 int kz_tpk_decode(const uint8_t* bundle, int32_t length, const tpk_index_entry* entries, int32_t count,
                   uint32_t key, decoded_texture* out);
+// kz_tpk_decode with the same result, through a key table of the packs built
+// on the first call (a pack whose table would be too large is scanned), so
+// that decoding every texture of a pack does not rescan it per key. The
+// bundle must be the one the index was opened on.
+int kz_tpk_decode_index(const uint8_t* bundle, int32_t length, tpk_index* index, uint32_t key, decoded_texture* out);
+// Frees the key table (the entries stay).
+void kz_tpk_lookup_free(tpk_index* index);
 // Lists the record keys of the indexed packs; returns how many.
 int kz_tpk_keys(const uint8_t* bundle, const tpk_index_entry* entries, int32_t count, uint32_t* keys, int max);
 

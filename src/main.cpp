@@ -14,6 +14,8 @@
 #include "main_state.h"
 #include "main_vinyls.h"
 #include "main_world.h"
+#include "main_world_gpu.h"
+#include "world_mesh.h"
 #include "physics.h"
 #include "render.h"
 #include "rhi.h"
@@ -146,6 +148,40 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The scene program and the world, car and overlay pipelines; the pass
+// records start empty.
+static int step_render_pipelines(main_run* run) {
+    draw_start(&run->drawing);
+    return MAIN_NEXT;
+}
+
+// The world's GPU side: the open world's first generation, or the legacy
+// world's textures; each mesh's texture handle and draw class.
+static int step_world_textures(main_run* run) { return world_gpu_start(run); }
+
+// Sky, glow, vista, repaired-mesh and world batches, and the unit quad of the
+// sprites and overlays; --batch-audit ends the run after the world batches.
+static int step_scene_batches(main_run* run) {
+    const run_settings* o = &run->opt;
+    const world_textures* t = &run->world_tex;
+    batches_inputs in = {};
+    in.w = &g_world;
+    in.textures = t->mesh_textures;
+    in.draw_classes = t->mesh_classes;
+    in.bound_keys = t->keys;
+    in.bound_handles = t->handles;
+    in.bound_count = t->count;
+    if (g_world.neighborhood.ground_texture_present) in.extra = &g_world.neighborhood.ground_texture;
+    in.sky = o->sky;
+    in.tier = o->tier;
+    in.mark_repaired = o->mark_repaired;
+    in.batch_audit = o->batch_selector;
+    in.generation = t->resident ? &t->resident->resources : nullptr;
+    in.debug_vertex = WORLD_DEBUG_VERTEX_FILE;
+    in.debug_fragment = WORLD_DEBUG_FRAGMENT_FILE;
+    return batches_bring_up(&run->batches, &in) == 0 ? 0 : MAIN_NEXT;
+}
+
 // Lists, visuals, road network, race-AI settings, traffic cars, and the
 // loop racers or free-roam traffic, around the spawn the player's car chose;
 // a legacy circuit or the traffic follower may move that spawn.
@@ -200,7 +236,7 @@ static int step_tyre_marks(main_run* run) {
     rhi_buffer_desc n = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof normals, normals};
     rhi_buffer_desc ix = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof indices, indices};
     run->tm_buffers[TM_BUFFER_POSITIONS] = rhi_buffer_create(&stream);
-    run->tm_buffers[TM_BUFFER_UVS] = rhi_buffer_create(&stream);
+    run->tm_buffers[TM_BUFFER_COLOURS] = rhi_buffer_create(&stream);
     run->tm_buffers[TM_BUFFER_NORMALS] = rhi_buffer_create(&n);
     run->tm_buffers[TM_BUFFER_INDICES] = rhi_buffer_create(&ix);
     return MAIN_NEXT;
@@ -267,15 +303,17 @@ static const main_step k_startup[] = {
     // performance CSV
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
-    // developer UI, render pipelines, texture probes;
-    // world GPU side; GPS self-test; race event; scripted entities; mesh
-    // textures and censuses
+    // developer UI
+    {"render pipelines", step_render_pipelines},
+    // texture probes
+    {"world textures", step_world_textures},  // the world's GPU side and each mesh's texture
+    // GPS self-test; race event; scripted entities; censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     // static spawn search
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
     // probes; showcase
     {"rims", step_rims},
-    // sky, glow, vista and world batches; world debug shader; HUD
+    {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad, HUD
     {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
@@ -305,6 +343,11 @@ static void shut_tyre_marks(main_run* run) {
     }
 }
 
+static void shut_scene_batches(main_run* run) {
+    batches_release(&run->batches);
+    world_gpu_shutdown(run);  // the generation, the walls and the texture cache
+}
+
 static void shut_ai(main_run* run) { mai_shutdown(&run->ai); }
 
 static void shut_devices(main_run* run) {
@@ -316,6 +359,7 @@ static void shut_devices(main_run* run) {
 }
 
 static void shut_window(main_run* run) {
+    draw_shutdown(&run->drawing);  // reflections, environment, shadows
     clear_car_vinyl();
     tex_override_shutdown();
     rhi_device_destroy();
@@ -338,8 +382,10 @@ static const main_shutdown_step k_shutdown[] = {
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     // race opponents' end lines
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
-    // streaming and resident worlds; AI drive audit summary
-    {"world", main_world_shutdown},  // neighbourhood, city and props; then routes, world debug shader
+    // streaming worlds
+    {"scene batches", shut_scene_batches},  // the resident world and its walls, the debug shader
+    // AI drive audit summary
+    {"world", main_world_shutdown},  // neighbourhood, city and props; then routes
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device
 };

@@ -7,6 +7,7 @@
 
 #include "controls_sdl.h"
 #include "kz_cartable.h"
+#include "main_frame.h"
 #include "main_car.h"
 #include "main_staging.h"
 #include "main_state.h"
@@ -326,14 +327,13 @@ void loop_draw(main_run* run) {
     loop_state* L = &run->loop;
     draw_stats_clear(&run->draw);
     L->frame_drawn = 0;
-    rhi_frame_info info;
-    if (rhi_frame_begin(&info) != RHI_OK) return;
+    draw_frame_input in;
+    frame_input_fill(run, &in);
+    if (!draw_frame(&run->drawing, &in, &run->draw)) return;
+    frame_after_draw(run);
     L->frame_drawn = 1;
-    L->frame_width = info.width;
-    L->frame_height = info.height;
-    g_dbg.draw_calls = 0;
-    const float clear[4] = {g_dbg.fog_colour[0], g_dbg.fog_colour[1], g_dbg.fog_colour[2], 1.0f};
-    rhi_cmd_clear_main(clear, 1.0f);
+    L->frame_width = run->drawing.frame_width;
+    L->frame_height = run->drawing.frame_height;
 }
 
 void loop_frame_end(main_run* run) {

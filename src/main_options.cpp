@@ -220,7 +220,6 @@ static const struct {
     {OPT_WALL_PROBE, "wall probe"},
     {OPT_COVER_PROBE, "cover probe"},
     {OPT_STARTLINE_AUDIT, "start-line audit"},
-    {OPT_BATCH_AUDIT, "world batch audit"},
 };
 
 int opt_count(void) { return OPT_COUNT; }

@@ -7,12 +7,15 @@
 #include <cstdint>
 
 #include "drivetrain.h"
+#include "main_batches.h"
 #include "kz_cartable.h"
 #include "main_ai.h"
 #include "main_camera.h"
 #include "main_capture.h"
+#include "main_draw.h"
 #include "main_loop.h"
 #include "main_options.h"
+#include "main_world_gpu.h"
 #include "main_pose.h"
 #include "main_racelog.h"
 #include "physics.h"
@@ -45,7 +48,7 @@ extern int32_t g_vehicle_source_valid;
 // that draws the city.
 extern world g_world;
 
-enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_UVS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
+enum { TM_BUFFER_POSITIONS = 0, TM_BUFFER_COLOURS = 1, TM_BUFFER_NORMALS = 2, TM_BUFFER_INDICES = 3 };
 enum { TM_MESH_QUADS = 896 };
 
 // Start-up and shutdown step results: go on, or end the program with the
@@ -69,6 +72,9 @@ struct main_run {
     capture_state capture;
     draw_stats draw;  // of the frame being drawn
     race_log_state racelog;
+    draw_state drawing;
+    scene_batches batches;
+    world_textures world_tex;  // the world's bound textures and per-mesh handles
     float world_focus[2];  // the centre the open world was loaded around
     double world_load_ms;  // process clock
     int32_t world_meshes;

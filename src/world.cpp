@@ -53,14 +53,17 @@ void world_neighborhood_free(world* w) {
     for (world_region& r : nb->rgn) {
         std::free(r.data);
         std::free(r.tpk.entries);
+        kz_tpk_lookup_free(&r.tpk);
     }
     std::free(nb->loc4dyntex);
     std::free(nb->master_tpk.entries);
+    kz_tpk_lookup_free(&nb->master_tpk);
     if (nb->master_mapped)
         res_unmap_file(nb->master, nb->master_size);
     else
         std::free(nb->master);
     std::free(nb->common_tpk.entries);
+    kz_tpk_lookup_free(&nb->common_tpk);
     std::free(nb->common);
     std::free(nb->ground_texture.rgb);
     std::free(nb->ground_texture.alpha);
@@ -1330,7 +1333,7 @@ static bool tc_grid_build(track_collision* tc) {
         int32_t r[4];
         kz9_tc_index_cells(&tc->polygons[i], ox, oy, nc, nr, r);
         refs += (int64_t)(r[1] - r[0] + 1) * (r[3] - r[2] + 1);
-        if (refs > INT32_MAX) {
+        if (refs > KZ9_TC_MAX_REFS) {
             std::free(starts);
             return false;
         }

@@ -422,6 +422,10 @@ enum {
     KZ9_TC_CELL_LIST_SIZE = 4,  // u16 polygon index, 2 bytes not read
     KZ9_TC_GRID_METRES = 32,
     KZ9_TC_MAX_CELLS = 0x4000000,
+    // Cell references of the polygon grid at most: a few per polygon in a
+    // real track; hostile polygons each spanning the whole grid would ask
+    // for gigabytes of lists from a bundle of a megabyte.
+    KZ9_TC_MAX_REFS = 0x4000000,
 };
 #define KZ9_TC_BOX_SLACK 0.001f
 #define KZ9_TC_WALL_HEIGHT 0.3f

@@ -15,8 +15,6 @@
 
 SDL_atomic_t resident_loader_busy;
 
-const uint32_t WORLD_SKY_DOME_KEYS[3] = {0x2414A01Eu, 0x27F186B7u, 0x8A9A05CFu};
-const uint32_t WORLD_SKY_CAP_KEYS[3] = {0x5FB8BCD1u, 0x3E6947EAu, 0xB0EB9302u};
 
 namespace {
 

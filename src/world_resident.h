@@ -96,8 +96,8 @@ struct world_resident_job {
 extern SDL_atomic_t resident_loader_busy;
 
 // Sky meshes' texture keys: the data's own (variant 0) and their variants.
-extern const uint32_t WORLD_SKY_DOME_KEYS[3];
-extern const uint32_t WORLD_SKY_CAP_KEYS[3];
+inline constexpr uint32_t WORLD_SKY_DOME_KEYS[3] = {0x2414A01Eu, 0x27F186B7u, 0x8A9A05CFu};
+inline constexpr uint32_t WORLD_SKY_CAP_KEYS[3] = {0x5FB8BCD1u, 0x3E6947EAu, 0xB0EB9302u};
 enum : uint32_t { WORLD_GROUND_TEXTURE_KEY = 0x5671B2B5u };
 // Texture decodes per finish step, and meshes of wall collection per unit
 // of a step's budget.

@@ -160,14 +160,14 @@ static void texfail(const bind_item* it, const char* reason) {
 }
 
 // The texture of key from the sources of this pass: 1 decoded (label set), 0 not found.
-static int decode_key(const neighborhood* nb, const world_region* g, int32_t pass, uint32_t key, decoded_texture* t,
+static int decode_key(neighborhood* nb, world_region* g, int32_t pass, uint32_t key, decoded_texture* t,
                       const char** label) {
     if (pass == TEXBIND_COMMON) {
         *label = "INGAMECOMMON";
-        return kz_tpk_decode(nb->common, nb->common_size, nb->common_tpk.entries, nb->common_tpk.count, key, t);
+        return kz_tpk_decode_index(nb->common, nb->common_size, &nb->common_tpk, key, t);
     }
     *label = g->name;
-    if (kz_tpk_decode(g->data, g->size, g->tpk.entries, g->tpk.count, key, t)) return 1;
+    if (kz_tpk_decode_index(g->data, g->size, &g->tpk, key, t)) return 1;
     if (nb->loc4dyntex) {
         int32_t slots_size = 0;
         const uint8_t* slots = kz_tpk_slots(nb->loc4dyntex, nb->loc4dyntex_size, &slots_size);
@@ -179,8 +179,7 @@ static int decode_key(const neighborhood* nb, const world_region* g, int32_t pas
         }
     }
     *label = nullptr;
-    return nb->master ? kz_tpk_decode(nb->master, nb->master_size, nb->master_tpk.entries, nb->master_tpk.count, key, t)
-                      : 0;
+    return nb->master ? kz_tpk_decode_index(nb->master, nb->master_size, &nb->master_tpk, key, t) : 0;
 }
 
 static void free_planes(decoded_texture* t) {
@@ -191,7 +190,7 @@ static void free_planes(decoded_texture* t) {
 }
 
 // One decode attempt into a claimed entry; false on a fatal failure.
-static bool decode_entry(const neighborhood* nb, const world_region* g, texture_bind_cursor* c, const bind_out* o,
+static bool decode_entry(neighborhood* nb, world_region* g, texture_bind_cursor* c, const bind_out* o,
                          texture_cache_entry* e, const bind_item* it, bool final_visit) {
     decoded_texture t;
     std::memset(&t, 0, sizeof t);
@@ -233,7 +232,7 @@ static bool decode_entry(const neighborhood* nb, const world_region* g, texture_
 
 // One item: from the cache, or a decode that uses a unit of the budget.
 // Returns -1 on a fatal failure, else the budget used (0 or 1).
-static int bind_one(const neighborhood* nb, const world_region* g, texture_bind_cursor* c, const bind_out* o,
+static int bind_one(neighborhood* nb, world_region* g, texture_bind_cursor* c, const bind_out* o,
                     const bind_item* it, bool final_visit) {
     if (it->key == 0 || c->result >= o->capacity) return 0;
     texture_cache_entry* e = cache_find(it->key);
@@ -257,7 +256,9 @@ static void bind_release(neighborhood* nb, texture_bind_cursor* c) {
         std::free(g.data);
         g.data = nullptr;
         g.size = 0;
+        kz_tpk_lookup_free(&g.tpk);
     }
+    kz_tpk_lookup_free(&nb->common_tpk);
     std::free(nb->common_tpk.entries);
     nb->common_tpk = {};
     std::free(nb->common);
@@ -278,7 +279,7 @@ int world_bind_textures_step(neighborhood* nb, uint32_t* keys, uint32_t* handles
     const int32_t regions = std::min<int32_t>(nb->region_count, WORLD_MAX_REGIONS);
     while (c->result >= 0 && c->pass < passes) {
         for (; c->region < regions; c->region++, c->item = 0, c->pass_id = 0) {
-            const world_region* g = &nb->rgn[c->region];
+            world_region* g = &nb->rgn[c->region];
             if (!g->data) continue;
             if (c->pass_id == 0) c->pass_id = ++g_texbind_pass;
             bool final_visit = c->pass == passes - 1 && c->region == regions - 1;

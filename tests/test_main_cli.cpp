@@ -293,7 +293,6 @@ TEST(CommandLine, ReportModes) {
         {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, unbuilt("--wall-probe", "wall probe"), 2},
         {{"--cover-probe", "1", "2"}, unbuilt("--cover-probe", "cover probe"), 2},
         {{"--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
-        {{"--batch-audit", "STREAML4RA", "#3"}, unbuilt("--batch-audit", "world batch audit"), 2},
     });
 }
 

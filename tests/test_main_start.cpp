@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -87,6 +88,18 @@ std::string take_leak_report(std::string* err) {
     return own;
 }
 
+// The program runs outside the source tree, so the world debug view's two
+// shader files are not found and the built-in copies stand in, each saying
+// so once on standard error; those two lines are taken out.
+void drop_debug_shader_notes(std::string* err) {
+    for (const char* line : {"world_debug: src/world_debug_120.vert not found, using embedded vertex shader\n",
+                             "world_debug: src/world_debug_120.frag not found, using embedded fragment shader\n"}) {
+        size_t at = err->find(line);
+        EXPECT_NE(at, std::string::npos) << *err;
+        if (at != std::string::npos) err->erase(at, strlen(line));
+    }
+}
+
 struct Start : ::testing::Test {
     std::string tmp, fb, home;
     exec_child xvfb;
@@ -137,15 +150,17 @@ struct Start : ::testing::Test {
         kill(c.pid, SIGTERM);  // arrives as a quit event
         exec_wait(&c, 60);
         EXPECT_EQ(take_leak_report(&c.err), "");
+        drop_debug_shader_notes(&c.err);
         return c;
     }
 
     // A capture run ends by itself.
-    exec_child run_capture(const std::vector<std::string>& args) {
+    exec_child run_capture(const std::vector<std::string>& args, bool debug_shader = true) {
         std::vector<std::string> argv = {TARVEX_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         exec_child c = exec_run(argv, env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}, 120);
         EXPECT_EQ(take_leak_report(&c.err), "");
+        if (debug_shader) drop_debug_shader_notes(&c.err);
         return c;
     }
 
@@ -259,8 +274,8 @@ std::string python_check(const std::string& script_args) {
 
 // A full start on the sample data that captures a frame of the hidden
 // window: pngcheck and Pillow accept the file, the report ends with its
-// "wrote" line. Nothing but the clear is drawn in this build yet, so every
-// pixel is the fog colour.
+// "wrote" line. The render camera gives no frame its pose in this build yet,
+// so the drawing keeps the cleared frame and every pixel is the fog colour.
 TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
@@ -293,11 +308,12 @@ TEST_F(Start, CaptureRunsWriteTheFrameAndEndThemselves) {
     }
 }
 
-// What the picture must show once the city is drawn. The program draws no
-// world yet (the world load and the frame's drawing order are still to come),
-// so the frame is the flat fog colour and this check cannot pass.
+// What the picture must show once a camera looks at the city. The world is
+// loaded and drawn in the frame's order, but without the render camera (it
+// comes with the simulation step) no frame has a pose, so the frame is the
+// flat fog colour and this check cannot pass.
 TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
-    GTEST_SKIP() << "needs the world load and the frame drawing order: the program draws no city yet";
+    GTEST_SKIP() << "needs the render camera's pose of each frame: the frame stays the cleared frame";
     std::string data = tmp + "/data";
     ASSERT_TRUE(fx_sample_data_write(data));
     std::string png = tmp + "/city.png";
@@ -334,6 +350,34 @@ TEST_F(Start, FailedCaptureEndsWithStatusOne) {
         EXPECT_NE(c.out.find("\ncamera XYZ: "), std::string::npos) << c.out;
         EXPECT_EQ(c.out.find("wrote"), std::string::npos) << c.out;
     }
+}
+
+// --batch-audit runs the start-up up to the world's batches and ends there
+// with status 0: the world batch line is the last, the loop never starts.
+TEST_F(Start, BatchAuditEndsAfterTheWorldBatches) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    exec_child c =
+        run_capture({"--path", data, "--resolution", "320x240", "--batch-audit", "STREAML4RA", "#0"}, false);
+    EXPECT_EQ(c.status, 0) << c.err;
+    size_t at = c.out.rfind("\nworld batched: ");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find('\n', at + 1), c.out.size() - 1) << c.out;
+    int meshes = -1, batches = -1;
+    EXPECT_EQ(sscanf(c.out.c_str() + at, "\nworld batched: %d meshes -> %d batches", &meshes, &batches), 2);
+    EXPECT_GT(meshes, 100);
+    EXPECT_GT(batches, 10);
+    EXPECT_LT(batches, meshes);
+    // The first generation's textures after the device, the city's sky and
+    // glow batches before the world's.
+    size_t bound = c.out.find("\ntrack textures bound: "), light = c.out.find("\nauthored light texture: resolved\n"),
+           sky = c.out.find("\nsky: 1 batch(es), neon/glow: 1 batch(es)\n");
+    EXPECT_LT(c.out.find("\ntexture detail: "), bound) << c.out;
+    EXPECT_LT(bound, light) << c.out;
+    EXPECT_LT(light, sky) << c.out;
+    EXPECT_LT(sky, at) << c.out;
+    EXPECT_EQ(c.out.find("camera XYZ"), std::string::npos);
+    EXPECT_EQ(c.err, "");  // the run ends before the debug view's shader
 }
 
 }  // namespace

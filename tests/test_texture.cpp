@@ -15,6 +15,7 @@
 #include "kz_bytes.h"
 #include "kz_texture.h"
 #include "resource.h"
+#include "world_resident.h"
 
 namespace {
 
@@ -736,6 +737,10 @@ TEST(SampleTextures, EveryTextureDecodes) {
         tex_holder h;
         EXPECT_EQ(kz_tpk_decode(bun, len, idx.entries, idx.count, fx_tex_key(name.c_str()), &h.t), 1) << name;
     }
+    for (uint32_t key : WORLD_SKY_DOME_KEYS) {  // one dome per sky, under the game's keys
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bun, len, idx.entries, idx.count, key, &h.t), 1) << std::hex << key;
+    }
     free(idx.entries);
     free(bun);
     fx_remove_tree(dir);
@@ -804,6 +809,164 @@ TEST(TpkIndexed, ScanEndAndDrawBytesAtTheInfoPayloadsEdge) {
         } else {
             EXPECT_TRUE(all_zero(h.t)) << c.d;
         }
+        free(idx.entries);
+    }
+}
+
+// Both decodes of one key: the same answer, field for field and pixel for pixel.
+void expect_same_decode(const fx_bytes& b, tpk_index* idx, uint32_t key, const std::string& what) {
+    tex_holder scan, table;
+    int a = kz_tpk_decode(b.data(), (int32_t)b.size(), idx->entries, idx->count, key, &scan.t);
+    int c = kz_tpk_decode_index(b.data(), (int32_t)b.size(), idx, key, &table.t);
+    ASSERT_EQ(a, c) << what;
+    const decoded_texture &x = scan.t, &y = table.t;
+    ASSERT_EQ(x.width, y.width) << what;
+    ASSERT_EQ(x.height, y.height) << what;
+    EXPECT_EQ(x.source_format, y.source_format) << what;
+    EXPECT_EQ(x.draw_order, y.draw_order) << what;
+    EXPECT_EQ(x.draw_usage, y.draw_usage) << what;
+    EXPECT_EQ(x.draw_blend, y.draw_blend) << what;
+    EXPECT_EQ(x.draw_wz, y.draw_wz) << what;
+    size_t n = (size_t)x.width * x.height;
+    ASSERT_EQ(x.rgb == nullptr, y.rgb == nullptr) << what;
+    ASSERT_EQ(x.alpha == nullptr, y.alpha == nullptr) << what;
+    if (x.rgb) {
+        EXPECT_EQ(0, memcmp(x.rgb, y.rgb, n * 3)) << what;
+    }
+    if (x.alpha) {
+        EXPECT_EQ(0, memcmp(x.alpha, y.alpha, n)) << what;
+    }
+    if (!a) {
+        EXPECT_TRUE(all_zero(y)) << what;
+    }
+}
+
+TEST(TpkIndexed, KeyTableDecodesAsTheScan) {
+    // Pack A: a record of key SHARED too wide to decode before a good one,
+    // a key also in pack B (A's wins), a palette texture. Pack B: the wide
+    // key decodable, DXT3.
+    fx_tex wide = dxt_tex("WIDE_IN_A", 1, 4, 4, 1);
+    wide.width = 5000;
+    fx_tex wide_ok = dxt_tex("WIDE_OK_IN_B", 1, 8, 4, 2);
+    wide_ok.key = fx_tex_key("WIDE_IN_A");
+    fx_tex shared_a = dxt_tex("SHARED", 1, 4, 8, 0);
+    shared_a.usage = 1;
+    fx_tex shared_b = dxt_tex("SHARED", 3, 8, 8, 3);
+    fx_tex later = dxt_tex("SHARED_LATER", 3, 4, 4, 3);
+    later.key = fx_tex_key("SHARED");
+    fx_bytes bundle = two_pack_bundle({wide, shared_a, p8_tex("0_PALETTE", 6, 2)},
+                                      {wide_ok, shared_b, later, dxt_tex("ONLY_B", 3, 4, 4, 3)});
+    tpk_index opened;
+    ASSERT_EQ(kz_tpk_open(&opened, bundle.data(), (int32_t)bundle.size()), 2);
+    const tpk_index_entry a = opened.entries[0], b = opened.entries[1];
+    free(opened.entries);
+    uint32_t listed[64];
+    std::vector<uint32_t> keys(listed, listed + kz_tpk_keys(bundle.data(), &a, 1, listed, 32));
+    int nb = kz_tpk_keys(bundle.data(), &b, 1, listed, 32);
+    keys.insert(keys.end(), listed, listed + nb);
+    keys.push_back(0x01020304);  // in no pack
+
+    // Index orders and hostile entries a bundle's index may hold: packs
+    // reversed, listed twice, overlapping with another pack's data start, too
+    // short to search, beyond the bundle.
+    const int32_t len = (int32_t)bundle.size();
+    const tpk_index_entry overlap = {a.info_offset + 7, b.info_offset + b.info_size - a.info_offset - 7, b.data_start};
+    const struct {
+        const char* what;
+        std::vector<tpk_index_entry> entries;
+    } cases[] = {
+        {"as opened", {a, b}},
+        {"reversed", {b, a}},
+        {"twice", {b, a, b, a}},
+        {"overlapping", {overlap, a, b}},
+        {"short and outside", {{a.info_offset, 64, a.data_start}, {len - 10, 100, 0}, {-5, 200, 0}, b}},
+        {"none searchable", {{a.info_offset, 64, a.data_start}}},
+    };
+    for (const auto& c : cases) {
+        tpk_index idx = {};
+        idx.count = (int32_t)c.entries.size();
+        idx.entries = (tpk_index_entry*)malloc(sizeof(tpk_index_entry) * c.entries.size());
+        memcpy(idx.entries, c.entries.data(), sizeof(tpk_index_entry) * c.entries.size());
+        for (uint32_t key : keys) expect_same_decode(bundle, &idx, key, std::string(c.what) + " " + std::to_string(key));
+        EXPECT_EQ(idx.rows_state, TPK_ROWS_BUILT) << c.what;
+        kz_tpk_lookup_free(&idx);
+        EXPECT_EQ(idx.rows, nullptr);
+        EXPECT_EQ(idx.rows_state, TPK_ROWS_NONE);
+        free(idx.entries);
+    }
+
+    // The table's answers are the packs' own: the first decodable record.
+    tpk_index idx;
+    kz_tpk_open(&idx, bundle.data(), len);
+    struct {
+        const char* key_of;
+        uint32_t width;
+        int source;
+    } want[] = {{"WIDE_IN_A", 8, 1}, {"SHARED", 4, 1}, {"0_PALETTE", 6, 8}, {"ONLY_B", 4, 3}};
+    for (const auto& w : want) {
+        tex_holder h;
+        ASSERT_EQ(kz_tpk_decode_index(bundle.data(), len, &idx, fx_tex_key(w.key_of), &h.t), 1) << w.key_of;
+        EXPECT_EQ(h.t.width, w.width) << w.key_of;
+        EXPECT_EQ(h.t.source_format, w.source) << w.key_of;
+    }
+    kz_tpk_lookup_free(&idx);
+    free(idx.entries);
+
+    // At the payload's edge, as the scan.
+    for (size_t d : {64, 65, 75, 76}) {
+        fx_bytes px;
+        fx_bytes cut = record_cut_bundle(d, 0x01020304, &px);
+        ASSERT_EQ(kz_tpk_open(&idx, cut.data(), (int32_t)cut.size()), 1);
+        expect_same_decode(cut, &idx, 0x01020304, "cut " + std::to_string(d));
+        kz_tpk_lookup_free(&idx);
+        free(idx.entries);
+    }
+}
+
+TEST(TpkIndexed, APositionIsTriedWithTheFirstPackThatHoldsIt) {
+    // Overlapping packs only come from damaged or hostile bundles; each name
+    // field is tried once, with the first pack in index order holding it, so
+    // that a bundle of many overlapping packs is not searched once per pack.
+    fx_bytes bundle;
+    fx_tpk_indexed(&bundle, "P", {dxt_tex("FIRST_ONE", 1, 4, 4, 0), dxt_tex("SECOND_ONE", 1, 4, 4, 2)});
+    tpk_index opened;
+    ASSERT_EQ(kz_tpk_open(&opened, bundle.data(), (int32_t)bundle.size()), 1);
+    const tpk_index_entry a = opened.entries[0];
+    free(opened.entries);
+    const int32_t len = (int32_t)bundle.size();
+    const tpk_index_entry no_data = {a.info_offset, a.info_size, len};  // nothing fits
+    const tpk_index_entry tail = {a.info_offset + a.info_size / 2, a.info_size - a.info_size / 2, a.data_start};
+    uint32_t all[64];
+    const int once = kz_tpk_keys(bundle.data(), &a, 1, all, 64);
+    ASSERT_GE(once, 2);
+    struct {
+        const char* what;
+        std::vector<tpk_index_entry> entries;
+        int keys;       // listed
+        int first;      // FIRST_ONE decodes
+    } cases[] = {
+        {"once", {a}, once, 1},
+        {"three times", {a, a, a}, once, 1},
+        {"a covering pack without data first", {no_data, a}, once, 0},
+        {"its tail first", {tail, a}, -1, 1},
+    };
+    for (const auto& c : cases) {
+        tpk_index idx = {};
+        idx.count = (int32_t)c.entries.size();
+        idx.entries = (tpk_index_entry*)malloc(sizeof(tpk_index_entry) * c.entries.size());
+        memcpy(idx.entries, c.entries.data(), sizeof(tpk_index_entry) * c.entries.size());
+        uint32_t keys[64];
+        int nk = kz_tpk_keys(bundle.data(), idx.entries, idx.count, keys, 64);
+        if (c.keys >= 0) {
+            EXPECT_EQ(nk, c.keys) << c.what;
+        }
+        EXPECT_TRUE(in_order(keys, nk, {fx_tex_key("FIRST_ONE")})) << c.what;
+        tex_holder h;
+        EXPECT_EQ(kz_tpk_decode(bundle.data(), len, idx.entries, idx.count, fx_tex_key("FIRST_ONE"), &h.t), c.first)
+            << c.what;
+        expect_same_decode(bundle, &idx, fx_tex_key("FIRST_ONE"), c.what);
+        expect_same_decode(bundle, &idx, fx_tex_key("SECOND_ONE"), c.what);
+        kz_tpk_lookup_free(&idx);
         free(idx.entries);
     }
 }

@@ -197,6 +197,7 @@ TEST(GroundQuery, ReferenceHeightPicksTheLayer) {
         int mesh;
         float z;
     } rows[] = {{0.0f, 0, 0.0f}, {10.0f, 1, 10.125f}, {5.0f, 0, 0.0f}, {7.6f, 1, 10.125f},
+                {7.0f, 0, 0.0f},  // 3 x 3.125 above against 7 below: the ground below wins
                 {5000.0f, 1, 10.125f}, {NAN, 1, 10.125f}, {-2000.0f, 1, 10.125f}, {3999.0f, 1, 10.125f}};
     for (const auto& r : rows) {
         ground_hit h;
@@ -205,6 +206,17 @@ TEST(GroundQuery, ReferenceHeightPicksTheLayer) {
         EXPECT_EQ(h.tri, 0);
         EXPECT_FLOAT_EQ(h.z, r.z) << r.ref;
     }
+    // The window's top: two layers 50 m either side of 4000 m.
+    scene high = {};
+    const float below[9] = {0, 0, 3950, 2, 0, 3950, 0, 2, 3950}, above[9] = {0, 0, 4050, 2, 0, 4050, 0, 2, 4050};
+    ground_tri(&high, below);
+    ground_tri(&high, above);
+    for (const auto& r : {std::pair<float, float>{3999.9f, 3950.0f}, {4000.0f, 4050.0f}}) {
+        float got = 0;
+        EXPECT_EQ(world_ground_at(&high, 0.25f, 0.25f, r.first, &got), WSURF_ROAD) << r.first;
+        EXPECT_EQ(got, r.second) << r.first;
+    }
+    kz_free_scene(&high);
     float n[3], z;
     world_ground_pose(&sc, 0.25f, 0.25f, 10.0f, &z, n);
     EXPECT_NEAR(n[0], -0.4472136f, 1e-6f);
@@ -497,6 +509,31 @@ TEST(PatchNormal, RefusesPatchesThatAreNotOnePlane) {
     plane(&ridge, -10, 0.5f, 10, 10, 0, 0, 0.4f);
     EXPECT_EQ(world_ground_patch_normal(&ridge, 0, 0, 0, 1, -1, 1, &centre, n), 0);
     for (scene* s : {&flat, &step, &tstep, &ridge}) kz_free_scene(s);
+
+    // The limits at their edges. A plane rising g along the heading, samples
+    // 2 m ahead and behind: each differs by 2 g, allowed up to 0.55 x 2 + 0.2
+    // on road and 0.85 x 2 + 0.2 on terrain. Side ridges of height r: the
+    // side midpoint may miss the centre by 0.35 on road, 0.75 on terrain.
+    struct {
+        const char* what;
+        int category;
+        float g, r;
+        int fitted;
+    } edges[] = {
+        {"road slope in", MESH_ROAD, 0.63f, 0, 1},         {"road slope out", MESH_ROAD, 0.67f, 0, 0},
+        {"terrain slope in", MESH_TERRAIN, 0.93f, 0, 1},   {"terrain slope out", MESH_TERRAIN, 0.97f, 0, 0},
+        {"road ridge in", MESH_ROAD, 0, 0.33f, 1},         {"road ridge out", MESH_ROAD, 0, 0.37f, 0},
+        {"terrain ridge in", MESH_TERRAIN, 0, 0.72f, 1},   {"terrain ridge out", MESH_TERRAIN, 0, 0.78f, 0},
+    };
+    for (const auto& e : edges) {
+        scene sc = {};
+        plane(&sc, -10, -10, 10, -0.5f, e.g, 0, e.r, e.category);
+        plane(&sc, -10, -0.5f, 10, 0.5f, e.g, 0, 0, e.category);
+        plane(&sc, -10, 0.5f, 10, 10, e.g, 0, e.r, e.category);
+        ground_hit c = {0, 0, e.category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN, 0.0f, {0, 0, 1}};
+        EXPECT_EQ(world_ground_patch_normal(&sc, 0, 0, 0, 2, -2, 1, &c, n), e.fitted) << e.what;
+        kz_free_scene(&sc);
+    }
 }
 
 // --- wheel support ---------------------------------------------------------------------
@@ -564,6 +601,22 @@ TEST(WheelSupport, AKerbFaceWinsAndAWallNeverSupports) {
     for (scene* s : {&sc, &wall}) kz_free_scene(s);
 }
 
+TEST(WheelSupport, FacesUpToNormalZOfThreeTenthsSupport) {
+    // Planes z = a x: |nz| / |n| = 1 / sqrt(1 + a^2), 0.3 at a = 3.18.
+    struct {
+        float a;
+        wsurf_kind kind;
+    } rows[] = {{3.1f, WSURF_ROAD}, {3.3f, WSURF_NONE}};
+    for (const auto& r : rows) {
+        scene sc = {};
+        plane(&sc, -1, -1, 1, 1, r.a, 0, 0);
+        int32_t why = -1;
+        EXPECT_EQ(world_wheel_support(&sc, 0, 0, 0, 0.25f, 0.25f, nullptr, nullptr, &why), r.kind) << r.a;
+        EXPECT_EQ(why, r.kind == WSURF_ROAD ? WHEEL_SUPPORTED : WHEEL_GROUND_BELOW) << r.a;
+        kz_free_scene(&sc);
+    }
+}
+
 // --- ride gather -------------------------------------------------------------------------
 
 TEST(RideGather, FlatGroundStillCar) {
@@ -606,6 +659,37 @@ TEST(RideGather, FlatGroundStillCar) {
     EXPECT_EQ(why[0], WHEEL_NO_GROUND);
     EXPECT_EQ(s.ground_z[0], 1.0f);
     EXPECT_EQ(s.contact[2], 1);
+}
+
+TEST(RideGather, TheBodysPlaneAndTheWheelsWindows) {
+    // Without a ride state the body's own query (0.25 m up, 0.18 m down)
+    // places the wheels' plane; each wheel then looks 0.25 m up and 0.18 m
+    // down from it. Flat ground at z = 1 under bodies at several heights.
+    scene sc = {};
+    plane(&sc, -50, -50, 50, 50, 0, 0, 1.0f);
+    wheel_support s = {};
+    const float ox[4] = {1.4f, 1.4f, -1.3f, -1.3f}, oy[4] = {0.8f, -0.8f, 0.8f, -0.8f};
+    for (int i = 0; i < 4; i++) s.off_x[i] = ox[i], s.off_y[i] = oy[i];
+    struct {
+        float z;
+        int32_t wheels;
+    } rows[] = {{1.17f, 4}, {1.19f, 0}, {0.76f, 4}, {0.74f, 0}};
+    float disp[2] = {0, 0};
+    for (const auto& r : rows) {
+        float body[3] = {0, 0, r.z};
+        EXPECT_EQ(world_ride_gather(&sc, body, 0.0f, disp, 0.0f, nullptr, &s, nullptr, nullptr, nullptr), r.wheels) << r.z;
+    }
+    kz_free_scene(&sc);
+    // Steep but still supporting ground (normal z 0.447): the limits are its
+    // slope along and across the heading.
+    scene steep = {};
+    plane(&steep, -50, -50, 50, 50, 2.0f, 0, 0);
+    float body[3] = {0, 0, 0};
+    ASSERT_EQ(world_ride_gather(&steep, body, 0.0f, disp, 0.0f, nullptr, &s, nullptr, nullptr, nullptr), 4);
+    EXPECT_NEAR(s.pitch_limit, 2.0f, 1e-5f);
+    EXPECT_NEAR(s.roll_limit, 0.0f, 1e-5f);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(s.ground_z[i], 2.0f * ox[i], 1e-5f) << i;
+    kz_free_scene(&steep);
 }
 
 TEST(RideGather, SlopesAndGroundSpeed) {
@@ -671,6 +755,15 @@ TEST(GroundSweep, FirstCrossingFromAbove) {
 }
 
 TEST(GroundSweep, SteepFacesCountOnlyOnSolidMeshes) {
+    // Non-solid faces count up to normal z 0.3 of the normal's length
+    // (z = a x reaches it at a = 3.18).
+    for (float a : {3.1f, 3.3f}) {
+        scene sc = {};
+        plane(&sc, -1, -5, 1, 5, a, 0, 0)->collision = COLLISION_NONSOLID;
+        float from[3] = {0, 0, 1}, to[3] = {0, 0, -1};
+        EXPECT_EQ(world_ground_sweep(&sc, from, to, nullptr) < 1.0f, a < 3.18f) << a;
+        kz_free_scene(&sc);
+    }
     // A face rising 5 m over 1 m: |nz| is below 0.3 of the normal's length.
     for (uint8_t mode : {COLLISION_SOLID, COLLISION_NONSOLID}) {
         scene sc = {};

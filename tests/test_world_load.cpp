@@ -336,6 +336,18 @@ TEST(WorldLoad, GroundTextureFromTheFirstRegionThatHasIt) {
         EXPECT_EQ(g.nb()->ground_texture_present, r.present) << r.what;
         EXPECT_EQ(g.nb()->ground_texture.rgb != nullptr, r.present == 1) << r.what;
     }
+    // Width and height 1 to 2048.
+    struct size_row {
+        int w, h, present;
+    } sizes[] = {{2048, 4, 1}, {2049, 4, 0}, {4, 2048, 1}, {4, 2049, 0}};
+    for (const size_row& r : sizes) {
+        Folder g;
+        Folder::quiet_source(WORLD_COLLISION_LEGACY);
+        g.put("STREAMA1.BUN", grass_bundle(0, r.w, r.h));
+        g.load("STREAMA1");
+        EXPECT_EQ(g.nb()->ground_texture_present, r.present) << r.w << " x " << r.h;
+        EXPECT_EQ(g.nb()->ground_texture.width, r.present ? (uint32_t)r.w : 0u) << r.w << " x " << r.h;
+    }
 }
 
 // ---- the sample city ---------------------------------------------------------------------

@@ -49,6 +49,7 @@ TEST(TrackCollision, NumbersOfTheLayouts) {
         {"z units", KZ9_TC_Z_UNITS, 256},
         {"grid cell", KZ9_TC_GRID_METRES, 32},
         {"grid cells at most", KZ9_TC_MAX_CELLS, 67108864},
+        {"grid references at most", KZ9_TC_MAX_REFS, 67108864},
         {"box slack", KZ9_TC_BOX_SLACK, 0.001f},
         {"wall face height", KZ9_TC_WALL_HEIGHT, 0.3f},
     };
@@ -271,6 +272,7 @@ TEST(TrackCollision, EventFilterKeepsTheBarriersOfTheEvent) {
         {"free roam keeps all", {0, 0, 0, 0, 0}, true, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"event 1234", {0, 0, 0, 0, 1234}, true, 0, 1234, 1234, {1, 2, 3, 8}},
         {"event 555 has no group", {0, 0, 0, 0, 555}, true, 0, 555, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"the last event id", {0, 0, 0, 0, 65535}, true, 0, 65535, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"instance free roam", {1, 0, 0, 0, 0}, true, -1, -1, -1, {1, 5, 6, 7, 8}},
         {"instance event 77", {1, 0, 0, 0, 1234}, true, 77, 77, 77, {1, 4, 8}},
     };
@@ -300,13 +302,15 @@ TEST(TrackCollision, EventFilterKeepsTheBarriersOfTheEvent) {
         EXPECT_EQ(got, r.kept) << r.what;
         EXPECT_EQ(t.tc().local_count, polys.size());  // every polygon stays in the grid
     }
-    Track bad;
-    bad.groups(groups);
-    bad.region(container_bundle(polys));
-    world_load_request req = {0, 0, 0, 0, 70000};
-    EXPECT_EQ(bad.run(&req), 0);
-    EXPECT_EQ(bad.err, "invalid or missing BUN track collision data in STREAMT1AA\n");
-    EXPECT_EQ(bad.tc().polygons, nullptr);
+    for (int32_t event : {65536, 70000, -2}) {
+        Track bad;
+        bad.groups(groups);
+        bad.region(container_bundle(polys));
+        world_load_request req = {0, 0, 0, 0, event};
+        EXPECT_EQ(bad.run(&req), 0) << event;
+        EXPECT_EQ(bad.err, "invalid or missing BUN track collision data in STREAMT1AA\n") << event;
+        EXPECT_EQ(bad.tc().polygons, nullptr) << event;
+    }
 }
 
 TEST(TrackCollision, WallsAreSteepPolygonsAtLeastThirtyCentimetresTall) {
@@ -368,6 +372,8 @@ TEST(TrackCollision, IndexCellsHaveAMarginAndClamp) {
         {poly(40, 40, 63.9f, 63.9f), {1, 2, 1, 2}},  // margin 0.05 + 3 % of the diagonal crosses 64
         {poly(-500, -500, 5000, 5000), {0, 9, 0, 9}},
         {poly(kNaN, 0, kNaN, 1), {0, 0, 0, 0}},
+        {poly(31.9f, 31.9f, 31.9f, 31.9f), {0, 0, 0, 0}},    // a point: the margin is 0.05 m
+        {poly(31.96f, 32.04f, 31.96f, 32.04f), {0, 1, 0, 1}},
     };
     for (const row& r : rows) {
         int32_t out[4] = {-1, -1, -1, -1};
@@ -432,6 +438,22 @@ TEST(TrackCollision, GridListsEveryPolygonInTheCellsItsBoxTouches) {
         for (int32_t e = tc.cell_starts[cell]; e < tc.cell_starts[cell + 1]; e++) listed |= tc.cell_polygons[e] == (int32_t)i;
         EXPECT_TRUE(listed) << i;
     }
+}
+
+TEST(TrackCollision, AGridOfTooManyReferencesFailsTheLoad) {
+    // 1,100 polygons each over the whole 8 km square: 251 x 251 cells each,
+    // 69 M references, over the 64 Mi a grid may hold (the lists would take
+    // 277 MB from a bundle of 36 KB). 1,000 such polygons stay under it.
+    const float c[4][3] = {{-4000, -4000, 1}, {4000, -4000, 1}, {4000, 4000, 1}, {-4000, 4000, 1}};
+    Track t;
+    t.groups(std::vector<std::string>{"STATIC"});
+    fx_bytes b;
+    fx_tc_container(&b, std::vector<fx_tc_poly>(1100, fx_tc_quad(1, 1, c)), 1, 10000.0f);
+    t.region(b);
+    EXPECT_EQ(t.run(), 0);
+    EXPECT_NE(t.err.find("invalid or missing BUN track collision data in STREAMT1AA"), std::string::npos) << t.err;
+    EXPECT_EQ(t.tc().polygons, nullptr);
+    EXPECT_EQ(t.tc().cell_starts, nullptr);
 }
 
 TEST(TrackCollision, InstanceRequestClipsToItsSquare) {

@@ -98,7 +98,10 @@ TEST(WorldClassify, CategoryByName) {
         {"TRN_RDP_A", MESH_ROAD},         {"TRN_PARKINGLOT_A", MESH_ROAD}, {"XT_ROADTREE", MESH_SCENERY},
         {"XS_ROADSIGN", MESH_ROAD},       {"TRNAB", MESH_TERRAIN},         {"XBABC", MESH_SCENERY},
         {"TRN_SH_HILL", MESH_TERRAIN},    {"XS_TERRAIN_CAP", MESH_TERRAIN}, {"PAN_SHEET", MESH_TERRAIN},
-        {"XB_OFFICE", MESH_SCENERY},
+        {"XB_OFFICE", MESH_SCENERY},      {"TRN_CONCRETE", MESH_ROAD},     {"TRN_PARKINGLOT_", MESH_ROAD},
+        // Tokens are cut to 39 characters: ROAD at 31 counts, at 39 it does not.
+        {"XS_AAAAAAAAAAAAAAAAAAAAAAAAAAAAROAD", MESH_ROAD},
+        {"XS_AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAROAD", MESH_SCENERY},
     };
     for (const auto& r : rows) EXPECT_EQ(category_of_name(r.name), r.category) << r.name;
 }
@@ -272,6 +275,22 @@ TEST(WorldWalk, PanelsStayOnlyAsLargeFlatGround) {
         EXPECT_EQ(w.d.seen, 1);
         EXPECT_EQ(w.d.seen, w.d.emitted + w.d.vista + w.d.nothing);
     }
+    // The flat-ground test's extent (1000 m) and z span (50 m) at their edges:
+    // sheets ten times as wide as deep, tilted along their depth.
+    struct {
+        float depth, tilt;
+        bool stays;
+    } edges[] = {{101.0f, 0.0f, true}, {99.0f, 0.0f, false}, {400.0f, 0.12f, true}, {400.0f, 0.13f, false}};
+    for (const auto& e : edges) {
+        fx_wobject o = square("PAN_FLAT_SHEET", e.depth);
+        for (fx_wvertex& v : o.pairs[0].vertices) {
+            v.x *= 10.0f;
+            v.z = v.y * e.tilt;
+        }
+        walked w;
+        walk(fx_world_bundle({o}), &w, true);
+        EXPECT_EQ(w.sc.count, e.stays ? 1 : 0) << e.depth << " " << e.tilt;
+    }
 }
 
 TEST(WorldWalk, VistaByTextureKeyAndByFamilyGeometry) {
@@ -287,6 +306,18 @@ TEST(WorldWalk, VistaByTextureKeyAndByFamilyGeometry) {
     EXPECT_STREQ(w.sc.items[0].object_name, "TRN_PANARAMA_LOW");
     EXPECT_EQ(w.d.vista_family, 2);
     EXPECT_EQ(w.d.vista_pan, 0);
+    // The family's geometry at its edges: 3000 m wide, 300 m tall.
+    struct {
+        float half_width, height;
+        bool vista;
+    } edges[] = {{1510.0f, 310.0f, true}, {1490.0f, 310.0f, false}, {1510.0f, 290.0f, false}};
+    for (const auto& e : edges) {
+        fx_wobject f = square("CITY_WORLD_LOD", 10.0f);
+        fx_wwall(&f.pairs[0], -e.half_width, 50.0f, 0.0f, e.half_width, 50.0f, 0.0f, e.height);
+        walked v;
+        walk(fx_world_bundle({f}), &v, true);
+        EXPECT_EQ(v.vista.count, e.vista ? 1 : 0) << e.half_width << " " << e.height;
+    }
 }
 
 TEST(WorldWalk, BuildsMeshesInTheWorldLayout) {

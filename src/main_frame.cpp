@@ -1,0 +1,193 @@
+#include "main_frame.h"
+
+#include <cstring>
+
+#include "main_adapters.h"
+#include "main_ai.h"
+#include "main_batches.h"
+#include "main_car.h"
+#include "main_draw.h"
+#include "main_rims.h"
+#include "main_state.h"
+#include "main_switch.h"
+#include "main_vinyls.h"
+
+namespace {
+
+// The frame's views of the run's cars, kept for the drawing's pointers.
+draw_car g_player_view;
+draw_rims g_rims_view;
+draw_car g_visual_views[MAI_MODEL_VISUALS];
+draw_actor g_actor_views[MAI_ACTORS];
+
+// A traffic or racer visual: a car loaded like a switched car. Its ride
+// height is its wheel radius; its lamps carry no variants.
+void visual_view(car_switch* rec, const gpumesh* wheel, draw_car* out) {
+    *out = draw_car{};
+    out->loaded = rec->count > 0 && rec->gpu != nullptr;
+    out->tyre_radius = rec->profile.wheel_radius;
+    out->sc = &rec->sc;
+    out->gpu = rec->gpu;
+    out->wheel_part = rec->wheel_part;
+    out->box = rec->box;
+    memcpy(out->lamps, rec->lamps, sizeof out->lamps);
+    out->ride_height = rec->profile.wheel_radius;
+    out->clearance = rec->floor;
+    out->stance = rec->stance;
+    out->tex_keys = rec->tex.keys;
+    out->tex_handles = rec->tex.handles;
+    out->tex_decal = rec->tex.blend;
+    out->tex_mode = rec->tex.mode;
+    out->tex_count = rec->tex.count;
+    out->shadow = &rec->shadow;
+    out->wheel = wheel;
+}
+
+void actors_view(main_run* run, draw_actors* out) {
+    const loop_state* L = &run->loop;
+    main_ai* ai = &run->ai;
+    // Race opponents come with the race flow; until then every actor is
+    // traffic (its slot).
+    int32_t racing = L->race_active && L->race_actors ? 1 : 0;
+    int32_t opponents = 0;
+    for (int32_t v = 0; v < MAI_MODEL_VISUALS; v++)
+        visual_view(&g_ai_visuals.records[v], &g_ai_visuals.wheels[v], &g_visual_views[v]);
+    for (int32_t a = 0; a < MAI_ACTORS; a++) {
+        const ai_car* car = &ai->actors[a];
+        draw_actor* d = &g_actor_views[a];
+        d->present = ai_actor_present(a, racing, opponents, ai->slots) != 0;
+        memcpy(d->pos, car->pos, sizeof d->pos);
+        d->heading = car->heading;
+        d->wheel_spin = car->wheel_spin;
+        d->steer = car->steer;
+        memcpy(d->colour, car->colour, sizeof d->colour);
+        d->braking = car->braking;
+        d->ride = car->ready ? &car->ride : nullptr;
+        d->visible = 0;
+    }
+    out->slots = g_actor_views;
+    out->count = MAI_ACTORS;
+    out->racers = racing;
+    out->opponents = opponents;
+    out->event_race = L->race_active && L->event_id != 0;
+    out->visuals = g_visual_views;
+    out->visual_count = MAI_MODEL_VISUALS;
+}
+
+void rims_view(const rim_set* rims, draw_rims* out) {
+    out->chosen = rims->count > 0;
+    out->sc = &rims->sc;
+    out->gpu = rims->gpu;
+    out->texture = rims->texture;
+    out->draw_mode = rims->draw_mode;
+}
+
+}  // namespace
+
+// The car data carries no lamp variants (gain 1) and no paint of its own,
+// so the default body colour stands for it (frame_input_fill).
+void frame_car_view(const player_car* car, draw_car* out) {
+    *out = draw_car{};
+    out->loaded = car->sc.count > 0 && car->gpu != nullptr;
+    out->tyre_radius = car->profile.wheel_radius;
+    out->sc = &car->sc;
+    out->gpu = car->gpu;
+    out->wheel_part = car->wheel_part;
+    out->box = car->box;
+    memcpy(out->lamps, car->lamps, sizeof out->lamps);
+    out->ride_height = car->profile.wheel_radius;
+    out->clearance = car->floor;
+    out->stance = car->stance;
+    out->tex_keys = car->tex.keys;
+    out->tex_handles = car->tex.handles;
+    out->tex_decal = car->tex.blend;
+    out->tex_mode = car->tex.mode;
+    out->tex_count = car->tex.count;
+    out->wheel = &car->wheel;
+}
+
+void frame_input_fill(main_run* run, draw_frame_input* in) {
+    const loop_state* L = &run->loop;
+    const run_settings* o = &run->opt;
+    *in = draw_frame_input{};
+
+    draw_camera* c = &in->camera;
+    c->game = L->game_camera_used;
+    cam_view v = L->camera_pose.view;
+    c->chase = v == CAM_VIEW_FAR || v == CAM_VIEW_CLOSE || v == CAM_VIEW_DRIFT;
+    memcpy(c->eye, L->camera_pose.eye, sizeof c->eye);
+    memcpy(c->target, L->camera_pose.target, sizeof c->target);
+    memcpy(c->up, L->camera_pose.up, sizeof c->up);
+    c->fov = L->camera_pose.fov;
+    c->near_z = L->camera_pose.near_z;
+    c->policy = o->projection;
+    c->mouse_look = L->look_drag;
+
+    // The world debug view (prelight, normals, wireframe) needs its shader.
+    if (o->render_mode >= 1 && o->render_mode <= 3 && run->batches.debug_shader) in->debug_view = o->render_mode;
+    in->tier = o->tier;
+    in->world_cull = o->world_cull;
+    in->static_pass = o->static_pass;
+    in->pass_first = o->static_pass_first;
+    in->pass_last = o->static_pass_last;
+    // Fixed-step captures count time by frames, so their pictures repeat.
+    if (o->capture_run) in->time = (double)L->frame_index / 60.0;
+    else if (L->frequency > 0.0) in->time = (double)(L->frame_start - run->capture.start) / L->frequency;
+    in->tick = L->tick_estimate;
+
+    // Until the render camera gives the frame a pose nothing can be seen
+    // from it: the frame stays the cleared frame.
+    if (memcmp(c->eye, c->target, sizeof c->eye) == 0) return;
+
+    in->batches = &run->batches;
+    neighborhood* nb = &g_world.neighborhood;
+    if (nb->scene.count > 0) {
+        in->world.sc = &nb->scene;
+        in->world.mesh_bounds = nb->mesh_bounds;
+        in->world.lights = nb->lights;
+        in->world.light_count = nb->light_count;
+        in->world.flare_texture = run->world_tex.light_sprite;
+    }
+    const world_city* city = &g_world.city;
+    in->world.city = city->node_count > 0 || city->district_count > 0;
+    in->world.barriers = city->barriers;
+    in->world.barrier_count = city->barrier_count;
+    in->world.event_mode = city->mode;
+
+    frame_car_view(&g_car, &g_player_view);
+    g_player_view.shadow = &run->drawing.player_shadow;
+    rims_view(&g_rims, &g_rims_view);
+    draw_player* pl = &in->player;
+    pl->car = &g_player_view;
+    memcpy(pl->pos, L->player_position, sizeof pl->pos);
+    pl->heading = L->player_heading;
+    pl->speed = L->player_speed;
+    pl->body_up[2] = 1.0f;
+    float scale = g_dbg.wheel_scale > 0.05f ? g_dbg.wheel_scale : 1.0f;
+    pl->ride_unlowered = g_car.profile.wheel_radius * scale;
+    pl->ride_height = body_ride_height(pl->ride_unlowered, g_car.floor, g_dbg.body_lowering);
+    pl->simulated = !o->static_capture;
+    pl->shown = !L->camera_pose.in_car;
+    memcpy(pl->paint, dbg_state{}.body_colour, sizeof pl->paint);
+    pl->vinyl = g_car_vinyl_tex;
+    pl->rims = &g_rims_view;
+    pl->wheel_texture = g_rims.procedural;
+    pl->headlights = L->lamps_lit;
+    pl->high_beam = L->high_beam;
+    pl->flash = L->flash;
+
+    actors_view(run, &in->actors);
+
+    in->marks = &g_tm;
+    in->mark_buffers = run->tm_buffers;
+    in->mark_textures = g_tm_tex;
+    in->mark_frustum = tm_mvp_frustum;
+}
+
+void frame_after_draw(main_run* run) {
+    // The race log reads the visibility the drawing gave each actor.
+    for (int32_t a = 0; a < MAI_ACTORS; a++) run->ai.actors[a].visible = g_actor_views[a].visible;
+    // The mesh inspector reads the wheels where the drawing put them.
+    if (run->drawing.player_pose_valid)
+        memcpy(g_car.wheel_transform, run->drawing.player_pose.wheels, sizeof g_car.wheel_transform);
+}

@@ -1,0 +1,49 @@
+// The GPU side of the loaded world at start-up: in an open world its first
+// resident generation (textures, batches and walls built from the loaded
+// neighbourhood), in a legacy world the world's textures bound on the
+// device; then the per-mesh texture handles and draw classes the batches are
+// made with, and the lamp sprite of the district lights. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "rhi.h"
+
+struct main_run;
+struct scene;
+struct world;
+struct world_resident;
+
+struct world_textures {
+    uint32_t* keys;  // the binding's (key, handle, class) entries
+    uint32_t* handles;
+    uint8_t* classes;
+    int32_t capacity;
+    int32_t count;
+    uint32_t* mesh_textures;  // per world mesh, the handle of its key (0 none)
+    uint8_t* mesh_classes;    // per world mesh, its texture's draw class
+    rhi_handle light_sprite;  // the authored lamp flare, 0 when missing
+    // The open world's current generation, which owns the arrays above and
+    // the run's walls; null in a legacy world (the arrays are then ours).
+    world_resident* resident;
+};
+
+enum { WORLD_GPU_LEGACY_TEXTURES = 2048 };
+
+// The sky meshes' keys (the data's own are the sunrise ones) replaced by
+// those of the chosen sky: 0 sunrise, 1 sunset, 2 night; others keep them.
+void world_gpu_set_sky(scene* sc, int32_t sky);
+// The sky keys substituted, binds the world's textures (room for 2,048 in a
+// legacy world, one per mesh, vista mesh and the lamp sprite otherwise) and
+// prints the bound count and the lamp sprite's state. A world without
+// meshes binds nothing. 1 done, 0 when the binding failed (its message
+// printed and the texture cache cleared).
+int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky);
+// The start-up step: the open world's first generation (with its walls as
+// the run's) or the legacy binding. MAIN_NEXT, or the exit status after
+// its message.
+int world_gpu_start(main_run* run);
+// Frees the generation (not its neighbourhood, which the world keeps) or
+// the arrays, and clears the world's texture cache.
+void world_gpu_release(world_textures* t);
+// The shutdown step: the run's walls are let go, then world_gpu_release.
+void world_gpu_shutdown(main_run* run);
