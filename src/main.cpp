@@ -15,6 +15,7 @@
 #include "main_vinyls.h"
 #include "main_world.h"
 #include "main_world_gpu.h"
+#include "main_world_start.h"
 #include "world_mesh.h"
 #include "physics.h"
 #include "render.h"
@@ -270,6 +271,13 @@ static int step_loop_state(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The Stage-5 world context is pointed at the world once: both pointers are
+// fields of g_world, so a resident swap keeps them valid.
+static int step_world_summary(main_run* run) {
+    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
+    return main_world_summary(run);
+}
+
 static int step_player_car(main_run* run) { return car_startup(run); }
 static int step_rims(main_run* run) { return car_startup_rims(run); }
 static int step_start_pose(main_run* run) { return car_startup_pose(run); }
@@ -293,8 +301,11 @@ static const main_step k_startup[] = {
     {"collision source", main_world_collision},
     {"authored start region", main_world_region},
     {"world load", main_world_load},
-    // spawn support; world audits; world summary; dense centre; legacy
-    // collision obstacles
+    {"spawn support", main_world_spawn},
+    // world audits
+    {"world summary", step_world_summary},
+    {"dense build-up centre", main_world_dense_centre},
+    {"legacy collision obstacles", main_world_legacy_walls},
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -307,7 +318,10 @@ static const main_step k_startup[] = {
     {"render pipelines", step_render_pipelines},
     // texture probes
     {"world textures", step_world_textures},  // the world's GPU side and each mesh's texture
-    // GPS self-test; race event; scripted entities; censuses
+    {"GPS self-test", main_world_gps},
+    // race event
+    {"scripted entities", main_world_scripted},
+    // censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     // static spawn search
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
@@ -385,6 +399,7 @@ static const main_shutdown_step k_shutdown[] = {
     // streaming worlds
     {"scene batches", shut_scene_batches},  // the resident world and its walls, the debug shader
     // AI drive audit summary
+    {"legacy obstacles", main_world_release_walls},
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
     {"window", shut_window},    // with the texture overrides before the device

@@ -16,7 +16,7 @@ void spawn_initial(car_spawn* spawn, int open_world, float x, float y, float z, 
     spawn->y = y;
     spawn->z = z;
     spawn->heading_given = heading_given;
-    spawn->heading = heading_given ? heading_deg * 3.1415927f / 180.0f : 0.0f;
+    spawn->heading = heading_deg * 3.1415927f / 180.0f;
 }
 
 void car_footprint(const player_car* car, float* half_length, float* half_width) {

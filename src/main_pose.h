@@ -15,9 +15,9 @@ struct car_spawn {
     int32_t open_world;
 };
 
-// The spawn before the car loads: the spawn support's point and height in an
-// open world (heading from --heading in degrees, else 0), else the run's
-// start point with heading 0.
+// The spawn before the car loads: the spawn support's point, height and
+// heading in degrees in an open world, else the run's start point with
+// heading 0. heading_given tells whether the heading came from --heading.
 void spawn_initial(car_spawn* spawn, int open_world, float x, float y, float z, int heading_given,
                    float heading_deg, int explicit_point);
 // The footprint the safe-road search uses: half the body's length and width,

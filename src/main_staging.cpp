@@ -18,11 +18,10 @@ car_world car_world_of(main_run* run) {
 
 int car_startup(main_run* run) {
     const run_settings* o = &run->opt;
-    // The spawn support of the world load gives the open world's point;
-    // without it the spawn starts at the given point or the origin.
-    spawn_initial(&run->spawn, !o->legacy_world, o->spawn_point ? o->spawn[0] : 0.0f,
-                  o->spawn_point ? o->spawn[1] : 0.0f, 0.0f, o->heading_given, o->heading_deg, o->spawn_point);
-    g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
+    // The spawn support after the world load gives the open world's point.
+    const world_start* ws = &run->wstart;
+    spawn_initial(&run->spawn, !o->legacy_world, ws->spawn[0], ws->spawn[1], ws->spawn[2], o->heading_given,
+                  ws->spawn_heading_deg, o->spawn_point);
     int st = car_bring_up(&g_car, o->data_dir, o->car, g_stage1_requested, o->vinyl);
     if (st >= 0) return st;
     if (g_car.geometry) {

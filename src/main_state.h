@@ -18,6 +18,7 @@
 #include "main_world_gpu.h"
 #include "main_pose.h"
 #include "main_racelog.h"
+#include "main_world_start.h"
 #include "physics.h"
 #include "rhi.h"
 #include "tire_marks.h"
@@ -78,6 +79,7 @@ struct main_run {
     float world_focus[2];  // the centre the open world was loaded around
     double world_load_ms;  // process clock
     int32_t world_meshes;
+    world_start wstart;  // spawn support, dense centre, legacy obstacles
     car_spawn spawn;
     // The run's wall obstacles (boxes x0, y0, x1, y1; bands zmin, zmax; mesh
     // indices), owned by whoever builds them from the world.

@@ -76,21 +76,11 @@ int open_world(main_run* run, world_textures* t) {
 
 }  // namespace
 
-void world_gpu_set_sky(scene* sc, int32_t sky) {
-    if (sky < 0 || sky > 2) return;
-    for (int32_t i = 0; i < sc->count; i++) {
-        scene_mesh* m = &sc->items[i];
-        if (m->category != MESH_SKY) continue;
-        if (m->texture_key == WORLD_SKY_DOME_KEYS[0]) m->texture_key = WORLD_SKY_DOME_KEYS[sky];
-        else if (m->texture_key == WORLD_SKY_CAP_KEYS[0]) m->texture_key = WORLD_SKY_CAP_KEYS[sky];
-    }
-}
-
 int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky) {
     *t = world_textures{};
     neighborhood* nb = &w->neighborhood;
     if (nb->scene.count <= 0) return 1;
-    world_gpu_set_sky(&nb->scene, sky);
+    world_resident_set_sky(&nb->scene, sky);
     int32_t capacity = legacy ? WORLD_GPU_LEGACY_TEXTURES : nb->scene.count + nb->vista.count + 1;
     int32_t meshes = nb->scene.count;
     t->keys = (uint32_t*)calloc((size_t)capacity, sizeof(uint32_t));
@@ -121,7 +111,7 @@ int world_gpu_start(main_run* run) {
     *t = world_textures{};
     if (g_world.neighborhood.scene.count <= 0) return MAIN_NEXT;
     if (!run->opt.legacy_world) {
-        world_gpu_set_sky(&g_world.neighborhood.scene, run->opt.sky);
+        world_resident_set_sky(&g_world.neighborhood.scene, run->opt.sky);
         return open_world(run, t);
     }
     return world_gpu_bind(t, &g_world, 1, run->opt.sky) ? MAIN_NEXT : 1;

@@ -29,9 +29,6 @@ struct world_textures {
 
 enum { WORLD_GPU_LEGACY_TEXTURES = 2048 };
 
-// The sky meshes' keys (the data's own are the sunrise ones) replaced by
-// those of the chosen sky: 0 sunrise, 1 sunset, 2 night; others keep them.
-void world_gpu_set_sky(scene* sc, int32_t sky);
 // The sky keys substituted, binds the world's textures (room for 2,048 in a
 // legacy world, one per mesh, vista mesh and the lamp sprite otherwise) and
 // prints the bound count and the lamp sprite's state. A world without

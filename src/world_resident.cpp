@@ -16,6 +16,18 @@
 SDL_atomic_t resident_loader_busy;
 
 
+void world_resident_set_sky(scene* sc, int32_t sky) {
+    if (sky < 0 || sky > 2) return;
+    for (int32_t i = 0; i < sc->count; i++) {
+        scene_mesh* m = &sc->items[i];
+        if (m->category != MESH_SKY) continue;
+        if (m->texture_key == WORLD_SKY_DOME_KEYS[0])
+            m->texture_key = WORLD_SKY_DOME_KEYS[sky];
+        else if (m->texture_key == WORLD_SKY_CAP_KEYS[0])
+            m->texture_key = WORLD_SKY_CAP_KEYS[sky];
+    }
+}
+
 namespace {
 
 // The loader and the neighbourhood free take a whole world record; these
@@ -42,18 +54,6 @@ void free_neighborhood(neighborhood* nb) {
     std::memset(nb, 0, sizeof *nb);
 }
 
-void set_sky(scene* sc, int32_t sky) {
-    if (sky < 0 || sky > 2) return;
-    for (int32_t i = 0; i < sc->count; i++) {
-        scene_mesh* m = &sc->items[i];
-        if (m->category != MESH_SKY) continue;
-        if (m->texture_key == WORLD_SKY_DOME_KEYS[0])
-            m->texture_key = WORLD_SKY_DOME_KEYS[sky];
-        else if (m->texture_key == WORLD_SKY_CAP_KEYS[0])
-            m->texture_key = WORLD_SKY_CAP_KEYS[sky];
-    }
-}
-
 // The prepare with the loader already claimed by the caller.
 int prepare_claimed(world_resident* r, const world_resident_request* q, float cx, float cy,
                     world_resident_timings* t) {
@@ -69,7 +69,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     r->neighborhood = g_load_scratch.neighborhood;
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     if (n <= 0) return 0;
-    set_sky(&r->neighborhood.scene, q->sky);
+    world_resident_set_sky(&r->neighborhood.scene, q->sky);
     if (t) t->prepare = ms_since(start);
     return 1;
 }

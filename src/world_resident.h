@@ -99,6 +99,9 @@ extern SDL_atomic_t resident_loader_busy;
 inline constexpr uint32_t WORLD_SKY_DOME_KEYS[3] = {0x2414A01Eu, 0x27F186B7u, 0x8A9A05CFu};
 inline constexpr uint32_t WORLD_SKY_CAP_KEYS[3] = {0x5FB8BCD1u, 0x3E6947EAu, 0xB0EB9302u};
 enum : uint32_t { WORLD_GROUND_TEXTURE_KEY = 0x5671B2B5u };
+// The sky meshes' data keys (the sunrise ones) replaced by the chosen sky's:
+// 0 sunrise, 1 sunset, 2 night; another sky keeps them.
+void world_resident_set_sky(scene* sc, int32_t sky);
 // Texture decodes per finish step, and meshes of wall collection per unit
 // of a step's budget.
 enum { RESIDENT_TEXTURE_DECODES = 8, RESIDENT_WALL_MESHES = 16 };

@@ -1076,7 +1076,7 @@ TEST(SceneBatches, SkyKeysFollowTheChosenSky) {
         sc.items[1].texture_key = 0x5FB8BCD1u;
         sc.items[2].texture_key = 0x2414A01Eu;  // not a sky mesh
         sc.items[3].texture_key = 0x12345678u;
-        world_gpu_set_sky(&sc, c.sky);
+        world_resident_set_sky(&sc, c.sky);
         EXPECT_EQ(sc.items[0].texture_key, c.dome) << c.sky;
         EXPECT_EQ(sc.items[1].texture_key, c.cap) << c.sky;
         EXPECT_EQ(sc.items[2].texture_key, 0x2414A01Eu) << c.sky;

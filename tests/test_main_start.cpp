@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "fx_chunk.h"
+#include "fx_instance.h"
 #include "fx_registry.h"
+#include "fx_world.h"
 #include "main_exec.h"
 
 namespace {
@@ -99,6 +101,18 @@ void drop_debug_shader_notes(std::string* err) {
         if (at != std::string::npos) err->erase(at, strlen(line));
     }
 }
+
+// The sample city's summary after the world load, up to the dense centre.
+const char kSampleSummary[] =
+    "loaded 1034 submeshes from 1 region(s)\n"
+    "terrain texture TRN_GRASSC: ok\n"
+    "categories: road=73 terrain=22 other=939\n"
+    "scenery: 1034/1034 named (100.0%)  TERRAIN=95  BUILDING=33  PROP=320  WALL=584  OTHER=2\n"
+    "  join sample: XO_PLANTER_HEDGE           [XO_PLANTER_HEDGE]  bbox X[228.5..231.5] Y[30.0..50.0] Z[5.0..6.5]\n"
+    "  join sample: XO_PLANTER_HEDGE           [XO_PLANTER_HEDGE]  bbox X[228.5..231.5] Y[50.0..70.0] Z[5.2..6.7]\n"
+    "  join sample: XO_PLANTER_HEDGE           [XO_PLANTER_HEDGE]  bbox X[228.5..231.5] Y[70.0..90.0] Z[5.4..6.9]\n"
+    "dense build-up centre: (275,-25)\n"
+    "engine audio: ";
 
 struct Start : ::testing::Test {
     std::string tmp, fb, home;
@@ -206,24 +220,112 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
         << c.out;
     EXPECT_NE(c.out.find("\nregion STREAML4RA  :   1 MB,   518 instance meshes\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("\nnav graph: 948 nodes, "), std::string::npos) << c.out;
+    // The world summary and the dense centre follow the city's lines; an open
+    // world takes its obstacles from its resident world, not the legacy path.
+    size_t summary = c.out.find("\nloaded 1034 submeshes from 1 region(s)\n");
+    EXPECT_GT(summary, c.out.find("\ndistricts: 3 area codes")) << c.out;
+    EXPECT_EQ(c.out.compare(summary + 1, strlen(kSampleSummary), kSampleSummary), 0) << c.out;
+    EXPECT_EQ(c.out.find("collision obstacles:"), std::string::npos) << c.out;
     EXPECT_LT(c.out.find("\ndistricts: 3 area codes"), c.out.find("\nengine audio: on (Vrak20 sweeps)\nengine sweeps: 2 for HUMMER ("))
         << c.out;
     EXPECT_NE(c.out.find("render size: requested 320x240, drawable 320x240 (interactive)\n"), std::string::npos)
         << c.out;
     EXPECT_NE(c.out.find("\ntexture path: "), std::string::npos);
     EXPECT_NE(c.out.find("\ntexture detail: "), std::string::npos);
+    // After the textures: the GPS self-test from the first to the last
+    // district (the sample has neither "UC" nor "IP") and the scripted
+    // definitions beside the region bundle.
+    size_t gps = c.out.find("\nGPS test SH (Quillmore Heights) -> CS (City Core (South)): 70 nodes, 680 m, ");
+    EXPECT_GT(gps, c.out.find("\ntexture detail: ")) << c.out;
+    EXPECT_LT(gps, c.out.find("\nscripted entity defs: 2  [definitions only - no placement in data]\n"
+                              "  ZCS_TRAFFIC_LIGHT        5c0a1e01     0.8 x   0.8 x   4.5\n"
+                              "  ZCV_PARKED_VAN           5c0a1e02     5.0 x   2.0 x   2.2\n"
+                              "car kits: "))
+        << c.out;
     // The AI's lines, in their order, after the textures. The car starts on
-    // the city's corner road facing into the city: every free-roam node in
-    // spawning range is in view, so traffic waits until the player drives.
+    // the road nearest the authored focus, with traffic and racers around it.
     size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
            race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
-           ai = c.out.find("\nAI: no supported free-roam path near this spawn; retrying as the player drives\n");
-    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (2.667, -2.667, 0.027) heading 0.785\n"), std::string::npos);
+           ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
+    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (66.667, 205.333, 3.387) heading 0.785\n"
+                         "car: 20 meshes, spawn (66.7,205.3) heading 0.79\n"),
+              std::string::npos)
+        << c.out;
     EXPECT_NE(ai, std::string::npos) << c.out;
     EXPECT_LT(c.out.find("\ntexture detail: "), roads);
     EXPECT_LT(roads, circuits);
     EXPECT_LT(circuits, race);
     EXPECT_LT(race, ai);
+}
+
+// Where the car starts: a legacy world has no spawn support and builds its
+// obstacles on the legacy path; an explicit open-world point stays as given;
+// a given heading outlasts the road's.
+TEST_F(Start, SpawnSupportAndLegacyObstacles) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--track", "ALL", "--collision-source", "legacy"},
+         {"\ndense build-up centre: (275,-25)\ncollision obstacles: 112 buildings (legacy collision path)\n"
+          "engine audio: ",
+          "\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (-8.0,-8.0) heading 0.79\n"}},
+        {{"--spawn", "0,200"}, {"\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (0.0,200.0) heading 0.00\n"}},
+        {{"--heading", "90"},
+         {"\nopen world: safe ROAD spawn (66.667, 205.333, 3.387) heading 1.571\n"
+          "car: 20 meshes, spawn (66.7,205.3) heading 1.57\n"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--frames", "2"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        args.insert(args.end(), {"--shot", tmp + "/spawn.png"});
+        exec_child c = run_capture(args);
+        EXPECT_EQ(c.status, 0) << k.args[0] << c.err;
+        for (const std::string& line : k.lines) EXPECT_NE(c.out.find(line), std::string::npos) << line << c.out;
+        if (k.args[0] != "--track") {
+            EXPECT_EQ(c.out.find("collision obstacles:"), std::string::npos) << c.out;
+        }
+    }
+}
+
+// A city without road or terrain meshes gives the spawn nothing to stand on:
+// one line and status 1 before SDL starts, from the authored focus and from
+// an explicit point alike.
+TEST_F(Start, SpawnWithoutSupportEndsBeforeSdl) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    std::vector<fx_wobject> city;
+    for (const fx_wobject& o : fx_sample_city())
+        if (o.expect_category != MESH_ROAD && o.expect_category != MESH_TERRAIN && o.name.rfind("TRN", 0) != 0)
+            city.push_back(o);
+    fx_instance_region inst = fx_sample_city_instance(city);
+    fx_bytes bundle, companion;
+    fx_world_objects(&bundle, city);
+    fx_instance_stream(&bundle, inst);
+    fx_instance_companion(&companion, inst);
+    ASSERT_TRUE(fx_write_file(data + "/TRACKS/STREAML4RA.BUN", bundle));
+    ASSERT_TRUE(fx_write_file(data + "/TRACKS/L4RA.BUN", companion));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "open-world spawn (64.000, 248.000) has no ROAD/TERRAIN support near the authored layer reference 0.000\n"},
+        {{"--spawn", "100,120"},
+         "open-world spawn (100.000, 120.000) has no ROAD/TERRAIN support near the authored layer reference 0.000\n"},
+    };
+    for (const auto& k : cases) {
+        // The city has no track collision of its own either.
+        std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--collision-source", "legacy"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        exec_child c = run_capture(args);
+        EXPECT_EQ(c.status, 1) << c.out;
+        EXPECT_EQ(c.err, k.err);
+        EXPECT_NE(c.out.find(" instance meshes\n"), std::string::npos) << c.out;  // the world did load
+        EXPECT_EQ(c.out.find("loaded "), std::string::npos) << c.out;  // and nothing after the spawn ran
+        EXPECT_EQ(c.out.find("engine audio"), std::string::npos) << c.out;
+    }
 }
 
 // No car files: the engine falls back to its synthesiser, the camera to its
