@@ -84,12 +84,6 @@ void traffic_in_race(race_flow* rf, race_env* env, bool wanted) {
     ai->world.traffic_count = rf->race_traffic;
 }
 
-// Traffic runs in circuit, sprint and drag races and in solo drift races.
-bool race_has_traffic(const race_event* e) {
-    int32_t m = e->info.mode;
-    return m == RACE_CIRCUIT || m == RACE_SPRINT || m == RACE_DRAG || (m == RACE_DRIFT && race_event_solo(e));
-}
-
 void free_roam_state(race_flow* rf) {
     rf->state = RACE_RUNNING;
     rf->start_pending = 0;
@@ -187,7 +181,7 @@ void accept_start(race_flow* rf, race_env* env, const race_event* e, const ai_ca
     env->ai->world.roaming_off = 1;
     if (env->log && env->dbg) race_log_race_start(env->log, env->dbg);
     traffic_in_race(rf, env, race_has_traffic(e));
-    env->ai->ai_count = rf->opponents;
+    env->ai->ai_count = race_flow_actors(rf);
     rf->start_pending = 0;
     rf->countdown_ticks = 0;
     rf->racing_ticks = 0;
@@ -198,6 +192,19 @@ void accept_start(race_flow* rf, race_env* env, const race_event* e, const ai_ca
 }
 
 }  // namespace
+
+const race_event* race_flow_event(const world* w) { return armed_event(w); }
+
+bool race_has_traffic(const race_event* e) {
+    if (!e) return false;
+    int32_t m = e->info.mode;
+    return m == RACE_CIRCUIT || m == RACE_SPRINT || m == RACE_DRAG || (m == RACE_DRIFT && race_event_solo(e));
+}
+
+int32_t race_flow_actors(const race_flow* rf) {
+    if (!rf) return 0;
+    return rf->race_traffic > 0 ? MAI_OPPONENTS + rf->race_traffic : rf->opponents;
+}
 
 void race_flow_init(race_flow* rf) {
     if (!rf) return;

@@ -124,6 +124,14 @@ void race_flow_player_progress(race_flow* rf, race_env* env, float moved, int32_
 void race_flow_state_machine(race_flow* rf, race_env* env, float wall_impact, float contact_depth,
                              const ai_path* loop, int32_t loop_start, const ai_car* loop_cars, int32_t loop_count);
 
+// The armed race's event, null without one.
+const race_event* race_flow_event(const world* w);
+// Traffic runs in circuit, sprint and drag races and in solo drift races.
+bool race_has_traffic(const race_event* e);
+// The actors in play during a race: the opponents, or with race traffic, 5 +
+// its count (the traffic from actor 5 on).
+int32_t race_flow_actors(const race_flow* rf);
+
 // The texts for the HUD now.
 void race_flow_texts(const race_flow* rf, const world* w, race_texts* out);
 // The frame flags the loop reads, from the race flow and the world.

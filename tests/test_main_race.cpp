@@ -21,6 +21,7 @@
 #include "main_loop.h"
 #include "main_race.h"
 #include "main_racelog.h"
+#include "racelog_check.h"
 
 namespace {
 
@@ -178,21 +179,6 @@ struct race_run {
     }
 };
 
-// Runs the race log checker; its parsed rows, one per line.
-std::string csv_check(const std::string& path, int* status) {
-    const char* src = getenv("TARVEX_SOURCE_DIR");
-    std::string cmd =
-        std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/racelog_csv.py '" + path + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 int32_t count_lines(const std::string& text, const char* prefix) {
     int32_t n = 0;
     size_t at = 0;
@@ -265,7 +251,7 @@ void expect_race_to_the_finish(int32_t event_id, int32_t laps_field_check) {
     std::vector<std::string> files = r.log_files();
     ASSERT_EQ(files.size(), 1u);
     int status = -1;
-    std::string rows = csv_check(files[0], &status);
+    std::string rows = racelog_csv_rows(files[0], &status);
     EXPECT_EQ(status, 0) << rows;
     EXPECT_GE(count_lines(rows, "PLAYER\t"), (int32_t)(r.ticks / 6) - 2);
     EXPECT_GE(count_lines(rows, "CAR\t"), 3 * ((int32_t)(r.ticks / 6) - 2));
