@@ -241,6 +241,7 @@ static int step_race_log(main_run* run) {
 
 static int step_loop_state(main_run* run) {
     loop_init(run);
+    race_loop_start(run);
     return MAIN_NEXT;
 }
 
@@ -299,7 +300,7 @@ static const main_step k_startup[] = {
     {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
     {"world GPU side", stream_startup},       // the open world's first resident generation
     {"GPS self-test", main_world_gps},
-    // race event
+    {"race event", race_loop_startup},  // --event armed, --race-trace
     {"scripted entities", main_world_scripted},
     // censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
@@ -376,7 +377,7 @@ static const main_shutdown_step k_shutdown[] = {
     // drivetrain trace; pause menu, settings store, developer UI and HUD
     {"player car", shut_player_car},  // its GPU meshes, textures and rims
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
-    // race opponents' end lines
+    {"race", race_loop_shutdown},  // the opponents' end lines, the course
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
     {"streaming", shut_streaming},  // the job and every resident generation
     {"scene batches", shut_scene_batches},  // the debug shader, a legacy world's batches and textures

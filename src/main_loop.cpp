@@ -305,6 +305,7 @@ void loop_after_pump(main_run* run) {
     if (!g_devui) dbg_drop_requests(&g_dbg);
     car_frame_requests(run);
     stream_frame(run);
+    race_loop_frame(run);
 
     if (L->resumed) {
         L->last_counter = SDL_GetPerformanceCounter();

@@ -21,6 +21,7 @@
 #include "main_track.h"
 #include "main_pose.h"
 #include "main_racelog.h"
+#include "main_raceloop.h"
 #include "main_world_start.h"
 #include "physics.h"
 #include "rhi.h"
@@ -95,4 +96,5 @@ struct main_run {
     frame_present present;  // what the frame draws of the last two steps
     stream_state stream;    // the resident generations of an open world
     track_state track;      // the current track and a pending switch
+    race_loop race;         // the race flow and what it works on
 };

@@ -12,6 +12,8 @@
 #include "main_adapters.h"
 #include "main_car.h"
 #include "main_debug.h"
+#include "main_racelog.h"
+#include "main_raceloop.h"
 #include "main_skid.h"
 #include "main_spawn.h"
 #include "main_state.h"
@@ -86,6 +88,8 @@ struct step_ctx {
     sim_state* S;
     frame_present* P;
     main_ai* ai;
+    race_flow* rf;
+    race_env* env;
     scene* sc;
     float* pos;  // x, y, z
     float* vel;  // metres per tick
@@ -134,7 +138,17 @@ void take_player(step_ctx* c, const ai_car* r) {
     g_sup = r->support;
 }
 
+// The race flow reads the player from its own record, refreshed before each
+// of its stages.
+void race_in(step_ctx* c) {
+    ai_car body;
+    player_record(c, &body);
+    race_loop_player_in(c->run, &body);
+}
+
 int32_t race_run(const step_ctx* c) { return c->L->race_actors && c->L->race_active ? 1 : 0; }
+
+int32_t opponents(const step_ctx* c) { return c->rf->opponents; }
 
 int32_t slot_of(const step_ctx* c, int32_t actor) { return race_run(c) ? actor - MAI_OPPONENTS : actor; }
 
@@ -161,7 +175,7 @@ void previous_states(step_ctx* c) {
     int32_t n = S->actors_prev < MAI_ACTORS ? S->actors_prev : MAI_ACTORS;
     for (int32_t i = 0; i < n; i++) {
         P->ai_previous[i] = P->ai_current[i];
-        S->present[i] = (uint8_t)ai_actor_present(i, race_run(c), MAI_OPPONENTS, c->ai->slots);
+        S->present[i] = (uint8_t)ai_actor_present(i, race_run(c), opponents(c), c->ai->slots);
         const traffic_slot* slot = race_run(c) && i < MAI_OPPONENTS ? nullptr : slot_at(c, i);
         S->respawns[i] = slot ? slot->respawns : 0;
     }
@@ -208,6 +222,10 @@ void ground_and_surface(step_ctx* c) {
 void steering(step_ctx* c) {
     sim_state* S = c->S;
     S->drag = c->L->race_active && c->L->race_mode == RACE_DRAG;
+    if (S->drag) {
+        race_in(c);
+        S->steering = race_flow_drag_steer(c->rf, c->env, g_dbg.free_camera, c->L->drag_lane_request);
+    }
     S->steer = c->staged ? S->steering : phys_steer_response(S->steer, S->steering);
     g_phys_tune.accel = g_dbg.tune_accel;
     g_phys_tune.brake = g_dbg.tune_brake;
@@ -247,10 +265,11 @@ void player_model(step_ctx* c) {
                                              g_car.stance.front_track, g_car.profile.tyre_width);
     }
     S->drive_factor = 1.0f;
-    if (S->drag && g_vehicle_source_valid) {
-        S->drive_factor = phys_manual_step(&S->drag_box, &g_vehicle_source, g_dbg.engine_level, g_dbg.gearbox_level,
-                                           g_car.profile.wheel_radius * radius_scale(), *c->speed, S->throttle,
-                                           L->drag_shift_request, k_tick);
+    if (S->drag) {
+        race_in(c);
+        S->drive_factor = race_flow_drag_gearbox(c->rf, c->env, g_dbg.engine_level, g_dbg.gearbox_level,
+                                                 g_car.profile.wheel_radius * radius_scale(), S->throttle,
+                                                 L->drag_shift_request);
         if (S->drive_factor <= 0.0f && S->throttle > 0.0f) S->throttle = 0.0f;
     }
     vehicle_ratios ratios = g_vehicle;
@@ -260,7 +279,7 @@ void player_model(step_ctx* c) {
     float before[2] = {c->vel[0], c->vel[1]};
     const ride_state* ride = g_ride_ready ? &g_ride : nullptr;
     if (c->staged) {
-        g_stage1.s5.body.host_status = sim_host_status(L->race_state, 0, L->race_mode, L->race_active);
+        g_stage1.s5.body.host_status = sim_host_status(L->race_state, c->rf->start_pending, L->race_mode, L->race_active);
         g_stage1.s5.body.host_damping = 0;
         S->slip = stage1_drive_step(&g_stage1, c->pos, c->vel, c->heading, c->speed, S->throttle, S->steer,
                                     S->handbrake, &S->surf_now, &ratios, ride);
@@ -291,10 +310,11 @@ void gear_and_sweep(step_ctx* c) {
             v = std::fabs(*c->speed) / k_speed_scale;
         }
         if (S->drag && g_vehicle_source_valid) {
-            g_engine.target_rpm = S->drag_box.rpm;
-            S->gear = S->drag_box.gear;
+            const manual_gearbox* box = &c->rf->gearbox;
+            g_engine.target_rpm = box->rpm;
+            S->gear = box->gear;
             g_engine.load = S->throttle > 0.0f ? S->throttle : 0.0f;
-            S->shifting = S->drag_box.shift_timer > 0.0f;
+            S->shifting = box->shift_timer > 0.0f;
         } else {
             int gear = S->gear;
             eng_gearbox_step(v, S->throttle, k_tick, &gear, &S->shift_timer);
@@ -320,6 +340,7 @@ void walls(step_ctx* c) {
 
 void wall_response(step_ctx* c, const float before[2]) {
     float response = phys_ride_wall_response(&g_ride, before, c->vel);
+    c->S->wall_impact = response;
     audio_wall_contact(response, 60.0f * std::hypot(c->vel[0], c->vel[1]), k_tick);
     if (response > 0.0f) *c->speed = c->vel[0] * std::cos(*c->heading) + c->vel[1] * std::sin(*c->heading);
 }
@@ -454,6 +475,32 @@ void stuck_test(ai_car* car, traffic_slot* slot, const float before[3]) {
     }
 }
 
+// Race traffic: traffic slot s drives actor 5 + s.
+void race_traffic(step_ctx* c, const ai_roads* roads, const ai_car* player) {
+    main_ai* ai = c->ai;
+    int32_t count = c->rf->race_traffic < AI_TRAFFIC_SLOTS ? c->rf->race_traffic : AI_TRAFFIC_SLOTS;
+    ai_car* cars = ai->actors + MAI_OPPONENTS;
+    for (int32_t s = 0; s < count; s++)
+        if (ai->slots[s].active) ai_traffic_follow(cars, ai->slots, roads, s, count, player);
+    for (int32_t s = 0; s < count; s++) {
+        if (!ai->slots[s].active) continue;
+        float before[3] = {cars[s].pos[0], cars[s].pos[1], cars[s].pos[2]};
+        ai_traffic_step(&cars[s], &ai->slots[s], roads, &ai->world);
+        stuck_test(&cars[s], &ai->slots[s], before);
+    }
+}
+
+// The cars of the contact pass: the race opponents and the active race
+// traffic in a race, the loop racers, or the active traffic.
+int in_contacts(const step_ctx* c, int32_t i) {
+    if (race_run(c)) {
+        if (i < MAI_OPPONENTS) return i < opponents(c);
+        return i - MAI_OPPONENTS < AI_TRAFFIC_SLOTS && c->ai->slots[i - MAI_OPPONENTS].active;
+    }
+    if (c->L->race_actors) return 1;
+    return i < AI_TRAFFIC_SLOTS && c->ai->slots[i].active;
+}
+
 void ai_phase(step_ctx* c) {
     if (!c->active) return;
     main_ai* ai = c->ai;
@@ -478,7 +525,7 @@ void ai_phase(step_ctx* c) {
         if (c->L->race_actors) {
             // Loop racers outside a race; race opponents belong to the race flow.
             if (!c->L->race_active && ai->loop.count > 1) {
-                int32_t reference = c->S->laps * ai->loop.count + c->S->loop_point;
+                int32_t reference = c->rf->loop_laps * ai->loop.count + c->rf->loop_index;
                 ai_step(car, i, &ai->loop, c->sc, ai->loop_start, reference);
             }
             continue;
@@ -488,14 +535,16 @@ void ai_phase(step_ctx* c) {
         ai_traffic_step(car, &ai->slots[i], roads, &ai->world);
         stuck_test(car, &ai->slots[i], before);
     }
+    if (race_run(c)) {
+        race_in(c);
+        race_flow_opponents(c->rf, c->env);
+        race_traffic(c, roads, &player);
+    }
     ai_car* list[MAI_ACTORS + 1];
     int32_t count = 0;
     if (!c->run->opt.follow_roam_ai) list[count++] = &player;
-    for (int32_t i = 0; i < n; i++) {
-        int race_car = c->L->race_actors;
-        int active_slot = i < AI_TRAFFIC_SLOTS && ai->slots[i].active;
-        if (race_car || active_slot) list[count++] = &ai->actors[i];
-    }
+    for (int32_t i = 0; i < n; i++)
+        if (in_contacts(c, i)) list[count++] = &ai->actors[i];
     c->S->car_depth = ai_car_contacts(list, count, &ai->world, &player);
     if (c->S->car_depth > 0.0f) audio_raise_hit(c->S->car_depth);
     take_player(c, &player);
@@ -509,27 +558,47 @@ void body_correction(step_ctx* c) {
 }
 
 void race_and_props(step_ctx* c) {
-    if (!c->active || !c->S->simulated) return;
-    world_race_update(&g_world, c->pos[0], c->pos[1]);
+    sim_state* S = c->S;
+    if (!c->active || !S->simulated) return;
+    race_in(c);
+    float moved = std::hypot(c->pos[0] - S->start[0], c->pos[1] - S->start[1]);
+    int32_t wheels = g_ride_ready && g_ride.contact_mask != 0;
+    int32_t reset = S->contact_count > 0 || S->push_count > 0 || S->car_depth > 0.0f;
+    race_flow_player_progress(c->rf, c->env, moved, wheels, reset);
     world_props_step(k_tick);
 }
 
+// In a race the traffic slots drive the actors from 5 on.
 void traffic_population(step_ctx* c) {
-    if (!c->active || c->S->tick % SIM_TRAFFIC_PERIOD != 0 || c->L->race_actors) return;
+    if (!c->active || c->S->tick % SIM_TRAFFIC_PERIOD != 0) return;
     main_ai* ai = c->ai;
     const ai_roads* roads = ai->roads_in_use ? &ai->roads : nullptr;
-    ai->ai_count = ai_traffic_update(roads, &ai->world, ai->actors, ai->slots, c->pos, *c->heading);
+    if (!c->L->race_actors) {
+        ai->ai_count = ai_traffic_update(roads, &ai->world, ai->actors, ai->slots, c->pos, *c->heading);
+        return;
+    }
+    if (!race_run(c) || !race_has_traffic(race_flow_event(&g_world))) return;
+    race_flow* rf = c->rf;
+    rf->race_traffic =
+        ai_traffic_update(roads, &ai->world, ai->actors + MAI_OPPONENTS, ai->slots, c->pos, *c->heading);
+    ai->world.traffic_count = rf->race_traffic;
+    ai->ai_count = race_flow_actors(rf);
 }
 
 void publish_traffic(step_ctx* c) {
     g_dbg.traffic_present = 0;
     g_dbg.racers_present = 0;
-    g_dbg.traffic_allowed = c->L->race_actors ? 0 : 1;
-    int32_t n = c->ai->ai_count < AI_TRAFFIC_SLOTS ? c->ai->ai_count : AI_TRAFFIC_SLOTS;
+    g_dbg.traffic_allowed = c->L->race_actors ? race_run(c) && race_has_traffic(race_flow_event(&g_world)) : 1;
+    int32_t n = c->ai->ai_count < MAI_ACTORS ? c->ai->ai_count : MAI_ACTORS;
     for (int32_t i = 0; i < n; i++) {
-        if (c->L->race_actors) {
+        if (race_run(c)) {
+            if (i < MAI_OPPONENTS)
+                g_dbg.racers_present += i < opponents(c);
+            else
+                g_dbg.traffic_present += slot_at(c, i) && slot_at(c, i)->active;
+        } else if (c->L->race_actors) {
             g_dbg.racers_present++;
-        } else if (c->ai->slots[i].active) {
+        } else if (i < AI_TRAFFIC_SLOTS && c->ai->slots[i].active) {
             if (i == AI_ROAMING_FIRST || i == AI_ROAMING_LAST)
                 g_dbg.racers_present++;
             else
@@ -556,14 +625,53 @@ void follow_ai(step_ctx* c) {
     phys_ride_up(&g_ride, car->heading, c->S->up);
 }
 
-// Laps of the loop route, counted from its start point.
-void loop_progress(step_ctx* c) {
-    const ai_path* loop = &c->ai->loop;
-    if (!c->L->race_actors || c->L->race_active || !c->active || loop->count <= 1 || !loop->points) return;
-    int32_t n = kz_nearest_wp(loop->points, loop->count, c->pos[0], c->pos[1]);
-    int32_t point = ((n - c->ai->loop_start) % loop->count + loop->count) % loop->count;
-    if (c->S->loop_point > loop->count * 3 / 4 && point < loop->count / 4) c->S->laps++;
-    c->S->loop_point = point;
+int32_t wheels_on_ground() {
+    if (!g_ride_ready) return 0;
+    int32_t n = 0;
+    for (int w = 0; w < 4; w++) n += (g_ride.contact_mask >> w) & 1;
+    return n;
+}
+
+const char* mesh_name(const scene* sc, int32_t mesh) {
+    return mesh >= 0 && mesh < sc->count ? sc->items[mesh].object_name : nullptr;
+}
+
+// The race log's rows of the step, once the race state is up to date.
+void race_log_rows(step_ctx* c, const ground_hit* hit, int on_ground) {
+    race_log* log = &c->run->racelog.log;
+    if (!log->file) return;
+    sim_state* S = c->S;
+    race_log_player p;
+    race_flow_log_player(c->rf, c->env, &p);
+    p.throttle = S->throttle;
+    p.steer = S->steering;
+    p.wheels = wheels_on_ground();
+    p.ground_z = on_ground ? hit->z : 0.0f;
+    p.surface = on_ground ? hit->kind : 0;
+    p.walls = S->contact_count;
+    p.vehicle_hit = S->car_depth;
+    p.frame_ms = (float)(c->L->dt * 1000.0);
+    p.ground_mesh = on_ground ? mesh_name(c->sc, hit->mesh) : nullptr;
+    race_log_car cars[MAI_ACTORS];
+    int32_t n = race_flow_log_cars(c->rf, c->env, cars, MAI_ACTORS);
+    int32_t rows = S->contact_count < RACE_LOG_WALL_ROWS ? S->contact_count : RACE_LOG_WALL_ROWS;
+    const char* names[RACE_LOG_WALL_ROWS];
+    for (int32_t i = 0; i < rows; i++) names[i] = mesh_name(c->sc, S->contacts[i].mesh);
+    race_log_tick_input in = {&p, cars, n, S->wall_impact, S->contacts, names, rows, c->rf->position};
+    race_log_tick(log, &in);
+}
+
+// The race state machine (countdown, endings, the laps against loop racers)
+// and the race log's rows; the loop's race flags follow for the next step.
+void race_state(step_ctx* c, const ground_hit* hit, int on_ground) {
+    main_ai* ai = c->ai;
+    race_in(c);
+    int32_t loop_cars = c->L->race_actors && !c->L->race_active ? ai->ai_count : 0;
+    if (loop_cars > MAI_ACTORS) loop_cars = MAI_ACTORS;
+    race_flow_state_machine(c->rf, c->env, c->S->wall_impact, c->S->car_depth, &ai->loop, ai->loop_start, ai->actors,
+                            loop_cars);
+    race_log_rows(c, hit, on_ground);
+    race_flow_frame_flags(c->rf, &g_world, c->L);
 }
 
 void landing_camera(step_ctx* c) {
@@ -586,7 +694,7 @@ void wheel_spin(step_ctx* c) {
     int32_t n = c->ai->ai_count < MAI_ACTORS ? c->ai->ai_count : MAI_ACTORS;
     for (int32_t i = 0; i < n; i++) {
         ai_car* car = &c->ai->actors[i];
-        if (!ai_actor_present(i, race_run(c), MAI_OPPONENTS, c->ai->slots)) continue;
+        if (!ai_actor_present(i, race_run(c), opponents(c), c->ai->slots)) continue;
         car->wheel_spin = std::fmod(car->wheel_spin + ai_spin_step(car), k_two_pi);
     }
 }
@@ -636,6 +744,7 @@ void end_of_step(step_ctx* c) {
     S->tick++;
     S->drag = 0;
     c->L->drag_shift_request = 0;
+    c->L->drag_lane_request = 0;
     skid_end_step(&g_skid_emitter, S->skidding);
 }
 
@@ -647,6 +756,8 @@ step_ctx context(main_run* run) {
     c.S = &run->sim;
     c.P = &run->present;
     c.ai = &run->ai;
+    c.rf = &run->race.flow;
+    c.env = &run->race.env;
     c.sc = &g_world.neighborhood.scene;
     c.pos = L->player_position;
     c.vel = L->player_velocity;
@@ -667,6 +778,7 @@ step_ctx context(main_run* run) {
 void sim_step(main_run* run) {
     step_ctx c = context(run);
     sim_state* S = c.S;
+    race_flow_step_begin(c.rf);
     previous_states(&c);
     controls(&c);
     scripted(&c);
@@ -677,6 +789,7 @@ void sim_step(main_run* run) {
     start_of_motion(&c);
     ground_hit hit = {-1, -1, WSURF_NONE, 0.0f, {0.0f, 0.0f, 1.0f}};
     int on_ground = 0;
+    S->wall_impact = 0.0f;
     if (S->simulated) {
         player_model(&c);
         gear_and_sweep(&c);
@@ -701,7 +814,7 @@ void sim_step(main_run* run) {
     traffic_population(&c);
     publish_traffic(&c);
     follow_ai(&c);
-    loop_progress(&c);
+    race_state(&c, &hit, on_ground);
     landing_camera(&c);
     wheel_spin(&c);
     skid_fade(&skid);
@@ -872,6 +985,11 @@ void sim_start(main_run* run) {
     skid_reset(&skid, &smoke, &g_skid_emitter);
     memset(P, 0, sizeof *P);
     render_view_init(&P->view);
+}
+
+void sim_player_car(main_run* run, ai_car* out) {
+    step_ctx c = context(run);
+    player_record(&c, out);
 }
 
 void sim_frame(main_run* run) {

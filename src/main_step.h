@@ -39,8 +39,7 @@ struct sim_state {
     int32_t gear;
     int32_t shifting;
     float shift_timer;
-    manual_gearbox drag_box;
-    float drive_factor;
+    float drive_factor;  // the drag race's gearbox, 1 otherwise
     int32_t drag;  // a drag race: set for the rest of the step
     float up[3];   // smoothed ground up, unit
     int32_t tick;  // step tick, reset by the race flow
@@ -53,6 +52,7 @@ struct sim_state {
     wall_contact contacts[SIM_CONTACTS];
     int32_t contact_count;
     int32_t push_count;
+    float wall_impact;  // the ride's wall response this step
     float car_depth;  // car-to-car penetration of the player this step
     // Ride statistics.
     float ride_max_dz;
@@ -63,8 +63,6 @@ struct sim_state {
     int32_t actors_prev;
     uint8_t present[MAI_ACTORS];
     uint32_t respawns[MAI_ACTORS];
-    int32_t loop_point;  // the player's point on the loop route, relative to its start
-    int32_t laps;
     gamecam_blocked_user blocked;
     // Scripted input (null: the controls alone).
     sim_script_fn script;
@@ -95,6 +93,8 @@ void sim_start(main_run* run);
 void sim_step(main_run* run);
 // The frame: the snap test, the frame's steps, the blend and the camera.
 void sim_frame(main_run* run);
+// The player now, in the AI's car layout.
+void sim_player_car(main_run* run, ai_car* out);
 
 // Pure rules of the step, for tests.
 int sim_boost(int active, int arcade, int nitrous_allowed, int held, float throttle, float speed);

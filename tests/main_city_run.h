@@ -47,6 +47,7 @@ inline void main_city_start(main_city_run* c, const std::string& dir, const std:
     ASSERT_EQ(main_world_spawn(run), MAIN_NEXT);
     g_stage5_world = {&g_world.neighborhood.scene, &g_world.neighborhood.track};
     ASSERT_EQ(stream_startup(run), MAIN_NEXT);
+    ASSERT_EQ(race_loop_startup(run), MAIN_NEXT);
     tm_init(&g_tm, 128);
     ASSERT_EQ(car_startup(run), MAIN_NEXT);
     ASSERT_EQ(car_startup_ai(run), MAIN_NEXT);
@@ -55,6 +56,7 @@ inline void main_city_start(main_city_run* c, const std::string& dir, const std:
     p[2] = world_ground_z(&g_world.neighborhood.scene, p[0], p[1], p[2] + 50.0f);
     gamecam_start(&run->cam);
     loop_init(run);
+    race_loop_start(run);
     run->loop.staged_model = g_stage1_requested ? 1 : 0;
     if (g_stage1_requested) stage1_drive_reset(&g_stage1, run->loop.player_velocity, run->loop.player_heading);
     sim_start(run);
@@ -64,6 +66,7 @@ inline void main_city_start(main_city_run* c, const std::string& dir, const std:
 
 inline void main_city_stop(main_city_run* c) {
     main_run* run = c->run;
+    race_loop_shutdown(run);
     stream_shutdown(run);
     car_shutdown(run);
     mai_shutdown(&run->ai);

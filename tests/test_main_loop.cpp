@@ -159,6 +159,8 @@ struct Frame : ::testing::Test {
         run.loop.frequency = (double)SDL_GetPerformanceFrequency();
         run.loop.last_counter = SDL_GetPerformanceCounter();
         loop_init(&run);
+        race_loop_startup(&run);
+        race_loop_start(&run);
         remove((home + "/camera.cfg").c_str());
         gamecam_start(&run.cam);
         memset(&g_cx, 0, sizeof g_cx);
@@ -371,10 +373,15 @@ TEST_F(Frame, ModelChoiceIsPrintedOnEveryChange) {
               std::string::npos);
     EXPECT_EQ(g_dbg.staged_active, 1);
     EXPECT_EQ(after_pump(), "");
-    run.loop.race_active = 1;
-    run.loop.race_mode = 3;
+    // A drag race armed in the world.
+    g_world.city.event_count = 1;
+    g_world.city.events[0].info.mode = RACE_DRAG;
+    g_world.city.player.armed = 1;
+    g_world.city.player.event_row = 0;
     EXPECT_EQ(after_pump(), "drivetrain: legacy race-mode physics (drag/drift outside Stage 1)\n");
     EXPECT_EQ(g_dbg.staged_active, 0);
+    g_world.city.player = race_record{};
+    g_world.city.event_count = 0;
 }
 
 TEST_F(Frame, FrameClampsTrafficAndClearsWithTheFogColour) {

@@ -1,15 +1,19 @@
 // The game program starts for real on a virtual X server of its own: the
-// whole start-up on the sample data, frames cleared into the window (read
+// whole start-up on the sample data, frames drawn into the window (read
 // back from the server's frame buffer file), the orderly shutdown when the
 // run is asked to quit, and capture runs that end themselves after writing
 // their picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "fx_chunk.h"
@@ -17,6 +21,7 @@
 #include "fx_registry.h"
 #include "fx_world.h"
 #include "main_exec.h"
+#include "racelog_check.h"
 
 namespace {
 
@@ -362,6 +367,151 @@ TEST_F(Start, DrivetrainWithoutALoadedCarEndsTheStart) {
     EXPECT_EQ(c.status, 2);
     EXPECT_NE(c.out.find("render size: requested 320x240"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find("--drivetrain requires a loaded car with valid stock tuning\n"), std::string::npos) << c.err;
+}
+
+// The race logs a run wrote into a folder.
+std::vector<std::string> race_logs(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".csv") out.push_back(e.path().string());
+    return out;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> tab_fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, '\t')) out.push_back(f);
+    return out;
+}
+
+// --event on the sample city, the circuit and the sprint: the race is armed
+// at start-up, the start section stages the player and three opponents on
+// the event's grid, the countdown takes its 180 steps and the opponents race
+// off while the player waits on the grid (the sprint's grid lies far enough
+// from the start focus that the neighbourhood is rebuilt around it during
+// the countdown). The race log goes beside the program, which runs from a
+// link in the test's folder; it is read once it holds four seconds of racing,
+// after the quit.
+TEST_F(Start, EventRacesTheOpponentsWithTheRaceLog) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    struct {
+        const char* event;
+        const char* armed;
+        const char* barrier;
+    } cases[] = {
+        {"4000", "\nrace armed: event 4000 (Circuit), 6 gates from the 0x3414c outline, 6 start-grid slots (0x34146), 2 lap(s)\n",
+         "\nRT   barrier 0 at (405.000 0.000) dir(1.0000 0.0000) nodes 439->440\n"},
+        {"4001", "\nrace armed: event 4001 (Sprint), 6 gates from the 0x3414c outline, 4 start-grid slots (0x34146), 1 lap(s)\n",
+         "\nRT   barrier 0 at (995.000 0.000) dir(-1.0000 0.0000) nodes 499->498\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.event);
+        std::string bin = tmp + "/bin" + k.event;
+        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+        std::string exe = bin + "/tarvex";
+        if (link(TARVEX_EXE, exe.c_str()) != 0) std::filesystem::copy_file(TARVEX_EXE, exe);
+        exec_child c;
+        ASSERT_TRUE(exec_start(&c, {exe, "--path", data, "--resolution", "320x240", "--event", k.event, "--race-trace"},
+                               env(), {"LOCALAPPDATA", "USERPROFILE", "WAYLAND_DISPLAY"}));
+        // A PLAYER row 420 ticks into the recording: 3 s of countdown, 4 s racing.
+        bool raced = false;
+        double end = exec_now() + 120;
+        while (!raced && exec_now() < end && exec_read(&c, 200)) {
+            std::vector<std::string> logs = race_logs(bin);
+            if (logs.size() == 1) raced = file_text(logs[0]).find("\nPLAYER,420,") != std::string::npos;
+        }
+        kill(c.pid, SIGTERM);
+        exec_wait(&c, 60);
+        EXPECT_EQ(take_leak_report(&c.err), "");
+        ASSERT_TRUE(raced) << c.out << c.err;
+        EXPECT_EQ(c.status, 0) << c.err;
+        drop_debug_shader_notes(&c.err);
+        EXPECT_EQ(c.err, "");
+
+        // The lines of the race, in their order; the player is staged once.
+        const std::string event = k.event;
+        const std::string lines[] = {
+            "\nrace event " + event + " (",
+            k.armed,
+            "\nRT closures: 7\n",
+            k.barrier,
+            "\nrace staging: grid slot 0 of ",
+            "\nrace grid: 2 rows x 2, player source slot 3 at (",
+            "\nrace opponents: event " + event + ", 3 cars at rest on authored grid, ",
+            "\nrace AI: CAREER_",
+        };
+        size_t at = 0;
+        for (const std::string& l : lines) {
+            size_t next = c.out.find(l, at);
+            EXPECT_NE(next, std::string::npos) << l << "\n" << c.out;
+            if (next != std::string::npos) at = next;
+        }
+        EXPECT_EQ(c.out.find("race staging: ", c.out.find("race staging: ") + 1), std::string::npos) << c.out;
+
+        // One log, whole (its END row came at shutdown), read back by Python's csv.
+        std::vector<std::string> logs = race_logs(bin);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_NE(logs[0].find("-event-" + event + "-"), std::string::npos) << logs[0];
+        int status = -1;
+        std::string rows = racelog_csv_rows(logs[0], &status);
+        ASSERT_EQ(status, 0) << rows;
+        std::stringstream ss(rows);
+        std::string line;
+        int session = 0, countdown = 0, racing = 0, ends = 0;
+        long first_racing = -1;
+        std::map<int, std::vector<float>> first, last;  // opponent: x, y
+        std::vector<float> player_first, player_last;
+        while (std::getline(ss, line)) {
+            std::vector<std::string> f = tab_fields(line);
+            if (f.empty()) continue;
+            if (f[0] == "SESSION") {
+                session++;
+                EXPECT_EQ(f[1], event) << line;
+            } else if (f[0] == "PLAYER" && f.size() > 8) {
+                EXPECT_EQ(f[3], event) << line;
+                int state = std::stoi(f[4]);
+                if (state == 0) {
+                    EXPECT_EQ(racing, 0) << "countdown after the start: " << line;
+                    countdown++;
+                } else if (state == 1) {
+                    if (first_racing < 0) first_racing = std::stol(f[1]);
+                    racing++;
+                }
+                std::vector<float> xy = {std::stof(f[7]), std::stof(f[8])};
+                if (player_first.empty()) player_first = xy;
+                player_last = xy;
+            } else if (f[0] == "CAR" && f.size() > 5 && f[3] == "opponent") {
+                int id = std::stoi(f[2]);
+                std::vector<float> xy = {std::stof(f[4]), std::stof(f[5])};
+                if (!first.count(id)) first[id] = xy;
+                last[id] = xy;
+            } else if (f[0] == "END") {
+                ends++;
+            }
+        }
+        EXPECT_EQ(session, 1);
+        EXPECT_EQ(ends, 1);
+        // A sample every 6 ticks: 29 in the countdown's 180 steps, racing from
+        // the 180th on.
+        EXPECT_EQ(countdown, 29) << rows.substr(0, 3000);
+        EXPECT_EQ(first_racing, 180);
+        EXPECT_GE(racing, 40);
+        // The player holds still; every opponent drove off the grid.
+        ASSERT_EQ(player_first.size(), 2u);
+        EXPECT_LT(std::hypot(player_last[0] - player_first[0], player_last[1] - player_first[1]), 1.0f);
+        ASSERT_EQ(first.size(), 3u) << rows.substr(0, 3000);
+        for (const auto& [id, xy] : first) {
+            const std::vector<float>& to = last[id];
+            EXPECT_GT(std::hypot(to[0] - xy[0], to[1] - xy[1]), 20.0f) << "opponent " << id;
+        }
+    }
 }
 
 int run_cmd(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
