@@ -14,6 +14,7 @@
 #include "main_debug.h"
 #include "main_racelog.h"
 #include "main_raceloop.h"
+#include "main_script.h"
 #include "main_skid.h"
 #include "main_spawn.h"
 #include "main_state.h"
@@ -181,6 +182,12 @@ void previous_states(step_ctx* c) {
     }
 }
 
+// A moving shot capture (not the static shots, not the drive audit) drives
+// the car itself.
+int capture_drive(const run_settings* o) {
+    return o->shot && !o->shot_static && !o->static_capture && !o->drive_audit;
+}
+
 void controls(step_ctx* c) {
     sim_state* S = c->S;
     S->throttle = S->steering = 0.0f;
@@ -190,9 +197,7 @@ void controls(step_ctx* c) {
     if (!c->active) return;
     float t = cx_throttle(&g_cx, c->keys);
     S->throttle = t > 0.0f || t < 0.0f ? t : 0.0f;
-    const run_settings* o = &c->run->opt;
-    int capture_drive = o->shot && !o->shot_static && !o->static_capture && !o->drive_audit;
-    if (capture_drive && S->throttle <= 0.0f) S->throttle = 1.0f;
+    if (capture_drive(&c->run->opt) && S->throttle <= 0.0f) S->throttle = 1.0f;
     S->handbrake = cx_action_down(&g_cx, c->keys, ACTION_HANDBRAKE) ? 1 : 0;
 }
 
@@ -235,17 +240,8 @@ void steering(step_ctx* c) {
 
 // The moving shot with loop racers and no race turns toward the loop route.
 void capture_heading(step_ctx* c) {
-    const run_settings* o = &c->run->opt;
-    const ai_path* loop = &c->ai->loop;
-    int moving_shot = o->shot && !o->shot_static && !o->static_capture && !o->drive_audit;
-    if (!moving_shot || !c->L->race_actors || c->L->race_active || loop->count <= 0 || !loop->points) return;
-    int32_t n = kz_nearest_wp(loop->points, loop->count, c->pos[0], c->pos[1]);
-    int32_t k = (n + 3) % loop->count;
-    float want = std::atan2(loop->points[2 * k + 1] - c->pos[1], loop->points[2 * k] - c->pos[0]);
-    float d = want - *c->heading;
-    while (d > 3.14159f) d -= 6.28318f;
-    while (d < -3.14159f) d += 6.28318f;
-    *c->heading += d > 0.06f ? 0.06f : d < -0.06f ? -0.06f : d;
+    if (!capture_drive(&c->run->opt) || !c->L->race_actors || c->L->race_active) return;
+    *c->heading = script_capture_heading(*c->heading, c->pos, &c->ai->loop);
 }
 
 void start_of_motion(step_ctx* c) {
