@@ -191,6 +191,19 @@ void accept_start(race_flow* rf, race_env* env, const race_event* e, const ai_ca
     }
 }
 
+// An armed race: the countdown waits for the start section to take the
+// pending start; no opponent or traffic car is in play until then.
+void arm_countdown(race_flow* rf, race_env* env) {
+    rf->race_actors = 1;
+    rf->countdown_ticks = 0;
+    rf->racing_ticks = 0;
+    rf->state = RACE_COUNTDOWN;
+    rf->opponents = 0;
+    rf->start_pending = 1;
+    rf->position = 0;
+    if (env->ai) env->ai->ai_count = 0;
+}
+
 }  // namespace
 
 const race_event* race_flow_event(const world* w) { return armed_event(w); }
@@ -297,14 +310,7 @@ int32_t race_flow_arm(race_flow* rf, race_env* env, int32_t row, int32_t laps) {
     race_place_on_grid(env->w, pose, &heading);
     for (int k = 0; k < 3; k++) env->player->pos[k] = pose[k];
     player_at_rest(env, heading);
-    rf->race_actors = 1;
-    rf->countdown_ticks = 0;
-    rf->racing_ticks = 0;
-    rf->state = RACE_COUNTDOWN;
-    rf->opponents = 0;
-    rf->start_pending = 1;
-    rf->position = 0;
-    if (env->ai) env->ai->ai_count = 0;
+    arm_countdown(rf, env);
     return gates;
 }
 
@@ -322,14 +328,7 @@ int32_t race_flow_startup_event(race_flow* rf, race_env* env, int32_t event_id, 
     // A capture keeps free roam; otherwise the start section places the
     // player on the grid when it takes the pending start.
     if (capture_run) return 1;
-    rf->race_actors = 1;
-    rf->countdown_ticks = 0;
-    rf->racing_ticks = 0;
-    rf->state = RACE_COUNTDOWN;
-    rf->opponents = 0;
-    rf->start_pending = 1;
-    rf->position = 0;
-    if (env->ai) env->ai->ai_count = 0;
+    arm_countdown(rf, env);
     return 1;
 }
 
