@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_device.h"
 #include "fx_registry.h"
 #include "main_car.h"
 #include "main_kits.h"
@@ -130,31 +131,16 @@ void BM_SafeSpawnSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_SafeSpawnSearch)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    rhi_device_desc d = {RHI_BACKEND_DEFAULT, 0, w};
-    if (!w || rhi_device_create(&d) != RHI_OK) return 1;
-    // The bring-up's progress lines would be timed too: they go nowhere, the
-    // figures to standard error.
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+// The sample city and its folder go before the device.
+void release_city() {
     if (g_city.w) {
         g_active_grid.store(&g_empty_grid);
         world_neighborhood_free(g_city.w);
         free(g_city.w);
     }
-    rhi_device_destroy();
-    SDL_DestroyWindow(w);
-    SDL_Quit();
     fx_remove_tree(sample());
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench_run_on_device(argc, argv, release_city); }

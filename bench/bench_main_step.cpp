@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_device.h"
 #include "controls_sdl.h"
 #include "fx_registry.h"
 #include "main_adapters.h"
@@ -143,21 +144,4 @@ BENCHMARK(BM_StepStagedAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    rhi_device_desc d = {RHI_BACKEND_DEFAULT, 0, w};
-    if (!w || rhi_device_create(&d) != RHI_OK) return 1;
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    rhi_device_destroy();
-    SDL_DestroyWindow(w);
-    SDL_Quit();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_run_on_device(argc, argv); }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench_device.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
 #include "main_state.h"
@@ -100,21 +101,4 @@ BENCHMARK(BM_ResidentRetireSlice)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    rhi_device_desc d = {RHI_BACKEND_DEFAULT, 0, w};
-    if (!w || rhi_device_create(&d) != RHI_OK) return 1;
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    rhi_device_destroy();
-    SDL_DestroyWindow(w);
-    SDL_Quit();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_run_on_device(argc, argv); }
