@@ -1638,6 +1638,7 @@ void world_ground_grid_free(ground_grid* grid) {
     std::free(grid->list_box);
     std::free(grid->tri_start);
     std::free(grid->tri);
+    std::free(grid->tri_box);
     std::memset(grid, 0, sizeof *grid);
 }
 
@@ -1812,16 +1813,23 @@ static int64_t tri_squares_count(const scene* sc, const float* bounds, const flo
 // holding each square's end. A box's inner squares take the whole square
 // (steps 0 and 255 hold every step there).
 static void tri_squares_fill(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr,
-                             int32_t* start, ground_tri_entry* out) {
+                             int32_t* start, ground_grid* g, int64_t refs) {
     int64_t row = (int64_t)fr->nx * fr->split;
+    uint8_t* lo_x = g->tri_box;
+    uint8_t* lo_y = lo_x + refs;
+    uint8_t* hi_x = lo_y + refs;
+    uint8_t* hi_y = hi_x + refs;
     tri_walk(sc, bounds, pick, fr, [&](int32_t i, int32_t j, const float* box, const cell_range& q) {
         uint8_t x0 = square_step(box[0], fr->ox, fr->size, q.x0), x1 = square_step(box[2], fr->ox, fr->size, q.x1);
         uint8_t y0 = square_step(box[1], fr->oy, fr->size, q.y0), y1 = square_step(box[3], fr->oy, fr->size, q.y1);
         for (int32_t y = q.y0; y <= q.y1; y++)
             for (int32_t x = q.x0; x <= q.x1; x++) {
-                out[start[y * row + x]++] = {i, (uint16_t)(j / 3),
-                                             {x == q.x0 ? x0 : (uint8_t)0, y == q.y0 ? y0 : (uint8_t)0,
-                                              x == q.x1 ? x1 : (uint8_t)255, y == q.y1 ? y1 : (uint8_t)255}};
+                int32_t at = start[y * row + x]++;
+                g->tri[at] = {i, (uint16_t)(j / 3)};
+                lo_x[at] = x == q.x0 ? x0 : 0;
+                lo_y[at] = y == q.y0 ? y0 : 0;
+                hi_x[at] = x == q.x1 ? x1 : 255;
+                hi_y[at] = y == q.y1 ? y1 : 255;
             }
     });
 }
@@ -1846,14 +1854,19 @@ static void tri_index_build(ground_grid* g, const scene* sc, const float* bounds
             std::free(start);
             continue;
         }
-        ground_tri_entry* tri = (ground_tri_entry*)std::malloc((size_t)(refs > 0 ? refs : 1) * sizeof *tri);
-        if (!tri) {
+        size_t n = (size_t)(refs > 0 ? refs : 1);
+        ground_tri_entry* tri = (ground_tri_entry*)std::malloc(n * sizeof *tri);
+        uint8_t* box = (uint8_t*)std::malloc(n * 4);
+        if (!tri || !box) {
             std::free(start);
+            std::free(tri);
+            std::free(box);
             return;
         }
         for (int64_t s = 0; s < squares; s++) start[s + 1] += start[s];
-        tri_squares_fill(sc, bounds, pick, &fr, start, tri);
         g->tri = tri;
+        g->tri_box = box;
+        tri_squares_fill(sc, bounds, pick, &fr, start, g, refs);
         // Each square's end sits where its start was: shift them back by one.
         std::memmove(start + 1, start, (size_t)squares * sizeof(int32_t));
         start[0] = 0;
@@ -2170,12 +2183,18 @@ static void square_entries(const ground_grid* g, int64_t square, const grid_cell
 // at a time.
 template <class F>
 static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t x, uint8_t y, F f) {
+    int64_t refs = g->tri_start[(int64_t)g->cells_x * g->tri_split * g->cells_y * g->tri_split];
+    const uint8_t* x0 = g->tri_box;
+    const uint8_t* y0 = x0 + refs;
+    const uint8_t* x1 = y0 + refs;
+    const uint8_t* y1 = x1 + refs;
     for (int32_t base = first; base < end; base += 64) {
         int32_t n = std::min(end - base, 64);
-        const ground_tri_entry* t = g->tri + base;
         alignas(8) uint8_t in[64];
-        for (int32_t i = 0; i < n; i++)
-            in[i] = (uint8_t)((x >= t[i].box[0]) & (y >= t[i].box[1]) & (x <= t[i].box[2]) & (y <= t[i].box[3]));
+        for (int32_t i = 0; i < n; i++) {
+            int32_t e = base + i;
+            in[i] = (uint8_t)((x >= x0[e]) & (x <= x1[e]) & (y >= y0[e]) & (y <= y1[e]));
+        }
         for (int32_t i = n; i < ((n + 7) & ~7); i++) in[i] = 0;
         for (int32_t i = 0; i < n; i += 8) {
             uint64_t word;
@@ -2199,10 +2218,16 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     }
     int32_t first, end;
     square_entries(g, cell->square, cell, &first, &end);
+    int32_t last = -1;
+    bool pickable = false;
     square_candidates(g, first, end, cell->step_x, cell->step_y, [&](int32_t e) {
         int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
         const scene_mesh* m = &items[mi];
-        if (mesh_pickable(m) && j + 2 < m->index_count) f(m, mi, j);
+        if (mi != last) {  // a mesh's entries come together
+            last = mi;
+            pickable = mesh_pickable(m);
+        }
+        if (pickable && j + 2 < m->index_count) f(m, mi, j);
     });
 }
 
@@ -2482,10 +2507,11 @@ static bool sweep_square(const ground_grid* g, const scene* sc, const float from
     uint8_t lo_y = square_step(std::min(from[1], to[1]), g->origin_y, size, sy);
     uint8_t hi_x = square_step(std::max(from[0], to[0]), g->origin_x, size, sx);
     uint8_t hi_y = square_step(std::max(from[1], to[1]), g->origin_y, size, sy);
+    int64_t refs = g->tri_start[(int64_t)nx * ny];
+    const uint8_t* box = g->tri_box;
     for (int32_t e = first; e < end; e++) {
-        const ground_tri_entry* t = &g->tri[e];
-        if (t->box[2] < lo_x || t->box[0] > hi_x || t->box[3] < lo_y || t->box[1] > hi_y) continue;
-        int32_t mi = t->mesh, j = 3 * (int32_t)t->number;
+        if (box[e + 2 * refs] < lo_x || box[e] > hi_x || box[e + 3 * refs] < lo_y || box[e + refs] > hi_y) continue;
+        int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
         const scene_mesh* m = &sc->items[mi];
         if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count)
             wgs_tri(m, mi, j, sg, best, hit);

@@ -44,13 +44,10 @@ struct world_region {
 };
 
 // One triangle of a square of the ground grid's triangle index: its scene
-// mesh, its first index / 3, and a box holding every point the picker's
-// tolerance accepts on it, in steps of 1/256 of the square (min x, min y,
-// max x, max y, rounded outward).
+// mesh and its first index / 3.
 struct ground_tri_entry {
     int32_t mesh;
     uint16_t number;
-    uint8_t box[4];
 };
 
 // The 64 m grid over the ground meshes of one scene. An all-zero grid is
@@ -70,11 +67,14 @@ struct ground_grid {
     // (rows of cells_x * tri_split); per square, the triangles of the meshes
     // its cell lists whose boxes reach into it, by mesh in list order, then
     // by triangle, so a query reads only the few triangles near its point.
-    // tri_split 0: no index (it would be too large); the queries read the
-    // mesh lists.
+    // Beside each entry, a box holding every point the picker's tolerance
+    // accepts on its triangle, in steps of 1/256 of the square rounded
+    // outward, as four runs like list_box's. tri_split 0: no index (it
+    // would be too large); the queries read the mesh lists.
     int32_t tri_split;
     int32_t* tri_start;  // squares + 1 running offsets into tri
     ground_tri_entry* tri;
+    uint8_t* tri_box;
 };
 
 // One polygon of the bundle's own track collision.

@@ -433,6 +433,7 @@ ground_grid lists_only(const ground_grid& g) {
     copy.tri_split = 0;
     copy.tri_start = nullptr;
     copy.tri = nullptr;
+    copy.tri_box = nullptr;
     return copy;
 }
 
@@ -658,11 +659,12 @@ TEST(GroundIndex, SquaresListTheirTrianglesInOrder) {
     // A box step is 1/256 of the 16 m square: plane 1's run 20 .. 21 m in
     // square 1 (16 .. 32 m) with the mesh's pick margin of 0.1 m (the
     // triangle's own 0.2 m is cut to it), rounded outward.
-    const ground_tri_entry* t = &g.grid.tri[g.grid.tri_start[1] + 2];
-    EXPECT_EQ(t->box[0], (uint8_t)((20.0f - 0.1f - 16.0f) * 16.0f));
-    EXPECT_EQ(t->box[2], (uint8_t)((21.0f + 0.1f - 16.0f) * 16.0f));
-    EXPECT_EQ(t->box[1], (uint8_t)((2.0f - 0.1f) * 16.0f));  // row 0 starts at the origin, y = 0
-    EXPECT_EQ(t->box[3], (uint8_t)((3.0f + 0.1f) * 16.0f));
+    const int64_t refs = g.grid.tri_start[(int64_t)row * g.grid.cells_y * 4];
+    const uint8_t* box = g.grid.tri_box + g.grid.tri_start[1] + 2;
+    EXPECT_EQ(box[0], (uint8_t)((20.0f - 0.1f - 16.0f) * 16.0f));
+    EXPECT_EQ(box[refs], (uint8_t)((2.0f - 0.1f) * 16.0f));  // row 0 starts at the origin, y = 0
+    EXPECT_EQ(box[2 * refs], (uint8_t)((21.0f + 0.1f - 16.0f) * 16.0f));
+    EXPECT_EQ(box[3 * refs], (uint8_t)((3.0f + 0.1f) * 16.0f));
 }
 
 // A scene whose triangles would ask for more entries than the index may hold
