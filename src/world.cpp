@@ -1607,9 +1607,10 @@ std::atomic<ground_grid*> g_active_grid{&g_empty_grid};
 // needs a few thousand of each.
 static const int64_t GROUND_MAX_CELLS = PHYS_WALL_GRID_MAX_CELLS;
 static const int64_t GROUND_MAX_REFS = 0x1000000;
-// The triangle index's squares and entries at most (16 MB of offsets, 80 MB
-// of entries; a 20,000-mesh city needs 1.5 M entries). Squares are 16 m where
-// that fits, else 32 or 64 m; a scene that fits none has no triangle index.
+// The triangle index's squares and entries at most (16 MB of offsets, 96 MB
+// of entries with their boxes; a 20,000-mesh city needs 1.5 M entries).
+// Squares are 16 m where that fits, else 32 or 64 m; a scene that fits none
+// has no triangle index.
 static const int64_t GROUND_MAX_SQUARES = 0x400000;
 static const int64_t GROUND_MAX_TRI_REFS = 0x800000;
 // Steps of an entry's box across its square.
