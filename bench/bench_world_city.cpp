@@ -235,4 +235,20 @@ static void BM_GroundSampleCity(benchmark::State& state) {
 }
 BENCHMARK(BM_GroundSampleCity)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
+// The ground grid of the sample city, as each streamed generation builds it
+// (mesh lists and triangle index).
+static void BM_GroundGridBuildSampleCity(benchmark::State& state) {
+    sample_city* s = city();
+    const neighborhood* nb = &s->w->neighborhood;
+    int32_t split = 0;
+    for (auto _ : state) {
+        ground_grid grid = {};
+        if (!world_ground_grid_build(&grid, &nb->scene, nb->mesh_bounds)) state.SkipWithError("grid");
+        split = grid.tri_split;
+        world_ground_grid_free(&grid);
+    }
+    state.counters["split"] = split;
+}
+BENCHMARK(BM_GroundGridBuildSampleCity)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

@@ -1744,11 +1744,13 @@ static bool mesh_cells(const float* bounds, float ox, float oy, int32_t nx, int3
     return r->x0 <= r->x1 && r->y0 <= r->y1;
 }
 
-// A float as an int toward zero, clamped to lo .. hi (NaN gives lo).
+// A float as an int toward zero, clamped to lo .. hi (NaN gives lo; both
+// ends below 2^24, so exact as floats). Branch-free: min and max.
 static inline int32_t clamp_int(float v, int32_t lo, int32_t hi) {
-    if (!(v > (float)lo)) return lo;
-    if (!(v < (float)hi)) return hi;
-    return (int32_t)v;
+    float flo = (float)lo, fhi = (float)hi;
+    float c = v > flo ? v : flo;
+    c = c < fhi ? c : fhi;
+    return (int32_t)c;
 }
 
 // The square column (or row) of a coordinate, clamped into the grid's n. From
