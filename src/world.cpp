@@ -1607,12 +1607,12 @@ std::atomic<ground_grid*> g_active_grid{&g_empty_grid};
 // needs a few thousand of each.
 static const int64_t GROUND_MAX_CELLS = PHYS_WALL_GRID_MAX_CELLS;
 static const int64_t GROUND_MAX_REFS = 0x1000000;
-// The triangle index's squares and entries at most (16 MB of offsets, 96 MB
-// of entries with their boxes; a 20,000-mesh city needs 1.5 M entries).
-// Squares are 16 m where that fits, else 32 or 64 m; a scene that fits none
-// has no triangle index.
+// The triangle index's squares and entries at most, and so its triangles
+// (16 MB of offsets, 48 MB of entries with their boxes, 112 MB while being
+// built; a 20,000-mesh city needs 1.5 M entries). Squares are 16 m where
+// that fits, else 32 or 64 m; a scene that fits none has no triangle index.
 static const int64_t GROUND_MAX_SQUARES = 0x400000;
-static const int64_t GROUND_MAX_TRI_REFS = 0x800000;
+static const int64_t GROUND_MAX_TRI_REFS = 0x400000;
 // Steps of an entry's box across its square.
 static const float GROUND_SQUARE_STEPS = 256.0f;
 static const int32_t GROUND_SQUARE_SPLITS[] = {4, 2, 1};
@@ -1769,12 +1769,26 @@ static inline uint8_t square_step(float v, float origin, float size, int32_t s) 
     return (uint8_t)clamp_int((v - corner) * (GROUND_SQUARE_STEPS / size), 0, 255);
 }
 
-// Calls f(mesh, first index, box, squares) for every triangle the index
-// lists, in mesh and triangle order, its squares those its box reaches within
-// its mesh's cells.
-template <class F>
-static void tri_walk(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr, F f) {
+namespace {
+// A listed triangle between the passes of the index build: its squares and
+// the steps of its box's ends in its first and last column and row.
+struct tri_item {
+    cell_range squares;
+    int32_t mesh;
+    uint16_t number;
+    uint8_t steps[4];  // min x, min y, max x, max y
+};
+}  // namespace
+
+// Pass 1: every triangle the index lists, in mesh and triangle order, with
+// its squares (those its box reaches within its mesh's cells) and its
+// steps; each square's entry count at start[s + 1]. -1 as soon as the
+// entries pass the limit.
+static int64_t tri_items_collect(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr,
+                                 tri_item* items, int64_t* count, int32_t* start) {
     const int32_t sx = fr->nx * fr->split, sy = fr->ny * fr->split;
+    const int64_t row = sx;
+    int64_t refs = 0, n = 0;
     for (int32_t i = 0; i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
         cell_range r;
@@ -1791,92 +1805,102 @@ static void tri_walk(const scene* sc, const float* bounds, const float* pick, co
                             std::min(square_of(box[2], fr->ox, fr->per_metre, sx), own.x1),
                             std::max(square_of(box[1], fr->oy, fr->per_metre, sy), own.y0),
                             std::min(square_of(box[3], fr->oy, fr->per_metre, sy), own.y1)};
-            if (q.x0 <= q.x1 && q.y0 <= q.y1) f(i, j, box, q);
+            if (q.x0 > q.x1 || q.y0 > q.y1) continue;
+            refs += (int64_t)(q.x1 - q.x0 + 1) * (q.y1 - q.y0 + 1);
+            if (refs > GROUND_MAX_TRI_REFS) return -1;
+            for (int32_t y = q.y0; y <= q.y1; y++)
+                for (int32_t x = q.x0; x <= q.x1; x++) start[y * row + x + 1]++;
+            items[n++] = {q, i, (uint16_t)(j / 3),
+                          {square_step(box[0], fr->ox, fr->size, q.x0), square_step(box[1], fr->oy, fr->size, q.y0),
+                           square_step(box[2], fr->ox, fr->size, q.x1), square_step(box[3], fr->oy, fr->size, q.y1)}};
         }
     }
+    *count = n;
+    return refs;
 }
 
-// Counts the entries of each square (square s at start[s + 1]); -1 as soon
-// as their total passes the limit.
-static int64_t tri_squares_count(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr,
-                                 int32_t* start) {
-    int64_t refs = 0, row = (int64_t)fr->nx * fr->split;
-    bool over = false;
-    tri_walk(sc, bounds, pick, fr, [&](int32_t, int32_t, const float*, const cell_range& q) {
-        if (over) return;
-        refs += (int64_t)(q.x1 - q.x0 + 1) * (q.y1 - q.y0 + 1);
-        over = refs > GROUND_MAX_TRI_REFS;
-        for (int32_t y = q.y0; y <= q.y1 && !over; y++)
-            for (int32_t x = q.x0; x <= q.x1; x++) start[y * row + x + 1]++;
-    });
-    return over ? -1 : refs;
-}
-
-// Fills the entries; start holds each square's first entry and is left
-// holding each square's end. A box's inner squares take the whole square
-// (steps 0 and 255 hold every step there).
-static void tri_squares_fill(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr,
-                             int32_t* start, ground_grid* g, int64_t refs) {
-    int64_t row = (int64_t)fr->nx * fr->split;
+// Pass 2: the entries, in item order within each square; start holds each
+// square's first entry and is left holding each square's end. A box's inner
+// squares take the whole square (steps 0 and 255 hold every step there).
+static void tri_items_place(const tri_item* items, int64_t n, const grid_frame* fr, int32_t* start, ground_grid* g,
+                            int64_t refs) {
+    const int64_t row = (int64_t)fr->nx * fr->split;
     uint8_t* lo_x = g->tri_box;
     uint8_t* lo_y = lo_x + refs;
     uint8_t* hi_x = lo_y + refs;
     uint8_t* hi_y = hi_x + refs;
-    tri_walk(sc, bounds, pick, fr, [&](int32_t i, int32_t j, const float* box, const cell_range& q) {
-        uint8_t x0 = square_step(box[0], fr->ox, fr->size, q.x0), x1 = square_step(box[2], fr->ox, fr->size, q.x1);
-        uint8_t y0 = square_step(box[1], fr->oy, fr->size, q.y0), y1 = square_step(box[3], fr->oy, fr->size, q.y1);
+    for (int64_t k = 0; k < n; k++) {
+        const tri_item& t = items[k];
+        const cell_range& q = t.squares;
         for (int32_t y = q.y0; y <= q.y1; y++)
             for (int32_t x = q.x0; x <= q.x1; x++) {
                 int32_t at = start[y * row + x]++;
-                g->tri[at] = {i, (uint16_t)(j / 3)};
-                lo_x[at] = x == q.x0 ? x0 : 0;
-                lo_y[at] = y == q.y0 ? y0 : 0;
-                hi_x[at] = x == q.x1 ? x1 : 255;
-                hi_y[at] = y == q.y1 ? y1 : 255;
+                g->tri[at] = {t.mesh, t.number};
+                lo_x[at] = x == q.x0 ? t.steps[0] : 0;
+                lo_y[at] = y == q.y0 ? t.steps[1] : 0;
+                hi_x[at] = x == q.x1 ? t.steps[2] : 255;
+                hi_y[at] = y == q.y1 ? t.steps[3] : 255;
             }
-    });
+    }
+}
+
+// The triangles of the gridded meshes, or -1 when more than the index may
+// hold entries.
+static int64_t tri_items_most(const scene* sc, const float* bounds, const grid_frame* fr) {
+    int64_t most = 0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        cell_range r;
+        if (is_ground_mesh(m) && m->indices && m->vertices && m->index_count > 2 &&
+            mesh_cells(bounds + 4 * (int64_t)i, fr->ox, fr->oy, fr->nx, fr->ny, &r))
+            most += m->index_count / 3;
+    }
+    return most > GROUND_MAX_TRI_REFS ? -1 : most;
 }
 
 // The triangle index over g's cells: the finest squares whose entries stay
 // within the limits, or none (g's queries then read its mesh lists).
 static void tri_index_build(ground_grid* g, const scene* sc, const float* bounds, const float* pick) {
+    grid_frame fr = {g->origin_x, g->origin_y, g->cells_x, g->cells_y, 1, 0.0f, 0.0f};
+    int64_t most = tri_items_most(sc, bounds, &fr);
+    if (most < 0) return;
+    tri_item* items = (tri_item*)std::malloc((size_t)(most > 0 ? most : 1) * sizeof(tri_item));
+    if (!items) return;
     for (int32_t split : GROUND_SQUARE_SPLITS) {
         int64_t squares = (int64_t)g->cells_x * split * g->cells_y * split;
         if (squares > GROUND_MAX_SQUARES) continue;
-        grid_frame fr = {g->origin_x,
-                         g->origin_y,
-                         g->cells_x,
-                         g->cells_y,
-                         split,
-                         (float)split / (float)WORLD_GROUND_CELL,
-                         (float)WORLD_GROUND_CELL / (float)split};
+        fr.split = split;
+        fr.per_metre = (float)split / (float)WORLD_GROUND_CELL;
+        fr.size = (float)WORLD_GROUND_CELL / (float)split;
         int32_t* start = (int32_t*)std::calloc((size_t)squares + 1, sizeof(int32_t));
-        if (!start) return;
-        int64_t refs = tri_squares_count(sc, bounds, pick, &fr, start);
+        if (!start) break;
+        int64_t n = 0;
+        int64_t refs = tri_items_collect(sc, bounds, pick, &fr, items, &n, start);
         if (refs < 0) {
             std::free(start);
             continue;
         }
-        size_t n = (size_t)(refs > 0 ? refs : 1);
-        ground_tri_entry* tri = (ground_tri_entry*)std::malloc(n * sizeof *tri);
-        uint8_t* box = (uint8_t*)std::malloc(n * 4);
+        size_t size = (size_t)(refs > 0 ? refs : 1);
+        ground_tri_entry* tri = (ground_tri_entry*)std::malloc(size * sizeof *tri);
+        uint8_t* box = (uint8_t*)std::malloc(size * 4);
         if (!tri || !box) {
             std::free(start);
             std::free(tri);
             std::free(box);
-            return;
+            break;
         }
         for (int64_t s = 0; s < squares; s++) start[s + 1] += start[s];
         g->tri = tri;
         g->tri_box = box;
-        tri_squares_fill(sc, bounds, pick, &fr, start, g, refs);
+        tri_items_place(items, n, &fr, start, g, refs);
         // Each square's end sits where its start was: shift them back by one.
         std::memmove(start + 1, start, (size_t)squares * sizeof(int32_t));
         start[0] = 0;
         g->tri_start = start;
         g->tri_split = split;
-        return;
+        break;
     }
+    std::free(items);
 }
 
 int world_ground_grid_build(ground_grid* grid, const scene* sc, const float* bounds) {
