@@ -1038,11 +1038,23 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         ASSERT_GE(best, 0);
         EXPECT_EQ(sc.items[best].wheel_role, KZ_ROLE_WHEEL);
         EXPECT_EQ(sc.items[plate].vertex_count, plate_vertices + 128);  // the open wheel's ring
+        float tyre[6];
+        kz_mesh_bbox(sc.items[best].vertices, sc.items[best].vertex_count, tyre);
         for (int32_t i = 0; i < sc.count; i++) {
-            if (sc.items[i].wheel_role != KZ_ROLE_WHEEL) continue;
+            const scene_mesh* m = &sc.items[i];
+            if (m->wheel_role == KZ_ROLE_NONE) continue;
             float b[6];
-            kz_mesh_bbox(sc.items[i].vertices, sc.items[i].vertex_count, b);
-            EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+            kz_mesh_bbox(m->vertices, m->vertex_count, b);
+            if (m->wheel_role == KZ_ROLE_WHEEL) {
+                EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+                EXPECT_EQ(m->serial, sc.items[best].serial) << i;  // one wheel object, drawn whole
+            } else {
+                // Hub parts are drawn where they stand at the hub: within the wheel.
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_GE(b[2 * k], tyre[2 * k]) << i << " axis " << k;
+                    EXPECT_LE(b[2 * k + 1], tyre[2 * k + 1]) << i << " axis " << k;
+                }
+            }
         }
 
         chassis_bounds box;
