@@ -1073,12 +1073,14 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         kz_car_profile(&sc, car.c_str(), brake, &p);
         EXPECT_STREQ(p.name, car.c_str());
         EXPECT_EQ(p.has_tyres, 1);
-        EXPECT_NEAR(p.wheel_radius, 0.36, 0.01);
         EXPECT_GT(p.wheelbase, 2.0f);
         wheel_config w;
         int from = 0;
         wheel_config_for(&w, car.c_str(), &p, global, glen, &from);
         EXPECT_EQ(from, 1);
+        // The table's wheels are the geometry's: drawn at their own size
+        // they meet the ground where the ride height puts it.
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(w.radius_scale[k], 1.0f, 0.03f) << k;
         EXPECT_GT(w.front_axle_x, 1.0f);
         vehicle_source v;
         EXPECT_EQ(kz_global_physics_attr(global, glen, car.c_str(), &v), 1);
