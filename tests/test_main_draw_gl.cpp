@@ -157,6 +157,7 @@ screen_box box_on_screen(const float vp[16], const float origin[3], const float 
 
 struct Wheels : City {
     draw_actors actors{};
+    rim_set rims{};
     void SetUp() override {
         City::SetUp();
         g_dbg.wheel_stance = scene->player.stance;  // as the bring-up publishes it
@@ -167,6 +168,7 @@ struct Wheels : City {
         scene->in.actors = actors;
         scene->in.player.car = &scene->car;
         scene->in.player.rims = nullptr;
+        rims_release(&rims);
         memcpy(scene->in.camera.eye, eye0, sizeof eye0);
         memcpy(scene->in.camera.target, target0, sizeof target0);
     }
@@ -200,21 +202,20 @@ struct Wheels : City {
 TEST_F(Wheels, StandSolidInTheirArches) {
     const float eye[3] = {-1.0f, -3.4f, 0.7f}, target[3] = {-1.0f, 0.0f, 0.4f};
     look(eye, target);
-    rim_set rims = {};
     draw_rims view = {};
     draw_actor traffic = {};
     traffic.present = 1;
     memcpy(traffic.pos, scene->in.player.pos, sizeof traffic.pos);
     traffic.colour[2] = 0.6f;
     const char* cases[] = {"own wheels", "sample rims", "traffic car"};
-    for (int with_rims = 0; with_rims < 3; with_rims++) {
-        SCOPED_TRACE(cases[with_rims]);
-        if (with_rims == 2) {
+    for (int c = 0; c < 3; c++) {
+        SCOPED_TRACE(cases[c]);
+        if (c == 2) {
             scene->in.player.rims = nullptr;
             scene->in.player.car = nullptr;
             scene->in.actors.slots = &traffic;
             scene->in.actors.count = 1;
-        } else if (with_rims) {
+        } else if (c == 1) {
             testing::internal::CaptureStdout();
             rims_startup(&rims, scene->dir.c_str(), scene->player.profile.wheel_radius);
             testing::internal::GetCapturedStdout();
@@ -243,26 +244,22 @@ TEST_F(Wheels, StandSolidInTheirArches) {
                 outside += !in_wheel;
             }
         EXPECT_EQ(outside, 0);
-        for (int w : {3}) {  // the right rear wheel faces the camera
-            float hub[3], r, hw;
-            wheel(w, hub, &r, &hw);
-            const float side[3] = {hub[0], hub[1] - hw, hub[2]}, rim[3] = {hub[0] + r, hub[1] - hw, hub[2]};
-            glm::ivec2 c = pixel_of(vp, side), e = pixel_of(vp, rim);
-            int reach = (int)(0.8f * (float)std::abs(e.x - c.x));
-            ASSERT_GT(reach, 4) << "wheel " << w;
-            int disc = 0, covered = 0;
-            for (int y = c.y - reach; y <= c.y + reach; y++)
-                for (int x = c.x - reach; x <= c.x + reach; x++) {
-                    if ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) > reach * reach) continue;
-                    if (x < 0 || x >= W || y < 0 || y >= H) continue;
-                    disc++;
-                    covered += diff(with, without, x, y) > 2;
-                }
-            EXPECT_GT(covered, disc * 9 / 10) << "wheel " << w << ": " << covered << " of " << disc;
-        }
+        // The right rear wheel faces the camera: its outer face's disc.
+        float hub[3], r, hw;
+        wheel(3, hub, &r, &hw);
+        const float face[3] = {hub[0], hub[1] - hw, hub[2]}, edge[3] = {hub[0] + r, hub[1] - hw, hub[2]};
+        glm::ivec2 centre = pixel_of(vp, face), rim = pixel_of(vp, edge);
+        int reach = (int)(0.8f * (float)std::abs(rim.x - centre.x));
+        ASSERT_GT(reach, 4);
+        int disc = 0, covered = 0;
+        for (int y = std::max(0, centre.y - reach); y <= std::min(H - 1, centre.y + reach); y++)
+            for (int x = std::max(0, centre.x - reach); x <= std::min(W - 1, centre.x + reach); x++) {
+                if ((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) > reach * reach) continue;
+                disc++;
+                covered += diff(with, without, x, y) > 2;
+            }
+        EXPECT_GT(covered, disc * 9 / 10) << covered << " of " << disc;
     }
-    scene->in.player.rims = nullptr;
-    rims_release(&rims);
 }
 
 }  // namespace
