@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai.h"
 #include "main_debug.h"
 #include "main_state.h"
 #include "render.h"
@@ -234,6 +235,29 @@ void capture_report_print(FILE* f, const shot_report* r) {
                 r->car[1]);
 }
 
+capture_traffic_pairs capture_traffic_measure(const ai_car* cars, const uint8_t* active, int32_t count) {
+    capture_traffic_pairs out = {};
+    for (int32_t i = 0; i < count; i++) {
+        if (!active[i]) continue;
+        const chassis_bounds a = ai_car_bounds(&cars[i]);
+        const float ax = std::cos(cars[i].heading), ay = std::sin(cars[i].heading);
+        for (int32_t j = 0; j < count; j++) {
+            if (j == i || !active[j]) continue;
+            if (j > i && phys_ai_overlap(&cars[i], &cars[j])) out.overlaps++;
+            if (!(std::fabs(cars[j].pos[2] - cars[i].pos[2]) <= 2.5f)) continue;
+            if (!(std::cos(cars[j].heading - cars[i].heading) >= 0.8f)) continue;
+            float dx = cars[j].pos[0] - cars[i].pos[0], dy = cars[j].pos[1] - cars[i].pos[1];
+            float ahead = dx * ax + dy * ay, side = -dx * ay + dy * ax;
+            const chassis_bounds b = ai_car_bounds(&cars[j]);
+            if (!(ahead > 0.0f) || !(std::fabs(side) <= a.y1 + b.y1 + 0.5f)) continue;
+            float gap = ahead - a.x1 - b.x1;
+            if (!out.gap_found || gap < out.gap) out.gap = gap;
+            out.gap_found = 1;
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // In the program
 
@@ -243,7 +267,45 @@ void capture_start(main_run* run) {
     if (run->opt.shot_empty) g_dbg.show_track = 0;
 }
 
-static void gather(const main_run* run, int written, shot_report* r) {
+// Outside races in an open world: the roaming racers' lines and the figures
+// over every active traffic car.
+static void gather_traffic(const main_run* run, shot_racer* racers, shot_report* r) {
+    const main_ai* ai = &run->ai;
+    if (run->opt.legacy_world || run->loop.race_actors) return;
+    r->roaming = 1;
+    int32_t n = ai->ai_count < AI_TRAFFIC_SLOTS ? ai->ai_count : AI_TRAFFIC_SLOTS;
+    uint8_t active[AI_TRAFFIC_SLOTS] = {};
+    for (int32_t i = 0; i < n; i++) active[i] = ai->slots[i].active != 0;
+    for (int32_t i = AI_ROAMING_FIRST; i <= AI_ROAMING_LAST && i < n; i++) {
+        if (!active[i]) continue;
+        const ai_car* car = &ai->actors[i];
+        const traffic_slot* s = &ai->slots[i];
+        shot_racer* out = &racers[r->racer_count++];
+        memcpy(out->pos, car->pos, sizeof out->pos);
+        out->speed_kmh = car->speed * 216.0f;  // metres per tick
+        out->travelled = s->travelled;
+        out->path = s->end >= 0 ? "roads" : nullptr;
+        out->path_index = s->end;
+        out->spawn_attempts = s->respawns;
+        out->heading = car->heading;
+        out->wait = (uint32_t)(s->stuck_ticks > 0 ? s->stuck_ticks : 0);
+        out->contact = (uint32_t)car->ride.contact_mask;
+        out->air = (uint32_t)(car->ride.air_frames > 0 ? car->ride.air_frames : 0);
+        out->impact = car->ride.landing_speed;
+    }
+    r->racers = racers;
+    capture_traffic_pairs pairs = capture_traffic_measure(ai->actors, active, n);
+    r->overlaps = pairs.overlaps;
+    r->gap_found = pairs.gap_found;
+    r->gap = pairs.gap;
+    if (run->opt.follow_roam_ai && n > 0 && active[0]) {
+        r->follow = 1;
+        r->follow_travelled = ai->slots[0].travelled;
+        r->follow_lane_offset = ai->slots[0].lane_offset;
+    }
+}
+
+static void gather(const main_run* run, int written, shot_racer* racers, shot_report* r) {
     const loop_state* L = &run->loop;
     const run_settings* o = &run->opt;
     *r = shot_report{};
@@ -267,8 +329,8 @@ static void gather(const main_run* run, int written, shot_report* r) {
     r->wheel_rpm = g_dbg.wheel_rpm;
     r->wheel_steer_deg = g_dbg.wheel_steer_deg;
     r->speed_kmh = g_dbg.car_speed_kmh;
-    // The car, roaming racer and follower sections are filled where the
-    // program holds a player car, traffic and a follower.
+    // The car section waits for the car's report figures.
+    gather_traffic(run, racers, r);
     r->path = o->shot_path;
     r->width = L->frame_width;
     r->height = L->frame_height;
@@ -284,7 +346,8 @@ int capture_frame_end(main_run* run) {
     c->done = 1;
     int written = capture_frame_png(run->opt.shot_path, L->frame_width, L->frame_height);
     shot_report report;
-    gather(run, written, &report);
+    shot_racer racers[AI_TRAFFIC_SLOTS];
+    gather(run, written, racers, &report);
     capture_report_print(stdout, &report);
     tex_override_stats();
     if (!written) run->status = 1;

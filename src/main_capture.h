@@ -8,6 +8,7 @@
 
 struct main_run;
 struct world_batch;
+struct ai_car;
 
 enum { DRAW_CLASSES = 8, DRAW_BANDS = 6, DRAW_LIST_MAX = 4096, CAPTURE_WIDEST = 20 };
 
@@ -139,6 +140,17 @@ int32_t capture_widest_batches(const draw_stats* stats, int32_t* out, int32_t ma
 
 // Prints the report in its order.
 void capture_report_print(FILE* out, const shot_report* report);
+
+// The traffic figures of the report over the cars whose active flag is set:
+// pairs whose bodies overlap, and the closest same-lane bumper gap (found 0
+// when no pair shares a lane: heights within 2.5 m, headings within cos 0.8,
+// the other car ahead and laterally within both half widths plus 0.5 m).
+struct capture_traffic_pairs {
+    int32_t overlaps;
+    int32_t gap_found;
+    float gap;  // distance ahead minus both half lengths, metres
+};
+capture_traffic_pairs capture_traffic_measure(const ai_car* cars, const uint8_t* active, int32_t count);
 
 // Start-up: the capture's frame count and clock start with the loop; an
 // empty capture hides the world.

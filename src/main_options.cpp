@@ -189,7 +189,6 @@ static const struct {
     {OPT_SMEAR_AUDIT, "smear audit"},
     {OPT_RAIL_CENSUS, "rail census"},
     {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
-    {OPT_FOLLOW_ROAM_AI, "AI traffic"},
     {OPT_RESIDENT_AUDIT, "resident audit"},
     {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
     {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},

@@ -225,6 +225,11 @@ void race_flow_init(race_flow* rf) {
     rf->state = RACE_RUNNING;
 }
 
+void race_flow_loop_racers(race_flow* rf, int32_t racers) {
+    if (!rf || racers <= 0 || rf->start_pending || rf->state != RACE_RUNNING) return;
+    rf->race_actors = 1;
+}
+
 void race_flow_free(race_flow* rf) {
     if (!rf) return;
     std::free(rf->course.points);

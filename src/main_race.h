@@ -96,6 +96,9 @@ int32_t race_flow_arm(race_flow* rf, race_env* env, int32_t row, int32_t laps);
 // The run's --event: the event with that id armed with laps; a capture run
 // keeps free roam. 1 when armed.
 int32_t race_flow_startup_event(race_flow* rf, race_env* env, int32_t event_id, int32_t laps, int32_t capture_run);
+// A circuit world's loop racers (actors 0..3) lap against the player while no
+// race is armed: the race actors are on when racers were placed.
+void race_flow_loop_racers(race_flow* rf, int32_t racers);
 // Back to free roam: race stopped, world in free-roam mode, course freed,
 // traffic restored and respawned around the player.
 void race_flow_stop(race_flow* rf, race_env* env);

@@ -1,5 +1,7 @@
 #include "main_staging.h"
 
+#include "main_race.h"
+
 #include "controls_sdl.h"
 #include "main_adapters.h"
 #include "main_debug.h"
@@ -56,6 +58,8 @@ int car_startup_ai(main_run* run) {
     mai_bringup(&run->ai, &in, pos, &heading, &g_dbg);
     run->spawn.x = pos[0], run->spawn.y = pos[1], run->spawn.z = pos[2];
     run->spawn.heading = heading;
+    // Without this the loop racers would stand: free roam steps traffic only.
+    if (o->legacy_world) race_flow_loop_racers(&run->race.flow, run->ai.ai_count);
     return MAIN_NEXT;
 }
 

@@ -513,8 +513,11 @@ void ai_phase(step_ctx* c) {
     w->wall_meshes = c->run->wall_meshes;
     w->wall_count = c->run->wall_count;
     if (!c->L->race_actors) {
+        // A player riding along inside traffic car 0 is no car to follow:
+        // car 0 would stop for its own passenger.
+        const ai_car* other = c->run->opt.follow_roam_ai ? nullptr : &player;
         for (int32_t i = 0; i < n && i < AI_TRAFFIC_SLOTS; i++)
-            if (ai->slots[i].active) ai_traffic_follow(ai->actors, ai->slots, roads, i, n, &player);
+            if (ai->slots[i].active) ai_traffic_follow(ai->actors, ai->slots, roads, i, n, other);
     }
     for (int32_t i = 0; i < n; i++) {
         ai_car* car = &ai->actors[i];

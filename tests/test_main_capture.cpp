@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai.h"
 #include "controls_sdl.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
@@ -258,6 +259,52 @@ TEST(ShotReport, WidestDrawnBatches) {
     std::string hi = std::string("      20.0") + " " + "      60.0" + " " + "      4.5" + "   ";
     std::string row = "    4    12  1234abcd  " + lo + " " + hi + " " + "   120.0" + " " + "     7.0\n";
     EXPECT_NE(text.find(head + row), std::string::npos) << text;
+}
+
+// Two cars of 4.4 x 2.0 m (the AI's sizes for unset measures): the second
+// placed relative to the first, which heads along x.
+TEST(ShotReport, TrafficOverlapsAndSameLaneGap) {
+    struct row {
+        const char* what;
+        float dx, dy, dz, heading;  // the second car
+        int active;
+        int overlaps, gap_found;
+        float gap;
+    };
+    const row rows[] = {
+        {"ahead in the lane", 12.0f, 0.5f, 0.0f, 0.1f, 1, 0, 1, 7.6f},
+        {"behind: the first is ahead of it", -12.0f, 0.0f, 0.0f, 0.0f, 1, 0, 1, 7.6f},
+        {"touching bodies", 3.0f, 0.0f, 0.0f, 0.0f, 1, 1, 1, -1.4f},
+        {"side by side overlap", 0.0f, 1.5f, 0.0f, 0.0f, 1, 1, 0, 0.0f},
+        {"next lane: beyond both half widths + 0.5", 12.0f, 2.6f, 0.0f, 0.0f, 1, 0, 0, 0.0f},
+        {"just inside the lane margin", 12.0f, 2.49f, 0.0f, 0.0f, 1, 0, 1, 7.6f},
+        {"oncoming", 12.0f, 0.0f, 0.0f, 3.14159f, 1, 0, 0, 0.0f},
+        {"heading apart by more than cos 0.8", 12.0f, 0.0f, 0.0f, 0.7f, 1, 0, 0, 0.0f},
+        {"on a bridge above", 12.0f, 0.0f, 2.6f, 0.0f, 1, 0, 0, 0.0f},
+        {"inactive", 3.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0.0f},
+    };
+    for (const row& r : rows) {
+        ai_car cars[2] = {};
+        cars[0].pos[0] = 100.0f, cars[0].pos[1] = 50.0f, cars[0].pos[2] = 3.0f;
+        cars[1].pos[0] = 100.0f + r.dx, cars[1].pos[1] = 50.0f + r.dy, cars[1].pos[2] = 3.0f + r.dz;
+        cars[1].heading = r.heading;
+        const uint8_t active[2] = {1, (uint8_t)r.active};
+        capture_traffic_pairs m = capture_traffic_measure(cars, active, 2);
+        EXPECT_EQ(m.overlaps, r.overlaps) << r.what;
+        EXPECT_EQ(m.gap_found, r.gap_found) << r.what;
+        if (r.gap_found) {
+            EXPECT_NEAR(m.gap, r.gap, 1e-3f) << r.what;
+        }
+    }
+    // The closest of several same-lane gaps; one overlap counted once.
+    ai_car line[3] = {};
+    const float xs[3] = {0.0f, 30.0f, 33.0f};
+    for (int i = 0; i < 3; i++) line[i].pos[0] = xs[i];
+    const uint8_t all[3] = {1, 1, 1};
+    capture_traffic_pairs m = capture_traffic_measure(line, all, 3);
+    EXPECT_EQ(m.overlaps, 1);
+    ASSERT_EQ(m.gap_found, 1);
+    EXPECT_NEAR(m.gap, -1.4f, 1e-3f);
 }
 
 TEST(ShotReport, ChassisPitchAndRoll) {

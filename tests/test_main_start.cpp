@@ -572,6 +572,52 @@ TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
     EXPECT_GT(colours, 1);
 }
 
+// Riding along in traffic car 0: the car drives its lane for the whole run
+// (it does not stop for its own passenger), the roaming racers drive too, no
+// two traffic bodies overlap, and the picture is the city around that car.
+TEST_F(Start, FollowedTrafficCarDrivesItsLaneInTheCapture) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    std::string png = tmp + "/follow.png";
+    exec_child c =
+        run_capture({"--path", data, "--resolution", "320x240", "--follow-roam-ai", "--frames", "240", "--shot", png});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_NE(c.out.find("\nplayer follows traffic AI 0 for lane/render inspection\n"), std::string::npos) << c.out;
+    float travelled = 0.0f, lane = 0.0f;
+    size_t at = c.out.find("\nplayer AI follow: ");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    ASSERT_EQ(sscanf(c.out.c_str() + at, "\nplayer AI follow: %f m, lane offset %f m", &travelled, &lane), 2);
+    // 240 ticks at 26..35 km/h: 29..39 m.
+    EXPECT_GT(travelled, 25.0f) << c.out;
+    EXPECT_GE(lane, 0.45f);
+    EXPECT_LE(lane, 2.0f);
+    int racers = 0;
+    for (size_t p = c.out.find("\nroaming AI "); p != std::string::npos; p = c.out.find("\nroaming AI ", p + 1)) {
+        int index = -1;
+        float kmh = 0.0f, metres = 0.0f;
+        if (sscanf(c.out.c_str() + p, "\nroaming AI %d: (%*f, %*f, %*f)  %f km/h  travelled %f m", &index, &kmh,
+                   &metres) != 3)
+            continue;
+        EXPECT_EQ(index, racers);
+        EXPECT_GT(kmh, 10.0f) << c.out;
+        EXPECT_GT(metres, 25.0f) << c.out;
+        racers++;
+    }
+    EXPECT_EQ(racers, 2) << c.out;
+    EXPECT_NE(c.out.find("\nroaming AI body overlaps: 0\n"), std::string::npos) << c.out;
+    std::string count = tmp + "/follow-colours.txt";
+    ASSERT_EQ(system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                      "print(len(Image.open(sys.argv[1]).convert('RGB').getcolors(1 << 24)))\" '" +
+                      png + "' > '" + count + "'")
+                         .c_str()),
+              0);
+    std::ifstream f(count);
+    int colours = 0;
+    f >> colours;
+    EXPECT_GT(colours, 16);
+}
+
 // A capture that cannot be written: one error line, no "wrote" line, and
 // status 1 after the orderly shutdown.
 TEST_F(Start, FailedCaptureEndsWithStatusOne) {

@@ -248,6 +248,24 @@ TEST_F(SampleCity, ArcadeCarDrivesTheAvenueIntoTheEastWall) {
     EXPECT_NEAR(run->cam.time, 3000.0 / 60.0, 1e-6);
 }
 
+// A circuit world's four loop racers lap its loop from the start: the race
+// actors are on (free roam would step traffic only and leave them standing).
+TEST_F(SampleCity, LoopRacersOfACircuitWorldLapItsLoop) {
+    start({"--circuit", "ROUTESL4RA/Paths4000.bin"});
+    ASSERT_NE(out.find("\nAI: 4 circuit racers with lap system\n"), std::string::npos) << out;
+    ASSERT_EQ(run->ai.ai_count, 4);
+    EXPECT_EQ(run->loop.race_actors, 1);
+    float start[4][2];
+    for (int i = 0; i < 4; i++) start[i][0] = run->ai.actors[i].pos[0], start[i][1] = run->ai.actors[i].pos[1];
+    drive(this, run, 300);
+    for (int i = 0; i < 4; i++) {
+        const ai_car* car = &run->ai.actors[i];
+        EXPECT_GT(std::hypot(car->pos[0] - start[i][0], car->pos[1] - start[i][1]), 50.0f) << "racer " << i;
+        EXPECT_GT(car->speed * 216.0f, 30.0f) << "racer " << i;  // km/h
+    }
+    EXPECT_EQ(run->loop.race_state, RACE_RUNNING);
+}
+
 // The frame around the steps: eight steps tick everything eight times; the
 // drawn pose lies between the last two steps by the accumulator; a teleport
 // snaps pose and camera.
