@@ -78,14 +78,6 @@ void actors_view(main_run* run, draw_actors* out) {
     out->visual_count = MAI_MODEL_VISUALS;
 }
 
-void rims_view(const rim_set* rims, draw_rims* out) {
-    out->chosen = rims->count > 0;
-    out->sc = &rims->sc;
-    out->gpu = rims->gpu;
-    out->texture = rims->texture;
-    out->draw_mode = rims->draw_mode;
-}
-
 // What the simulation step leaves for the frame: the player's blended pose
 // and up vector, its wheels and inputs, the boost, the skid streaks and the
 // smoke puffs.
@@ -137,6 +129,14 @@ void step_view(main_run* run, draw_frame_input* in) {
 
 // The car data carries no lamp variants (gain 1) and no paint of its own,
 // so the default body colour stands for it (frame_input_fill).
+void rims_view(const rim_set* rims, draw_rims* out) {
+    out->chosen = rims->count > 0;
+    out->sc = &rims->sc;
+    out->gpu = rims->gpu;
+    out->texture = rims->texture;
+    out->draw_mode = rims->draw_mode;
+}
+
 void frame_car_view(const player_car* car, draw_car* out) {
     *out = draw_car{};
     out->loaded = car->sc.count > 0 && car->gpu != nullptr;

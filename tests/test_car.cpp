@@ -1038,11 +1038,23 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         ASSERT_GE(best, 0);
         EXPECT_EQ(sc.items[best].wheel_role, KZ_ROLE_WHEEL);
         EXPECT_EQ(sc.items[plate].vertex_count, plate_vertices + 128);  // the open wheel's ring
+        float tyre[6];
+        kz_mesh_bbox(sc.items[best].vertices, sc.items[best].vertex_count, tyre);
         for (int32_t i = 0; i < sc.count; i++) {
-            if (sc.items[i].wheel_role != KZ_ROLE_WHEEL) continue;
+            const scene_mesh* m = &sc.items[i];
+            if (m->wheel_role == KZ_ROLE_NONE) continue;
             float b[6];
-            kz_mesh_bbox(sc.items[i].vertices, sc.items[i].vertex_count, b);
-            EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+            kz_mesh_bbox(m->vertices, m->vertex_count, b);
+            if (m->wheel_role == KZ_ROLE_WHEEL) {
+                EXPECT_NEAR((b[2] + b[3]) / 2, 0, 1e-5) << i;
+                EXPECT_EQ(m->serial, sc.items[best].serial) << i;  // one wheel object, drawn whole
+            } else {
+                // Hub parts are drawn where they stand at the hub: within the wheel.
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_GE(b[2 * k], tyre[2 * k]) << i << " axis " << k;
+                    EXPECT_LE(b[2 * k + 1], tyre[2 * k + 1]) << i << " axis " << k;
+                }
+            }
         }
 
         chassis_bounds box;
@@ -1061,12 +1073,14 @@ TEST(SampleCars, AssembleFromTheSampleData) {
         kz_car_profile(&sc, car.c_str(), brake, &p);
         EXPECT_STREQ(p.name, car.c_str());
         EXPECT_EQ(p.has_tyres, 1);
-        EXPECT_NEAR(p.wheel_radius, 0.36, 0.01);
         EXPECT_GT(p.wheelbase, 2.0f);
         wheel_config w;
         int from = 0;
         wheel_config_for(&w, car.c_str(), &p, global, glen, &from);
         EXPECT_EQ(from, 1);
+        // The table's wheels are the geometry's: drawn at their own size
+        // they meet the ground where the ride height puts it.
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(w.radius_scale[k], 1.0f, 0.03f) << k;
         EXPECT_GT(w.front_axle_x, 1.0f);
         vehicle_source v;
         EXPECT_EQ(kz_global_physics_attr(global, glen, car.c_str(), &v), 1);

@@ -1,7 +1,8 @@
 // The frame's drawing on llvmpipe with the sample city, the player's car and
 // 24 AI cars: frames at night, by day and in the rain, read back and
 // compared. A frame is never one flat colour; daylight changes the lamps
-// but leaves the sky; rain changes only the pixels inside its drops.
+// but leaves the sky; rain changes only the pixels inside its drops; the
+// player's wheels stand solid in their arches.
 #include <gtest/gtest.h>
 
 #include <glm/glm.hpp>
@@ -13,6 +14,7 @@
 
 #include "fx_draw_scene.h"
 #include "main_decals.h"
+#include "main_rims.h"
 #include "rhi_test_env.h"
 
 namespace {
@@ -134,6 +136,130 @@ TEST_F(City, RainChangesOnlyThePixelsInsideItsDrops) {
         }
     EXPECT_GT(changed, 0);
     EXPECT_EQ(outside, 0);
+}
+
+// The screen box, widened by a margin, of a box in the player's car frame.
+struct screen_box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+    bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+screen_box box_on_screen(const float vp[16], const float origin[3], const float lo[3], const float hi[3], int margin) {
+    screen_box b;
+    for (int k = 0; k < 8; k++) {
+        const float p[3] = {origin[0] + (k & 1 ? hi[0] : lo[0]), origin[1] + (k & 2 ? hi[1] : lo[1]),
+                            origin[2] + (k & 4 ? hi[2] : lo[2])};
+        glm::ivec2 px = pixel_of(vp, p);
+        b.x0 = std::min(b.x0, px.x - margin), b.x1 = std::max(b.x1, px.x + margin);
+        b.y0 = std::min(b.y0, px.y - margin), b.y1 = std::max(b.y1, px.y + margin);
+    }
+    return b;
+}
+
+struct Wheels : City {
+    draw_actors actors{};
+    rim_set rims{};
+    void SetUp() override {
+        City::SetUp();
+        g_dbg.wheel_stance = scene->player.stance;  // as the bring-up publishes it
+        actors = scene->in.actors;
+        scene->in.actors.count = 0;  // the player's car alone
+    }
+    void TearDown() override {
+        scene->in.actors = actors;
+        scene->in.player.car = &scene->car;
+        scene->in.player.rims = nullptr;
+        rims_release(&rims);
+        memcpy(scene->in.camera.eye, eye0, sizeof eye0);
+        memcpy(scene->in.camera.target, target0, sizeof target0);
+    }
+    float eye0[3], target0[3];
+    void look(const float eye[3], const float target[3]) {
+        memcpy(eye0, scene->in.camera.eye, sizeof eye0);
+        memcpy(target0, scene->in.camera.target, sizeof target0);
+        const float* at = scene->in.player.pos;
+        for (int k = 0; k < 3; k++) {
+            scene->in.camera.eye[k] = at[k] + eye[k];
+            scene->in.camera.target[k] = at[k] + target[k];
+        }
+    }
+    // Wheel w's hub in the world and its half extents (radius, half width).
+    void wheel(int w, float hub[3], float* radius, float* half_width) const {
+        const player_car& car = scene->player;
+        const wheel_config& st = car.stance;
+        const float* at = scene->in.player.pos;
+        hub[0] = at[0] + (w < 2 ? st.front_axle_x : st.rear_axle_x);
+        hub[1] = at[1] + (w & 1 ? -0.5f : 0.5f) * (w < 2 ? st.front_track : st.rear_track);
+        hub[2] = at[2] + scene->in.player.ride_unlowered + st.hub_height;
+        *radius = car.profile.wheel_radius * st.radius_scale[w];
+        *half_width = 0.5f * car.profile.tyre_width * st.width_scale[w];
+    }
+};
+
+// Seen from the right, the wheels add a solid disc in the near rear arch and
+// nothing outside the wheels: with the car's own wheels, with the sample rim
+// style that the start-up fits to them, and on a traffic car drawn with the
+// same car in the player's place.
+TEST_F(Wheels, StandSolidInTheirArches) {
+    const float eye[3] = {-1.0f, -3.4f, 0.7f}, target[3] = {-1.0f, 0.0f, 0.4f};
+    look(eye, target);
+    draw_rims view = {};
+    draw_actor traffic = {};
+    traffic.present = 1;
+    memcpy(traffic.pos, scene->in.player.pos, sizeof traffic.pos);
+    traffic.colour[2] = 0.6f;
+    const char* cases[] = {"own wheels", "sample rims", "traffic car"};
+    for (int c = 0; c < 3; c++) {
+        SCOPED_TRACE(cases[c]);
+        if (c == 2) {
+            scene->in.player.rims = nullptr;
+            scene->in.player.car = nullptr;
+            scene->in.actors.slots = &traffic;
+            scene->in.actors.count = 1;
+        } else if (c == 1) {
+            testing::internal::CaptureStdout();
+            rims_startup(&rims, scene->dir.c_str(), scene->player.profile.wheel_radius);
+            testing::internal::GetCapturedStdout();
+            ASSERT_GT(rims.count, 0);
+            rims_view(&rims, &view);
+            scene->in.player.rims = &view;
+        }
+        g_dbg.show_tyres = 1;
+        std::vector<uint8_t> with = frame();
+        g_dbg.show_tyres = 0;
+        std::vector<uint8_t> without = frame();
+        const float* vp = scene->ds.view_projection;
+        screen_box boxes[4];
+        for (int w = 0; w < 4; w++) {
+            float hub[3], r, hw;
+            wheel(w, hub, &r, &hw);
+            const float lo[3] = {-r, -hw, -r}, hi[3] = {r, hw, r};
+            boxes[w] = box_on_screen(vp, hub, lo, hi, 2);
+        }
+        int outside = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (diff(with, without, x, y) <= 2) continue;
+                bool in_wheel = false;
+                for (const screen_box& b : boxes) in_wheel |= b.holds(x, y);
+                outside += !in_wheel;
+            }
+        EXPECT_EQ(outside, 0);
+        // The right rear wheel faces the camera: its outer face's disc.
+        float hub[3], r, hw;
+        wheel(3, hub, &r, &hw);
+        const float face[3] = {hub[0], hub[1] - hw, hub[2]}, edge[3] = {hub[0] + r, hub[1] - hw, hub[2]};
+        glm::ivec2 centre = pixel_of(vp, face), rim = pixel_of(vp, edge);
+        int reach = (int)(0.8f * (float)std::abs(rim.x - centre.x));
+        ASSERT_GT(reach, 4);
+        int disc = 0, covered = 0;
+        for (int y = std::max(0, centre.y - reach); y <= std::min(H - 1, centre.y + reach); y++)
+            for (int x = std::max(0, centre.x - reach); x <= std::min(W - 1, centre.x + reach); x++) {
+                if ((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) > reach * reach) continue;
+                disc++;
+                covered += diff(with, without, x, y) > 2;
+            }
+        EXPECT_GT(covered, disc * 9 / 10) << covered << " of " << disc;
+    }
 }
 
 }  // namespace

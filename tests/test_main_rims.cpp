@@ -61,14 +61,14 @@ TEST(Rims, StartupFitsStyleOneToTheWheel) {
     rims_startup(&g_rims, lib.dir.c_str(), 0.36f);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("  rim tier: "), std::string::npos) << out;
-    EXPECT_NE(out.find(", 2 slices, "), std::string::npos) << out;
+    EXPECT_NE(out.find(", 3 slices, "), std::string::npos) << out;
     EXPECT_NE(out.find("  rim fit: rimR 0.300 -> car wheel 0.360 (x1.20)\n"), std::string::npos) << out;
     char diffuse[96];
     snprintf(diffuse, sizeof diffuse, "  rim diffuse: texkey %08x -> bound (8x8) avg RGB ", k_disc);
     EXPECT_NE(out.find(diffuse), std::string::npos) << out;
     EXPECT_NE(out.find("  rim material: draw mode 1\n"), std::string::npos) << out;  // usage 1: cut-out
-    EXPECT_NE(out.find("rims: RKPZ style 1, 2 mesh(es)\n"), std::string::npos) << out;
-    EXPECT_EQ(g_rims.count, 2);
+    EXPECT_NE(out.find("rims: RKPZ style 1, 3 mesh(es)\n"), std::string::npos) << out;
+    EXPECT_EQ(g_rims.count, 3);
     EXPECT_EQ(g_rims.style, 1);
     EXPECT_NE(g_rims.procedural, 0u);
     EXPECT_EQ(g_rims.draw_mode, KZ_DRAW_CUTOUT);
@@ -92,7 +92,7 @@ TEST(Rims, RefusalsKeepTheInstalledRims) {
     testing::internal::CaptureStdout();
     rims_startup(&g_rims, lib.dir.c_str(), 0.36f);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(g_rims.count, 2);
+    ASSERT_EQ(g_rims.count, 3);
     const scene_mesh* before = g_rims.sc.items;
     rhi_handle texture = g_rims.texture;
     const struct {
@@ -161,7 +161,7 @@ TEST(Rims, RequestCycleAndAuthoredSize) {
     // Cycling with one style reloads it.
     testing::internal::CaptureStdout();
     EXPECT_EQ(rims_cycle(&g_rims, 0.36f), 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("rims -> RKPZ style 1 (2 mesh(es))\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("rims -> RKPZ style 1 (3 mesh(es))\n"), std::string::npos);
     EXPECT_EQ(g_dbg.rim_load_failed, 0);
     // Another brand: its geometry replaces the one in memory.
     g_dbg.rim_request = 1;
@@ -169,7 +169,7 @@ TEST(Rims, RequestCycleAndAuthoredSize) {
     g_dbg.rim_style = 5;
     testing::internal::CaptureStdout();
     rims_request(&g_rims, lib.dir.c_str(), 0.36f);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("rims -> BBS style 5 (2 mesh(es))\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("rims -> BBS style 5 (3 mesh(es))\n"), std::string::npos);
     EXPECT_EQ(g_rims.brand, 1);
     EXPECT_EQ(g_rims.style, 5);
     EXPECT_EQ(g_dbg.rim_load_failed, 0);

@@ -57,7 +57,7 @@ TEST(Staging, KitRimAndCarChangeInACaptureRun) {
     std::string start = testing::internal::GetCapturedStdout();
     EXPECT_NE(start.find("car kits: KIT00 KIT01 KIT02\n"), std::string::npos) << start;
     EXPECT_NE(start.find("vinyl: RED FLAMES over the paint\n"), std::string::npos) << start;
-    EXPECT_NE(start.find("rims: RKPZ style 1, 2 mesh(es)\n"), std::string::npos) << start;
+    EXPECT_NE(start.find("rims: RKPZ style 1, 3 mesh(es)\n"), std::string::npos) << start;
     EXPECT_NE(start.find("stance HUMMER "), std::string::npos) << start;
     int bound = g_car.tex.count;
     EXPECT_GT(bound, 0);
@@ -84,7 +84,7 @@ TEST(Staging, KitRimAndCarChangeInACaptureRun) {
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     size_t kit = out.find("body kit: KIT01 preset installed.\n");
-    size_t rims = out.find("rims -> RKPZ style 2 (2 mesh(es))\n");
+    size_t rims = out.find("rims -> RKPZ style 2 (3 mesh(es))\n");
     size_t sw = out.find("car switched in process: SEDAN (position and world preserved)\n");
     EXPECT_NE(kit, std::string::npos) << out << err;
     EXPECT_NE(rims, std::string::npos) << out;
