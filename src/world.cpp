@@ -1775,7 +1775,7 @@ namespace {
 struct tri_item {
     cell_range squares;
     int32_t mesh;
-    uint16_t number;
+    int32_t number;
     uint8_t steps[4];  // min x, min y, max x, max y
 };
 }  // namespace
@@ -1810,7 +1810,7 @@ static int64_t tri_items_collect(const scene* sc, const float* bounds, const flo
             if (refs > GROUND_MAX_TRI_REFS) return -1;
             for (int32_t y = q.y0; y <= q.y1; y++)
                 for (int32_t x = q.x0; x <= q.x1; x++) start[y * row + x + 1]++;
-            items[n++] = {q, i, (uint16_t)(j / 3),
+            items[n++] = {q, i, j / 3,
                           {square_step(box[0], fr->ox, fr->size, q.x0), square_step(box[1], fr->oy, fr->size, q.y0),
                            square_step(box[2], fr->ox, fr->size, q.x1), square_step(box[3], fr->oy, fr->size, q.y1)}};
         }

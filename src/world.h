@@ -47,7 +47,7 @@ struct world_region {
 // mesh and its first index / 3.
 struct ground_tri_entry {
     int32_t mesh;
-    uint16_t number;
+    int32_t number;
 };
 
 // The 64 m grid over the ground meshes of one scene. An all-zero grid is

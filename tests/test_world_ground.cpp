@@ -634,6 +634,35 @@ TEST(GroundIndex, SliversKeepTheListsAnswerFarAlongThem) {
     }
 }
 
+// A mesh of more than 65,535 triangles (its vertices stay within 16 bits):
+// the index names its far triangles by their own numbers.
+TEST(GroundIndex, MeshesOfMoreThan65535Triangles) {
+    gridded g;
+    const int n = 240;  // 241 x 241 vertices, 115,200 triangles
+    std::vector<float> v;
+    for (int j = 0; j <= n; j++)
+        for (int i = 0; i <= n; i++) v.insert(v.end(), {(float)i, (float)j, 0.01f * (float)(i + 2 * j)});
+    std::vector<uint16_t> idx;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            uint16_t a = (uint16_t)(j * (n + 1) + i), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 2), d = (uint16_t)(a + n + 1);
+            idx.insert(idx.end(), {a, b, c, a, c, d});
+        }
+    fx_mesh_add(&g.sc, v.data(), (int32_t)(v.size() / 3), idx.data(), (int32_t)idx.size(), "TRN_BIG", SCEN_TERRAIN,
+                MESH_ROAD);
+    ASSERT_TRUE(g.build());
+    ASSERT_GT(g.grid.tri_split, 0);
+    ground_hit h;
+    ASSERT_EQ(world_ground_hit(&g.sc, 200.3f, 230.6f, 10.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.tri, 2 * (230 * n + 200) + 1);  // beyond 65,535
+    std::mt19937 rng(7);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    // The mesh lists read all 115,200 triangles per query: a few probes.
+    probes(g.sc, &rng, 120, &points, &segments);
+    expect_index_answers_as_lists(&g, points, segments);
+}
+
 // Each square lists, by mesh and then triangle, the triangles of its cell's
 // meshes whose boxes reach it; the boxes hold the picker's tolerance.
 TEST(GroundIndex, SquaresListTheirTrianglesInOrder) {
