@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fx_meshes.h"
+#include "fx_render.h"
 #include "fx_world.h"
 #include "world.h"
 
@@ -128,5 +129,32 @@ static void BM_GroundAt(benchmark::State& state) {
     kz_free_scene(&sc);
 }
 BENCHMARK(BM_GroundAt)->Arg(0)->Arg(1);
+
+static int64_t grid_bytes(const ground_grid* g) {
+    int64_t cells = (int64_t)g->cells_x * g->cells_y, refs = g->cell_start ? g->cell_start[cells] : 0;
+    int64_t squares = cells * g->tri_split * g->tri_split, tris = g->tri_start ? g->tri_start[squares] : 0;
+    return (cells + 1) * 4 + refs * (4 + 16) + (g->tri_start ? (squares + 1) * 4 : 0) + tris * ((int64_t)sizeof *g->tri + 4);
+}
+
+// The ground grid of a 20,000-mesh city as a streamed generation builds it
+// (a road sheet and 3 km of ground pieces, buildings and props), and the
+// bytes it holds.
+static void BM_GroundGridBuild(benchmark::State& state) {
+    scene sc = {};
+    fx_mesh_grid(&sc, 1200, 1200, 600, 6, 0.0f, 0.01f, MESH_ROAD, SCEN_NONE, "TRN_RDP_SHEET");
+    fx_city(&sc, 20000, 5, 3000, 64);
+    float* bounds = world_mesh_bounds_build(&sc);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        ground_grid grid = {};
+        if (!world_ground_grid_build(&grid, &sc, bounds)) state.SkipWithError("grid");
+        bytes = grid_bytes(&grid);
+        world_ground_grid_free(&grid);
+    }
+    state.counters["grid_MB"] = (double)bytes / 1e6;
+    std::free(bounds);
+    kz_free_scene(&sc);
+}
+BENCHMARK(BM_GroundGridBuild)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

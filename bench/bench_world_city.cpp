@@ -15,6 +15,7 @@
 
 #include "fx_chunk.h"
 #include "fx_registry.h"
+#include "fx_world.h"
 #include "kz_car.h"
 #include "physics.h"
 #include "resource.h"
@@ -195,5 +196,59 @@ static void BM_CameraClip(benchmark::State& state) {
     state.counters["mean_fraction"] = kept / (double)state.iterations();
 }
 BENCHMARK(BM_CameraClip)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// Ground queries where the cars drive: points along the sample city's streets
+// and avenues (every 200 m, within their 16 m) and over its blocks, the
+// reference height near the ground as the cars ask. Arg 0: world_ground_at;
+// arg 1: the wheel support query with the ride's window.
+static void BM_GroundSampleCity(benchmark::State& state) {
+    sample_city* s = city();
+    const scene* sc = &s->w->neighborhood.scene;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> pts;
+    for (int i = 0; i < 1024; i++) {
+        float along = u(rng) * 1000.0f, across = 200.0f * (float)(rng() % 3) + (u(rng) - 0.5f) * 16.0f;
+        bool street = i % 3 == 1, block = i % 3 == 2;
+        float x = block ? u(rng) * 1000.0f : street ? 200.0f * (float)(rng() % 6) + (u(rng) - 0.5f) * 16.0f : along;
+        float y = block ? u(rng) * 400.0f : street ? u(rng) * 400.0f : across;
+        pts.push_back(x);
+        pts.push_back(y);
+        pts.push_back(fx_city_ground_z(x, y) + 0.3f);
+    }
+    const bool wheel = state.range(0) != 0;
+    size_t k = 0;
+    int64_t found = 0;
+    for (auto _ : state) {
+        const float* p = &pts[3 * k];
+        if (wheel) {
+            ground_hit h, n;
+            found += world_wheel_support(sc, p[0], p[1], p[2], 0.25f, 0.4f, &h, &n, nullptr) != WSURF_NONE;
+        } else {
+            float z;
+            found += world_ground_at(sc, p[0], p[1], p[2], &z) != WSURF_NONE;
+            benchmark::DoNotOptimize(z);
+        }
+        k = (k + 1) & 1023;
+    }
+    state.counters["found"] = (double)found / (double)state.iterations();
+}
+BENCHMARK(BM_GroundSampleCity)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// The ground grid of the sample city, as each streamed generation builds it
+// (mesh lists and triangle index).
+static void BM_GroundGridBuildSampleCity(benchmark::State& state) {
+    sample_city* s = city();
+    const neighborhood* nb = &s->w->neighborhood;
+    int32_t split = 0;
+    for (auto _ : state) {
+        ground_grid grid = {};
+        if (!world_ground_grid_build(&grid, &nb->scene, nb->mesh_bounds)) state.SkipWithError("grid");
+        split = grid.tri_split;
+        world_ground_grid_free(&grid);
+    }
+    state.counters["split"] = split;
+}
+BENCHMARK(BM_GroundGridBuildSampleCity)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

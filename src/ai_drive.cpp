@@ -62,8 +62,12 @@ float ai_segment(const ai_path* path, int32_t segment) {
     return std::hypot(b[0] - a[0], b[1] - a[1]);
 }
 
-void ai_route_point(const ai_path* path, int32_t segment, float fraction, int32_t direction, float distance,
-                    float point[2], float* heading) {
+namespace {
+
+// ai_route_point with the route's length known (a closed route's, summed as
+// route_length sums it; negative when not known yet).
+void route_point(const ai_path* path, float length, int32_t segment, float fraction, int32_t direction,
+                 float distance, float point[2], float* heading) {
     if (!path || !path->points || path->count < 2 || !point) return;
     const int32_t segs = path->count - 1;
     segment = std::clamp(segment, 0, segs - 1);
@@ -74,7 +78,7 @@ void ai_route_point(const ai_path* path, int32_t segment, float fraction, int32_
     float left = std::fabs(distance);
     if (!std::isfinite(left)) left = 0.0f;
     if (closed) {
-        float total = route_length(path);
+        float total = length >= 0.0f ? length : route_length(path);
         if (total > 0.0f && left > total) left = std::fmod(left, total);
     }
     const float* a = pt(path, segment);
@@ -104,6 +108,13 @@ void ai_route_point(const ai_path* path, int32_t segment, float fraction, int32_
     point[0] = q[0];
     point[1] = q[1];
     if (heading) *heading = segment_heading(path, segment, direction);
+}
+
+}  // namespace
+
+void ai_route_point(const ai_path* path, int32_t segment, float fraction, int32_t direction, float distance,
+                    float point[2], float* heading) {
+    route_point(path, -1.0f, segment, fraction, direction, distance, point, heading);
 }
 
 int32_t ai_drive_join(ai_drive* drive, const ai_path* path, const float car[2], float heading, float radius) {
@@ -223,15 +234,18 @@ drive_cmd* ai_drive_step(drive_cmd* cmd, ai_drive* drive, const float* car, floa
     float look = std::min(0.35f * s + 4.0f, 10.0f);
     const float far = std::min(0.7f * s + 10.0f, 20.0f);
     const float here = segment_heading(p, drive->segment, drive->direction);
+    // The length the join summed, while the route is still the closed one
+    // joined: the walks below would each sum it again.
+    const float length = drive->closed && route_closed(p) ? drive->length : -1.0f;
     for (float x = -far; x <= far; x += 2.0f) {
         float q[2], h;
-        ai_route_point(p, drive->segment, fraction, drive->direction, x, q, &h);
+        route_point(p, length, drive->segment, fraction, drive->direction, x, q, &h);
         if (std::cos(h - here) < 0.8f) {
             look = far;
             break;
         }
     }
-    ai_route_point(p, drive->segment, fraction, drive->direction, look, drive->target, &drive->target_heading);
+    route_point(p, length, drive->segment, fraction, drive->direction, look, drive->target, &drive->target_heading);
     float e = wrap_pi(std::atan2(drive->target[1] - car[1], drive->target[0] - car[0]) - heading);
     cmd->steering = std::clamp(2.0f * e, -1.0f, 1.0f);
 

@@ -43,6 +43,13 @@ struct world_region {
     int32_t mesh0, mesh1;  // the region's meshes are scene items mesh0 .. mesh1 - 1
 };
 
+// One triangle of a square of the ground grid's triangle index: its scene
+// mesh and its first index / 3.
+struct ground_tri_entry {
+    int32_t mesh;
+    int32_t number;
+};
+
 // The 64 m grid over the ground meshes of one scene. An all-zero grid is
 // valid and empty. The grid owns its arrays.
 struct ground_grid {
@@ -56,6 +63,18 @@ struct ground_grid {
     // the picker's edge tolerance: lets a query skip meshes without reading
     // their triangles.
     float* list_box;
+    // The triangle index: each cell cut into tri_split x tri_split squares
+    // (rows of cells_x * tri_split); per square, the triangles of the meshes
+    // its cell lists whose boxes reach into it, by mesh in list order, then
+    // by triangle, so a query reads only the few triangles near its point.
+    // Beside each entry, a box holding every point the picker's tolerance
+    // accepts on its triangle, in steps of 1/256 of the square rounded
+    // outward, as four runs like list_box's. tri_split 0: no index (it
+    // would be too large); the queries read the mesh lists.
+    int32_t tri_split;
+    int32_t* tri_start;  // squares + 1 running offsets into tri
+    ground_tri_entry* tri;
+    uint8_t* tri_box;
 };
 
 // One polygon of the bundle's own track collision.

@@ -2,6 +2,7 @@
 // ride gather and ground sweep, the world self-test and the record's release.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -421,6 +422,309 @@ TEST(GroundQuery, TiledMeshesKeepTightBoxesAndThePlainPickersAnswers) {
         hits += wk != WSURF_NONE;
     }
     EXPECT_GT(hits, 15000);
+}
+
+// --- the triangle index --------------------------------------------------------------------
+
+// The same grid without its triangle index: it answers from its mesh lists,
+// as a grid too large for the index does. Shares the arrays; never freed.
+ground_grid lists_only(const ground_grid& g) {
+    ground_grid copy = g;
+    copy.tri_split = 0;
+    copy.tri_start = nullptr;
+    copy.tri = nullptr;
+    copy.tri_box = nullptr;
+    return copy;
+}
+
+// Every answer of the pick, the wheel support and the sweep through the
+// index equals the mesh lists' answer, field for field.
+void expect_index_answers_as_lists(gridded* g, const std::vector<std::array<float, 3>>& points,
+                                   const std::vector<std::array<float, 6>>& segments) {
+    ground_grid lists = lists_only(g->grid);
+    int found = 0;
+    for (const auto& p : points) {
+        ground_hit a, b, sa, sb, na, nb;
+        wsurf_kind ka = world_ground_hit_on(&g->grid, &g->sc, p[0], p[1], p[2], &a);
+        wsurf_kind kb = world_ground_hit_on(&lists, &g->sc, p[0], p[1], p[2], &b);
+        EXPECT_EQ(ka, kb) << p[0] << "," << p[1] << "," << p[2];
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << p[0] << "," << p[1] << "," << p[2];
+        int32_t ra, rb;
+        g_active_grid.store(&g->grid);
+        wsurf_kind wa = world_wheel_support(&g->sc, p[0], p[1], p[2], 0.25f, 0.6f, &sa, &na, &ra);
+        g_active_grid.store(&lists);
+        wsurf_kind wb = world_wheel_support(&g->sc, p[0], p[1], p[2], 0.25f, 0.6f, &sb, &nb, &rb);
+        EXPECT_EQ(wa, wb);
+        EXPECT_EQ(ra, rb);
+        EXPECT_EQ(std::memcmp(&sa, &sb, sizeof sa), 0) << p[0] << "," << p[1];
+        EXPECT_EQ(std::memcmp(&na, &nb, sizeof na), 0) << p[0] << "," << p[1];
+        found += ka != WSURF_NONE;
+    }
+    for (const auto& s : segments) {
+        ground_hit a, b;
+        g_active_grid.store(&g->grid);
+        float fa = world_ground_sweep(&g->sc, &s[0], &s[3], &a);
+        g_active_grid.store(&lists);
+        float fb = world_ground_sweep(&g->sc, &s[0], &s[3], &b);
+        EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << s[0] << "," << s[1];
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << s[0] << "," << s[1];
+    }
+    g_active_grid.store(&g->grid);
+    EXPECT_GT(found, (int)points.size() / 4);
+}
+
+// Points near the scene's triangles (inside, on and just past their edges,
+// out along thin ones), and short and long sweeps down through them.
+void probes(const scene& sc, std::mt19937* rng, int n, std::vector<std::array<float, 3>>* points,
+            std::vector<std::array<float, 6>>* segments) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int q = 0; q < n; q++) {
+        const scene_mesh& m = sc.items[(*rng)() % (uint32_t)sc.count];
+        if (m.index_count < 3) continue;
+        int t = (int)((*rng)() % (uint32_t)(m.index_count / 3));
+        uint16_t i0 = m.indices[3 * t], i1 = m.indices[3 * t + 1], i2 = m.indices[3 * t + 2];
+        if (i0 >= m.vertex_count || i1 >= m.vertex_count || i2 >= m.vertex_count) continue;
+        const float *p0 = m.vertices + 5 * i0, *p1 = m.vertices + 5 * i1, *p2 = m.vertices + 5 * i2;
+        // Weights from well inside to several times the tolerance outside.
+        float spread = q % 5 == 0 ? 3.0f : 0.05f;
+        float w0 = -0.5f * spread + spread * u(*rng), w1 = u(*rng) * (1.0f - w0), w2 = 1.0f - w0 - w1;
+        float x = w0 * p0[0] + w1 * p1[0] + w2 * p2[0], y = w0 * p0[1] + w1 * p1[1] + w2 * p2[1];
+        float z = std::isfinite(p0[2]) ? p0[2] : 0.0f;
+        float ref = q % 7 == 0 ? 1e31f : z + 4.0f * u(*rng) - 2.0f;
+        points->push_back({x, y, ref});
+        float len = q % 3 == 0 ? 40.0f * u(*rng) : 0.5f * u(*rng);
+        float a = 6.2831853f * u(*rng);
+        segments->push_back({x, y, z + 1.0f, x + len * std::cos(a), y + len * std::sin(a), z - 1.0f});
+    }
+}
+
+// Thin, tilted and degenerate triangles, corners that are not numbers,
+// triangles spanning many cells, a mesh of 65,535 indices (some out of
+// range) and a cell of more than 512 meshes: the index answers every
+// query as the mesh lists do.
+TEST(GroundIndex, AnswersAsTheMeshListsOnHostileScenes) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    gridded g;
+    auto tri = [&](float x0, float y0, float x1, float y1, float x2, float y2, float z, int cat) {
+        const float v[9] = {x0, y0, z + u(rng), x1, y1, z + u(rng), x2, y2, z + u(rng)};
+        return ground_tri(&g.sc, v, cat);
+    };
+    for (int i = 0; i < 400; i++) {
+        float cx = 50.0f + 900.0f * u(rng), cy = 50.0f + 900.0f * u(rng), a = 6.2831853f * u(rng);
+        float len = 2.0f + 150.0f * u(rng), width = i % 4 == 0 ? 1e-4f : 0.01f + 0.3f * u(rng);
+        float dx = std::cos(a) * len, dy = std::sin(a) * len, nx = -std::sin(a) * width, ny = std::cos(a) * width;
+        tri(cx, cy, cx + dx, cy + dy, cx + 0.5f * dx + nx, cy + 0.5f * dy + ny, 3.0f * u(rng), i % 3 ? MESH_ROAD : MESH_TERRAIN);
+    }
+    for (int i = 0; i < 60; i++) {  // collinear, repeated corners, axis-aligned slivers
+        float x = 1000.0f * u(rng), y = 1000.0f * u(rng);
+        if (i % 3 == 0) tri(x, y, x + 30, y + 10, x + 60, y + 20, 1, MESH_ROAD);
+        if (i % 3 == 1) tri(x, y, x, y, x + 5, y + 5, 1, MESH_ROAD);
+        if (i % 3 == 2) tri(x, y, x + 200, y, x + 100, y + 0.02f, 1, MESH_ROAD);
+    }
+    for (int i = 0; i < 3; i++)  // across the whole city
+        tri(-20.0f * i, -10.0f, 1100.0f, 30.0f * i, 500.0f, 1050.0f, -1.0f + i, MESH_TERRAIN);
+    for (int i = 0; i < 20; i++) {  // corners that are not numbers
+        scene_mesh* m = tri(1000.0f * u(rng), 1000.0f * u(rng), 1000.0f * u(rng), 1000.0f * u(rng),
+                            1000.0f * u(rng), 1000.0f * u(rng), 1, MESH_ROAD);
+        m->vertices[5 * (i % 3) + (i % 4 == 3 ? 2 : i % 2)] = i % 4 == 3 ? INFINITY : NAN;
+    }
+    {  // 65,535 indices of small uneven triangles, one in fifty out of range
+        std::vector<float> v;
+        for (int k = 0; k < 30000; k++) {
+            v.push_back(300.0f + 200.0f * u(rng));
+            v.push_back(300.0f + 200.0f * u(rng));
+            v.push_back(2.0f * u(rng));
+        }
+        std::vector<uint16_t> idx;
+        for (int k = 0; k < 21845; k++) {
+            uint16_t a = (uint16_t)(rng() % 29990);
+            for (int c = 0; c < 3; c++) idx.push_back(k % 50 == 0 && c == 2 ? (uint16_t)65000 : (uint16_t)(a + rng() % 10));
+        }
+        ASSERT_EQ(idx.size(), 65535u);
+        fx_mesh_add(&g.sc, v.data(), 30000, idx.data(), 65535, "TRN_BIG", SCEN_TERRAIN, MESH_TERRAIN);
+    }
+    const int32_t first_layer = g.sc.count;
+    for (int i = 0; i < 530; i++) plane(&g.sc, 700, 700, 730, 730, 0, 0, 0.02f * (float)i);
+    // Slivers inside a wide mesh: far out along a sliver the float weights
+    // still pass, inside the mesh's box but outside the sliver's own.
+    std::vector<std::array<float, 4>> lines;
+    {
+        std::vector<float> v = {100, 500, 0, 400, 500, 0, 400, 800, 0, 100, 800, 0};
+        std::vector<uint16_t> idx = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 300; k++) {
+            float cx = 200.0f + 100.0f * u(rng), cy = 600.0f + 100.0f * u(rng), a = 6.2831853f * u(rng);
+            float len = 1.0f + 20.0f * u(rng), w = std::pow(10.0f, -6.0f * u(rng));
+            float dx = std::cos(a), dy = std::sin(a);
+            const float c[9] = {cx, cy, 1, cx + len * dx, cy + len * dy, 1, cx + 0.5f * len * dx - w * dy,
+                                cy + 0.5f * len * dy + w * dx, 1};
+            for (int i = 0; i < 3; i++) idx.push_back((uint16_t)(v.size() / 3 + i));
+            v.insert(v.end(), c, c + 9);
+            lines.push_back({cx, cy, len * dx, len * dy});
+        }
+        fx_mesh_add(&g.sc, v.data(), (int32_t)v.size() / 3, idx.data(), (int32_t)idx.size(), "TRN_SLIVERS",
+                    SCEN_TERRAIN, MESH_ROAD);
+    }
+    // Far from the origin, where a float's step is coarse.
+    const float base = 20000.0f;
+    for (int32_t i = 0; i < g.sc.count; i++)
+        for (int32_t k = 0; k < g.sc.items[i].vertex_count; k++) {
+            g.sc.items[i].vertices[5 * k] += base;
+            g.sc.items[i].vertices[5 * k + 1] += base;
+        }
+    ASSERT_TRUE(g.build());
+    ASSERT_EQ(g.grid.tri_split, 4);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    probes(g.sc, &rng, 12000, &points, &segments);
+    for (int i = 0; i < 3000; i++)
+        points.push_back({base + 1100.0f * u(rng) - 50.0f, base + 1100.0f * u(rng) - 50.0f, 3.0f * u(rng)});
+    for (int i = 0; i < 300; i++) points.push_back({base + 700.0f + 30.0f * u(rng), base + 700.0f + 30.0f * u(rng), 20.0f * u(rng)});
+    for (int i = 0; i < 20000; i++) {
+        const auto& l = lines[(size_t)i % lines.size()];
+        float s = 20.0f * u(rng) - 10.0f;
+        points.push_back({base + l[0] + s * l[2], base + l[1] + s * l[3], 1.0f});
+    }
+    expect_index_answers_as_lists(&g, points, segments);
+    // The capped cell still answers from its first 512 meshes: the highest
+    // layer among them, not the highest of all.
+    const float at = base + 715.0f;
+    int64_t c = (int64_t)((at - g.grid.origin_y) / 64.0f) * g.grid.cells_x + (int64_t)((at - g.grid.origin_x) / 64.0f);
+    ASSERT_GT(g.grid.cell_start[c + 1] - g.grid.cell_start[c], 512);
+    int32_t top = g.grid.list[g.grid.cell_start[c] + 511];
+    ASSERT_GE(top, first_layer);
+    ground_hit h;
+    ASSERT_EQ(world_ground_hit(&g.sc, at, at, 100.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.mesh, top);
+    g_active_grid.store(&g_empty_grid);
+    ASSERT_EQ(world_ground_hit(&g.sc, at, at, 100.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.mesh, first_layer + 529);
+    g_active_grid.store(&g.grid);
+}
+
+// Slivers whose float weights pass a point over two of their lengths out
+// along their line: inside the mesh's pick box the mesh lists take it, and
+// so must the index (such a sliver is listed by that box, not its own).
+TEST(GroundIndex, SliversKeepTheListsAnswerFarAlongThem) {
+    struct {
+        float a[2], b[2], c[2], at[2];
+    } rows[] = {
+        {{0x1.efa678p+12f, 0x1.5418a6p+12f}, {0x1.f467a2p+12f, 0x1.4f5ec8p+12f}, {0x1.f2070cp+12f, 0x1.51bbb8p+12f},
+         {0x1.ff97fep+12f, 0x1.443f98p+12f}},
+        {{0x1.3b12ap+12f, 0x1.e682e4p+12f}, {0x1.3dde5ep+12f, 0x1.e3b5dep+12f}, {0x1.3c788p+12f, 0x1.e51c6p+12f},
+         {0x1.3336bap+12f, 0x1.ee6264p+12f}},
+        {{0x1.410e4ap+12f, 0x1.a3ae2cp+12f}, {0x1.43a63cp+12f, 0x1.a64466p+12f}, {0x1.425a42p+12f, 0x1.a4f948p+12f},
+         {0x1.4a5b64p+12f, 0x1.acf51cp+12f}},
+    };
+    for (const auto& r : rows) {
+        gridded g;
+        // A flat square around the sliver and the point, then the sliver 1 m up.
+        float x0 = std::min(r.a[0], r.at[0]) - 50, y0 = std::min(r.a[1], r.at[1]) - 50;
+        float x1 = std::max(r.a[0], r.at[0]) + 50, y1 = std::max(r.a[1], r.at[1]) + 50;
+        const float v[21] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0, r.a[0], r.a[1], 1, r.b[0], r.b[1], 1, r.c[0], r.c[1], 1};
+        const uint16_t idx[9] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+        fx_mesh_add(&g.sc, v, 7, idx, 9, "TRN_SLIVER", SCEN_TERRAIN, MESH_ROAD);
+        ASSERT_TRUE(g.build());
+        ground_grid lists = lists_only(g.grid);
+        ground_hit want, got;
+        ASSERT_EQ(world_ground_hit_on(&lists, &g.sc, r.at[0], r.at[1], 1.0f, &want), WSURF_ROAD);
+        EXPECT_EQ(want.tri, 2);  // the sliver, far beyond its corners
+        EXPECT_EQ(world_ground_hit_on(&g.grid, &g.sc, r.at[0], r.at[1], 1.0f, &got), WSURF_ROAD);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    }
+}
+
+// A mesh of more than 65,535 triangles (its vertices stay within 16 bits):
+// the index names its far triangles by their own numbers.
+TEST(GroundIndex, MeshesOfMoreThan65535Triangles) {
+    gridded g;
+    const int n = 240;  // 241 x 241 vertices, 115,200 triangles
+    std::vector<float> v;
+    for (int j = 0; j <= n; j++)
+        for (int i = 0; i <= n; i++) v.insert(v.end(), {(float)i, (float)j, 0.01f * (float)(i + 2 * j)});
+    std::vector<uint16_t> idx;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            uint16_t a = (uint16_t)(j * (n + 1) + i), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 2), d = (uint16_t)(a + n + 1);
+            idx.insert(idx.end(), {a, b, c, a, c, d});
+        }
+    fx_mesh_add(&g.sc, v.data(), (int32_t)(v.size() / 3), idx.data(), (int32_t)idx.size(), "TRN_BIG", SCEN_TERRAIN,
+                MESH_ROAD);
+    ASSERT_TRUE(g.build());
+    ASSERT_GT(g.grid.tri_split, 0);
+    ground_hit h;
+    ASSERT_EQ(world_ground_hit(&g.sc, 200.3f, 230.6f, 10.0f, &h), WSURF_ROAD);
+    EXPECT_EQ(h.tri, 2 * (230 * n + 200) + 1);  // beyond 65,535
+    std::mt19937 rng(7);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    // The mesh lists read all 115,200 triangles per query: a few probes.
+    probes(g.sc, &rng, 120, &points, &segments);
+    expect_index_answers_as_lists(&g, points, segments);
+}
+
+// Each square lists, by mesh and then triangle, the triangles of its cell's
+// meshes whose boxes reach it; the boxes hold the picker's tolerance.
+TEST(GroundIndex, SquaresListTheirTrianglesInOrder) {
+    gridded g;
+    plane(&g.sc, 0, 0, 100, 10, 0, 0, 0);   // two triangles over squares x 0..6 of row 0
+    plane(&g.sc, 20, 2, 21, 3, 0, 0, 1);    // one square
+    plane(&g.sc, 70, 40, 90, 60, 0, 0, 2);  // squares x 4..5, y 2..3
+    ASSERT_TRUE(g.build());
+    ASSERT_EQ(g.grid.tri_split, 4);
+    const int32_t row = g.grid.cells_x * 4;
+    auto entries = [&](int32_t sx, int32_t sy) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        int64_t s = (int64_t)sy * row + sx;
+        for (int32_t e = g.grid.tri_start[s]; e < g.grid.tri_start[s + 1]; e++)
+            out.push_back({g.grid.tri[e].mesh, g.grid.tri[e].number});
+        return out;
+    };
+    using list = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(entries(1, 0), (list{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(entries(6, 0), (list{{0, 0}, {0, 1}}));
+    EXPECT_EQ(entries(5, 3), (list{{2, 0}, {2, 1}}));
+    EXPECT_EQ(entries(4, 1), list{});
+    // A box step is 1/256 of the 16 m square: plane 1's run 20 .. 21 m in
+    // square 1 (16 .. 32 m) with the mesh's pick margin of 0.1 m (the
+    // triangle's own 0.2 m is cut to it), rounded outward.
+    const int64_t refs = g.grid.tri_start[(int64_t)row * g.grid.cells_y * 4];
+    const uint8_t* box = g.grid.tri_box + g.grid.tri_start[1] + 2;
+    EXPECT_EQ(box[0], (uint8_t)((20.0f - 0.1f - 16.0f) * 16.0f));
+    EXPECT_EQ(box[refs], (uint8_t)((2.0f - 0.1f) * 16.0f));  // row 0 starts at the origin, y = 0
+    EXPECT_EQ(box[2 * refs], (uint8_t)((21.0f + 0.1f - 16.0f) * 16.0f));
+    EXPECT_EQ(box[3 * refs], (uint8_t)((3.0f + 0.1f) * 16.0f));
+}
+
+// A scene whose triangles would ask for more entries than the index may hold
+// gets coarser squares, then none; its queries answer as before.
+TEST(GroundIndex, LargeScenesGetCoarserSquaresOrNone) {
+    struct {
+        int triangles;
+        float extent;
+        int32_t split;
+    } rows[] = {{5300, 600, 2}, {12000, 2000, 0}};
+    for (const auto& r : rows) {
+        gridded g;
+        std::vector<float> v;
+        std::vector<uint16_t> idx;
+        for (int k = 0; k < r.triangles; k++) {
+            const float c[9] = {0, 0, 0.001f * k, r.extent, 0, 0.001f * k, 0, r.extent, 0.001f * k};
+            v.insert(v.end(), c, c + 9);
+            for (int i = 0; i < 3; i++) idx.push_back((uint16_t)(3 * (k % 21000) + i));
+        }
+        fx_mesh_add(&g.sc, v.data(), 3 * std::min(r.triangles, 21000), idx.data(), (int32_t)idx.size(), "TRN_WIDE",
+                    SCEN_TERRAIN, MESH_ROAD);
+        ASSERT_TRUE(g.build()) << r.triangles;
+        EXPECT_EQ(g.grid.tri_split, r.split) << r.triangles;
+        EXPECT_EQ(g.grid.tri == nullptr, r.split == 0);
+        ground_hit h;
+        ASSERT_EQ(world_ground_hit(&g.sc, 10, 10, 1e31f, &h), WSURF_ROAD);
+        ground_grid lists = lists_only(g.grid);
+        ground_hit b;
+        world_ground_hit_on(&lists, &g.sc, 10, 10, 1e31f, &b);
+        EXPECT_EQ(std::memcmp(&h, &b, sizeof h), 0);
+    }
 }
 
 // --- patch normal --------------------------------------------------------------------
