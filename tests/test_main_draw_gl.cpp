@@ -223,10 +223,15 @@ TEST_F(Wheels, StandSolidInTheirArches) {
             rims_view(&rims, &view);
             scene->in.player.rims = &view;
         }
+        // Without the body the wheels stand against the street and the
+        // buildings, not the dark tub in their arches, whose shade dark
+        // rubber may match pixel for pixel.
+        g_dbg.show_body = 0;
         g_dbg.show_tyres = 1;
         std::vector<uint8_t> with = frame();
         g_dbg.show_tyres = 0;
         std::vector<uint8_t> without = frame();
+        g_dbg.show_body = 1;
         const float* vp = scene->ds.view_projection;
         screen_box boxes[4];
         for (int w = 0; w < 4; w++) {
