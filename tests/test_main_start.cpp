@@ -245,12 +245,13 @@ TEST_F(Start, SampleDataRunsFramesAndShutsDownOnQuit) {
                               "car kits: "))
         << c.out;
     // The AI's lines, in their order, after the textures. The car starts on
-    // the road nearest the authored focus, with traffic and racers around it.
+    // the road nearest the authored focus, in the avenue's outer lane facing
+    // east along it, with traffic and racers around it.
     size_t roads = c.out.find("\nfree-roam road paths: "), circuits = c.out.find("\ncircuits available: "),
            race = c.out.find("\nrace AI: 3 GLOBALB career configurations, 10 source pace levels\n"),
            ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers on authored free-roam paths\n");
-    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (66.667, 205.333, 3.387) heading 0.785\n"
-                         "car: 20 meshes, spawn (66.7,205.3) heading 0.79\n"),
+    EXPECT_NE(c.out.find("\nopen world: safe ROAD spawn (60.000, 206.667, 3.267) heading 0.000\n"
+                         "car: 20 meshes, spawn (60.0,206.7) heading 0.00\n"),
               std::string::npos)
         << c.out;
     EXPECT_NE(ai, std::string::npos) << c.out;
@@ -276,8 +277,8 @@ TEST_F(Start, SpawnSupportAndLegacyObstacles) {
           "\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (-8.0,-8.0) heading 0.79\n"}},
         {{"--spawn", "0,200"}, {"\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (0.0,200.0) heading 0.00\n"}},
         {{"--heading", "90"},
-         {"\nopen world: safe ROAD spawn (66.667, 205.333, 3.387) heading 1.571\n"
-          "car: 20 meshes, spawn (66.7,205.3) heading 1.57\n"}},
+         {"\nopen world: safe ROAD spawn (60.000, 206.667, 3.267) heading 1.571\n"
+          "car: 20 meshes, spawn (60.0,206.7) heading 1.57\n"}},
     };
     for (const auto& k : cases) {
         std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--frames", "2"};

@@ -234,10 +234,10 @@ TEST_F(SampleCity, ArcadeCarDrivesTheAvenueIntoTheEastWall) {
     drive_report r = drive(this, run, 3000);
     EXPECT_EQ(r.off_ground, 0);
     EXPECT_GT(r.top_speed, 55.0f);
-    // The avenue ends at the city wall at x = 1008.6: the car is held there
+    // The avenue ends at the city wall at x = 1008: the car is held there
     // and scrapes north along it.
     EXPECT_GT(r.max_x, 1000.0f);
-    EXPECT_LT(r.max_x, 1008.6f);
+    EXPECT_LT(r.max_x, 1008.0f);
     EXPECT_GT(r.wall_steps, 1000);
     EXPECT_GT(L->player_position[1], 50.0f);
     EXPECT_EQ(g_ride_ready, 1);
@@ -322,7 +322,7 @@ TEST_F(SampleCity, ArcadeCarSkidsAlongTheWall) {
     }
     EXPECT_GT(skid.count, 0);
     EXPECT_GT(most_puffs, 6);
-    EXPECT_LT(run->loop.player_position[0], 1008.6f);
+    EXPECT_LT(run->loop.player_position[0], 1008.0f);
 }
 
 TEST_F(SampleCity, StagedCarStaysOnTheGroundAndLaysTyreMarks) {
@@ -345,6 +345,30 @@ TEST_F(SampleCity, StagedCarStaysOnTheGroundAndLaysTyreMarks) {
     EXPECT_LT(r.max_x, 1010.0f);
     EXPECT_EQ(run->present.current.valid, 1u);
     EXPECT_EQ(run->present.blended.valid, 1u);
+}
+
+// Without a start point the car stands on the road nearest the authored
+// focus, in the lane of the avenue y = 200 facing east along it (the road
+// triangle's long edge runs along the road); the capture drive's full
+// throttle from there keeps it on the avenue's asphalt.
+TEST_F(SampleCity, TheFocusSpawnFacesAlongTheAvenueAndTheCaptureDriveStaysOnIt) {
+    start({"--shot", dir + "/unwritten.png"});
+    loop_state* L = &run->loop;
+    const float avenue = FX_CITY_AVENUE_Y[1], lane_inside = FX_CITY_ROAD_HALF - 1.2f;  // the car's half width
+    EXPECT_LT(std::fabs(L->player_position[1] - avenue), lane_inside) << L->player_position[1];
+    float h = std::remainder(L->player_heading, 3.1415927f);  // 0 and pi alike
+    EXPECT_LT(std::fabs(h), 3.0f * 3.1415927f / 180.0f) << L->player_heading;
+    const float start_x = L->player_position[0];
+    for (int i = 0; i < 400; i++) {
+        frame();
+        const float* p = L->player_position;
+        ground_hit g;
+        ASSERT_EQ(world_ground_hit(&g_world.neighborhood.scene, p[0], p[1], p[2] + 1.0f, &g), WSURF_ROAD)
+            << "tick " << i << " at " << p[0] << "," << p[1];
+        ASSERT_LT(std::fabs(p[2] - g.z), 0.6f) << "tick " << i;
+        ASSERT_LT(std::fabs(p[1] - avenue), lane_inside) << "tick " << i << " at " << p[0] << "," << p[1];
+    }
+    EXPECT_GT(std::fabs(L->player_position[0] - start_x), 40.0f);  // no input but the capture drive's
 }
 
 }  // namespace

@@ -216,4 +216,84 @@ TEST_F(City, ACarOnTheAvenueStandsOnFourWheels) {
     EXPECT_EQ(h.kind, WSURF_ROAD);
 }
 
+// Every asphalt triangle of an avenue or street has its longest edge along
+// the road, read the way it grows (east, north), but for the half triangle
+// at each end of each of the four lanes; every crossing triangle's lies
+// along one road or the other.
+TEST_F(City, AsphaltTrianglesLieAlongTheirRoad) {
+    int pieces = 0, crossings = 0;
+    for (int32_t i = 0; i < sc()->count; i++) {
+        const scene_mesh& m = sc()->items[i];
+        std::string n = name_of(m);
+        bool avenue = n.rfind("TRN_RDP_AVENUE_", 0) == 0, street = n.rfind("TRN_RDP_STREET_", 0) == 0;
+        bool cross = n.rfind("TRN_RDP_CROSS_", 0) == 0;
+        if (!avenue && !street && !cross) continue;
+        if (m.texture_key != fx_tex_key("SAMPLE_ROAD_ASPHALT")) continue;  // the lane lines
+        int along = 0, across = 0, other = 0;
+        for (int32_t t = 0; t + 3 <= m.index_count; t += 3) {
+            const float* v[3] = {m.vertices + 5 * m.indices[t], m.vertices + 5 * m.indices[t + 1],
+                                 m.vertices + 5 * m.indices[t + 2]};
+            const int from[3] = {0, 0, 1}, to[3] = {1, 2, 2};
+            int best = 0;
+            double best_len = -1.0;
+            for (int e = 0; e < 3; e++) {
+                double dx = v[to[e]][0] - v[from[e]][0], dy = v[to[e]][1] - v[from[e]][1];
+                if (dx * dx + dy * dy > best_len) best = e, best_len = dx * dx + dy * dy;
+            }
+            double dx = v[to[best]][0] - v[from[best]][0], dy = v[to[best]][1] - v[from[best]][1];
+            double sx = (avenue || cross) ? dx : dy, sy = (avenue || cross) ? dy : dx;
+            if (sx > 0.0 && std::fabs(sy) < 1e-4 * sx)
+                along++;
+            else if (cross && dy > 0.0 && std::fabs(dx) < 1e-4 * dy)
+                across++;
+            else
+                other++;
+            // Counter-clockwise from above, as the grid it replaced.
+            double cz = (double)(v[1][0] - v[0][0]) * (v[2][1] - v[0][1]) - (double)(v[1][1] - v[0][1]) * (v[2][0] - v[0][0]);
+            EXPECT_GT(cz, 0.0) << n << " triangle " << t / 3;
+        }
+        if (cross) {
+            crossings++;
+            EXPECT_EQ(other, 0) << n;
+            EXPECT_EQ(along, across) << n;
+            EXPECT_EQ(along + across, 64) << n;
+        } else {
+            pieces++;
+            EXPECT_EQ(other, 8) << n;  // two per lane
+            EXPECT_EQ(along, 4 * (23 + 22)) << n;
+        }
+    }
+    EXPECT_EQ(pieces, 3 * 5 + 6 * 2);
+    EXPECT_EQ(crossings, 3 * 6);
+}
+
+// The road surface has no holes: on every road the ground 10 cm inside its
+// edges (clear of the kerbs' tolerance at the block corners) and everywhere
+// between, crossings included, is road at
+// road level (the seams between lanes, pieces and crossings too), or a lane
+// line 1 cm above it.
+TEST_F(City, TheAsphaltCoversEveryRoad) {
+    const float H = FX_CITY_ROAD_HALF, e = 0.1f;
+    auto probe = [&](float x, float y) {
+        ground_hit h;
+        float z = fx_city_ground_z(x, y);
+        wsurf_kind k = world_ground_hit(sc(), x, y, z + 0.5f, &h);
+        if (k != WSURF_ROAD || !(h.z - z > -2e-3f && h.z - z < 0.012f)) {
+            ADD_FAILURE() << "no road at " << x << "," << y << ": kind " << k << " z " << h.z << " want " << z;
+            return false;
+        }
+        return true;
+    };
+    int bad = 0;
+    for (float y : FX_CITY_AVENUE_Y)
+        for (float x = -H + e; x <= 1000.0f + H - e && bad < 5; x += 0.5f)
+            for (float across = -H + e; across <= H - e && bad < 5; across += 0.25f) bad += !probe(x, y + across);
+    for (float x : FX_CITY_STREET_X)
+        for (float y = -H + e; y <= 400.0f + H - e && bad < 5; y += 0.5f)
+            for (float across = -H + e; across <= H - e && bad < 5; across += 0.25f) bad += !probe(x + across, y);
+    for (float y : FX_CITY_AVENUE_Y)  // right at the edges
+        for (float x = 0.0f; x <= 1000.0f && bad < 5; x += 0.125f) bad += !probe(x, y - H + e) + !probe(x, y + H - e);
+    EXPECT_EQ(bad, 0);
+}
+
 }  // namespace

@@ -472,13 +472,13 @@ TEST_F(SampleCity, ItsWallsAndGroundAnswerThePhysics) {
     int track_walls = 0;
     for (int32_t i = 0; i < n; i++) track_walls += std::strcmp(sc()->items[idx[i]].object_name, KZ9_TC_WALL_NAME) == 0;
     EXPECT_GT(track_walls, 400);
-    // A car against the west city wall (x = -8.6) is pushed back onto the road.
-    float ground = fx_city_ground_z(-7.8f, 100.0f);
-    float p[2] = {-8.2f, 100.0f}, v[2] = {-0.5f, 0.0f};
+    // A car against the west city wall (x = -8) is pushed back onto the road.
+    float ground = fx_city_ground_z(-7.2f, 100.0f);
+    float p[2] = {-7.6f, 100.0f}, v[2] = {-0.5f, 0.0f};
     int32_t contacts = collide_walls(p, v, boxes.data(), bands.data(), n, 1.0f, ground + 0.2f, ground + 1.5f,
                                      &nb->scene, idx.data(), nullptr, 0);
     EXPECT_GT(contacts, 0);
-    EXPECT_GT(p[0], -8.0f);
+    EXPECT_GT(p[0], -7.4f);
     EXPECT_GE(v[0], 0.0f);
     // The barriers of every event stand in free roam: the street at x = 200 is closed at y = 100.
     float q[2] = {200.0f, 100.4f}, qv[2] = {0.0f, -0.3f};
