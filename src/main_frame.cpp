@@ -48,10 +48,8 @@ void visual_view(car_switch* rec, const gpumesh* wheel, draw_car* out) {
 void actors_view(main_run* run, draw_actors* out) {
     const loop_state* L = &run->loop;
     main_ai* ai = &run->ai;
-    // Race opponents come with the race flow; until then every actor is
-    // traffic (its slot).
-    int32_t racing = L->race_active && L->race_actors ? 1 : 0;
-    int32_t opponents = 0;
+    int32_t racing, opponents;
+    race_flow_presence(&run->race.flow, L->race_active, ai->ai_count, &racing, &opponents);
     for (int32_t v = 0; v < MAI_MODEL_VISUALS; v++)
         visual_view(&g_ai_visuals.records[v], &g_ai_visuals.wheels[v], &g_visual_views[v]);
     const frame_present* P = &run->present;

@@ -230,6 +230,12 @@ void race_flow_loop_racers(race_flow* rf, int32_t racers) {
     rf->race_actors = 1;
 }
 
+void race_flow_presence(const race_flow* rf, int32_t race_active, int32_t ai_count, int32_t* racing,
+                        int32_t* count) {
+    *racing = rf && rf->race_actors ? 1 : 0;
+    *count = !*racing ? 0 : race_active ? rf->opponents : ai_count;
+}
+
 void race_flow_free(race_flow* rf) {
     if (!rf) return;
     std::free(rf->course.points);

@@ -99,6 +99,12 @@ int32_t race_flow_startup_event(race_flow* rf, race_env* env, int32_t event_id, 
 // A circuit world's loop racers (actors 0..3) lap against the player while no
 // race is armed: the race actors are on when racers were placed.
 void race_flow_loop_racers(race_flow* rf, int32_t racers);
+// The actors in play as ai_actor_present reads them (racing, count): the
+// race opponents while an event race is armed, the loop racers (actors 0 to
+// count - 1) while the race actors are on without one, else the traffic
+// slots (racing 0).
+void race_flow_presence(const race_flow* rf, int32_t race_active, int32_t ai_count, int32_t* racing,
+                        int32_t* count);
 // Back to free roam: race stopped, world in free-roam mode, course freed,
 // traffic restored and respawned around the player.
 void race_flow_stop(race_flow* rf, race_env* env);

@@ -151,6 +151,13 @@ int32_t race_run(const step_ctx* c) { return c->L->race_actors && c->L->race_act
 
 int32_t opponents(const step_ctx* c) { return c->rf->opponents; }
 
+// Whether actor i is in play: race opponents, loop racers or traffic.
+int32_t actor_present(const step_ctx* c, int32_t i) {
+    int32_t racing, count;
+    race_flow_presence(c->rf, c->L->race_active, c->ai->ai_count, &racing, &count);
+    return ai_actor_present(i, racing, count, c->ai->slots);
+}
+
 int32_t slot_of(const step_ctx* c, int32_t actor) { return race_run(c) ? actor - MAI_OPPONENTS : actor; }
 
 traffic_slot* slot_at(step_ctx* c, int32_t actor) {
@@ -176,7 +183,7 @@ void previous_states(step_ctx* c) {
     int32_t n = S->actors_prev < MAI_ACTORS ? S->actors_prev : MAI_ACTORS;
     for (int32_t i = 0; i < n; i++) {
         P->ai_previous[i] = P->ai_current[i];
-        S->present[i] = (uint8_t)ai_actor_present(i, race_run(c), opponents(c), c->ai->slots);
+        S->present[i] = (uint8_t)actor_present(c, i);
         const traffic_slot* slot = race_run(c) && i < MAI_OPPONENTS ? nullptr : slot_at(c, i);
         S->respawns[i] = slot ? slot->respawns : 0;
     }
@@ -693,7 +700,7 @@ void wheel_spin(step_ctx* c) {
     int32_t n = c->ai->ai_count < MAI_ACTORS ? c->ai->ai_count : MAI_ACTORS;
     for (int32_t i = 0; i < n; i++) {
         ai_car* car = &c->ai->actors[i];
-        if (!ai_actor_present(i, race_run(c), opponents(c), c->ai->slots)) continue;
+        if (!actor_present(c, i)) continue;
         car->wheel_spin = std::fmod(car->wheel_spin + ai_spin_step(car), k_two_pi);
     }
 }

@@ -462,6 +462,36 @@ TEST(RaceFlow, FindPaths) {
     EXPECT_STREQ(path, "");
 }
 
+// Who is in play: traffic slots in free roam, the loop racers while the race
+// actors are on without an armed race, the placed opponents (then traffic
+// from actor 5) in an event race.
+TEST(RaceFlow, ActorsInPlay) {
+    traffic_slot slots[AI_TRAFFIC_SLOTS] = {};
+    slots[0].active = 1;
+    struct row {
+        const char* what;
+        int32_t race_actors, race_active, opponents, ai_count;
+        const char* present;  // actors 0..6, '1' present
+    };
+    const row rows[] = {
+        {"free roam", 0, 0, 0, 6, "1000000"},
+        {"loop racers (traffic, if any, from actor 5)", 1, 0, 0, 4, "1111010"},
+        {"event race, 3 opponents", 1, 1, 3, 3, "1110010"},
+        {"countdown before the start section", 1, 1, 0, 0, "0000010"},
+    };
+    for (const row& r : rows) {
+        race_flow rf;
+        race_flow_init(&rf);
+        rf.race_actors = r.race_actors;
+        rf.opponents = r.opponents;
+        int32_t racing = -1, count = -1;
+        race_flow_presence(&rf, r.race_active, r.ai_count, &racing, &count);
+        std::string got;
+        for (int32_t a = 0; a < 7; a++) got += ai_actor_present(a, racing, count, slots) ? '1' : '0';
+        EXPECT_EQ(got, r.present) << r.what;
+    }
+}
+
 // Against loop racers (no armed race) the player's laps count when the
 // nearest loop point passes from the last quarter into the first.
 TEST(RaceFlow, LoopRacerLaps) {

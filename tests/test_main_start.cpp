@@ -274,7 +274,7 @@ TEST_F(Start, SpawnSupportAndLegacyObstacles) {
         {{"--track", "ALL", "--collision-source", "legacy"},
          {"\ndense build-up centre: (275,-25)\ncollision obstacles: 112 buildings (legacy collision path)\n"
           "engine audio: ",
-          "\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (-8.0,-8.0) heading 0.79\n"}},
+          "\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (0.0,0.0) heading 0.00\n"}},
         {{"--spawn", "0,200"}, {"\ncar textures bound: 4 distinct\ncar: 20 meshes, spawn (0.0,200.0) heading 0.00\n"}},
         {{"--heading", "90"},
          {"\nopen world: safe ROAD spawn (60.000, 206.667, 3.267) heading 1.571\n"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "fx_world.h"
 #include "main_adapters.h"
 #include "main_car.h"
+#include "main_cardraw.h"
+#include "main_draw.h"
+#include "main_frame.h"
 #include "main_city_run.h"
 #include "main_skid.h"
 #include "main_staging.h"
@@ -264,6 +268,15 @@ TEST_F(SampleCity, LoopRacersOfACircuitWorldLapItsLoop) {
         EXPECT_GT(car->speed * 216.0f, 30.0f) << "racer " << i;  // km/h
     }
     EXPECT_EQ(run->loop.race_state, RACE_RUNNING);
+    // They are drawn, with the player's car standing in for their models.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(run->sim.present[i], 1) << "racer " << i;
+    std::unique_ptr<draw_frame_input> in(new draw_frame_input());
+    frame_input_fill(run, in.get());
+    for (int i = 0; i < 4; i++) {
+        EXPECT_TRUE(in->actors.slots[i].present) << "racer " << i;
+        EXPECT_EQ(cardraw_actor_car(in.get(), i), in->player.car) << "racer " << i;
+    }
+    EXPECT_FALSE(in->actors.slots[4].present);
 }
 
 // The frame around the steps: eight steps tick everything eight times; the
