@@ -223,10 +223,10 @@ TEST_F(Wheels, StandSolidInTheirArches) {
             rims_view(&rims, &view);
             scene->in.player.rims = &view;
         }
-        // Without the body the wheels stand against the street and the
-        // buildings, not the dark tub in their arches, whose shade dark
-        // rubber may match pixel for pixel.
-        g_dbg.show_body = 0;
+        // The traffic car's wheels are seen against the street, not the tub
+        // in their arches, which its dark shading may match pixel for pixel
+        // in dark rubber; the player's body stays for the arches' sake.
+        g_dbg.show_body = c == 2 ? 0 : 1;
         g_dbg.show_tyres = 1;
         std::vector<uint8_t> with = frame();
         g_dbg.show_tyres = 0;
