@@ -223,10 +223,15 @@ TEST_F(Wheels, StandSolidInTheirArches) {
             rims_view(&rims, &view);
             scene->in.player.rims = &view;
         }
+        // The traffic car's wheels are seen against the street, not the tub
+        // in their arches, which its dark shading may match pixel for pixel
+        // in dark rubber; the player's body stays for the arches' sake.
+        g_dbg.show_body = c == 2 ? 0 : 1;
         g_dbg.show_tyres = 1;
         std::vector<uint8_t> with = frame();
         g_dbg.show_tyres = 0;
         std::vector<uint8_t> without = frame();
+        g_dbg.show_body = 1;
         const float* vp = scene->ds.view_projection;
         screen_box boxes[4];
         for (int w = 0; w < 4; w++) {

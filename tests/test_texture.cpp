@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -743,6 +744,74 @@ TEST(SampleTextures, EveryTextureDecodes) {
     }
     free(idx.entries);
     free(bun);
+    fx_remove_tree(dir);
+}
+
+// Hue in degrees and saturation of an RGB pixel.
+void hue_of(const uint8_t* c, double* hue, double* sat) {
+    int mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]}), d = mx - mn;
+    *sat = mx ? (double)d / mx : 0;
+    double h = 0;
+    if (d == 0) h = 0;
+    else if (mx == c[0]) h = 60.0 * (c[1] - c[2]) / d;
+    else if (mx == c[1]) h = 120.0 + 60.0 * (c[2] - c[0]) / d;
+    else h = 240.0 + 60.0 * (c[0] - c[1]) / d;
+    *hue = h < 0 ? h + 360 : h;
+}
+
+// The sample cars are drawn with their skins as paint: the HUMMER's opaque
+// skin is one paint colour (panel gaps and sheen only darken it); the traffic
+// SEDAN's skin is a decal, mostly clear, so each traffic car's own colour
+// shows through it; glass, rubber and upholstery are dark.
+TEST(SampleTextures, CarSkinsLookLikeACar) {
+    std::string dir = fx_temp_dir("sampskin");
+    ASSERT_TRUE(fx_sample_data_write(dir));
+    enum kind { PAINT, DECAL, DARK };
+    struct row {
+        const char* file;
+        const char* name;
+        kind k;
+    };
+    const row rows[] = {{"/CARS/HUMMER/TEXTURES.BIN", "HUMMER_SKIN1", PAINT},
+                        {"/CARS/HUMMER/TEXTURES.BIN", "HUMMER_WINDOW", DARK},
+                        {"/CARS/HUMMER/TEXTURES.BIN", "HUMMER_TIRE", DARK},
+                        {"/CARS/HUMMER/TEXTURES.BIN", "HUMMER_INTERIOR", DARK},
+                        {"/CARS/TEXTURES.BIN", "SEDAN_SKIN1", DECAL},
+                        {"/CARS/TEXTURES.BIN", "SEDAN_WINDOW", DARK},
+                        {"/CARS/TEXTURES.BIN", "SEDAN_TIRE", DARK},
+                        {"/CARS/TEXTURES.BIN", "SEDAN_INTERIOR", DARK}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int32_t len = 0;
+        uint8_t* file = kz_read_file((dir + r.file).c_str(), &len);
+        ASSERT_NE(file, nullptr);
+        tex_holder h;
+        ASSERT_EQ(kz_load_car_tex_by_key(file, len, fx_tex_key(r.name), &h.t), 1);
+        free(file);
+        size_t n = (size_t)h.t.width * h.t.height, painted = 0, clear = 0;
+        double luma = 0;
+        for (size_t i = 0; i < n; i++) {
+            const uint8_t* c = &h.t.rgb[i * 3];
+            double hue, sat;
+            hue_of(c, &hue, &sat);
+            painted += sat > 0.6 && std::fabs(hue - 45) < 12;  // the HUMMER's yellow
+            luma += (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]) / (double)n;
+            if (h.t.alpha) clear += h.t.alpha[i] <= 32;  // at most an eighth of the paint darkened
+        }
+        if (r.k == PAINT) {
+            EXPECT_EQ(h.t.alpha, nullptr);
+            EXPECT_GE(painted, n * 9 / 10);
+        } else if (r.k == DECAL) {
+            // The car drawing lays a texture over the paint when it has alpha
+            // and is not DXT1.
+            ASSERT_NE(h.t.alpha, nullptr);
+            EXPECT_NE(h.t.source_format, 1);
+            EXPECT_GE(clear, n * 3 / 4);
+            for (size_t i = 0; i < n; i++) ASSERT_LE(h.t.alpha[i], 160) << i;
+        } else {
+            EXPECT_LT(luma, 60.0);
+        }
+    }
     fx_remove_tree(dir);
 }
 
