@@ -184,6 +184,20 @@ struct Start : ::testing::Test {
         return c;
     }
 
+    // The distinct colours of a PNG file, counted by Pillow (-1 on failure).
+    int png_colours(const std::string& png) {
+        std::string count = tmp + "/colours.txt";
+        if (system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                    "print(len(Image.open(sys.argv[1]).convert('RGB').getcolors(1 << 24)))\" '" +
+                    png + "' > '" + count + "'")
+                       .c_str()) != 0)
+            return -1;
+        std::ifstream f(count);
+        int colours = -1;
+        f >> colours;
+        return colours;
+    }
+
     // The 320x240 window sits centred on the 640x480 screen; the frames draw
     // the city and the car into it, so it holds many colours.
     void expect_drawn_window() {
@@ -560,16 +574,7 @@ TEST_F(Start, CaptureOfTheSampleCityIsNotOneFlatColour) {
     std::string png = tmp + "/city.png";
     exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--shot", png});
     ASSERT_EQ(c.status, 0) << c.err;
-    std::string count = tmp + "/colours.txt";
-    ASSERT_EQ(system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                      "print(len(Image.open(sys.argv[1]).convert('RGB').getcolors(1 << 24)))\" '" +
-                      png + "' > '" + count + "'")
-                         .c_str()),
-              0);
-    std::ifstream f(count);
-    int colours = 0;
-    f >> colours;
-    EXPECT_GT(colours, 1);
+    EXPECT_GT(png_colours(png), 1);
 }
 
 // Riding along in traffic car 0: the car drives its lane for the whole run
@@ -606,16 +611,7 @@ TEST_F(Start, FollowedTrafficCarDrivesItsLaneInTheCapture) {
     }
     EXPECT_EQ(racers, 2) << c.out;
     EXPECT_NE(c.out.find("\nroaming AI body overlaps: 0\n"), std::string::npos) << c.out;
-    std::string count = tmp + "/follow-colours.txt";
-    ASSERT_EQ(system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                      "print(len(Image.open(sys.argv[1]).convert('RGB').getcolors(1 << 24)))\" '" +
-                      png + "' > '" + count + "'")
-                         .c_str()),
-              0);
-    std::ifstream f(count);
-    int colours = 0;
-    f >> colours;
-    EXPECT_GT(colours, 16);
+    EXPECT_GT(png_colours(png), 16);
 }
 
 // A capture that cannot be written: one error line, no "wrote" line, and
