@@ -22,25 +22,32 @@ draw_rims g_rims_view;
 draw_car g_visual_views[MAI_MODEL_VISUALS];
 draw_actor g_actor_views[MAI_ACTORS];
 
-// A traffic or racer visual: a car loaded like a switched car. Its ride
-// height is its wheel radius; its lamps carry no variants.
+// What the player's car and a car loaded like it (a switched car, a traffic
+// or racer visual) share in the drawing's view of them: the ride height is
+// the wheel radius, the lamps carry no variants.
+template <class Car>
+void car_view_fields(const Car* car, draw_car* out) {
+    out->tyre_radius = car->profile.wheel_radius;
+    out->sc = &car->sc;
+    out->gpu = car->gpu;
+    out->wheel_part = car->wheel_part;
+    out->box = car->box;
+    memcpy(out->lamps, car->lamps, sizeof out->lamps);
+    out->ride_height = car->profile.wheel_radius;
+    out->clearance = car->floor;
+    out->stance = car->stance;
+    out->tex_keys = car->tex.keys;
+    out->tex_handles = car->tex.handles;
+    out->tex_decal = car->tex.blend;
+    out->tex_mode = car->tex.mode;
+    out->tex_count = car->tex.count;
+}
+
+// A traffic or racer visual.
 void visual_view(car_switch* rec, const gpumesh* wheel, draw_car* out) {
     *out = draw_car{};
+    car_view_fields(rec, out);
     out->loaded = rec->count > 0 && rec->gpu != nullptr;
-    out->tyre_radius = rec->profile.wheel_radius;
-    out->sc = &rec->sc;
-    out->gpu = rec->gpu;
-    out->wheel_part = rec->wheel_part;
-    out->box = rec->box;
-    memcpy(out->lamps, rec->lamps, sizeof out->lamps);
-    out->ride_height = rec->profile.wheel_radius;
-    out->clearance = rec->floor;
-    out->stance = rec->stance;
-    out->tex_keys = rec->tex.keys;
-    out->tex_handles = rec->tex.handles;
-    out->tex_decal = rec->tex.blend;
-    out->tex_mode = rec->tex.mode;
-    out->tex_count = rec->tex.count;
     out->shadow = &rec->shadow;
     out->wheel = wheel;
 }
@@ -125,8 +132,6 @@ void step_view(main_run* run, draw_frame_input* in) {
 
 }  // namespace
 
-// The car data carries no lamp variants (gain 1) and no paint of its own,
-// so the default body colour stands for it (frame_input_fill).
 void rims_view(const rim_set* rims, draw_rims* out) {
     out->chosen = rims->count > 0;
     out->sc = &rims->sc;
@@ -135,23 +140,12 @@ void rims_view(const rim_set* rims, draw_rims* out) {
     out->draw_mode = rims->draw_mode;
 }
 
+// The car data carries no lamp variants (gain 1) and no paint of its own,
+// so the default body colour stands for it (frame_input_fill).
 void frame_car_view(const player_car* car, draw_car* out) {
     *out = draw_car{};
+    car_view_fields(car, out);
     out->loaded = car->sc.count > 0 && car->gpu != nullptr;
-    out->tyre_radius = car->profile.wheel_radius;
-    out->sc = &car->sc;
-    out->gpu = car->gpu;
-    out->wheel_part = car->wheel_part;
-    out->box = car->box;
-    memcpy(out->lamps, car->lamps, sizeof out->lamps);
-    out->ride_height = car->profile.wheel_radius;
-    out->clearance = car->floor;
-    out->stance = car->stance;
-    out->tex_keys = car->tex.keys;
-    out->tex_handles = car->tex.handles;
-    out->tex_decal = car->tex.blend;
-    out->tex_mode = car->tex.mode;
-    out->tex_count = car->tex.count;
     out->wheel = &car->wheel;
 }
 
