@@ -346,7 +346,7 @@ int capture_frame_end(main_run* run) {
     c->done = 1;
     int written = capture_frame_png(run->opt.shot_path, L->frame_width, L->frame_height);
     shot_report report;
-    shot_racer racers[AI_TRAFFIC_SLOTS];
+    shot_racer racers[AI_ROAMING_LAST - AI_ROAMING_FIRST + 1];
     gather(run, written, racers, &report);
     capture_report_print(stdout, &report);
     tex_override_stats();

@@ -1,11 +1,10 @@
 #include "main_staging.h"
 
-#include "main_race.h"
-
 #include "controls_sdl.h"
 #include "main_adapters.h"
 #include "main_debug.h"
 #include "main_kits.h"
+#include "main_race.h"
 #include "main_rims.h"
 #include "main_state.h"
 #include "main_switch.h"
