@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "fx_ai_city.h"
 #include "fx_meshes.h"
 #include "fx_roads.h"
 #include "fx_world.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

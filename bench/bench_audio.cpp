@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_sound.h"
 
 enum { MODE_SYNTH, MODE_BANK, MODE_SWEEPS, MODE_LARGE_SWEEPS };

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
-#include "render.h"
+#include "render/camera.h"
+#include "render/render.h"
 
 static cam_input bench_input(int step) {
     cam_input in;

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "data/kz_car.h"
+#include "data/kz_cartable.h"
 #include "fx_geometry.h"
 #include "fx_global.h"
-#include "kz_car.h"
-#include "kz_cartable.h"
 
 static void BM_CarAssemble(benchmark::State& state) {
     fx_bytes g = fx_sample_car("HUMMER", 4.7f, 2.2f, 1.9f);

@@ -2,8 +2,8 @@
 // of a header and a few leaves, the shape of a region bundle.
 #include <benchmark/benchmark.h>
 
+#include "data/kz_chunk.h"
 #include "fx_chunk.h"
-#include "kz_chunk.h"
 
 static fx_bytes make_bundle(int objects) {
     fx_bytes b;

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/kz_compress.h"
 #include "fx_compress.h"
 #include "fx_texture.h"
-#include "kz_compress.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 // release runs after the benchmarks, while the device still exists.
 inline int bench_run_on_device(int argc, char** argv, void (*release)() = nullptr) {

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "drive_stage1.h"
-#include "drivetrain.h"
 #include "fx_staged.h"
+#include "physics/drive_stage1.h"
+#include "physics/drivetrain.h"
 
 namespace {
 

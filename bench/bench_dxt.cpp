@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "data/kz_texture.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
 
 namespace {
 

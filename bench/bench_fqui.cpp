@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_assets.h"
-#include "fqui_codec.h"
-#include "fqui_vrn.h"
+#include "data/kz_compress.h"
 #include "fx_compress.h"
 #include "fx_fqui.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
-#include "kz_compress.h"
+#include "ui/fqui_assets.h"
+#include "ui/fqui_codec.h"
+#include "ui/fqui_vrn.h"
 
 namespace {
 

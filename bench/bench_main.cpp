@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
-#include "main_state.h"
+#include "driver/main_state.h"
+#include "settings/controls_sdl.h"
 
 static std::vector<std::string> k_words = {
     "--path", "/data/kz", "--car", "RX8", "--track", "STREAML4RA", "--resolution", "1280x720", "--camera", "2",

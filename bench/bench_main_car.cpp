@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "bench_device.h"
+#include "data/resource.h"
+#include "driver/main_car.h"
+#include "driver/main_kits.h"
+#include "driver/main_parts.h"
+#include "driver/main_spawn.h"
+#include "driver/main_vinyls.h"
 #include "fx_registry.h"
-#include "main_car.h"
-#include "main_kits.h"
-#include "main_parts.h"
-#include "main_spawn.h"
-#include "main_vinyls.h"
-#include "physics.h"
-#include "resource.h"
-#include "rhi.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "fx_draw_scene.h"
-#include "rhi.h"
-#include "rhi_record.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_record.h"
 
 namespace {
 

@@ -1,1 +1,2 @@
-target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_gl ${CMAKE_DL_LIBS})
+tarvex_backend(${name} tarvex_rhi_gl)
+target_link_libraries(${name} PRIVATE tarvex_driver ${CMAKE_DL_LIBS})

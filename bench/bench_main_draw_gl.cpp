@@ -7,9 +7,9 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include "gl_calls.h"
 #include "fx_draw_scene.h"
-#include "rhi.h"
+#include "gl_calls.h"
+#include "rhi/rhi.h"
 
 namespace {
 

@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "controls_sdl.h"
+#include "driver/main_adapters.h"
+#include "driver/main_car.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "driver/main_step.h"
+#include "driver/main_world.h"
+#include "driver/main_world_start.h"
 #include "fx_registry.h"
-#include "main_adapters.h"
-#include "main_car.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "main_step.h"
-#include "main_world.h"
-#include "main_world_start.h"
-#include "rhi.h"
-#include "tire_marks.h"
-#include "world.h"
+#include "physics/tire_marks.h"
+#include "rhi/rhi.h"
+#include "settings/controls_sdl.h"
+#include "world/world.h"
 
 namespace {
 

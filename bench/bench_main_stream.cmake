@@ -1,1 +1,2 @@
-target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_record)
+tarvex_backend(${name} tarvex_rhi_record)
+target_link_libraries(${name} PRIVATE tarvex_driver)

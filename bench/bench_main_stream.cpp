@@ -13,14 +13,14 @@
 #include <string>
 
 #include "bench_device.h"
+#include "driver/main_state.h"
+#include "driver/main_stream.h"
+#include "driver/main_world.h"
+#include "driver/main_world_start.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
-#include "main_state.h"
-#include "main_stream.h"
-#include "main_world.h"
-#include "main_world_start.h"
-#include "rhi.h"
-#include "world.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_race.h"
+#include "ai/ai_race.h"
 #include "fx_meshes.h"
 #include "fx_race.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

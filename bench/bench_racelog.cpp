@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "main_debug.h"
-#include "main_racelog.h"
-#include "physics.h"
+#include "driver/main_debug.h"
+#include "driver/main_racelog.h"
+#include "physics/physics.h"
 
 static void BM_RaceLogTick(benchmark::State& state) {
     char tmpl[] = "/tmp/racelog-bench.XXXXXX";

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fx_render.h"
-#include "render.h"
-#include "rhi.h"
-#include "rhi_gl_state.h"
+#include "render/render.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl_state.h"
 
 namespace {
 bool g_drop_draws;

@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE tarvex_rhi_record)
+tarvex_backend(${name} tarvex_rhi_record)

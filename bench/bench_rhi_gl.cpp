@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "rhi.h"
-#include "rhi_gl.h"
 #include "gl_calls.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl.h"
+#include "rhi/rhi_gl_state.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "rhi.h"
-#include "rhi_vk.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_vk.h"
 
 namespace {
 uint64_t g_vk_cmds;

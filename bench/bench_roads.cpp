@@ -1,7 +1,7 @@
 // The road network: reading a large road-path file and building its indexes.
 #include <benchmark/benchmark.h>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "fx_roads.h"
 
 // 100,000 nodes: two-way streets every 100 m over a 4.9 km square (50 lines

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fx_settings.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 static void BM_ProfileChecksum(benchmark::State& state) {
     fx_bytes payload = fx_profile_payload("TARVEX", 1);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_dds.h"
-#include "kz_texture.h"
-#include "tex_override.h"
+#include "render/tex_override.h"
 
 namespace {
 

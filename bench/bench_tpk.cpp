@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
 
 namespace {
 

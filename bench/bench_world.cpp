@@ -14,7 +14,7 @@
 #include "fx_meshes.h"
 #include "fx_render.h"
 #include "fx_world.h"
-#include "world.h"
+#include "world/world.h"
 
 static const fx_bytes& big_bundle() {
     static const fx_bytes b = fx_large_region_bundle();

@@ -13,13 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "data/kz_car.h"
+#include "data/resource.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
 #include "fx_world.h"
-#include "kz_car.h"
-#include "physics.h"
-#include "resource.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 // The loaders' progress lines go nowhere while the fixtures are built; the
 // benchmark's own report keeps standard output.

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fx_instance.h"
-#include "world_instance.h"
+#include "world/world_instance.h"
 
 static fx_bytes bench_region() {
     fx_instance_region r;

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
+#include "data/resource.h"
 #include "fx_instance.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_world.h"
-#include "resource.h"
-#include "rhi.h"
-#include "world.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
 
 namespace {
 

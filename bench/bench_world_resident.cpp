@@ -18,9 +18,9 @@
 #include "fx_meshes.h"
 #include "fx_registry.h"
 #include "fx_render.h"
-#include "rhi.h"
-#include "world.h"
-#include "world_resident.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

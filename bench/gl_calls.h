@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "rhi_gl.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi_gl.h"
+#include "rhi/rhi_gl_state.h"
 
 namespace {
 uint64_t g_gl_calls;  // every call counted here, draws included

@@ -8,11 +8,12 @@
 # files must sit elsewhere. At build time every program becomes
 #   - its OpenGL forms (GLSL 1.20 without the version line) as char arrays
 #     named after the files, src/shaders/kz9.vert -> src_shaders_kz9_vert and
-#     src_shaders_kz9_vert_len, in the library tarvex_glsl that tarvex_core
-#     links; checked by glslangValidator, and
+#     src_shaders_kz9_vert_len, in the library tarvex_glsl that the scene
+#     renderer and the world link; checked by glslangValidator, and
 #   - SPIR-V 1.3 modules vk_<stem>_vert and vk_<stem>_frag (glslangValidator,
-#     checked by spirv-val), which tarvex_rhi_vk finds by the label
-#     (cmake/part_rhi_vk.cmake).
+#     checked by spirv-val) in the library tarvex_spirv, which tarvex_rhi_vk
+#     finds by the label
+#     (cmake/part_rhi_vk.cmake, from src/rhi/).
 # A program is added with one line in the list below.
 set(TARVEX_SHADER_DIR ${CMAKE_SOURCE_DIR}/src/shaders)
 set(TARVEX_SHADER_OUT ${CMAKE_BINARY_DIR}/generated/shaders)
@@ -70,4 +71,14 @@ tarvex_shader_program(headlight_shadow LABEL "headlight shadow" CUBE_MASK 0)
 tarvex_shader_program(world_debug LABEL "world_debug" CUBE_MASK 0 VERT src/world_debug_120.vert FRAG src/world_debug_120.frag)
 
 add_library(tarvex_glsl STATIC ${TARVEX_GLSL_SOURCES})
-target_link_libraries(tarvex_core PUBLIC tarvex_glsl)
+# The SPIR-V modules, for the Vulkan backend: a library of their own here,
+# beside the rule that makes them.
+if(TARVEX_SPIRV_OK)
+  set(spirv_sources "")
+  foreach(entry ${TARVEX_SHADER_PROGRAMS})
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 stem)
+    list(APPEND spirv_sources ${TARVEX_SHADER_OUT}/${stem}_spirv.cpp)
+  endforeach()
+  add_library(tarvex_spirv STATIC ${spirv_sources})
+endif()

@@ -1,6 +1,10 @@
-# One CTest per suite file tests/test_<name>.cpp. A suite may add its own
-# settings in tests/test_<name>.cmake (extra libraries, environment, labels);
-# that fragment sees the target as ${name}.
+# One CTest per suite file tests/<folder>/test_<name>.cpp, where <folder> is
+# the subsystem folder of src/ whose library the suite tests: the suite
+# links that library (and through it the ones below), the fixtures' writers
+# and GoogleTest, nothing higher. A suite may add its own settings in
+# tests/<folder>/test_<name>.cmake (a backend or other extra libraries,
+# environment, labels); that fragment sees the target as ${name}. Helpers
+# shared by suites live in tests/support/.
 #
 # Every suite runs headless: SDL's dummy audio, the source folder for files
 # a test reads, and a timeout; and in a fresh temporary home, removed after
@@ -23,12 +27,19 @@ exit $r]=])
 
 function(tarvex_add_test src)
   get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  get_filename_component(folder ${dir} NAME)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE tarvex_fixtures tarvex_core GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # The fixtures first: the libraries their writers call come after them.
+  target_link_libraries(${name} PRIVATE tarvex_fixtures tarvex_${folder} GTest::gtest GTest::gtest_main)
+  # Whatever draws does so on the recording backend unless the fragment
+  # names another (tarvex_backend).
+  set_target_properties(${name} PROPERTIES TARVEX_RHI_BACKEND tarvex_rhi_record)
   add_test(NAME ${name} COMMAND sh -c "${TARVEX_TEST_HOME}" ${name} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${TARVEX_TEST_ENV}")
-  if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${name}.cmake)
-    include(${CMAKE_SOURCE_DIR}/tests/${name}.cmake)
+  if(EXISTS ${dir}/${name}.cmake)
+    include(${dir}/${name}.cmake)
   endif()
 endfunction()
 

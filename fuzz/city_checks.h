@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "world.h"
+#include "world/world.h"
 
 #define CITY_CHECK(c) \
     do {              \

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_audit_mesh.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "world/kz_audit_mesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

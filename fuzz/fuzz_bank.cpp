@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio.h"
+#include "audio/audio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(data, data + size);

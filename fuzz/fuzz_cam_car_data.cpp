@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
+#include "render/camera.h"
 
 static void check_set(const cam_mount* m, int32_t count) {
     if (count < 0 || count > CAM_MOUNT_MAX) __builtin_trap();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "camera.h"
+#include "render/camera.h"
 
 static std::string scratch(const char* tag) {
     const char* tmp = getenv("TMPDIR");

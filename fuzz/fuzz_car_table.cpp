@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_cartable.h"
+#include "data/kz_cartable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The report lines go nowhere.

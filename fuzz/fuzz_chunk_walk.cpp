@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kz_chunk.h"
+#include "data/kz_chunk.h"
 
 static int enter_all(const uint8_t* base, uint32_t id, int32_t start, int32_t end, void* user) {
     // Touch the payload so an out-of-range offset is caught.

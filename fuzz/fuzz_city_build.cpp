@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "city_checks.h"
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
-#include "kz_bytes.h"
 
 static std::string folder;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "city_checks.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 static void check_grid(const race_grid_read* g) {
     CITY_CHECK(g->count >= 0 && g->count <= RACE_MAX_SLOTS && std::isfinite(g->heading));

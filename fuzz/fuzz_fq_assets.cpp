@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_assets.h"
-#include "fqui_vrn.h"
+#include "ui/fqui_assets.h"
+#include "ui/fqui_vrn.h"
 
 static std::string g_dir;
 

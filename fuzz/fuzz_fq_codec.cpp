@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_codec.h"
-#include "kz_bytes.h"
-#include "kz_compress.h"
+#include "data/kz_bytes.h"
+#include "data/kz_compress.h"
+#include "ui/fqui_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> in;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fqui_controller.h"
-#include "fqui_tex.h"
+#include "ui/fqui_controller.h"
+#include "ui/fqui_tex.h"
 
 static std::string g_dir;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_ffont.h"
+#include "ui/fqui_ffont.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> in(data, data + size);

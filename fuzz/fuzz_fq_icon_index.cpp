@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_controller.h"
-#include "fqui_glyph_folder.h"
-#include "fqui_tex.h"
+#include "ui/fqui_controller.h"
+#include "ui/fqui_glyph_folder.h"
+#include "ui/fqui_tex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = size / sizeof(fq_glyph_folder_entry);

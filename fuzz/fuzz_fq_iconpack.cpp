@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fqui_controller.h"
-#include "fqui_tex.h"
+#include "ui/fqui_controller.h"
+#include "ui/fqui_tex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> in(data, data + size);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_strtab.h"
-#include "fqui_util.h"
+#include "ui/fqui_strtab.h"
+#include "ui/fqui_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> in(data, data + size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fqui_bundle.h"
-#include "fqui_tex.h"
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_tex.h"
 
 static int visit(void* user, const fq_chunk_info* info) {
     if (info->id != FQ_CHUNK_TEXPACK) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_vrn.h"
+#include "ui/fqui_vrn.h"
 
 // Sums every value read, so nothing is optimised away.
 static size_t g_sink;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kz_compress.h"
+#include "data/kz_compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "controls_sdl.h"
-#include "controls_store.h"
-#include "settings.h"
+#include "settings/controls_sdl.h"
+#include "settings/controls_store.h"
+#include "settings/settings.h"
 
 static void check_keyboard(settings_store* s) {
     controls_state* cx = (controls_state*)calloc(1, sizeof(controls_state));

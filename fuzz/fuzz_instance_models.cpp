@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "world.h"
+#include "data/kz_bytes.h"
+#include "world/world.h"
 
 static void check_scene(const scene* sc, bool placed) {
     for (int32_t i = 0; i < sc->count; i++) {

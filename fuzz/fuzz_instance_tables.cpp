@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "world_instance.h"
+#include "data/kz_bytes.h"
+#include "world/world_instance.h"
 
 static int touch(const winst_placement* p, const char* name, void* user) {
     if (strlen(name) > WINST_MODEL_NAME_LEN || p->fence > 1) __builtin_trap();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "kz_compress.h"
+#include "data/kz_bytes.h"
+#include "data/kz_compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "world.h"
+#include "world/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

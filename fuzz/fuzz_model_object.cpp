@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_car.h"
-#include "kz_mesh.h"
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFF) return 0;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
-#include "kz_bytes.h"
-#include "world.h"
+#include "world/world.h"
 
 // A folder of the process's own, removed when it ends.
 static std::string folder() {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main_debug.h"
-#include "main_options.h"
+#include "driver/main_debug.h"
+#include "driver/main_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> words = {"tarvex"};

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kz_chunk.h"
-#include "main_parts.h"
+#include "data/kz_chunk.h"
+#include "driver/main_parts.h"
 
 static void check(const mod_catalog* c) {
     for (int s = 0; s < MOD_SLOT_COUNT; s++) {

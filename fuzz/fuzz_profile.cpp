@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
-#include "controls_store.h"
-#include "settings.h"
+#include "settings/controls_sdl.h"
+#include "settings/controls_store.h"
+#include "settings/settings.h"
 
 static void check_pads(save_profile* p) {
     controls_state* cx = (controls_state*)calloc(1, sizeof(controls_state));

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "ai_race.h"
+#include "ai/ai_race.h"
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
 #include "fx_race.h"
-#include "kz_bytes.h"
 
 #define CHECK(c) \
     do {         \

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "kz_raceai.h"
+#include "data/kz_raceai.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFF) return 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform_registry.h"
+#include "platform/platform_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(data, data + size);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fx_render.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 
 namespace {
 

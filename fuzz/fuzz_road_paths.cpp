@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 
 #define CHECK(c) \
     do {         \

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "drive_stage1.h"
-#include "drivetrain.h"
 #include "fx_staged.h"
+#include "physics/drive_stage1.h"
+#include "physics/drivetrain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio.h"
+#include "audio/audio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(data, data + size);  // exact bounds for the sanitizer

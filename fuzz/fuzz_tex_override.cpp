@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/kz_texture.h"
 #include "fx_chunk.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "rhi_record.h"
-#include "tex_override.h"
+#include "render/render.h"
+#include "render/tex_override.h"
+#include "rhi/rhi_record.h"
 
 namespace {
 std::string g_dir;

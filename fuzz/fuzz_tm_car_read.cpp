@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tire_marks.h"
+#include "physics/tire_marks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0x7FFFFFFF) return 0;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "kz_texture.h"
+#include "data/kz_bytes.h"
+#include "data/kz_texture.h"
 
 static void release(decoded_texture* t) {
     free(t->rgb);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 
 #define CHECK(c) \
     do {         \

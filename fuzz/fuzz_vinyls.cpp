@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main_debug.h"
-#include "main_vinyls.h"
+#include "driver/main_debug.h"
+#include "driver/main_vinyls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_car.h"
-#include "kz_mesh.h"
-#include "physics.h"
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
+#include "physics/physics.h"
 
 namespace {
 struct reader {

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
-#include "kz_bytes.h"
-#include "rhi_record.h"
-#include "world.h"
-#include "world_resident.h"
+#include "rhi/rhi_record.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

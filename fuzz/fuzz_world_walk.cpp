@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "world.h"
+#include "data/kz_bytes.h"
+#include "world/world.h"
 
 static void check_scene(const scene* sc) {
     for (int32_t i = 0; i < sc->count; i++) {

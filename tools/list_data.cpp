@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio.h"
-#include "fqui_assets.h"
-#include "kz_cartable.h"
-#include "physics.h"
-#include "resource.h"
-#include "world.h"
+#include "audio/audio.h"
+#include "data/kz_cartable.h"
+#include "data/resource.h"
+#include "physics/physics.h"
+#include "ui/fqui_assets.h"
+#include "world/world.h"
 
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : ".";

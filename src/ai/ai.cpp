@@ -1,4 +1,4 @@
-#include "ai.h"
+#include "ai/ai.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "kz_bytes.h"
-#include "kz_chunk.h"
-#include "platform_fs.h"
-#include "resource.h"
+#include "data/kz_bytes.h"
+#include "data/kz_chunk.h"
+#include "data/resource.h"
+#include "platform/platform_fs.h"
 
 // Notes up to max chunks of one id; walked (optional) tells whether the walk
 // reached the end of the buffer without a broken chunk.

@@ -2,49 +2,10 @@
 #pragma once
 #include <cstdint>
 
-#include "physics.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
-struct scene;
-struct ground_hit;
-struct race_record;
 struct race_ai_source;
-
-// One AI car (traffic, loop racer or race opponent), also the layout in which
-// the player is handed to the car contacts. Distances in metres, speeds and
-// velocities in metres per tick, headings in radians counter-clockwise from +x.
-struct ai_car {
-    float pos[3];  // z: the ground reference, the ride height after every step
-    float heading;
-    float speed;       // velocity along the heading, recomputed after every step
-    float wheel_spin;  // 0..2 pi, advanced by the driver for drawing
-    float turn;        // heading change of the last step, (-pi, pi]
-    float colour[3];
-    float half_length;  // 2.2 is used when not above 1
-    float half_width;   // 1.0 is used when not above 0.5
-    float height;       // 1.6 is used when not above 1
-    float mass;         // tonnes; 0 without a vehicle source
-    int32_t node;       // loop racer: node driven to; traffic, opponents: tick counter
-    int32_t lap;        // loop racer: laps completed
-    int32_t progress;   // loop racer: nearest node from the start; opponent: route segment
-    int32_t braking;    // last step braked or held the handbrake
-    float vel[2];
-    float steer;         // smoothed steering, -1..1
-    float target_speed;  // traffic: speed cap; opponent: its pace
-    vehicle_ratios ratios;  // used when the first factor is above 0
-    vehicle_source source;
-    int32_t source_valid;
-    float tyre_radius;
-    ride_state ride;
-    wheel_support support;
-    int32_t ready;    // 0 until the motion state is initialised
-    int32_t visible;  // written by the driver's drawing
-};
-
-// The AI's route polyline; the holder owns and frees the points.
-struct ai_path {
-    float* points;  // x, y pairs
-    int32_t count;
-};
 
 // --- Route and road files ------------------------------------------------------
 // Two layouts in the game's chunk container. Path files hold path nodes and
@@ -102,7 +63,6 @@ enum {
     AI_ROAD_MAX_CELLS = 4194304,
     AI_PATH_NOTED = 8,  // path-node chunks noted by the path reader
     AI_LOOP_MIN_NODES = 5,
-    AI_ROUTE_MAX_POINTS = 4096,
 };
 
 constexpr float AI_PATH_COORD_LIMIT = 1000000.0f;   // path nodes: strictly inside

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "data/kz_car.h"
+#include "world/world.h"
 
 void ai_contact_world(ai_car* car, const float before[3], const ai_world* world) {
     if (!car || !before || !world || !world->sc) return;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_race.h"
-#include "kz_bytes.h"
-#include "kz_chunk.h"
-#include "resource.h"
+#include "ai/ai_race.h"
+#include "data/kz_bytes.h"
+#include "data/kz_chunk.h"
+#include "data/resource.h"
 
 namespace {
 

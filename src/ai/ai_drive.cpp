@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai.h"
+#include "ai/ai.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "world/world.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "data/kz_car.h"
+#include "world/world.h"
 
 ai_perf g_ai_perf;
 ai_contact_fn g_ai_contact_hook = nullptr;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ai_race.h"
-#include "kz_cartable.h"
-#include "kz_raceai.h"
+#include "ai/ai_race.h"
+#include "data/kz_cartable.h"
+#include "data/kz_raceai.h"
 
 namespace {
 

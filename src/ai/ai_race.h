@@ -10,9 +10,9 @@
 #pragma once
 #include <cstdint>
 
-#include "ai.h"
-#include "physics.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 enum {
     RACE_COURSE_MAX_STATIONS = 4095,

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ai.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "world/world.h"
 
 namespace {
 

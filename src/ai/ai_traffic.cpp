@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "data/kz_car.h"
+#include "world/world.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio.h"
+#include "audio/audio.h"
 
 #include <SDL.h>
 
@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_bytes.h"
-#include "physics.h"
-#include "platform_fs.h"
-#include "resource.h"
+#include "data/kz_bytes.h"
+#include "data/resource.h"
+#include "platform/platform_fs.h"
 
 const float ENG_CENTER[3] = {1500.0f, 4000.0f, 7000.0f};
 const float ENG_HARM[3][4][2] = {
@@ -893,14 +892,14 @@ float audio_wall_contact(float impact_speed, float slide_speed, float dt) {
 #define AUDIO_CHECK(expr)                                                                                       \
     do {                                                                                                        \
         if (!(expr)) {                                                                                          \
-            fprintf(stderr, "audio: src/audio.cpp:%d: %s: Assertion `%s' failed.\n", __LINE__, __func__, #expr); \
+            fprintf(stderr, "audio: src/audio/audio.cpp:%d: %s: Assertion `%s' failed.\n", __LINE__, __func__, #expr); \
             fflush(stderr);                                                                                     \
             abort();                                                                                            \
         }                                                                                                       \
     } while (0)
 
 void audio_selftest() {
-    const float tick = PHYS_DT;
+    const float tick = 1.0f / 60.0f;  // the simulation's fixed step
     g_hit = 0;
     audio_wall_contact(20, 4, 1);
     AUDIO_CHECK(g_hit>.3f && g_scrape>0 && g_scrape<=.06f);

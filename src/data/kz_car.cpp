@@ -1,4 +1,4 @@
-#include "kz_car.h"
+#include "data/kz_car.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 const char* const kz_part_labels[MOD_SLOT_COUNT] = {"Front bumper", "Rear bumper", "Side skirts", "Hood",
                                                     "Headlights",   "Taillights",  "Engine cover", "Trunk audio",

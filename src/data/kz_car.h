@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_mesh.h"
+#include "data/kz_mesh.h"
 
 // Aftermarket slot of a car part.
 typedef int32_t mod_slot;

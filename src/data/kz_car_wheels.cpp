@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "kz_car.h"
-#include "kz_cartable.h"
+#include "data/kz_bytes.h"
+#include "data/kz_car.h"
+#include "data/kz_cartable.h"
 
 void kz_prepare_wheel_mesh(scene_mesh* part) {
     if (!part || !part->vertices || part->vertex_count <= 0) return;

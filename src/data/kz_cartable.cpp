@@ -1,4 +1,4 @@
-#include "kz_cartable.h"
+#include "data/kz_cartable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "kz_chunk.h"
-#include "kz_compress.h"
-#include "resource.h"
+#include "data/kz_chunk.h"
+#include "data/kz_compress.h"
+#include "data/resource.h"
 
 
 uint8_t* load_global_car_data(const char* data_dir, int32_t* out_len) {

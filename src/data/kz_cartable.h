@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 enum : uint32_t { GLOBAL_CAR_TABLE_CHUNK = 0x34600u };
 

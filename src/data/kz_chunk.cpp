@@ -1,6 +1,6 @@
-#include "kz_chunk.h"
+#include "data/kz_chunk.h"
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 int asset_chunks_walk_depth(const uint8_t* base, int32_t start, int32_t end, chunk_visitor visitor, void* user,
                             int depth) {

@@ -1,9 +1,9 @@
-#include "kz_compress.h"
+#include "data/kz_compress.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 // ---------------------------------------------------------------------------
 // JDLZ

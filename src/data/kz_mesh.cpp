@@ -1,11 +1,11 @@
-#include "kz_mesh.h"
+#include "data/kz_mesh.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 static int g_repair_probe = -1;  // looked up once per run
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_chunk.h"
+#include "data/kz_chunk.h"
 
 // Chunk ids of a model object and its leaves.
 enum : uint32_t {

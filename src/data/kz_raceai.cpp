@@ -1,10 +1,10 @@
-#include "kz_raceai.h"
+#include "data/kz_raceai.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "kz_bytes.h"
-#include "kz_chunk.h"
+#include "data/kz_bytes.h"
+#include "data/kz_chunk.h"
 
 uint32_t race_ai_name_hash(const char* name) {
     uint32_t h = 0xFFFFFFFFu;

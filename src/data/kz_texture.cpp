@@ -1,4 +1,4 @@
-#include "kz_texture.h"
+#include "data/kz_texture.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "kz_compress.h"
+#include "data/kz_bytes.h"
+#include "data/kz_compress.h"
 
 // ---------------------------------------------------------------------------
 // DXT blocks

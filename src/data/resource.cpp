@@ -1,4 +1,4 @@
-#include "resource.h"
+#include "data/resource.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "kz_bytes.h"
-#include "kz_chunk.h"
-#include "platform_fs.h"
+#include "data/kz_bytes.h"
+#include "data/kz_chunk.h"
+#include "platform/platform_fs.h"
 
 uint8_t* kz_read_file(const char* path, int32_t* out_len) {
     FILE* f = pfs_fopen_read(path);

@@ -1,15 +1,15 @@
-#include "main_adapters.h"
+#include "driver/main_adapters.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_texture.h"
-#include "main_debug.h"
-#include "main_state.h"
-#include "resource.h"
-#include "tex_override.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
+#include "driver/main_debug.h"
+#include "driver/main_state.h"
+#include "render/tex_override.h"
 
 wheel_support g_sup;
 stage5_world_ctx g_stage5_world;

@@ -7,11 +7,11 @@
 #pragma once
 #include <cstdint>
 
-#include "contact.h"
-#include "physics.h"
-#include "rhi.h"
-#include "tire_marks.h"
-#include "world.h"
+#include "physics/contact.h"
+#include "physics/physics.h"
+#include "physics/tire_marks.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
 
 // User data of stage5_world_query: both point into the driver's world record,
 // so a resident swap keeps them valid.

@@ -1,4 +1,4 @@
-#include "main_ai.h"
+#include "driver/main_ai.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "kz_cartable.h"
-#include "kz_raceai.h"
-#include "main_debug.h"
-#include "platform_fs.h"
-#include "world.h"
+#include "data/kz_cartable.h"
+#include "data/kz_raceai.h"
+#include "driver/main_debug.h"
+#include "platform/platform_fs.h"
+#include "world/world.h"
 
 namespace {
 

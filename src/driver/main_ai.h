@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "main_switch.h"
-#include "resource.h"
+#include "ai/ai.h"
+#include "data/kz_car.h"
+#include "data/resource.h"
+#include "driver/main_switch.h"
 
 struct world;
 struct dbg_state;

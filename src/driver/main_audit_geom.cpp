@@ -1,4 +1,4 @@
-#include "main_audit_geom.h"
+#include "driver/main_audit_geom.h"
 
 static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

@@ -1,4 +1,4 @@
-#include "main_batches.h"
+#include "driver/main_batches.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "tex_override.h"
-#include "world.h"
-#include "world_mesh.h"
-#include "world_resident.h"
+#include "render/tex_override.h"
+#include "world/world.h"
+#include "world/world_mesh.h"
+#include "world/world_resident.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render.h"
+#include "render/render.h"
 
 struct resident_resources;
 struct world;

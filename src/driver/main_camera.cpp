@@ -1,14 +1,14 @@
-#include "main_camera.h"
+#include "driver/main_camera.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "ai.h"
-#include "main_debug.h"
-#include "physics.h"
-#include "render.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "driver/main_debug.h"
+#include "physics/physics.h"
+#include "render/render.h"
+#include "world/world.h"
 
 static const float k_blocked_reach_sq = 30.25f;  // AI cars within 5.5 m of the eye
 static const float k_car_margin = 0.5f;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "camera.h"
+#include "render/camera.h"
 
 struct ai_car;
 struct ride_state;

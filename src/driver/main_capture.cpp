@@ -1,4 +1,4 @@
-#include "main_capture.h"
+#include "driver/main_capture.h"
 
 #include <SDL.h>
 
@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ai.h"
-#include "main_debug.h"
-#include "main_state.h"
-#include "render.h"
-#include "tex_override.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "driver/main_debug.h"
+#include "driver/main_state.h"
+#include "render/render.h"
+#include "render/tex_override.h"
+#include "world/world.h"
 
 static const double k_pi = 3.14159265358979323846;
 

@@ -1,4 +1,4 @@
-#include "main_car.h"
+#include "driver/main_car.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivetrain.h"
-#include "kz_texture.h"
-#include "main_adapters.h"
-#include "main_debug.h"
-#include "main_parts.h"
-#include "main_state.h"
-#include "main_vinyls.h"
-#include "physics.h"
-#include "resource.h"
-#include "tex_override.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
+#include "driver/main_adapters.h"
+#include "driver/main_debug.h"
+#include "driver/main_parts.h"
+#include "driver/main_state.h"
+#include "driver/main_vinyls.h"
+#include "physics/drivetrain.h"
+#include "physics/physics.h"
+#include "render/tex_override.h"
 
 player_car g_car;
 

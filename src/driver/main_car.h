@@ -6,11 +6,11 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_car.h"
-#include "kz_cartable.h"
-#include "drivetrain.h"
-#include "render.h"
-#include "rhi.h"
+#include "data/kz_car.h"
+#include "data/kz_cartable.h"
+#include "physics/drivetrain.h"
+#include "render/render.h"
+#include "rhi/rhi.h"
 
 enum {
     CAR_TEXTURE_MAX = 128,

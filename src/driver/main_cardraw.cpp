@@ -1,16 +1,16 @@
-#include "main_cardraw.h"
+#include "driver/main_cardraw.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "main_batches.h"
-#include "main_car.h"
-#include "main_debug.h"
-#include "main_draw.h"
-#include "physics.h"
-#include "render.h"
-#include "world.h"
+#include "driver/main_batches.h"
+#include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_draw.h"
+#include "physics/physics.h"
+#include "render/render.h"
+#include "world/world.h"
 
 namespace {
 

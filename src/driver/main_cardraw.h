@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_car.h"
-#include "kz_mesh.h"
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 
 struct draw_state;
 struct draw_car;

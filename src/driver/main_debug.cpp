@@ -1,4 +1,4 @@
-#include "main_debug.h"
+#include "driver/main_debug.h"
 
 #include <cstdio>
 #include <cstring>

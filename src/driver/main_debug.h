@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kz_car.h"
+#include "data/kz_car.h"
 
 struct race_event;
 struct race_record;

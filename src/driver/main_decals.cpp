@@ -1,16 +1,16 @@
-#include "main_decals.h"
+#include "driver/main_decals.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "main_batches.h"
-#include "main_capture.h"
-#include "main_cardraw.h"
-#include "main_debug.h"
-#include "main_draw.h"
-#include "render.h"
-#include "world.h"
+#include "driver/main_batches.h"
+#include "driver/main_capture.h"
+#include "driver/main_cardraw.h"
+#include "driver/main_debug.h"
+#include "driver/main_draw.h"
+#include "render/render.h"
+#include "world/world.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
-#include "main_draw.h"
+#include "driver/main_draw.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
-#include "main_audit_geom.h"
-#include "main_batches.h"
-#include "main_capture.h"
-#include "main_cardraw.h"
-#include "main_debug.h"
-#include "main_decals.h"
-#include "world.h"
-#include "world_mesh.h"
+#include "driver/main_audit_geom.h"
+#include "driver/main_batches.h"
+#include "driver/main_capture.h"
+#include "driver/main_cardraw.h"
+#include "driver/main_debug.h"
+#include "driver/main_decals.h"
+#include "render/camera.h"
+#include "world/world.h"
+#include "world/world_mesh.h"
 
 namespace {
 

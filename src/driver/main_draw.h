@@ -8,9 +8,9 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_car.h"
-#include "render.h"
-#include "tire_marks.h"
+#include "data/kz_car.h"
+#include "physics/tire_marks.h"
+#include "render/render.h"
 
 struct draw_stats;
 struct ride_state;

@@ -1,18 +1,18 @@
-#include "main_frame.h"
+#include "driver/main_frame.h"
 
 #include <cstring>
 
-#include "main_adapters.h"
-#include "main_ai.h"
-#include "main_batches.h"
-#include "main_car.h"
-#include "main_draw.h"
-#include "main_rims.h"
-#include "main_skid.h"
-#include "main_state.h"
-#include "main_step.h"
-#include "main_switch.h"
-#include "main_vinyls.h"
+#include "driver/main_adapters.h"
+#include "driver/main_ai.h"
+#include "driver/main_batches.h"
+#include "driver/main_car.h"
+#include "driver/main_draw.h"
+#include "driver/main_rims.h"
+#include "driver/main_skid.h"
+#include "driver/main_state.h"
+#include "driver/main_step.h"
+#include "driver/main_switch.h"
+#include "driver/main_vinyls.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "main_kits.h"
+#include "driver/main_kits.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "kz_texture.h"
-#include "main_debug.h"
-#include "main_parts.h"
-#include "main_spawn.h"
-#include "physics.h"
-#include "world.h"
+#include "data/kz_texture.h"
+#include "driver/main_debug.h"
+#include "driver/main_parts.h"
+#include "driver/main_spawn.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 static const char k_no_kit[] = "That kit is not available for this car.";
 static const char k_no_part[] = "That part is not available for this car.";

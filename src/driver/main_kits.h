@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "main_car.h"
+#include "driver/main_car.h"
 
 // The car body built for a selection, with the textures made for it.
 struct body_kit {

@@ -1,17 +1,17 @@
-#include "main_loop.h"
+#include "driver/main_loop.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "controls_sdl.h"
-#include "kz_cartable.h"
-#include "main_frame.h"
-#include "main_car.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "rhi.h"
+#include "data/kz_cartable.h"
+#include "driver/main_car.h"
+#include "driver/main_frame.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "rhi/rhi.h"
+#include "settings/controls_sdl.h"
 
 enum {
     SCANCODE_L = 15,

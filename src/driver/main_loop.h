@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "camera.h"
-#include "main_debug.h"
+#include "driver/main_debug.h"
+#include "render/camera.h"
 
 struct main_run;
 struct controls_state;

@@ -1,4 +1,4 @@
-#include "main_options.h"
+#include "driver/main_options.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
-#include "main_debug.h"
+#include "driver/main_debug.h"
+#include "render/camera.h"
 
 // The option table: identifier, name, operands that must follow for the
 // option to be recognised (optional operands are taken by the option itself).

@@ -1,11 +1,11 @@
-#include "main_parts.h"
+#include "driver/main_parts.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_chunk.h"
-#include "resource.h"
+#include "data/kz_chunk.h"
+#include "data/resource.h"
 
 const char* const kz_mod_libraries[MOD_LIBRARY_COUNT] = {"", "SPOILER", "SPOILER_HATCH", "SPOILER_SUV", "EXHAUST",
                                                          "ROOF"};

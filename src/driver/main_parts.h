@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_car.h"
+#include "data/kz_car.h"
 
 enum {
     MOD_LIST_ENTRIES = 256,

@@ -1,10 +1,10 @@
-#include "main_pose.h"
+#include "driver/main_pose.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "main_debug.h"
-#include "main_spawn.h"
+#include "driver/main_debug.h"
+#include "driver/main_spawn.h"
 
 void spawn_initial(car_spawn* spawn, int open_world, float x, float y, float z, int heading_given,
                    float heading_deg, int explicit_point) {

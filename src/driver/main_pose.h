@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "main_car.h"
+#include "driver/main_car.h"
 
 struct car_spawn {
     float x, y, z;

@@ -1,11 +1,11 @@
-#include "main_present.h"
+#include "driver/main_present.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "audio.h"
-#include "drivetrain.h"
-#include "main_state.h"
+#include "audio/audio.h"
+#include "driver/main_state.h"
+#include "physics/drivetrain.h"
 
 drive_presentation drive_presentation_of(const drive_state* s) {
     drive_presentation p;

@@ -1,4 +1,4 @@
-#include "main_race.h"
+#include "driver/main_race.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "drivetrain.h"
-#include "kz_cartable.h"
-#include "kz_raceai.h"
-#include "main_ai.h"
-#include "main_debug.h"
-#include "main_loop.h"
-#include "main_racelog.h"
-#include "main_spawn.h"
-#include "platform_fs.h"
+#include "data/kz_cartable.h"
+#include "data/kz_raceai.h"
+#include "driver/main_ai.h"
+#include "driver/main_debug.h"
+#include "driver/main_loop.h"
+#include "driver/main_racelog.h"
+#include "driver/main_spawn.h"
+#include "physics/drivetrain.h"
+#include "platform/platform_fs.h"
 
 namespace {
 

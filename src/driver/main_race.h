@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "ai_race.h"
-#include "main_script.h"
+#include "ai/ai_race.h"
+#include "driver/main_script.h"
 
 struct main_ai;
 struct dbg_state;

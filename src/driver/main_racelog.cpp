@@ -1,4 +1,4 @@
-#include "main_racelog.h"
+#include "driver/main_racelog.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main_debug.h"
-#include "physics.h"
-#include "platform_files.h"
+#include "driver/main_debug.h"
+#include "physics/physics.h"
+#include "platform/platform_files.h"
 
 enum { RACE_OVER_STATE = 2 };
 

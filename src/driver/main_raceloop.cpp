@@ -1,12 +1,12 @@
-#include "main_raceloop.h"
+#include "driver/main_raceloop.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "main_debug.h"
-#include "main_racelog.h"
-#include "main_state.h"
+#include "driver/main_debug.h"
+#include "driver/main_racelog.h"
+#include "driver/main_state.h"
 
 namespace {
 

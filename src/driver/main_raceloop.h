@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "main_race.h"
+#include "driver/main_race.h"
 
 struct main_run;
 struct ai_car;

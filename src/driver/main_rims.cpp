@@ -1,14 +1,14 @@
-#include "main_rims.h"
+#include "driver/main_rims.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_texture.h"
-#include "main_debug.h"
-#include "resource.h"
-#include "tex_override.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
+#include "driver/main_debug.h"
+#include "render/tex_override.h"
 
 const char wheel_brands[RIM_BRAND_COUNT][RIM_BRAND_LEN] = {
     "RKPZ", "BBS", "ENKEI", "VOLK", "OZ", "MOMO", "ADVAN", "AVUS", "KONIG", "LOWENHART", "RACINGHART", "ROTA", "WORK",

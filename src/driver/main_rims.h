@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "main_car.h"
+#include "driver/main_car.h"
 
 enum { RIM_BRAND_COUNT = 15, RIM_BRAND_LEN = 24, RIM_KEY_MAX = 512 };
 

@@ -1,13 +1,13 @@
-#include "main_script.h"
+#include "driver/main_script.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "ai_race.h"
-#include "drivetrain.h"
-#include "main_spawn.h"
-#include "world.h"
+#include "ai/ai_race.h"
+#include "driver/main_spawn.h"
+#include "physics/drivetrain.h"
+#include "world/world.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ai.h"
+#include "ai/ai.h"
 
 struct world;
 struct race_event;

@@ -1,4 +1,4 @@
-#include "main_skid.h"
+#include "driver/main_skid.h"
 
 #include <cmath>
 #include <cstdlib>

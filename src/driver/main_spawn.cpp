@@ -1,11 +1,11 @@
-#include "main_spawn.h"
+#include "driver/main_spawn.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "world.h"
+#include "world/world.h"
 
 // ---------------------------------------------------------------------------
 // Triangles under a point

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_mesh.h"
+#include "data/kz_mesh.h"
 
 // One surface covering a point.
 struct stack_hit {

@@ -1,14 +1,14 @@
-#include "main_staging.h"
+#include "driver/main_staging.h"
 
-#include "controls_sdl.h"
-#include "main_adapters.h"
-#include "main_debug.h"
-#include "main_kits.h"
-#include "main_race.h"
-#include "main_rims.h"
-#include "main_state.h"
-#include "main_switch.h"
-#include "main_vinyls.h"
+#include "driver/main_adapters.h"
+#include "driver/main_debug.h"
+#include "driver/main_kits.h"
+#include "driver/main_race.h"
+#include "driver/main_rims.h"
+#include "driver/main_state.h"
+#include "driver/main_switch.h"
+#include "driver/main_vinyls.h"
+#include "settings/controls_sdl.h"
 
 car_world car_world_of(main_run* run) {
     neighborhood* nb = &g_world.neighborhood;

@@ -5,7 +5,7 @@
 #pragma once
 #include <SDL.h>
 
-#include "main_car.h"
+#include "driver/main_car.h"
 
 struct main_run;
 

@@ -1,4 +1,4 @@
-#include "main_state.h"
+#include "driver/main_state.h"
 
 int32_t g_devui = 0;
 int32_t g_stage1_requested = 0;

@@ -1,4 +1,4 @@
-#include "main_step.h"
+#include "driver/main_step.h"
 
 #include <SDL.h>
 
@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio.h"
-#include "controls_sdl.h"
-#include "drive_stage1.h"
-#include "main_adapters.h"
-#include "main_car.h"
-#include "main_debug.h"
-#include "main_racelog.h"
-#include "main_raceloop.h"
-#include "main_script.h"
-#include "main_skid.h"
-#include "main_spawn.h"
-#include "main_state.h"
-#include "tire_marks.h"
+#include "audio/audio.h"
+#include "driver/main_adapters.h"
+#include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_racelog.h"
+#include "driver/main_raceloop.h"
+#include "driver/main_script.h"
+#include "driver/main_skid.h"
+#include "driver/main_spawn.h"
+#include "driver/main_state.h"
+#include "physics/drive_stage1.h"
+#include "physics/tire_marks.h"
+#include "settings/controls_sdl.h"
 
 static const float k_tick = 1.0f / 60.0f;
 static const float k_two_pi = 6.2831855f;

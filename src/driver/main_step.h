@@ -7,12 +7,12 @@
 #pragma once
 #include <cstdint>
 
-#include "ai.h"
-#include "main_ai.h"
-#include "main_camera.h"
-#include "main_present.h"
-#include "physics.h"
-#include "world.h"
+#include "ai/ai.h"
+#include "driver/main_ai.h"
+#include "driver/main_camera.h"
+#include "driver/main_present.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 struct main_run;
 

@@ -1,4 +1,4 @@
-#include "main_stream.h"
+#include "driver/main_stream.h"
 
 #include <SDL.h>
 
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main_batches.h"
-#include "main_spawn.h"
-#include "main_state.h"
-#include "main_world.h"
-#include "world.h"
+#include "driver/main_batches.h"
+#include "driver/main_spawn.h"
+#include "driver/main_state.h"
+#include "driver/main_world.h"
+#include "world/world.h"
 
 // ---------------------------------------------------------------------------
 // Pure rules

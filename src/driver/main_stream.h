@@ -8,9 +8,9 @@
 #pragma once
 #include <cstdint>
 
-#include "physics.h"
-#include "render.h"
-#include "world_resident.h"
+#include "physics/physics.h"
+#include "render/render.h"
+#include "world/world_resident.h"
 
 struct main_run;
 struct world_mesh_batch;

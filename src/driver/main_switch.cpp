@@ -1,18 +1,18 @@
-#include "main_switch.h"
+#include "driver/main_switch.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "main_adapters.h"
-#include "main_debug.h"
-#include "main_parts.h"
-#include "main_rims.h"
-#include "main_state.h"
-#include "main_vinyls.h"
-#include "resource.h"
-#include "tex_override.h"
+#include "data/resource.h"
+#include "driver/main_adapters.h"
+#include "driver/main_debug.h"
+#include "driver/main_parts.h"
+#include "driver/main_rims.h"
+#include "driver/main_state.h"
+#include "driver/main_vinyls.h"
+#include "render/tex_override.h"
 
 car_switch_state g_switch = {-1, 0, 0};
 

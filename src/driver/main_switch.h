@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_texture.h"
-#include "main_car.h"
+#include "data/kz_texture.h"
+#include "driver/main_car.h"
 
 struct car_switch {
     uint8_t* geometry;

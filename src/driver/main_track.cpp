@@ -1,4 +1,4 @@
-#include "main_track.h"
+#include "driver/main_track.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "drivetrain.h"
-#include "main_debug.h"
-#include "main_spawn.h"
-#include "main_state.h"
-#include "main_world.h"
+#include "driver/main_debug.h"
+#include "driver/main_spawn.h"
+#include "driver/main_state.h"
+#include "driver/main_world.h"
+#include "physics/drivetrain.h"
 
 void track_start(main_run* run) {
     track_state* T = &run->track;

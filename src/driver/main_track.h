@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "world.h"
+#include "world/world.h"
 
 struct main_run;
 

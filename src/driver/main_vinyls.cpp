@@ -1,16 +1,16 @@
-#include "main_vinyls.h"
+#include "driver/main_vinyls.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_bytes.h"
-#include "kz_compress.h"
-#include "kz_texture.h"
-#include "main_debug.h"
-#include "render.h"
-#include "resource.h"
-#include "tex_override.h"
+#include "data/kz_bytes.h"
+#include "data/kz_compress.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
+#include "driver/main_debug.h"
+#include "render/render.h"
+#include "render/tex_override.h"
 
 uint8_t* g_vinyl_data = nullptr;
 int32_t g_vinyl_len = 0;

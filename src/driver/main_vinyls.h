@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 enum {
     VINYL_MAX = 4096,

@@ -1,6 +1,6 @@
 // The world's place in the start-up: collision source, authored start region,
 // the load and its failure messages; and its release at shutdown.
-#include "main_world.h"
+#include "driver/main_world.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
-#include "resource.h"
-#include "world.h"
-#include "world_instance.h"
+#include "data/resource.h"
+#include "world/world.h"
+#include "world/world_instance.h"
 
 const world_resident_policy main_resident_policy = {1400.0f, 933.0f, 67.0f, 400.0f};
 

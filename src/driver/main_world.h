@@ -3,8 +3,8 @@
 // release of the world at shutdown. The world record is g_world
 // (main_state.h).
 #pragma once
-#include "main_state.h"
-#include "world_resident.h"
+#include "driver/main_state.h"
+#include "world/world_resident.h"
 
 // Start-up steps: MAIN_NEXT, or the exit status after the message.
 int main_world_collision(main_run* run);

@@ -1,13 +1,13 @@
-#include "main_world_gpu.h"
+#include "driver/main_world_gpu.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "main_batches.h"
-#include "main_state.h"
-#include "physics.h"
-#include "world.h"
-#include "world_resident.h"
+#include "driver/main_batches.h"
+#include "driver/main_state.h"
+#include "physics/physics.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

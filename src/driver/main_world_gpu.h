@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 struct main_run;
 struct scene;

@@ -2,7 +2,7 @@
 // the open world's spawn stands, what the world holds, where its buildings
 // crowd, the legacy path's obstacles, a route across the city and the
 // scripted definitions.
-#include "main_world_start.h"
+#include "driver/main_world_start.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "main_spawn.h"
-#include "main_state.h"
-#include "physics.h"
-#include "world_object.h"
-#include "world_resident.h"
+#include "driver/main_spawn.h"
+#include "driver/main_state.h"
+#include "physics/physics.h"
+#include "world/world_object.h"
+#include "world/world_resident.h"
 
 enum { VERTEX_FLOATS = 5 };
 

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_mesh.h"
-#include "world.h"
+#include "data/kz_mesh.h"
+#include "world/world.h"
 
 struct main_run;
 

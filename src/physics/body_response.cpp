@@ -1,8 +1,8 @@
-#include "body_response.h"
+#include "physics/body_response.h"
 
 #include <cmath>
 
-#include "drivetrain.h"
+#include "physics/drivetrain.h"
 
 static void cross3(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];

@@ -1,9 +1,9 @@
-#include "braking.h"
+#include "physics/braking.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "drivetrain.h"
+#include "physics/drivetrain.h"
 
 void brk_pedals(float pedals[3], int32_t flag) {
     if (!flag) return;

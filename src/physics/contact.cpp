@@ -1,4 +1,4 @@
-#include "contact.h"
+#include "physics/contact.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "resistance.h"
+#include "physics/resistance.h"
 
 enum { CT_SURFACE_COUNT = 29 };
 

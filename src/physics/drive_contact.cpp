@@ -1,4 +1,4 @@
-#include "drive_contact.h"
+#include "physics/drive_contact.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "drivetrain.h"
-#include "physics.h"
+#include "physics/drivetrain.h"
+#include "physics/physics.h"
 
 // Returns the absolute sideways speed in metres per tick; 0 and nothing done
 // while the host status is 3.

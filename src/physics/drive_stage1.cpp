@@ -1,8 +1,8 @@
-#include "drive_stage1.h"
+#include "physics/drive_stage1.h"
 
 #include <cmath>
 
-#include "drive_contact.h"
+#include "physics/drive_contact.h"
 
 // Contact velocities and slip angles of the four wheels from the body motion.
 static void stage1_contact_velocities(drive_state* s, const float basis[9]) {

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "drivetrain.h"
-#include "physics.h"
+#include "physics/drivetrain.h"
+#include "physics/physics.h"
 
 // Returns the absolute sideways speed in metres per tick; 0 and nothing done
 // for a null or uninitialised state. throttle -1..1 (negative brakes, then

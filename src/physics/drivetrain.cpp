@@ -1,11 +1,11 @@
-#include "drivetrain.h"
+#include "physics/drivetrain.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
-#include "kz_bytes.h"
-#include "kz_cartable.h"
+#include "data/kz_bytes.h"
+#include "data/kz_cartable.h"
 
 const double CLUTCH_RATE_K[4] = {-3.0, 0.0, 1.5, 0.0};
 

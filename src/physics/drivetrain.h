@@ -10,11 +10,11 @@
 #pragma once
 #include <cstdint>
 
-#include "body_response.h"
-#include "braking.h"
-#include "contact.h"
-#include "lateral.h"
-#include "resistance.h"
+#include "physics/body_response.h"
+#include "physics/braking.h"
+#include "physics/contact.h"
+#include "physics/lateral.h"
+#include "physics/resistance.h"
 
 enum { DRV_GEAR_REVERSE = 0, DRV_GEAR_NEUTRAL = 1, DRV_GEAR_FIRST = 2, DRV_GEAR_SLOTS = 8 };
 enum { DRV_CLUTCH_OPENING = 0, DRV_CLUTCH_OPEN = 1, DRV_CLUTCH_ENGAGING = 2, DRV_CLUTCH_CLOSED = 3 };

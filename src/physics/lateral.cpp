@@ -1,10 +1,10 @@
-#include "lateral.h"
+#include "physics/lateral.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "drivetrain.h"
-#include "physics.h"
+#include "physics/drivetrain.h"
+#include "physics/physics.h"
 
 static const float k_I[21] = {-1,     -0.712, -0.453, -0.303, -0.216, -0.148, -0.116, -0.08, -0.061, -0.034, 0,
                               0.034,  0.061,  0.08,   0.116,  0.148,  0.216,  0.303,  0.453, 0.712,  1};

@@ -1,5 +1,5 @@
 // Arcade vehicle physics.
-#include "physics.h"
+#include "physics/physics.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "kz_mesh.h"
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 
 const phys_surface PHYS_SURF_ROAD = {1.0f, 1.0f, 0.99886f, 0.86f, 1.0f};
 const phys_surface PHYS_SURF_TERRAIN = {0.55f, 0.5f, 0.998f, 0.89f, 0.75f};

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_cartable.h"
+#include "data/kz_cartable.h"
 
 #define PHYS_TICKRATE 60
 #define PHYS_KMH(v) ((v) * (float)PHYS_TICKRATE * 3.6f)
@@ -225,7 +225,36 @@ int cw_probe_contact(const scene* sc, int32_t mesh, float x, float y, float radi
 
 // ---- car-to-car contacts ------------------------------------------------------
 
-struct ai_car;
+// One AI car (traffic, loop racer or race opponent), also the layout in which
+// the player is handed to the car contacts. Distances in metres, speeds and
+// velocities in metres per tick, headings in radians counter-clockwise from +x.
+struct ai_car {
+    float pos[3];  // z: the ground reference, the ride height after every step
+    float heading;
+    float speed;       // velocity along the heading, recomputed after every step
+    float wheel_spin;  // 0..2 pi, advanced by the driver for drawing
+    float turn;        // heading change of the last step, (-pi, pi]
+    float colour[3];
+    float half_length;  // 2.2 is used when not above 1
+    float half_width;   // 1.0 is used when not above 0.5
+    float height;       // 1.6 is used when not above 1
+    float mass;         // tonnes; 0 without a vehicle source
+    int32_t node;       // loop racer: node driven to; traffic, opponents: tick counter
+    int32_t lap;        // loop racer: laps completed
+    int32_t progress;   // loop racer: nearest node from the start; opponent: route segment
+    int32_t braking;    // last step braked or held the handbrake
+    float vel[2];
+    float steer;         // smoothed steering, -1..1
+    float target_speed;  // traffic: speed cap; opponent: its pace
+    vehicle_ratios ratios;  // used when the first factor is above 0
+    vehicle_source source;
+    int32_t source_valid;
+    float tyre_radius;
+    ride_state ride;
+    wheel_support support;
+    int32_t ready;    // 0 until the motion state is initialised
+    int32_t visible;  // written by the driver's drawing
+};
 
 // Separates this car (position x, y, z; x and y updated) from the others and
 // exchanges impulses; returns the impact level (0 without contact).

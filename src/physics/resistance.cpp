@@ -1,4 +1,4 @@
-#include "resistance.h"
+#include "physics/resistance.h"
 
 #include <cmath>
 

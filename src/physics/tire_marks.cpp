@@ -1,13 +1,13 @@
 // Tyre-mark pool, trails and the view build.
-#include "tire_marks.h"
+#include "physics/tire_marks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "kz_bytes.h"
-#include "kz_cartable.h"
+#include "data/kz_bytes.h"
+#include "data/kz_cartable.h"
 
 static const char* const tm_event_names[8] = {"far",    "new", "new-seeded", "new-continued",
                                                "commit", "replace", "end", "full"};

@@ -1,4 +1,4 @@
-#include "platform_files.h"
+#include "platform/platform_files.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform_fs.h"
+#include "platform/platform_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform_registry.h"
+#include "platform/platform_registry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform_files.h"
+#include "platform/platform_files.h"
 
 // File layout (text, one record a line):
 //   "tarvex-registry 1"

@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "render/camera.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kz_bytes.h"
-#include "kz_cartable.h"
-#include "platform_files.h"
-#include "render.h"
+#include "data/kz_bytes.h"
+#include "data/kz_cartable.h"
+#include "platform/platform_files.h"
+#include "render/render.h"
 
 static const double k_units_to_rad = 6.283185307179586 / 65536.0;
 

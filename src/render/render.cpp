@@ -1,9 +1,9 @@
-#include "render.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "kz_car.h"
+#include "data/kz_car.h"
 
 // ---------------------------------------------------------------------------
 // Matrices and camera motion

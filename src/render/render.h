@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kz_mesh.h"
-#include "kz_texture.h"
-#include "render_params.h"
-#include "rhi.h"
+#include "data/kz_mesh.h"
+#include "data/kz_texture.h"
+#include "render/render_params.h"
+#include "rhi/rhi.h"
 
 struct chassis_bounds;
 

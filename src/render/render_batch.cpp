@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render.h"
+#include "render/render.h"
 
 namespace {
 

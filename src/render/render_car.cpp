@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render.h"
+#include "render/render.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render.h"
-#include "render_shaders.h"
+#include "render/render.h"
+#include "render/render_shaders.h"
 
 namespace {
 

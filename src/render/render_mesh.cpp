@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render.h"
+#include "render/render.h"
 
 float g_tex_aniso = 1.0f;
 int32_t g_tex_aniso_max = 1;

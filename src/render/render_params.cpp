@@ -1,4 +1,4 @@
-#include "render_params.h"
+#include "render/render_params.h"
 
 // The tables take their offsets from the records, so a record and its
 // description cannot drift apart; rhi_param_layout_check proves the records

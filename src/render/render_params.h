@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 enum {
     KZ9_PARAMS_SIZE = 828,

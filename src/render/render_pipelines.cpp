@@ -1,7 +1,7 @@
 // Pipeline sets: the fixed render-state variants every scene draw binds.
 #include <cstring>
 
-#include "render.h"
+#include "render/render.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render.h"
+#include "render/render.h"
 
 namespace {
 

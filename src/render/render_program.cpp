@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render.h"
-#include "render_shaders.h"
+#include "render/render.h"
+#include "render/render_shaders.h"
 
 namespace {
 

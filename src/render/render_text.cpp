@@ -1,7 +1,7 @@
 // Debug text: a 3 x 5 pixel font drawn as scaled unit quads.
 #include <cstring>
 
-#include "render.h"
+#include "render/render.h"
 
 const uint8_t FONT3x5[FONT3x5_GLYPHS][5] = {
     {0, 0, 0, 0, 0},  // blank

@@ -1,7 +1,7 @@
 // Texture overrides: the folder index of DDS files, the checks a file must
 // pass to be indexed, and the upload of a replacement in place of a game
 // texture, within a memory budget.
-#include "tex_override.h"
+#include "render/tex_override.h"
 
 #include <sys/stat.h>
 
@@ -13,9 +13,9 @@
 #include <utility>
 #include <strings.h>
 
-#include "kz_bytes.h"
-#include "platform_fs.h"
-#include "render.h"
+#include "data/kz_bytes.h"
+#include "platform/platform_fs.h"
+#include "render/render.h"
 
 namespace {
 

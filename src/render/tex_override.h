@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_texture.h"
-#include "rhi.h"
+#include "data/kz_texture.h"
+#include "rhi/rhi.h"
 
 // DDS header fields that are read (offsets from the start of the file).
 enum {

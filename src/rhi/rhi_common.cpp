@@ -1,4 +1,4 @@
-#include "rhi_common.h"
+#include "rhi/rhi_common.h"
 
 #include <cmath>
 #include <cstdio>

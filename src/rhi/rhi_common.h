@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 enum { RHI_STALE_LINE_CAP = 8, RHI_SLOT_LIMIT = 0xFFFFFF };
 

@@ -1,15 +1,15 @@
 // OpenGL backend of the rendering interface: a 3.3 compatibility context
 // through SDL2 and GLEW. Every state change and state query goes through the
 // state cache; texture unit 7 is the backend's own working unit.
-#include "rhi_gl.h"
+#include "rhi/rhi_gl.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "rhi_common.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi_common.h"
+#include "rhi/rhi_gl_state.h"
 
 namespace {
 

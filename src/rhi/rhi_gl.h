@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 // The buffer's or texture's OpenGL name; 0 for handle 0 (silently) or a
 // stale handle (with the stale-handle line, named "bind").

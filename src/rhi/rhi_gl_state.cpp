@@ -1,4 +1,4 @@
-#include "rhi_gl_state.h"
+#include "rhi/rhi_gl_state.h"
 
 #include <cstdlib>
 #include <cstring>

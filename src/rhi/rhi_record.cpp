@@ -1,4 +1,4 @@
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 
 #include <SDL2/SDL.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rhi_common.h"
+#include "rhi/rhi_common.h"
 
 namespace {
 

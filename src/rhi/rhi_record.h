@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 enum rhi_record_op {
     RHI_REC_FRAME_BEGIN = 1,

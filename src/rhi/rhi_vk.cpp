@@ -5,7 +5,7 @@
 // target is an image pair of our own; pictures leave only through read-backs
 // and copies. Viewports are not flipped, so image row 0 is the bottom of the
 // picture as in OpenGL.
-#include "rhi_vk.h"
+#include "rhi/rhi_vk.h"
 
 #include <SDL2/SDL.h>
 #include <vulkan/vulkan.h>
@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rhi_common.h"
-#include "rhi_vk_spirv.h"
+#include "rhi/rhi_common.h"
+#include "rhi/rhi_vk_spirv.h"
 
 uint32_t rhi_vk_validation_messages;
 uint32_t rhi_vk_arena_flushes;

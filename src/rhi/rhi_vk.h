@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 // Validation messages of severity warning or above since the program
 // started, and frame splits caused by a full parameter arena. Never reset.

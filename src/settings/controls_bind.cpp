@@ -1,4 +1,4 @@
-#include "controls_bind.h"
+#include "settings/controls_bind.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "settings.h"  // pad_mapping, the pad block of the save profiles
+#include "settings/settings.h"  // pad_mapping, the pad block of the save profiles
 
 typedef int32_t controls_action;  // 1..62, 0 = none
 

@@ -1,4 +1,4 @@
-#include "controls_menu.h"
+#include "settings/controls_menu.h"
 
 #include <cstdio>
 #include <cstring>

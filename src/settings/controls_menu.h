@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "controls_bind.h"
-#include "controls_sdl.h"
+#include "settings/controls_bind.h"
+#include "settings/controls_sdl.h"
 
 struct control_device {
     int32_t device_class;  // 0 keyboard, 1 pad, 2 wheel

@@ -1,10 +1,10 @@
-#include "controls_sdl.h"
+#include "settings/controls_sdl.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "controls_store.h"
+#include "settings/controls_store.h"
 
 controls_state g_cx;
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "controls_bind.h"
-#include "settings.h"
+#include "settings/controls_bind.h"
+#include "settings/settings.h"
 
 struct controls_state {
     key_slot keys[CB_KEY_SLOTS];

@@ -1,10 +1,10 @@
-#include "controls_store.h"
+#include "settings/controls_store.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "controls_sdl.h"
+#include "settings/controls_sdl.h"
 
 static const char k_kb_value[] = "ControlsKeyboard";
 

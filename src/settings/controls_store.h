@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 struct controls_state;
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "kz_bytes.h"
-#include "platform_files.h"
-#include "platform_registry.h"
+#include "data/kz_bytes.h"
+#include "platform/platform_files.h"
+#include "platform/platform_registry.h"
 
 // ============================================================================
 // Registry backend

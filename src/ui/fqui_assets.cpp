@@ -1,4 +1,4 @@
-#include "fqui_assets.h"
+#include "ui/fqui_assets.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fqui_util.h"
-#include "fqui_vrn.h"
-#include "platform_fs.h"
+#include "platform/platform_fs.h"
+#include "ui/fqui_util.h"
+#include "ui/fqui_vrn.h"
 
 const char* const FQ_SKIN_NAMES[FQ_SKIN_ROLES] = {
     "K9_Menu_Box",       "K9_Menu_Box_White",         "K9_Menu_RoundedCorner",  "K9_Menu_Corner_white",

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fqui_bundle.h"
-#include "fqui_ffont.h"
-#include "fqui_strtab.h"
-#include "fqui_tex.h"
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_ffont.h"
+#include "ui/fqui_strtab.h"
+#include "ui/fqui_tex.h"
 
 enum {
     FQ_ASSETS_MAX_BUNDLES = 8,

@@ -1,4 +1,4 @@
-#include "fqui_bundle.h"
+#include "ui/fqui_bundle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_codec.h"
-#include "fqui_util.h"
-#include "fqui_vrn.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_codec.h"
+#include "ui/fqui_util.h"
+#include "ui/fqui_vrn.h"
 
 int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
     if (!buf) return 0;

@@ -1,10 +1,10 @@
-#include "fqui_codec.h"
+#include "ui/fqui_codec.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_util.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_util.h"
 
 int fq_codec_detect(const uint8_t* data, size_t len) {
     if (!data || len < FQ_CODEC_HEADER) return FQ_CODEC_NONE;

@@ -1,4 +1,4 @@
-#include "fqui_controller.h"
+#include "ui/fqui_controller.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fqui_tex.h"
-#include "fqui_util.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_tex.h"
+#include "ui/fqui_util.h"
 
 const char FQ_PS2_PACK_NAME[] = "Global\\GlobalTexturesPSX2.tpk";
 

@@ -1,11 +1,11 @@
-#include "fqui_ffont.h"
+#include "ui/fqui_ffont.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_util.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_util.h"
 
 static void copy_name(char* dst, const uint8_t* src, bool lower) {
     int n = 0;

@@ -1,4 +1,4 @@
-#include "fqui_font.h"
+#include "ui/fqui_font.h"
 
 static const fq_font_rec builtin_font = {};
 

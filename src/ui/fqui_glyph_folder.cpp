@@ -1,11 +1,11 @@
-#include "fqui_glyph_folder.h"
+#include "ui/fqui_glyph_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_controller.h"
-#include "fqui_util.h"
+#include "ui/fqui_controller.h"
+#include "ui/fqui_util.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "fqui_strtab.h"
+#include "ui/fqui_strtab.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "fqui_bundle.h"
-#include "fqui_util.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_util.h"
 
 void fq_strtab_init(fq_strtab* t) {
     if (t) memset(t, 0, sizeof *t);

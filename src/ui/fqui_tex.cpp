@@ -1,14 +1,14 @@
-#include "fqui_tex.h"
+#include "ui/fqui_tex.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_bundle.h"
-#include "fqui_codec.h"
-#include "fqui_util.h"
-#include "kz_bytes.h"
-#include "kz_texture.h"
+#include "data/kz_bytes.h"
+#include "data/kz_texture.h"
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_codec.h"
+#include "ui/fqui_util.h"
 
 void fq_texlib_init(fq_texlib* lib) {
     if (lib) memset(lib, 0, sizeof *lib);

@@ -1,4 +1,4 @@
-#include "fqui_util.h"
+#include "ui/fqui_util.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,12 +1,12 @@
-#include "fqui_vrn.h"
+#include "ui/fqui_vrn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "fqui_codec.h"
-#include "fqui_util.h"
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
+#include "ui/fqui_codec.h"
+#include "ui/fqui_util.h"
 
 const uint32_t POSITIONAL_PROP[7] = {0, 4, 7, 10, 14, 17, 19};
 

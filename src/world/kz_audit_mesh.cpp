@@ -1,9 +1,9 @@
-#include "kz_audit_mesh.h"
+#include "world/kz_audit_mesh.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "kz_bytes.h"
+#include "data/kz_bytes.h"
 
 const char* const kz_census_labels[KZ_CENSUS_CLASSES] = {
     "1 validated per-submesh", "2 fallback: no 0x134B02", "3 fallback: multi-leaf",

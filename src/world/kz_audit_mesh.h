@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "world.h"
+#include "world/world.h"
 
 enum { KZ_CENSUS_CLASSES = 5, KZ_CENSUS_ROWS = 16, KZ_CENSUS_ROW_KEYS = 16 };
 

@@ -1,4 +1,4 @@
-#include "world.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +12,12 @@
 
 #include <strings.h>
 
-#include "ai.h"
-#include "kz_bytes.h"
-#include "kz_car.h"
-#include "kz_raceai.h"
-#include "physics.h"
-#include "platform_fs.h"
-#include "resource.h"
+#include "data/kz_bytes.h"
+#include "data/kz_car.h"
+#include "data/kz_raceai.h"
+#include "data/resource.h"
+#include "physics/physics.h"
+#include "platform/platform_fs.h"
 
 // ---- small helpers -------------------------------------------------------------
 
@@ -2601,7 +2600,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
 // ---- self-test -----------------------------------------------------------------------
 
 [[noreturn]] static void world_check_failed(const char* text, int line, const char* func) {
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "src/world.cpp", line, func, text);
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "src/world/world.cpp", line, func, text);
     std::fflush(stderr);
     std::abort();
 }

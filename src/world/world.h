@@ -15,10 +15,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kz_mesh.h"
-#include "kz_texture.h"
-#include "world_instance.h"
-#include "world_object.h"
+#include "data/kz_mesh.h"
+#include "data/kz_texture.h"
+#include "world/world_instance.h"
+#include "world/world_object.h"
 
 struct ride_state;
 struct wheel_support;
@@ -726,7 +726,12 @@ enum : uint32_t {
 };
 constexpr float WORLD_GATE_HALF_WIDTH = 22.0f;
 
-struct ai_path;
+// The AI's route polyline; the holder owns and frees the points.
+struct ai_path {
+    float* points;  // x, y pairs
+    int32_t count;
+};
+enum { AI_ROUTE_MAX_POINTS = 4096 };  // the longest route a course is built or bound on
 
 // Arms the player's race on an event row; returns the gate count (0 when
 // the row is not an event).

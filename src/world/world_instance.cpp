@@ -1,4 +1,4 @@
-#include "world_instance.h"
+#include "world/world_instance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,12 +9,12 @@
 #include <strings.h>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "kz_chunk.h"
-#include "kz_raceai.h"
-#include "kz_texture.h"
-#include "resource.h"
-#include "world_object.h"
+#include "data/kz_bytes.h"
+#include "data/kz_chunk.h"
+#include "data/kz_raceai.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
+#include "world/world_object.h"
 
 // One chunk header at pos of [pos, end): 1 with the id and payload range, 0
 // when fewer than 8 bytes are left or the payload runs past end.

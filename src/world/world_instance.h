@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_mesh.h"
+#include "data/kz_mesh.h"
 
 // Chunk ids.
 enum : uint32_t {

@@ -1,12 +1,12 @@
 // The world debug view: its shader, its draws and its GPU batches.
-#include "world_mesh.h"
+#include "world/world_mesh.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "render.h"
-#include "resource.h"
+#include "data/resource.h"
+#include "render/render.h"
 
 namespace {
 

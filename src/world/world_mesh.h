@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 // One GPU draw of the debug view: 36-byte world batch vertices (position,
 // texture coordinates, normal, RGBA bytes) and u16 indices.

@@ -1,4 +1,4 @@
-#include "world_object.h"
+#include "world/world_object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_bytes.h"
-#include "resource.h"
+#include "data/kz_bytes.h"
+#include "data/resource.h"
 
 // ---- small helpers -------------------------------------------------------------
 

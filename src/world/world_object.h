@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kz_mesh.h"
+#include "data/kz_mesh.h"
 
 // ---- classification ----------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Resident world streaming: policy, resident records, the prepare job and
 // its thread, the budgeted finish, the swap and the retirement.
-#include "world_resident.h"
+#include "world/world_resident.h"
 
 #include <SDL_timer.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "physics.h"
-#include "tex_override.h"
+#include "physics/physics.h"
+#include "render/tex_override.h"
 
 SDL_atomic_t resident_loader_busy;
 

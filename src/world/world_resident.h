@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "render.h"
-#include "world.h"
-#include "world_mesh.h"
+#include "render/render.h"
+#include "world/world.h"
+#include "world/world_mesh.h"
 
 // Metres. Valid when all are finite, reach > 0, margin >= 0, step > 0 and
 // radius >= reach + step + margin.

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kz_texture.h"
-#include "rhi.h"
-#include "tex_override.h"
-#include "world.h"
+#include "data/kz_texture.h"
+#include "render/tex_override.h"
+#include "rhi/rhi.h"
+#include "world/world.h"
 
 texture_cache_entry* g_texcache;
 int32_t g_texcache_cap;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "fx_ai_city.h"
 #include "fx_roads.h"
 #include "fx_world.h"
 #include "sample_layout.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "ai_test_world.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_race.h"
+#include "ai/ai_race.h"
 #include "ai_test_world.h"
 #include "fx_chunk.h"
 #include "fx_race.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 
 namespace {
 

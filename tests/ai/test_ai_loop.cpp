@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "ai_test_world.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"

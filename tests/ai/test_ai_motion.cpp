@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "ai_test_world.h"
-#include "kz_car.h"
+#include "data/kz_car.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ai_race.h"
+#include "ai/ai_race.h"
 #include "ai_test_world.h"
+#include "data/kz_cartable.h"
+#include "data/kz_raceai.h"
 #include "fx_race.h"
 #include "fx_registry.h"
-#include "kz_cartable.h"
-#include "kz_raceai.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
-#include "kz_bytes.h"
 #include "fx_roads.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "ai_test_roads.h"
 #include "ai_test_world.h"
 

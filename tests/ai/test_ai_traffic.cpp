@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "ai_test_roads.h"
 #include "ai_test_world.h"
 

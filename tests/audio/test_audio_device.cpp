@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_sound.h"
 
 namespace {

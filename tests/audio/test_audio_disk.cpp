@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_sound.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_sound.h"
-#include "platform_fs.h"
+#include "platform/platform_fs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio.h"
+#include "audio/audio.h"
 
 namespace {
 

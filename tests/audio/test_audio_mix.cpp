@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_sound.h"
 
 namespace {

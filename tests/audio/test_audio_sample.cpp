@@ -1,7 +1,7 @@
 // The sample data gives each car the engine-sound source meant for it.
 #include <gtest/gtest.h>
 
-#include "audio.h"
+#include "audio/audio.h"
 #include "fx_registry.h"
 #include "fx_sound.h"
 

@@ -8,14 +8,14 @@
 #include <utility>
 #include <string>
 
-#include "camera.h"
+#include "data/kz_car.h"
+#include "data/kz_cartable.h"
+#include "data/resource.h"
 #include "fx_geometry.h"
 #include "fx_global.h"
 #include "fx_registry.h"
-#include "resource.h"
+#include "render/camera.h"
 #include "sample_layout.h"
-#include "kz_car.h"
-#include "kz_cartable.h"
 
 namespace {
 

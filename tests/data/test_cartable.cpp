@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "data/kz_cartable.h"
 #include "fx_global.h"
-#include "kz_cartable.h"
 
 namespace {
 

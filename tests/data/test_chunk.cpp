@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "data/kz_chunk.h"
 #include "fx_chunk.h"
-#include "kz_chunk.h"
 
 namespace {
 

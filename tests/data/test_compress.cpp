@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/kz_compress.h"
 #include "fx_compress.h"
-#include "kz_compress.h"
 
 namespace {
 

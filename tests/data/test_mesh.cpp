@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "data/kz_mesh.h"
 #include "fx_geometry.h"
-#include "kz_mesh.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include "data/kz_cartable.h"
+#include "data/kz_raceai.h"
 #include "fx_global.h"
 #include "fx_registry.h"
-#include "kz_cartable.h"
-#include "kz_raceai.h"
 
 namespace {
 

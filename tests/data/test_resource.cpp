@@ -14,10 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "data/resource.h"
 #include "fifo_watchdog.h"
 #include "fx_chunk.h"
-#include "platform_fs.h"
-#include "resource.h"
+#include "platform/platform_fs.h"
 
 namespace {
 

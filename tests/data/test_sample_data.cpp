@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "data/resource.h"
 #include "fx_registry.h"
-#include "resource.h"
 #include "sample_layout.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "data/kz_bytes.h"
+#include "data/kz_texture.h"
+#include "data/resource.h"
 #include "fx_compress.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
-#include "kz_bytes.h"
-#include "kz_texture.h"
-#include "resource.h"
-#include "world_resident.h"
+#include "world/world_resident.h"
 
 namespace {
 

@@ -1,2 +1,2 @@
 # The driver library on the recording backend: no display needed.
-target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_record)
+tarvex_backend(${name} tarvex_rhi_record)

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/main_adapters.h"
+#include "driver/main_debug.h"
+#include "driver/main_state.h"
 #include "fx_meshes.h"
-#include "main_adapters.h"
-#include "main_debug.h"
-#include "main_state.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "driver/main_ai.h"
+#include "driver/main_debug.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
 #include "fx_registry.h"
 #include "fx_roads.h"
-#include "main_ai.h"
-#include "main_debug.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 #include "sample_layout.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

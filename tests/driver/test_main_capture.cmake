@@ -1,4 +1,6 @@
 # Capture runs through the driver's frame loop on the recording backend and
 # SDL's dummy video driver: no display.
-target_link_libraries(${name} PRIVATE tarvex_driver tarvex_rhi_record)
+tarvex_backend(${name} tarvex_rhi_record)
 set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "SDL_VIDEODRIVER=dummy")
+# Writes the whole sample data folder: every sample step is linked in.
+target_link_libraries(${name} PRIVATE tarvex_samples)

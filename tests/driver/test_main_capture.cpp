@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
-#include "controls_sdl.h"
+#include "ai/ai.h"
+#include "driver/main_state.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
-#include "main_state.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
+#include "settings/controls_sdl.h"
 
 namespace {
 

@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_cartable.h"
+#include "driver/main_adapters.h"
+#include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_parts.h"
+#include "driver/main_pose.h"
+#include "driver/main_state.h"
+#include "driver/main_vinyls.h"
 #include "fx_geometry.h"
 #include "fx_global.h"
 #include "fx_meshes.h"
 #include "fx_parts.h"
 #include "fx_staged.h"
 #include "fx_texture.h"
-#include "kz_cartable.h"
-#include "main_adapters.h"
-#include "main_car.h"
-#include "main_debug.h"
-#include "main_parts.h"
-#include "main_pose.h"
-#include "main_state.h"
-#include "main_vinyls.h"
-#include "rhi_record.h"
+#include "physics/tire_marks.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "tire_marks.h"
 
 namespace {
 

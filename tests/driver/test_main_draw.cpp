@@ -17,23 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_audit_geom.h"
+#include "driver/main_batches.h"
+#include "driver/main_capture.h"
+#include "driver/main_cardraw.h"
+#include "driver/main_debug.h"
+#include "driver/main_decals.h"
+#include "driver/main_draw.h"
+#include "driver/main_world_gpu.h"
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "main_audit_geom.h"
-#include "main_batches.h"
-#include "main_capture.h"
-#include "main_cardraw.h"
-#include "main_debug.h"
-#include "main_decals.h"
-#include "main_draw.h"
-#include "main_world_gpu.h"
-#include "physics.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "physics/physics.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "world.h"
-#include "world_mesh.h"
-#include "world_resident.h"
+#include "world/world.h"
+#include "world/world_mesh.h"
+#include "world/world_resident.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
+#include "driver/main_decals.h"
+#include "driver/main_rims.h"
 #include "fx_draw_scene.h"
-#include "main_decals.h"
-#include "main_rims.h"
 #include "rhi_test_env.h"
 
 namespace {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_kits.h"
+#include "driver/main_parts.h"
 #include "fx_geometry.h"
 #include "fx_meshes.h"
 #include "fx_parts.h"
 #include "fx_texture.h"
-#include "main_car.h"
-#include "main_debug.h"
-#include "main_kits.h"
-#include "main_parts.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "controls_sdl.h"
+#include "driver/main_state.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
-#include "main_state.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
+#include "settings/controls_sdl.h"
 
 namespace {
 

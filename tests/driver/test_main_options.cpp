@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main_debug.h"
-#include "main_options.h"
+#include "driver/main_debug.h"
+#include "driver/main_options.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_car.h"
+#include "driver/main_parts.h"
 #include "fx_geometry.h"
-#include "kz_car.h"
-#include "main_parts.h"
 
 namespace {
 

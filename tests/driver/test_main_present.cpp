@@ -14,18 +14,18 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "ai.h"
-#include "drive_stage1.h"
-#include "audio.h"
+#include "ai/ai.h"
+#include "audio/audio.h"
+#include "driver/main_camera.h"
+#include "driver/main_debug.h"
+#include "driver/main_present.h"
+#include "driver/main_state.h"
 #include "fx_meshes.h"
 #include "fx_staged.h"
-#include "main_camera.h"
-#include "main_debug.h"
-#include "render.h"
-#include "main_present.h"
-#include "main_state.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/drive_stage1.h"
+#include "physics/physics.h"
+#include "render/render.h"
+#include "world/world.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_raceai.h"
+#include "driver/main_ai.h"
+#include "driver/main_debug.h"
+#include "driver/main_loop.h"
+#include "driver/main_race.h"
+#include "driver/main_racelog.h"
 #include "fx_race.h"
-#include "kz_raceai.h"
-#include "main_ai.h"
-#include "main_debug.h"
-#include "main_loop.h"
-#include "main_race.h"
-#include "main_racelog.h"
 #include "racelog_check.h"
 
 namespace {

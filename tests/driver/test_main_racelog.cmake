@@ -1,3 +1,2 @@
 # The race log's files are read back by Python's csv module
 # (tests/racelog_csv.py, under /usr/bin/python3).
-target_link_libraries(${name} PRIVATE tarvex_driver)

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "main_debug.h"
-#include "main_racelog.h"
-#include "physics.h"
+#include "driver/main_debug.h"
+#include "driver/main_racelog.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_debug.h"
+#include "driver/main_rims.h"
 #include "fx_parts.h"
 #include "fx_texture.h"
-#include "main_debug.h"
-#include "main_rims.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 
 namespace {

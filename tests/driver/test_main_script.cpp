@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ai_test_world.h"
-#include "drivetrain.h"
-#include "main_script.h"
-#include "world.h"
+#include "driver/main_script.h"
+#include "physics/drivetrain.h"
+#include "world/world.h"
 
 namespace {
 

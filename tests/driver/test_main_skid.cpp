@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "main_skid.h"
+#include "driver/main_skid.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/main_pose.h"
+#include "driver/main_spawn.h"
 #include "fx_meshes.h"
-#include "main_pose.h"
-#include "main_spawn.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
+#include "driver/main_car.h"
+#include "driver/main_rims.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "driver/main_switch.h"
+#include "driver/main_vinyls.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
-#include "main_car.h"
-#include "main_rims.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "main_switch.h"
-#include "main_vinyls.h"
 #include "rhi_test_env.h"
+#include "settings/controls_sdl.h"
 
 namespace {
 

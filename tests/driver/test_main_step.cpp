@@ -11,24 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
-#include "controls_sdl.h"
+#include "audio/audio.h"
+#include "driver/main_adapters.h"
+#include "driver/main_car.h"
+#include "driver/main_cardraw.h"
+#include "driver/main_draw.h"
+#include "driver/main_frame.h"
+#include "driver/main_skid.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "driver/main_step.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
 #include "fx_world.h"
-#include "main_adapters.h"
-#include "main_car.h"
-#include "main_cardraw.h"
-#include "main_draw.h"
-#include "main_frame.h"
 #include "main_city_run.h"
-#include "main_skid.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "main_step.h"
+#include "physics/tire_marks.h"
 #include "rhi_test_env.h"
-#include "tire_marks.h"
-#include "world.h"
+#include "settings/controls_sdl.h"
+#include "world/world.h"
 
 namespace {
 

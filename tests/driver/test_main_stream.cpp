@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
+#include "driver/main_car.h"
+#include "driver/main_spawn.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "driver/main_stream.h"
+#include "driver/main_track.h"
+#include "driver/main_world.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
-#include "main_car.h"
 #include "main_city_run.h"
-#include "main_spawn.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "main_stream.h"
-#include "main_track.h"
-#include "main_world.h"
 #include "rhi_test_env.h"
-#include "world.h"
+#include "settings/controls_sdl.h"
+#include "world/world.h"
 
 namespace {
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_adapters.h"
+#include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_parts.h"
+#include "driver/main_rims.h"
+#include "driver/main_state.h"
+#include "driver/main_switch.h"
+#include "driver/main_vinyls.h"
 #include "fx_geometry.h"
 #include "fx_parts.h"
 #include "fx_staged.h"
 #include "fx_texture.h"
-#include "main_adapters.h"
-#include "main_car.h"
-#include "main_debug.h"
-#include "main_parts.h"
-#include "main_rims.h"
-#include "main_state.h"
-#include "main_switch.h"
-#include "main_vinyls.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 
 namespace {

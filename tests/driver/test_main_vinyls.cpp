@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
+#include "data/kz_texture.h"
+#include "driver/main_debug.h"
+#include "driver/main_vinyls.h"
 #include "fx_parts.h"
 #include "fx_texture.h"
-#include "kz_bytes.h"
-#include "kz_texture.h"
-#include "main_debug.h"
-#include "main_vinyls.h"
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_world_start.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
 #include "fx_registry.h"
-#include "main_world_start.h"
-#include "world.h"
-#include "world_resident.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

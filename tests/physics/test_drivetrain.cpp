@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "drive_stage1.h"
-#include "drivetrain.h"
 #include "fx_global.h"
 #include "fx_staged.h"
+#include "physics/drive_stage1.h"
+#include "physics/drivetrain.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai.h"
-#include "kz_car.h"
-#include "physics.h"
+#include "data/kz_car.h"
+#include "physics/physics.h"
 
 namespace {
 

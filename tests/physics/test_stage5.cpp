@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "drive_contact.h"
-#include "drive_stage1.h"
-#include "drivetrain.h"
+#include "data/kz_cartable.h"
 #include "fx_global.h"
 #include "fx_registry.h"
 #include "fx_staged.h"
-#include "kz_cartable.h"
+#include "physics/drive_contact.h"
+#include "physics/drive_stage1.h"
+#include "physics/drivetrain.h"
 #include "sample_layout.h"
 
 namespace {

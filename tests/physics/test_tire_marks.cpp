@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fx_tire_marks.h"
-#include "tire_marks.h"
+#include "physics/tire_marks.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "data/kz_car.h"
 #include "fx_meshes.h"
-#include "kz_car.h"
-#include "physics.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 #include "fx_meshes.h"
-#include "kz_car.h"
-#include "kz_mesh.h"
-#include "physics.h"
+#include "physics/physics.h"
 
 // The plain scans the boundary walls were first built with: every earlier
 // record for a duplicate, every post in the x band for a neighbour, every

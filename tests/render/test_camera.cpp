@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
+#include "render/camera.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "camera.h"
 #include "fx_camera.h"
 #include "fx_chunk.h"
 #include "fx_global.h"
-#include "platform_fs.h"
+#include "platform/platform_fs.h"
+#include "render/camera.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "kz_car.h"
-#include "render.h"
+#include "data/kz_car.h"
+#include "render/render.h"
 
 namespace {
 

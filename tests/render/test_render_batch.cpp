@@ -14,8 +14,8 @@
 
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_record_view.h"
 #include "rhi_test_env.h"
 

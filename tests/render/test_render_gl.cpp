@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
 #include "fx_render.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "rhi.h"
-#include "rhi_gl.h"
+#include "render/render.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl.h"
+#include "rhi/rhi_gl_state.h"
 #include "rhi_gl_check.h"
-#include "rhi_gl_state.h"
 #include "rhi_test_env.h"
 
 namespace {

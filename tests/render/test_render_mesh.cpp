@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_meshes.h"
 #include "fx_render.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_record_view.h"
 #include "rhi_test_env.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "fx_chunk.h"
-#include "render.h"
-#include "render_params.h"
-#include "render_shaders.h"
-#include "rhi_common.h"
+#include "render/render.h"
+#include "render/render_params.h"
+#include "render/render_shaders.h"
+#include "rhi/rhi_common.h"
 
 namespace {
 

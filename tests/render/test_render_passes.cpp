@@ -20,8 +20,8 @@
 #include "fx_chunk.h"
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_record_view.h"
 #include "rhi_test_env.h"
 

@@ -15,7 +15,7 @@
 
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "render.h"
+#include "render/render.h"
 #include "rhi_test_env.h"
 
 namespace {

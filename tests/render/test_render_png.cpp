@@ -13,8 +13,8 @@
 
 #include "fx_chunk.h"
 #include "fx_texture.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
 
 namespace {

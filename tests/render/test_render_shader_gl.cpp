@@ -1,8 +1,8 @@
 // The scene programs on the OpenGL backend: Mesa's llvmpipe under Xvfb; the
 // cases are those of render_shader_cases.h.
 #include "render_shader_cases.h"
-#include "rhi_gl.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi_gl.h"
+#include "rhi/rhi_gl_state.h"
 
 static ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
 

@@ -2,7 +2,8 @@
 # validation); the reference frames are dumped and compared with the OpenGL
 # suite's.
 if(TARGET tarvex_rhi_vk)
-  target_link_libraries(${name} PRIVATE tarvex_rhi_vk ${CMAKE_DL_LIBS})
+  tarvex_backend(${name} tarvex_rhi_vk)
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   set(frames ${CMAKE_BINARY_DIR}/render_shader_frames)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}" "RENDER_SHADER_DUMP=${frames}/vk")

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fifo_watchdog.h"
 #include "fx_dds.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "render/tex_override.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "tex_override.h"
 
 namespace {
 

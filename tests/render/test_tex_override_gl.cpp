@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
+#include "data/resource.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "resource.h"
+#include "render/render.h"
+#include "render/tex_override.h"
 #include "rhi_test_env.h"
-#include "tex_override.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "rhi_common.h"
+#include "rhi/rhi_common.h"
 
 namespace {
 

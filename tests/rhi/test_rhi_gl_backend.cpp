@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "rhi.h"
-#include "rhi_gl.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl.h"
+#include "rhi/rhi_gl_state.h"
 #include "rhi_gl_check.h"
-#include "rhi_gl_state.h"
 #include "rhi_test_env.h"
 
 namespace {

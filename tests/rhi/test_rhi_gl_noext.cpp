@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "rhi.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl_state.h"
 #include "rhi_test_env.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "rhi.h"
-#include "rhi_gl_state.h"
+#include "rhi/rhi.h"
+#include "rhi/rhi_gl_state.h"
 #include "rhi_test_env.h"
 
 namespace {

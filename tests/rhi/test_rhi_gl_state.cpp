@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rhi/rhi_gl_state.h"
 #include "rhi_gl_check.h"
-#include "rhi_gl_state.h"
 #include "rhi_test_env.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The recording backend: the contract's cases, then what it records.
 #define RHI_CONTRACT_PIXELS 0
+#include "rhi/rhi_record.h"
 #include "rhi_contract_cases.h"
-#include "rhi_record.h"
 
 void rhi_contract_flat_sources(const char** vs, const char** fs) {
     *vs = "flat vertex stage";

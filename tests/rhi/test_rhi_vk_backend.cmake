@@ -1,7 +1,10 @@
 # Vulkan on lavapipe with the validation layer.
 if(TARGET tarvex_rhi_vk)
-  target_link_libraries(${name} PRIVATE tarvex_rhi_vk ${CMAKE_DL_LIBS})
+  tarvex_backend(${name} tarvex_rhi_vk)
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}")
 else()
   set_property(TEST ${name} PROPERTY DISABLED TRUE)
 endif()
+# The flat shader program of the contract cases (its GLSL; the Vulkan backend has its SPIR-V).
+target_link_libraries(${name} PRIVATE tarvex_glsl)

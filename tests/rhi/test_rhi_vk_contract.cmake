@@ -1,7 +1,8 @@
 # Vulkan on lavapipe with the validation layer; the frames of the pixel
 # cases are dumped and compared with the OpenGL backend's.
 if(TARGET tarvex_rhi_vk)
-  target_link_libraries(${name} PRIVATE tarvex_rhi_vk ${CMAKE_DL_LIBS})
+  tarvex_backend(${name} tarvex_rhi_vk)
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   set(pixels ${CMAKE_BINARY_DIR}/rhi_pixels)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}" "RHI_CONTRACT_DUMP=${pixels}/vk")
@@ -20,3 +21,5 @@ if(TARGET tarvex_rhi_vk)
 else()
   set_property(TEST ${name} PROPERTY DISABLED TRUE)
 endif()
+# The flat shader program of the contract cases (its GLSL; the Vulkan backend has its SPIR-V).
+target_link_libraries(${name} PRIVATE tarvex_glsl)

@@ -1,7 +1,8 @@
 # Lavapipe; once with the validation layer, once with the loader hiding it,
 # and once with no driver at all.
 if(TARGET tarvex_rhi_vk)
-  target_link_libraries(${name} PRIVATE tarvex_rhi_vk ${CMAKE_DL_LIBS})
+  tarvex_backend(${name} tarvex_rhi_vk)
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "VK_DRIVER_FILES=${TARVEX_LAVAPIPE_ICD}" "RHI_VK_EXPECT_LAYER=1")
   add_test(NAME ${name}_no_layer COMMAND ${name})

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "render_params.h"
+#include "render/render_params.h"
+#include "rhi/rhi_vk_spirv.h"
 #include "rhi_flat_shader.h"
-#include "rhi_vk_spirv.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <set>
 #include <string>
 
-#include "controls_bind.h"
-#include "controls_menu.h"
-#include "controls_sdl.h"
-#include "controls_store.h"
 #include "fx_settings.h"
-#include "settings.h"
+#include "settings/controls_bind.h"
+#include "settings/controls_menu.h"
+#include "settings/controls_sdl.h"
+#include "settings/controls_store.h"
+#include "settings/settings.h"
 
 static int slot_of(const key_slot* keys, int action, int nth) {
     for (int i = 0; i < 53; i++)

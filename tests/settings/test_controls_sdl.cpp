@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
 #include "fx_chunk.h"
 #include "fx_settings.h"
+#include "settings/controls_sdl.h"
 
 static std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
 #include "fx_settings.h"
-#include "kz_bytes.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 static fx_bytes read_bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -15,9 +15,9 @@
 
 #include "fx_chunk.h"
 #include "fx_settings.h"
-#include "platform_files.h"
-#include "platform_registry.h"
-#include "settings.h"
+#include "platform/platform_files.h"
+#include "platform/platform_registry.h"
+#include "settings/settings.h"
 
 static const std::string k_head = "[Software\\Velmora Games\\Roadkeeper Kilnzone 9]\n";
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fx_settings.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 static gfx_caps full(int aa) {
     gfx_caps c;

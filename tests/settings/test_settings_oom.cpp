@@ -10,7 +10,7 @@
 
 #include "fx_chunk.h"
 #include "fx_settings.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 extern "C" void* __real_malloc(size_t n);
 extern "C" void* __real_calloc(size_t n, size_t size);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "fx_roads.h"
 
 struct ai_test_roads {

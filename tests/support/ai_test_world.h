@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ai.h"
+#include "ai/ai.h"
 #include "fx_meshes.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 struct ai_test_world {
     scene sc = {};

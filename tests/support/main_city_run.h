@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "controls_sdl.h"
-#include "main_adapters.h"
-#include "main_staging.h"
-#include "main_state.h"
-#include "main_world.h"
-#include "main_world_start.h"
-#include "tire_marks.h"
-#include "world.h"
+#include "driver/main_adapters.h"
+#include "driver/main_staging.h"
+#include "driver/main_state.h"
+#include "driver/main_world.h"
+#include "driver/main_world_start.h"
+#include "physics/tire_marks.h"
+#include "settings/controls_sdl.h"
+#include "world/world.h"
 
 struct main_city_run {
     main_run* run = nullptr;

@@ -26,9 +26,9 @@
 
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "render.h"
-#include "render_shaders.h"
-#include "rhi.h"
+#include "render/render.h"
+#include "render/render_shaders.h"
+#include "rhi/rhi.h"
 #include "rhi_test_env.h"
 
 // The target's level 0 as RGBA8, rows from v = 0 (W x H x 4 bytes).

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 #include "rhi_flat_shader.h"
 #include "rhi_test_env.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 // The OpenGL forms of the flat shader (cmake/part_glsl.cmake), without the
 // version line.

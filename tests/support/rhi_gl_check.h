@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "rhi_gl_state.h"
+#include "rhi/rhi_gl_state.h"
 
 namespace {
 

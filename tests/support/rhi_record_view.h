@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rhi_record.h"
+#include "rhi/rhi_record.h"
 
 // A live buffer's bytes as elements of T (empty for a stale handle).
 template <class T>

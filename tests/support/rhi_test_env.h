@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "rhi.h"
+#include "rhi/rhi.h"
 
 enum { RHI_TEST_W = 64, RHI_TEST_H = 48 };
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "rhi/rhi_vk.h"
 #include "rhi_test_env.h"
-#include "rhi_vk.h"
 
 // Fails the running case when the layer reported anything since the last call.
 inline void rhi_vk_expect_no_validation_messages() {

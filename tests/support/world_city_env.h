@@ -11,7 +11,7 @@
 
 #include "fx_chunk.h"
 #include "fx_city.h"
-#include "world.h"
+#include "world/world.h"
 
 struct city_env {
     std::string root = fx_temp_dir("city");

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
+#include "render/render.h"
 #include "rhi_test_env.h"
-#include "world_mesh.h"
+#include "world/world_mesh.h"
 
 // Called at the end of every case.
 void world_mesh_after_case();

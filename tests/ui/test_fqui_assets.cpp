@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_assets.h"
-#include "fqui_util.h"
-#include "fqui_vrn.h"
 #include "fx_compress.h"
 #include "fx_fqui.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "sample_layout.h"
+#include "ui/fqui_assets.h"
+#include "ui/fqui_util.h"
+#include "ui/fqui_vrn.h"
 
 namespace {
 

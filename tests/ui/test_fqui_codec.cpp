@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_codec.h"
+#include "data/kz_bytes.h"
+#include "data/kz_compress.h"
 #include "fx_compress.h"
 #include "fx_texture.h"
-#include "kz_bytes.h"
-#include "kz_compress.h"
+#include "ui/fqui_codec.h"
 
 namespace {
 

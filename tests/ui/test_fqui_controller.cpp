@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_controller.h"
-#include "fqui_glyph_folder.h"
-#include "fqui_tex.h"
-#include "fqui_util.h"
+#include "data/kz_bytes.h"
 #include "fx_fqui.h"
 #include "fx_texture.h"
-#include "kz_bytes.h"
+#include "ui/fqui_controller.h"
+#include "ui/fqui_glyph_folder.h"
+#include "ui/fqui_tex.h"
+#include "ui/fqui_util.h"
 
 namespace {
 

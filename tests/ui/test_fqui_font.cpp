@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_ffont.h"
-#include "fqui_font.h"
-#include "fqui_strtab.h"
-#include "fqui_util.h"
 #include "fx_fqui.h"
+#include "ui/fqui_ffont.h"
+#include "ui/fqui_font.h"
+#include "ui/fqui_strtab.h"
+#include "ui/fqui_util.h"
 
 namespace {
 

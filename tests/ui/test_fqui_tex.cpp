@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_bundle.h"
-#include "fqui_tex.h"
-#include "fqui_util.h"
 #include "fx_compress.h"
 #include "fx_fqui.h"
 #include "fx_texture.h"
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_tex.h"
+#include "ui/fqui_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fqui_util.h"
+#include "ui/fqui_util.h"
 
 namespace {
 

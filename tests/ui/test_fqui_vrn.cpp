@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "fqui_util.h"
-#include "fqui_vrn.h"
 #include "fx_compress.h"
 #include "fx_fqui.h"
+#include "ui/fqui_util.h"
+#include "ui/fqui_vrn.h"
 
 namespace {
 

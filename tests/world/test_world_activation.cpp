@@ -12,8 +12,8 @@
 #include "fx_chunk.h"
 #include "fx_city.h"
 #include "fx_registry.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 

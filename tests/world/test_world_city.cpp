@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
+#include "data/resource.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_world.h"
-#include "physics.h"
-#include "resource.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 

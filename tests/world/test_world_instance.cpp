@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
+#include "data/kz_raceai.h"
 #include "fx_instance.h"
-#include "kz_bytes.h"
-#include "kz_raceai.h"
-#include "world_instance.h"
+#include "world/world_instance.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fx_instance.h"
 #include "fx_texture.h"
 #include "fx_world.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

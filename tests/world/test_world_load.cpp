@@ -14,15 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_chunk.h"
 #include "fx_instance.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_track.h"
 #include "fx_world.h"
-#include "kz_texture.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 

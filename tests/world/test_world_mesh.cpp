@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fx_chunk.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_record_view.h"
 #include "rhi_test_env.h"
-#include "world_mesh.h"
+#include "world/world_mesh.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fx_chunk.h"
-#include "render.h"
+#include "render/render.h"
 #include "rhi_test_env.h"
-#include "world_mesh.h"
+#include "world/world_mesh.h"
 #include "world_mesh_cases.h"
 
 void world_mesh_after_case() {}

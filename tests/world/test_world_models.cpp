@@ -11,7 +11,7 @@
 
 #include "fx_chunk.h"
 #include "fx_world.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fx_city.h"
 #include "fx_meshes.h"
 #include "fx_registry.h"
-#include "world.h"
+#include "world/world.h"
 #include "world_city_env.h"
 
 namespace {

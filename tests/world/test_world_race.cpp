@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
+#include "data/resource.h"
 #include "fx_city.h"
 #include "fx_meshes.h"
 #include "fx_registry.h"
 #include "fx_world.h"
-#include "resource.h"
-#include "world.h"
+#include "world/world.h"
 #include "world_city_env.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "fx_meshes.h"
 #include "fx_render.h"
-#include "physics.h"
-#include "rhi_record.h"
+#include "physics/physics.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "world.h"
-#include "world_resident.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

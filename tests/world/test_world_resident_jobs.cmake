@@ -1,5 +1,7 @@
-target_link_libraries(${name} PRIVATE tarvex_rhi_record)
+tarvex_backend(${name} tarvex_rhi_record)
 # No GPU and no display needed: SDL's dummy video driver gives the window.
 set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "SDL_VIDEODRIVER=dummy")
 # The job tests run under ThreadSanitizer as well (scripts/test).
 tarvex_tsan_suite(${name})
+# Writes the whole sample data folder: every sample step is linked in.
+target_link_libraries(${name} PRIVATE tarvex_samples)

@@ -18,8 +18,8 @@
 #include "fx_registry.h"
 #include "fx_world.h"
 #include "rhi_test_env.h"
-#include "world.h"
-#include "world_resident.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 namespace {
 

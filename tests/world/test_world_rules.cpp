@@ -13,8 +13,8 @@
 
 #include "fx_chunk.h"
 #include "fx_meshes.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 

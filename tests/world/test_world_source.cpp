@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fx_meshes.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

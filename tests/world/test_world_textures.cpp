@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_world.h"
-#include "kz_texture.h"
-#include "render.h"
-#include "rhi_record.h"
+#include "render/render.h"
+#include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

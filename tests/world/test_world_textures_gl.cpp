@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_world.h"
-#include "kz_texture.h"
-#include "rhi_gl.h"
+#include "rhi/rhi_gl.h"
 #include "rhi_test_env.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
+#include "data/kz_raceai.h"
 #include "fx_chunk.h"
 #include "fx_track.h"
-#include "kz_bytes.h"
-#include "kz_raceai.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
 #include "fx_chunk.h"
 #include "fx_world.h"
-#include "kz_audit_mesh.h"
-#include "kz_bytes.h"
-#include "world.h"
+#include "world/kz_audit_mesh.h"
+#include "world/world.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "data/kz_car.h"
 #include "fx_meshes.h"
-#include "kz_car.h"
-#include "physics.h"
-#include "world.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 

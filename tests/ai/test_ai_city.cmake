@@ -1,0 +1,2 @@
+# The AI test city, built on the sample data folder.
+target_link_libraries(${name} PRIVATE tarvex_samples)
