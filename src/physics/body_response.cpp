@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "physics/drivetrain.h"
+#include "physics/contact.h"
 
 static void cross3(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -177,58 +177,3 @@ void body_opposing(drive_body* b, const body_block* k, int32_t mode, int32_t pol
 }
 
 void body_point_force(drive_body* b, const float F[3], const float p[3]) { res_point_force(b, F, p, nullptr); }
-
-static double wheel_bottom_height(const stage5_geometry* g) {
-    double h = 0;
-    for (int i = 0; i < 4; i++) h += (double)g->wheel[i][2] - g->radius[i];
-    return h / 4.0;
-}
-
-void dynamic_pose(drive_state* s) {
-    body_block* k = &s->s5.body;
-    contact_pose* p = &s->s5.pose;
-    for (int i = 0; i < 3; i++) {
-        p->position[i] = k->position[i];
-        p->velocity[i] = s->body.velocity[i];
-        p->angular[i] = k->w[i];
-    }
-    for (int i = 0; i < 9; i++) p->rows[i] = k->rows[i];
-    s->s4.yaw_rate = k->w[2];
-    s->s4.yaw_momentum = k->L[2];
-}
-
-void dynamic_host_origin(const drive_state* s, float out[3]) {
-    const body_block* k = &s->s5.body;
-    const stage5_geometry* g = &s->s5.ct.geo;
-    double h = wheel_bottom_height(g);
-    for (int i = 0; i < 3; i++)
-        out[i] = (float)((double)k->position[i] - (double)k->rows[i] * g->ref[0] - (double)k->rows[3 + i] * g->ref[1] -
-                         (double)k->rows[6 + i] * (g->ref[2] - h));
-}
-
-void dynamic_body_start(drive_state* s, const float host_position[3], const float host_velocity[2], float heading) {
-    body_block* k = &s->s5.body;
-    const stage5_geometry* g = &s->s5.ct.geo;
-    res_basis_level(heading, k->rows);
-    double h = wheel_bottom_height(g);
-    for (int i = 0; i < 3; i++)
-        k->position[i] = (float)((double)host_position[i] + (double)k->rows[i] * g->ref[0] +
-                                 (double)k->rows[3 + i] * g->ref[1] + (double)k->rows[6 + i] * (g->ref[2] - h));
-    float v[3] = {(float)(60.0 * host_velocity[0]), (float)(60.0 * host_velocity[1]), 0};
-    float w[3] = {0, 0, 0};
-    body_initialize(k, &s->body, &k->body, v, w);
-    k->initialised = 1;
-}
-
-void stage5_body_host_correction(drive_state* s, const float host_position[3], const float host_velocity[2]) {
-    if (!s || !host_position || !host_velocity || !s->s5.body.initialised) return;
-    body_block* k = &s->s5.body;
-    float origin[3];
-    dynamic_host_origin(s, origin);
-    for (int i = 0; i < 3; i++) k->position[i] = (float)(k->position[i] + ((double)host_position[i] - origin[i]));
-    for (int i = 0; i < 2; i++) {
-        s->body.velocity[i] = (float)(60.0 * host_velocity[i]);
-        s->body.momentum[i] = (float)((double)s->body.mass * s->body.velocity[i]);
-    }
-    dynamic_pose(s);
-}

@@ -1,12 +1,10 @@
 // The free rigid body of the staged drivetrain's last stage: rotation,
-// angular momentum with box inertias, angular damping, the yaw torque limit,
-// capped impulses and the hand-over between the body and the host car.
+// angular momentum with box inertias, angular damping, the yaw torque limit
+// and capped impulses.
 #pragma once
 #include <cstdint>
 
 #include "physics/resistance.h"
-
-struct drive_state;
 
 struct stage5_body {
     float inertia[3];  // principal inertias about x, y, z (t*m^2)
@@ -68,8 +66,3 @@ void body_repair(float rows[9]);
 void body_impulse(body_block* k, drive_body* b, const float J[3], const float arm[3], float scale);
 void body_opposing(drive_body* b, const body_block* k, int32_t mode, int32_t policy_c);
 void body_point_force(drive_body* b, const float F[3], const float p[3]);
-
-void dynamic_pose(drive_state* s);
-void dynamic_host_origin(const drive_state* s, float out[3]);
-void dynamic_body_start(drive_state* s, const float host_position[3], const float host_velocity[2], float heading);
-void stage5_body_host_correction(drive_state* s, const float host_position[3], const float host_velocity[2]);

@@ -1,9 +1,6 @@
 #include "physics/braking.h"
 
 #include <cmath>
-#include <cstring>
-
-#include "physics/drivetrain.h"
 
 void brk_pedals(float pedals[3], int32_t flag) {
     if (!flag) return;
@@ -85,25 +82,4 @@ double brk_compare(double demand, double capacity, int32_t* lock, int32_t* hard)
         *hard = demand > 1.0;
     }
     return demand;
-}
-
-int32_t drv_brakes_supply(drive_state* s, const brake_record* b, uint32_t lock_mask, int32_t relief_disabled,
-                          int32_t arbitration) {
-    if (!s || !b || lock_mask >= 16) return -1;
-    if (!std::isfinite(b->service) || !std::isfinite(b->handbrake) || !std::isfinite(b->rear_share)) return -1;
-    if (b->service < 0 || b->handbrake < 0 || b->rear_share < 0 || b->rear_share > 1) return -1;
-    brake_block* k = &s->brakes;
-    std::memset(k, 0, sizeof *k);
-    k->on = 1;
-    k->arbitration = arbitration ? 1 : 0;
-    k->relief_disabled = relief_disabled ? 1 : 0;
-    k->service = b->service;
-    k->handbrake = b->handbrake;
-    k->rear_share = b->rear_share;
-    for (int i = 0; i < 4; i++) {
-        int32_t bit = (lock_mask >> i) & 1;
-        k->lock[i] = bit;
-        s->env.w[i].lock = bit;
-    }
-    return 0;
 }

@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdint>
 
-struct drive_state;
-
 struct brake_record {
     float service;    // service brake strength
     float handbrake;  // handbrake strength
@@ -33,5 +31,3 @@ void brk_handbrake(const float cfg[3], const float eta[4], float out[4]);
 void brk_prepare(wheel_brake_result* out, const wheel_brake_query* in);
 int32_t brk_direction_post(float* spin, int32_t* direction);
 double brk_compare(double demand, double capacity, int32_t* lock, int32_t* hard);
-int32_t drv_brakes_supply(drive_state* s, const brake_record* b, uint32_t lock_mask, int32_t relief_disabled,
-                          int32_t arbitration);

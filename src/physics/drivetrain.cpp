@@ -6,6 +6,7 @@
 
 #include "data/kz_bytes.h"
 #include "data/kz_cartable.h"
+#include "physics/physics.h"
 
 const double CLUTCH_RATE_K[4] = {-3.0, 0.0, 1.5, 0.0};
 
@@ -937,6 +938,104 @@ void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub) 
     *heading = (float)(*heading + (double)sub * before);
 }
 
+void stage1_steering_frame(drive_state* s, float steer, const float basis[9]) {
+    stage4_block* k = &s->s4;
+    float shaped = lat_curve("I", steer);
+    double mean33 = 0;
+    for (float v : k->ring33) mean33 += v;
+    mean33 /= 33.0;
+    k->ring_index[1] = (k->ring_index[1] + 1) % 9;
+    k->ring9[k->ring_index[1]] = lat_curve("E", (float)(std::fabs((double)shaped - k->last_shaped) * 60.0));
+    double mean9 = 0;
+    for (float v : k->ring9) mean9 += v;
+    mean9 /= 9.0;
+
+    steer_input in = {};
+    in.mode = 0;
+    in.hold = k->cmd.hold;
+    in.last_limit = k->cmd.next_limit;
+    in.x = steer;
+    in.speed = k->forward_speed;
+    in.mean33 = (float)mean33;
+    in.mean9 = (float)mean9;
+    in.angle = lat_decode(k->cmd.command);
+    if (s->s5.contacts_on) {
+        const contact_summary* sm = &s->s5.ct.summary;
+        in.body_slip = lat_body_slip(sm->forward_speed, sm->forward, sm->velocity);
+        in.handbrake = s->engine.handbrake;
+    } else {
+        in.body_slip = lat_body_slip(k->forward_speed, basis, s->body.velocity);
+    }
+    in.planar_speed = s->env.planar_speed;
+    in.throttle = s->engine.throttle;
+    in.brake = s->engine.brake;
+    in.steer_factor = k->rec.steer_factor;
+    in.dt = PHYS_DT;
+    lat_filter(&k->cmd, &in);
+    k->last_shaped = shaped;
+    k->ring_index[0] = (k->ring_index[0] + 1) % 33;
+    k->ring33[k->ring_index[0]] = shaped;
+    lat_geometry(k->cmd.command, k->rec.wheel[0][0] - k->rec.wheel[3][0], k->rec.wheel[0][1] - k->rec.wheel[1][1],
+                 k->angle);
+}
+
+// ---- the dynamic body and the host car ---------------------------------------
+
+static double wheel_bottom_height(const stage5_geometry* g) {
+    double h = 0;
+    for (int i = 0; i < 4; i++) h += (double)g->wheel[i][2] - g->radius[i];
+    return h / 4.0;
+}
+
+void dynamic_pose(drive_state* s) {
+    body_block* k = &s->s5.body;
+    contact_pose* p = &s->s5.pose;
+    for (int i = 0; i < 3; i++) {
+        p->position[i] = k->position[i];
+        p->velocity[i] = s->body.velocity[i];
+        p->angular[i] = k->w[i];
+    }
+    for (int i = 0; i < 9; i++) p->rows[i] = k->rows[i];
+    s->s4.yaw_rate = k->w[2];
+    s->s4.yaw_momentum = k->L[2];
+}
+
+void dynamic_host_origin(const drive_state* s, float out[3]) {
+    const body_block* k = &s->s5.body;
+    const stage5_geometry* g = &s->s5.ct.geo;
+    double h = wheel_bottom_height(g);
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)((double)k->position[i] - (double)k->rows[i] * g->ref[0] - (double)k->rows[3 + i] * g->ref[1] -
+                         (double)k->rows[6 + i] * (g->ref[2] - h));
+}
+
+void dynamic_body_start(drive_state* s, const float host_position[3], const float host_velocity[2], float heading) {
+    body_block* k = &s->s5.body;
+    const stage5_geometry* g = &s->s5.ct.geo;
+    res_basis_level(heading, k->rows);
+    double h = wheel_bottom_height(g);
+    for (int i = 0; i < 3; i++)
+        k->position[i] = (float)((double)host_position[i] + (double)k->rows[i] * g->ref[0] +
+                                 (double)k->rows[3 + i] * g->ref[1] + (double)k->rows[6 + i] * (g->ref[2] - h));
+    float v[3] = {(float)(60.0 * host_velocity[0]), (float)(60.0 * host_velocity[1]), 0};
+    float w[3] = {0, 0, 0};
+    body_initialize(k, &s->body, &k->body, v, w);
+    k->initialised = 1;
+}
+
+void stage5_body_host_correction(drive_state* s, const float host_position[3], const float host_velocity[2]) {
+    if (!s || !host_position || !host_velocity || !s->s5.body.initialised) return;
+    body_block* k = &s->s5.body;
+    float origin[3];
+    dynamic_host_origin(s, origin);
+    for (int i = 0; i < 3; i++) k->position[i] = (float)(k->position[i] + ((double)host_position[i] - origin[i]));
+    for (int i = 0; i < 2; i++) {
+        s->body.velocity[i] = (float)(60.0 * host_velocity[i]);
+        s->body.momentum[i] = (float)((double)s->body.mass * s->body.velocity[i]);
+    }
+    dynamic_pose(s);
+}
+
 // ---- state and stage enables -------------------------------------------------
 
 int32_t stage1_drive_init(drive_state* s, const stage1_record* r, const aero_record* aero, float reduction) {
@@ -965,6 +1064,27 @@ int32_t stage1_drive_init(drive_state* s, const stage1_record* r, const aero_rec
     n->initialised = 1;
     std::memcpy(s, n, sizeof *s);
     delete n;
+    return 0;
+}
+
+int32_t drv_brakes_supply(drive_state* s, const brake_record* b, uint32_t lock_mask, int32_t relief_disabled,
+                          int32_t arbitration) {
+    if (!s || !b || lock_mask >= 16) return -1;
+    if (!std::isfinite(b->service) || !std::isfinite(b->handbrake) || !std::isfinite(b->rear_share)) return -1;
+    if (b->service < 0 || b->handbrake < 0 || b->rear_share < 0 || b->rear_share > 1) return -1;
+    brake_block* k = &s->brakes;
+    std::memset(k, 0, sizeof *k);
+    k->on = 1;
+    k->arbitration = arbitration ? 1 : 0;
+    k->relief_disabled = relief_disabled ? 1 : 0;
+    k->service = b->service;
+    k->handbrake = b->handbrake;
+    k->rear_share = b->rear_share;
+    for (int i = 0; i < 4; i++) {
+        int32_t bit = (lock_mask >> i) & 1;
+        k->lock[i] = bit;
+        s->env.w[i].lock = bit;
+    }
     return 0;
 }
 

@@ -232,6 +232,9 @@ int32_t stage3_drive_brakes(drive_state* s, const brake_record* b, uint32_t lock
 int32_t stage4_drive_lateral(drive_state* s, const stage4_record* r, float inverse_yaw_inertia, float yaw_damping);
 int32_t stage5_drive_contacts(drive_state* s, const stage5_geometry* g, stage5_query_fn fn, void* user);
 int32_t stage5_drive_body(drive_state* s, const stage5_body* b, int32_t policy_c, int32_t policy_p, int32_t policy_q);
+// The brake block from a record; arbitration switches on the pedal rule.
+int32_t drv_brakes_supply(drive_state* s, const brake_record* b, uint32_t lock_mask, int32_t relief_disabled,
+                          int32_t arbitration);
 void stage1_drive_reset(drive_state* s, const float host_velocity[2], float heading);
 float stage1_drive_rpm(const drive_state* s);
 int32_t stage1_drive_gear(const drive_state* s);
@@ -301,3 +304,15 @@ float drv_clean_input(float v, float lo, float hi);
 void drv_presentation_step(drive_state* s, float sub);
 // The Stage-4 yaw momentum and heading over a substep.
 void drv_yaw_step(drive_state* s, float* heading, int32_t handbrake, float sub);
+// The Stage-4 steering of a tick: the filtered command and the wheel angles;
+// basis holds the body's forward, left and up rows.
+void stage1_steering_frame(drive_state* s, float steer, const float basis[9]);
+
+// ---- the dynamic body and the host car -------------------------------------
+// The contact pose from the body, the host position under the body and the
+// body started at the host; the correction makes the body follow a host that
+// wall or car contacts moved.
+void dynamic_pose(drive_state* s);
+void dynamic_host_origin(const drive_state* s, float out[3]);
+void dynamic_body_start(drive_state* s, const float host_position[3], const float host_velocity[2], float heading);
+void stage5_body_host_correction(drive_state* s, const float host_position[3], const float host_velocity[2]);

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/drivetrain.h"
-#include "physics/physics.h"
-
 static const float k_I[21] = {-1,     -0.712, -0.453, -0.303, -0.216, -0.148, -0.116, -0.08, -0.061, -0.034, 0,
                               0.034,  0.061,  0.08,   0.116,  0.148,  0.216,  0.303,  0.453, 0.712,  1};
 static const float k_J[21] = {-1,    -0.8,  -0.615, -0.483, -0.388, -0.288, -0.22, -0.161, -0.111, -0.057, 0,
@@ -194,47 +191,6 @@ void lat_filter(steer_command* out, const steer_input* in) {
     out->limit = (float)v;
     out->angle = (float)angle;
     out->next_limit = (float)v;
-}
-
-void stage1_steering_frame(drive_state* s, float steer, const float basis[9]) {
-    stage4_block* k = &s->s4;
-    float shaped = lat_curve("I", steer);
-    double mean33 = 0;
-    for (float v : k->ring33) mean33 += v;
-    mean33 /= 33.0;
-    k->ring_index[1] = (k->ring_index[1] + 1) % 9;
-    k->ring9[k->ring_index[1]] = lat_curve("E", (float)(std::fabs((double)shaped - k->last_shaped) * 60.0));
-    double mean9 = 0;
-    for (float v : k->ring9) mean9 += v;
-    mean9 /= 9.0;
-
-    steer_input in = {};
-    in.mode = 0;
-    in.hold = k->cmd.hold;
-    in.last_limit = k->cmd.next_limit;
-    in.x = steer;
-    in.speed = k->forward_speed;
-    in.mean33 = (float)mean33;
-    in.mean9 = (float)mean9;
-    in.angle = lat_decode(k->cmd.command);
-    if (s->s5.contacts_on) {
-        const contact_summary* sm = &s->s5.ct.summary;
-        in.body_slip = lat_body_slip(sm->forward_speed, sm->forward, sm->velocity);
-        in.handbrake = s->engine.handbrake;
-    } else {
-        in.body_slip = lat_body_slip(k->forward_speed, basis, s->body.velocity);
-    }
-    in.planar_speed = s->env.planar_speed;
-    in.throttle = s->engine.throttle;
-    in.brake = s->engine.brake;
-    in.steer_factor = k->rec.steer_factor;
-    in.dt = PHYS_DT;
-    lat_filter(&k->cmd, &in);
-    k->last_shaped = shaped;
-    k->ring_index[0] = (k->ring_index[0] + 1) % 33;
-    k->ring33[k->ring_index[0]] = shaped;
-    lat_geometry(k->cmd.command, k->rec.wheel[0][0] - k->rec.wheel[3][0], k->rec.wheel[0][1] - k->rec.wheel[1][1],
-                 k->angle);
 }
 
 double lat_cap(float* fx, float* fy, double limit, float drive_torque, int32_t locked, float forward, float slip) {

@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdint>
 
-struct drive_state;
-
 struct stage4_record {
     float wheel[4][3];    // body-frame positions
     float slip_limit[2];  // degrees, front and rear axle
@@ -52,7 +50,6 @@ void lat_contact(const float local_v[2], float yaw_rate, const float pos[2], flo
                  float* forward, float* lateral);
 void lat_accumulate(float force[2], float* moment, const float pos[2], float angle, float fx, float fy);
 void lat_filter(steer_command* out, const steer_input* in);
-void stage1_steering_frame(drive_state* s, float steer, const float basis[9]);
 // The friction ellipse and the sliding test of the tyre coupling. lat_cap
 // returns the combined force before the cap.
 double lat_cap(float* fx, float* fy, double limit, float drive_torque, int32_t locked, float forward, float slip);

@@ -7,20 +7,8 @@
 #include <cstdint>
 
 #include "settings/controls_bind.h"
+#include "settings/controls_state.h"
 #include "settings/settings.h"
-
-struct controls_state {
-    key_slot keys[CB_KEY_SLOTS];
-    pad_record pads[5];
-    SDL_Joystick* joysticks[5];
-    SDL_GameController* controllers[5];
-    save_profile* profile;  // owned; holds the pad bindings
-    char profile_root[512];
-    int32_t root_ok;
-    int32_t profile_writable;  // 0: an existing profile could not be read
-    uint8_t hat_state[5][4];
-    int32_t initialised;
-};
 
 struct control_names {
     void* user;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "settings/controls_sdl.h"
+#include "settings/controls_state.h"
 
 static const char k_kb_value[] = "ControlsKeyboard";
 
