@@ -2600,7 +2600,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
 // ---- self-test -----------------------------------------------------------------------
 
 [[noreturn]] static void world_check_failed(const char* text, int line, const char* func) {
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "src/world/world.cpp", line, func, text);
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "src/world/world_ground.cpp", line, func, text);
     std::fflush(stderr);
     std::abort();
 }
