@@ -6,11 +6,12 @@
 // graph, districts) with its routing and race progress, the neighbourhood
 // load with the bundle track collision, and the world texture binding.
 //
-// One neighbourhood load runs at a time in the process (the walker, the
-// deduplication and the collision rules keep per-load state in statics), and
-// the ground queries use static scratch state: they run on the main thread
-// only. A resident neighbourhood prepared on the worker thread builds its own
-// ground grid but never queries the active one.
+// A neighbourhood load keeps its state in its own record; what it shares
+// with the rest of the process is safe from the worker thread: the walker's
+// counters (summed under a lock) and the collision source (set before any
+// load, atomic). The ground queries read the active grid and run on the
+// main thread only. A resident neighbourhood prepared on the worker thread
+// builds its own ground grid but never queries the active one.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -264,10 +265,6 @@ kz_walk_counts world_walk_counts(void);
 // ---- load-time deduplication -------------------------------------------------
 
 int kz_mesh_content_cmp(const scene_mesh* a, const scene_mesh* b);
-// The sort order and the duplicate test over the scene set by the current
-// deduplication (statics, one run at a time).
-int dd_cmp(const int32_t* a, const int32_t* b);
-int dd_same(int32_t a, int32_t b);
 // Removes exact duplicates from nb's scene (first copy in load order kept)
 // and remaps the regions' mesh ranges. Returns the number dropped, -1 when
 // its scratch could not be allocated (the scene is left as it was).

@@ -1106,7 +1106,7 @@ TEST(WorldSelfTest, PassesSilentlyAndLeavesNothingBehind) {
 // self-test's published texts, so they must stay exactly these.
 TEST(WorldSelfTest, ConditionsAreTheDocumentedTexts) {
     const char* src = std::getenv("TARVEX_SOURCE_DIR");
-    std::ifstream f(std::string(src ? src : ".") + "/src/world/world.cpp");
+    std::ifstream f(std::string(src ? src : ".") + "/src/world/world_ground.cpp");
     std::string code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(code.empty());
     const char* texts[] = {
