@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_loop.h"
 #include "driver/main_state.h"
 #include "settings/controls_sdl.h"
 

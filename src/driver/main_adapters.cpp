@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_car.h"
 #include "data/kz_texture.h"
 #include "data/resource.h"
 #include "driver/main_debug.h"
 #include "driver/main_state.h"
+#include "physics/drivetrain.h"
 #include "render/tex_override.h"
 
 wheel_support g_sup;

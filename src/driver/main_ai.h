@@ -1,14 +1,14 @@
 // The driver's AI state for the run and its bring-up at start-up: the track,
 // car, model and circuit lists, the free-roam road network, the race-AI
 // settings, the AI environment, the traffic cars, and the loop racers or the
-// free-roam traffic. Main thread only.
+// free-roam traffic. The cars' visuals and the AI's shutdown are in
+// main_ai_visuals.h. Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "ai/ai.h"
 #include "data/kz_car.h"
 #include "data/resource.h"
-#include "driver/main_switch.h"
 
 struct world;
 struct dbg_state;
@@ -93,19 +93,6 @@ struct main_ai {
     int32_t ai_count;
 };
 
-// The traffic and racer visuals of the run: meshes and textures for the
-// drawing, measures for the AI cars; traffic records first, then racers.
-struct mai_visual_set {
-    car_switch records[MAI_MODEL_VISUALS];
-    gpumesh wheels[MAI_MODEL_VISUALS];  // procedural wheels of cars without a wheel part
-};
-extern mai_visual_set g_ai_visuals;
-// The mai_visuals_fn of the program (user: the data folder): the visuals of
-// a label are released, loaded with load_traffic_visuals into g_ai_visuals
-// and measured into out.
-void mai_load_visuals(void* user, const char (*names)[RES_NAME_LEN], int32_t count, int32_t visuals,
-                      const char* label, mai_model* out);
-void mai_visuals_release(void);
 // What the AI reads of a car record and its tuning source.
 mai_model mai_model_of(const chassis_bounds* box, const wheel_config* stance, const car_profile* profile,
                        const vehicle_source* source, int32_t source_valid);
@@ -114,9 +101,6 @@ mai_model mai_model_of(const chassis_bounds* box, const wheel_config* stance, co
 // player_heading are moved when a legacy circuit places the player or the
 // player follows traffic. dbg receives the race-AI settings pointer.
 void mai_bringup(main_ai* ai, const mai_inputs* in, float player[3], float* player_heading, dbg_state* dbg);
-// Clears the contact hook and frees the roads, the loop, the settings and
-// the visuals.
-void mai_shutdown(main_ai* ai);
 
 // The track name as its route folder and the city's race events name it:
 // without a leading "STREAM".

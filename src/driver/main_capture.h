@@ -1,12 +1,13 @@
-// Frame captures: a capture run counts its drawn frames, reads the last one
-// back, writes it as a PNG file, prints the shot report and ends the run. The
-// audits that end with a frame capture write theirs through
-// capture_frame_png as well. Main thread only.
+// Frame captures: what a frame's drawing passes did and the capture run's
+// own record, the last frame read back and written as a PNG file, and the
+// shot report with its pure pieces. The capture run counts its drawn frames
+// and ends the run with them (main_capture_run.h); the audits that end with a
+// frame capture write theirs through capture_frame_png as well. Main thread
+// only.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-struct main_run;
 struct world_batch;
 struct ai_car;
 
@@ -151,11 +152,3 @@ struct capture_traffic_pairs {
     float gap;  // distance ahead minus both half lengths, metres
 };
 capture_traffic_pairs capture_traffic_measure(const ai_car* cars, const uint8_t* active, int32_t count);
-
-// Start-up: the capture's frame count and clock start with the loop; an
-// empty capture hides the world.
-void capture_start(main_run* run);
-// At the end of a drawn frame's drawing: counts it and, at the run's frame
-// limit, captures, prints the report and the texture-override statistics and
-// ends the loop (status 1 when the capture failed). 1 when it ended the loop.
-int capture_frame_end(main_run* run);

@@ -15,6 +15,7 @@
 #include "driver/main_vinyls.h"
 #include "physics/drivetrain.h"
 #include "physics/physics.h"
+#include "physics/tire_marks.h"
 #include "render/tex_override.h"
 
 player_car g_car;
@@ -41,12 +42,6 @@ uint8_t* load_car_texture_data(const char* pack_path, const char* data_dir, int3
     }
     *out_len = len;
     return own;
-}
-
-float body_ride_height(float height, float clearance, float lowering) {
-    float h = std::max(height, 0.05f);
-    float room = std::max(clearance + h - 0.02f, 0.0f);
-    return std::max(h - std::min(std::max(lowering, 0.0f), room), 0.05f);
 }
 
 int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_KIT_MAX], int print) {

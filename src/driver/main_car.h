@@ -84,9 +84,6 @@ uint8_t* load_car_texture_data(const char* pack_path, const char* data_dir, int3
 // record.
 void publish_performance_source(const vehicle_source* source, const uint8_t* bundle, int32_t length,
                                 const char* car);
-// How far the body sits above the ground under its wheels for a requested
-// drop, limited by the floor clearance.
-float body_ride_height(float height, float clearance, float lowering);
 // Kit numbers the geometry offers, 0 first, at most 100; printed as "car
 // kits: ..." when print is set.
 int32_t car_kit_list(const uint8_t* geometry, int32_t length, int32_t kits[CAR_KIT_MAX], int print);

@@ -1,15 +1,18 @@
 #include "driver/main_cardraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "data/kz_texture.h"
 #include "driver/main_batches.h"
-#include "driver/main_car.h"
 #include "driver/main_debug.h"
-#include "driver/main_draw.h"
+#include "driver/main_draw_state.h"
 #include "physics/physics.h"
 #include "render/render.h"
+#include "render/render_params.h"
+#include "rhi/rhi.h"
 #include "world/world.h"
 
 namespace {
@@ -331,6 +334,12 @@ float light_variant_gain(int32_t variant) {
     if (variant <= 0) return 1.0f;
     uint32_t step = ((uint32_t)variant - 1u) % 100u;
     return 1.0f + (float)(step < 8u ? step : 8u) * 0.025f;
+}
+
+float body_ride_height(float height, float clearance, float lowering) {
+    float h = std::max(height, 0.05f);
+    float room = std::max(clearance + h - 0.02f, 0.0f);
+    return std::max(h - std::min(std::max(lowering, 0.0f), room), 0.05f);
 }
 
 void wheel_visual_fit(const wheel_config* config, int32_t wheel, float m[16]) {

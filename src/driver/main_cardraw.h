@@ -3,8 +3,9 @@
 // and rims) and the AI racers and traffic cars (visual choice, ride height,
 // wheel matrices, shadow, parts, tyres, glass, lamp flares), and the small
 // rules they share: which visual an actor uses, whether a car is in view,
-// how a wheel model is fitted, lamp variant gains and the material keys of
-// lenses, trims and headlight emitters. Main thread only.
+// how far a lowered body sits above the ground, how a wheel model is fitted,
+// lamp variant gains and the material keys of lenses, trims and headlight
+// emitters. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +36,9 @@ float car_view_sphere(const chassis_bounds* box, const float position[3], float 
 int sphere_in_view(const float mvp[16], const float centre[3], float radius);
 // Lamp brightness of a lamp variant: 1.0 .. 1.2.
 float light_variant_gain(int32_t variant);
+// How far the body sits above the ground under its wheels for a requested
+// drop, limited by the floor clearance.
+float body_ride_height(float height, float clearance, float lowering);
 // Scales a wheel matrix by the wheel's radius (columns 0 and 2) and width
 // (column 1) factors; factors that are not finite and positive count as 1.
 void wheel_visual_fit(const wheel_config* config, int32_t wheel, float m[16]);

@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 #include "driver/main_batches.h"
 #include "driver/main_capture.h"
 #include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
-#include "driver/main_draw.h"
+#include "driver/main_draw_state.h"
+#include "physics/tire_marks.h"
 #include "render/render.h"
+#include "render/render_params.h"
+#include "rhi/rhi.h"
 #include "world/world.h"
 
 namespace {

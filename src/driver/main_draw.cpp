@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
+#include "data/kz_texture.h"
 #include "driver/main_audit_geom.h"
 #include "driver/main_batches.h"
 #include "driver/main_capture.h"
@@ -12,6 +15,9 @@
 #include "driver/main_debug.h"
 #include "driver/main_decals.h"
 #include "render/camera.h"
+#include "render/render.h"
+#include "render/render_params.h"
+#include "rhi/rhi.h"
 #include "world/world.h"
 #include "world/world_mesh.h"
 

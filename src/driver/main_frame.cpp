@@ -2,17 +2,32 @@
 
 #include <cstring>
 
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
 #include "driver/main_adapters.h"
 #include "driver/main_ai.h"
+#include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
+#include "driver/main_capture.h"
 #include "driver/main_car.h"
-#include "driver/main_draw.h"
+#include "driver/main_cardraw.h"
+#include "driver/main_debug.h"
+#include "driver/main_draw_state.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
+#include "driver/main_race.h"
 #include "driver/main_rims.h"
 #include "driver/main_skid.h"
 #include "driver/main_state.h"
-#include "driver/main_step.h"
+#include "driver/main_step_state.h"
+#include "driver/main_stream_state.h"
 #include "driver/main_switch.h"
 #include "driver/main_vinyls.h"
+#include "driver/main_world_gpu.h"
+#include "physics/physics.h"
+#include "render/camera.h"
+#include "render/render.h"
+#include "world/world.h"
 
 namespace {
 

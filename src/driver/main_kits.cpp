@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "data/kz_texture.h"
+#include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
 #include "driver/main_parts.h"
 #include "driver/main_spawn.h"
 #include "physics/physics.h"
+#include "rhi/rhi.h"
 #include "world/world.h"
 
 static const char k_no_kit[] = "That kit is not available for this car.";

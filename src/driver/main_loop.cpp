@@ -6,10 +6,23 @@
 #include <cstring>
 
 #include "data/kz_cartable.h"
+#include "driver/main_camera.h"
+#include "driver/main_capture.h"
+#include "driver/main_capture_run.h"
 #include "driver/main_car.h"
+#include "driver/main_debug.h"
+#include "driver/main_draw.h"
+#include "driver/main_draw_state.h"
 #include "driver/main_frame.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
+#include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
+#include "driver/main_step.h"
+#include "driver/main_stream.h"
+#include "physics/drivetrain.h"
+#include "render/camera.h"
 #include "rhi/rhi.h"
 #include "settings/controls_sdl.h"
 

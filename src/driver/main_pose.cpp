@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/kz_car.h"
+#include "data/kz_mesh.h"
+#include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
 #include "driver/main_spawn.h"
 

@@ -1,19 +1,13 @@
 // Where the player's car starts: the spawn values before the car loads, the
 // spawn choice once it is loaded (the nearest safe road in an open world,
 // the nearest road vertex in a legacy world) and the pose just before the
-// loop with the stance report. Main thread only.
+// loop with the stance report, on the run's spawn record (main_spawn.h).
+// Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "driver/main_car.h"
-
-struct car_spawn {
-    float x, y, z;
-    float heading;  // radians
-    int32_t heading_given;
-    int32_t explicit_point;  // --spawn X,Y
-    int32_t open_world;
-};
+#include "driver/main_spawn.h"
 
 // The spawn before the car loads: the spawn support's point, height and
 // heading in degrees in an open world, else the run's start point with

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/audio.h"
-#include "driver/main_state.h"
+#include "physics/body_response.h"
+#include "physics/contact.h"
 #include "physics/drivetrain.h"
 
 drive_presentation drive_presentation_of(const drive_state* s) {
@@ -29,17 +29,6 @@ drive_presentation drive_presentation_of(const drive_state* s) {
     }
     memcpy(p.orientation, r, sizeof p.orientation);
     return p;
-}
-
-drive_presentation drive_presentation_capture(void) { return drive_presentation_of(&g_stage1); }
-
-void drive_presentation_step_end(drive_presentation* previous, drive_presentation* current) {
-    *current = drive_presentation_capture();
-    if (previous->valid) {
-        for (int w = 0; w < 4; w++) current->spin[w] = previous->spin[w] + (double)g_stage1.wheel_rotation[w];
-    } else {
-        *previous = *current;
-    }
 }
 
 void drive_presentation_model(const drive_presentation* p, float up_offset, float out[16]) {
@@ -140,12 +129,4 @@ void drive_presentation_blend(const drive_presentation* previous, const drive_pr
     }
     drive_presentation_basis(p.orientation, previous->orientation, current->orientation, t);
     *out = p;
-}
-
-void stage1_presentation(int32_t* gear, int32_t* shifting) {
-    const drive_engine* e = &g_stage1.engine;
-    *gear = stage1_drive_gear(&g_stage1);
-    g_engine.target_rpm = stage1_drive_rpm(&g_stage1);
-    g_engine.load = e->gate * e->throttle;
-    *shifting = e->gear != e->target || e->clutch == DRV_CLUTCH_OPENING || e->clutch == DRV_CLUTCH_OPEN;
 }

@@ -1,8 +1,8 @@
-// The presentation pose of the player's staged body: captured from the
-// drivetrain after every fixed step and blended between the last two steps
-// by the frame fraction, with the orientation blended along the shorter arc
-// through quaternions; and the staged car's gear and engine values for the
-// engine sound and the HUD. Main thread only.
+// The presentation pose of a staged body: taken from a drive state and
+// blended between the last two steps by the frame fraction, with the
+// orientation blended along the shorter arc through quaternions. The fixed
+// step captures the player's after every step (main_step.h). Main thread
+// only.
 #pragma once
 #include <cstdint>
 
@@ -18,15 +18,9 @@ struct drive_presentation {
     float orientation[9];  // forward, left, up
 };
 
-// The pose of the player's staged body (g_stage1); valid 0 without a
-// dynamic Stage-5 body that has a pose.
-drive_presentation drive_presentation_capture(void);
-// The same from any drive state.
+// The pose of a drive state's body; valid 0 without a dynamic Stage-5 body
+// that has a pose.
 drive_presentation drive_presentation_of(const drive_state* s);
-// End of a step: current becomes a new capture; with a valid previous pose
-// the spins go on from the previous ones by this tick's increments, else
-// the previous pose becomes the current one.
-void drive_presentation_step_end(drive_presentation* previous, drive_presentation* current);
 // Column-major model matrix: the three axes, translated to the position
 // raised along the up axis by up_offset.
 void drive_presentation_model(const drive_presentation* p, float up_offset, float out[16]);
@@ -38,7 +32,3 @@ void drive_presentation_basis(float out[9], const float a[9], const float b[9], 
 // without a valid previous pose, the previous one at t <= 0.
 void drive_presentation_blend(const drive_presentation* previous, const drive_presentation* current, float t,
                               drive_presentation* out);
-
-// The staged car's gear, the engine sound's target rpm and load, and whether
-// a gear change is in progress.
-void stage1_presentation(int32_t* gear, int32_t* shifting);

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "ai/ai.h"
 #include "data/kz_cartable.h"
+#include "data/kz_mesh.h"
 #include "data/kz_raceai.h"
 #include "driver/main_ai.h"
 #include "driver/main_debug.h"
-#include "driver/main_loop.h"
+#include "driver/main_loop_state.h"
 #include "driver/main_racelog.h"
 #include "driver/main_spawn.h"
 #include "physics/drivetrain.h"

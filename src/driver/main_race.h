@@ -2,7 +2,8 @@
 // that places the player and the opponents on the grid (or rejects the
 // start), the countdown, the opponents' and the player's race stages of the
 // fixed step, the endings (finish, ENGINE BLOWN, WRECKED), the texts the HUD
-// shows and the race log's rows. Main thread only.
+// shows and the race log's rows; and the records the run keeps of it. Main
+// thread only.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -68,6 +69,14 @@ struct race_flow {
     int32_t loop_laps;       // the player's laps against loop racers
     int32_t loop_index;      // the player's last loop point from the start
     char status[RACE_FLOW_STATUS];
+};
+
+// The race flow's records beside the loop, as the run holds them.
+struct race_loop {
+    race_flow flow;
+    race_player player;  // the loop's player as the race flow sees it
+    race_env env;
+    char tracks[1024];  // the TRACKS folder
 };
 
 // The texts the HUD shows for the race: a big one ("3", "2", "1", "GO",

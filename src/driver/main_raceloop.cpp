@@ -4,9 +4,20 @@
 #include <cstring>
 #include <ctime>
 
+#include "ai/ai.h"
+#include "ai/ai_race.h"
+#include "driver/main_ai.h"
 #include "driver/main_debug.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
+#include "driver/main_race.h"
 #include "driver/main_racelog.h"
 #include "driver/main_state.h"
+#include "driver/main_step.h"
+#include "driver/main_step_state.h"
+#include "driver/main_stream_state.h"
+#include "physics/physics.h"
+#include "world/world.h"
 
 namespace {
 
@@ -60,28 +71,6 @@ int race_loop_startup(main_run* run) {
 }
 
 void race_loop_start(main_run* run) { race_flow_frame_flags(&run->race.flow, &g_world, &run->loop); }
-
-void race_loop_player_in(main_run* run, const ai_car* body) {
-    race_player* p = &run->race.player;
-    const loop_state* L = &run->loop;
-    if (body) p->body = *body;
-    std::memcpy(p->pos, L->player_position, sizeof p->pos);
-    p->heading = L->player_heading;
-    p->speed = L->player_speed;
-    p->vel[0] = L->player_velocity[0];
-    p->vel[1] = L->player_velocity[1];
-    p->source_valid = g_vehicle_source_valid;
-}
-
-void race_loop_player_out(main_run* run) {
-    const race_player* p = &run->race.player;
-    loop_state* L = &run->loop;
-    std::memcpy(L->player_position, p->pos, sizeof p->pos);
-    L->player_heading = p->heading;
-    L->player_speed = p->speed;
-    L->player_velocity[0] = p->vel[0];
-    L->player_velocity[1] = p->vel[1];
-}
 
 void race_loop_frame(main_run* run) {
     race_loop* R = &run->race;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_car.h"
 #include "data/kz_texture.h"
 #include "data/resource.h"
 #include "driver/main_debug.h"

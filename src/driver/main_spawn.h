@@ -1,12 +1,21 @@
 // Safe places for a car: the geometric queries over the world's road and
 // terrain meshes that the start pose, the track switch, the body-kit
 // clearance, the race start and the spawn audits ask before a car is put
-// down. Pure queries, main thread only (the world's ground queries they call
-// use static scratch state).
+// down, and the player's spawn record. Pure queries, main thread only (the
+// world's ground queries they call use static scratch state).
 #pragma once
 #include <cstdint>
 
 #include "data/kz_mesh.h"
+
+// Where the player's car starts, as the run keeps it (main_pose.h sets it).
+struct car_spawn {
+    float x, y, z;
+    float heading;  // radians
+    int32_t heading_given;
+    int32_t explicit_point;  // --spawn X,Y
+    int32_t open_world;
+};
 
 // One surface covering a point.
 struct stack_hit {

@@ -1,14 +1,23 @@
 #include "driver/main_staging.h"
 
-#include "driver/main_adapters.h"
+#include "data/kz_car.h"
+#include "driver/main_ai.h"
+#include "driver/main_ai_visuals.h"
 #include "driver/main_debug.h"
 #include "driver/main_kits.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
+#include "driver/main_pose.h"
 #include "driver/main_race.h"
 #include "driver/main_rims.h"
+#include "driver/main_spawn.h"
 #include "driver/main_state.h"
 #include "driver/main_switch.h"
+#include "driver/main_track.h"
 #include "driver/main_vinyls.h"
+#include "driver/main_world_start.h"
 #include "settings/controls_sdl.h"
+#include "world/world.h"
 
 car_world car_world_of(main_run* run) {
     neighborhood* nb = &g_world.neighborhood;

@@ -1,6 +1,8 @@
 // The driver's shared state: the run record that start-up builds and the
 // loop and shutdown use, handed by pointer between the driver's files, and
-// the driver globals that several of its files read.
+// the driver globals that several of its files read. The records the run
+// holds come from headers below this one that never need the run; the
+// functions that act on the whole run sit in the modules above it.
 #pragma once
 #include <SDL.h>
 
@@ -11,15 +13,14 @@
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
 #include "driver/main_capture.h"
-#include "driver/main_draw.h"
-#include "driver/main_loop.h"
+#include "driver/main_draw_state.h"
+#include "driver/main_loop_state.h"
 #include "driver/main_options.h"
-#include "driver/main_pose.h"
+#include "driver/main_race.h"
 #include "driver/main_racelog.h"
-#include "driver/main_raceloop.h"
-#include "driver/main_step.h"
-#include "driver/main_stream.h"
-#include "driver/main_track.h"
+#include "driver/main_spawn.h"
+#include "driver/main_step_state.h"
+#include "driver/main_stream_state.h"
 #include "driver/main_world_gpu.h"
 #include "driver/main_world_start.h"
 #include "physics/drivetrain.h"

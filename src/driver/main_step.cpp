@@ -6,19 +6,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ai.h"
 #include "audio/audio.h"
+#include "data/kz_car.h"
+#include "data/kz_cartable.h"
+#include "data/kz_mesh.h"
 #include "driver/main_adapters.h"
+#include "driver/main_ai.h"
+#include "driver/main_camera.h"
 #include "driver/main_car.h"
+#include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
+#include "driver/main_present.h"
+#include "driver/main_race.h"
 #include "driver/main_racelog.h"
-#include "driver/main_raceloop.h"
 #include "driver/main_script.h"
 #include "driver/main_skid.h"
-#include "driver/main_spawn.h"
 #include "driver/main_state.h"
+#include "driver/main_step_state.h"
+#include "physics/body_response.h"
+#include "physics/contact.h"
 #include "physics/drive_stage1.h"
+#include "physics/drivetrain.h"
+#include "physics/resistance.h"
 #include "physics/tire_marks.h"
+#include "render/camera.h"
 #include "settings/controls_sdl.h"
+#include "world/world.h"
 
 static const float k_tick = 1.0f / 60.0f;
 static const float k_two_pi = 6.2831855f;
@@ -76,6 +92,28 @@ int32_t sim_host_status(int race_state, int start_pending, int32_t race_mode, in
     if (race_state == RACE_COUNTDOWN && plain) return start_pending ? 4 : 2;
     if (race_state == RACE_RUNNING && plain) return 1;
     return 4;
+}
+
+// ---------------------------------------------------------------------------
+// The staged body's presentation
+
+drive_presentation drive_presentation_capture(void) { return drive_presentation_of(&g_stage1); }
+
+void drive_presentation_step_end(drive_presentation* previous, drive_presentation* current) {
+    *current = drive_presentation_capture();
+    if (previous->valid) {
+        for (int w = 0; w < 4; w++) current->spin[w] = previous->spin[w] + (double)g_stage1.wheel_rotation[w];
+    } else {
+        *previous = *current;
+    }
+}
+
+void stage1_presentation(int32_t* gear, int32_t* shifting) {
+    const drive_engine* e = &g_stage1.engine;
+    *gear = stage1_drive_gear(&g_stage1);
+    g_engine.target_rpm = stage1_drive_rpm(&g_stage1);
+    g_engine.load = e->gate * e->throttle;
+    *shifting = e->gear != e->target || e->clutch == DRV_CLUTCH_OPENING || e->clutch == DRV_CLUTCH_OPEN;
 }
 
 // ---------------------------------------------------------------------------
@@ -996,6 +1034,28 @@ void sim_start(main_run* run) {
 void sim_player_car(main_run* run, ai_car* out) {
     step_ctx c = context(run);
     player_record(&c, out);
+}
+
+void race_loop_player_in(main_run* run, const ai_car* body) {
+    race_player* p = &run->race.player;
+    const loop_state* L = &run->loop;
+    if (body) p->body = *body;
+    std::memcpy(p->pos, L->player_position, sizeof p->pos);
+    p->heading = L->player_heading;
+    p->speed = L->player_speed;
+    p->vel[0] = L->player_velocity[0];
+    p->vel[1] = L->player_velocity[1];
+    p->source_valid = g_vehicle_source_valid;
+}
+
+void race_loop_player_out(main_run* run) {
+    const race_player* p = &run->race.player;
+    loop_state* L = &run->loop;
+    std::memcpy(L->player_position, p->pos, sizeof p->pos);
+    L->player_heading = p->heading;
+    L->player_speed = p->speed;
+    L->player_velocity[0] = p->vel[0];
+    L->player_velocity[1] = p->vel[1];
 }
 
 void sim_frame(main_run* run) {

@@ -3,89 +3,18 @@
 // rails, ride, up vector, skid, tyre marks, skid streaks and smoke, the AI
 // with car-to-car contacts, race progress and props, the wheel spin and the
 // camera tick; before the steps the pose capture and snap, after them the
-// blend between the last two steps and the render camera. Main thread only.
+// blend between the last two steps and the render camera. The step hands the
+// player to the race flow's record and back, and captures the staged body's
+// pose after every step. Its records are in main_step_state.h. Main thread
+// only.
 #pragma once
 #include <cstdint>
 
-#include "ai/ai.h"
-#include "driver/main_ai.h"
-#include "driver/main_camera.h"
 #include "driver/main_present.h"
 #include "physics/physics.h"
-#include "world/world.h"
 
 struct main_run;
-
-enum { SIM_CONTACTS = 8, SIM_STUCK_TICKS = 180, SIM_TRAFFIC_PERIOD = 30 };
-
-// Replaces the step's inputs: the scripted drivers' place in the step.
-typedef void (*sim_script_fn)(void* user, int32_t tick, float* throttle, float* steering, int32_t* handbrake);
-
-// The player's vehicle state between steps beside the loop's position,
-// velocity, heading and speed, and what one step leaves for the next.
-struct sim_state {
-    // Inputs of the step.
-    float throttle;  // -1..1
-    float steering;  // -1..1
-    int32_t handbrake;
-    float steer;  // smoothed steering
-    int32_t boost;
-    float boost_level;  // 0..1
-    phys_surface surf_now;
-    int32_t surf_id, surf_prev;  // 1 road, 2 terrain
-    float slip;  // the model's sideways slip speed, metres per tick
-    float lateral_accel;  // m/s^2
-    float motion_fraction;
-    int32_t gear;
-    int32_t shifting;
-    float shift_timer;
-    float drive_factor;  // the drag race's gearbox, 1 otherwise
-    int32_t drag;  // a drag race: set for the rest of the step
-    float up[3];   // smoothed ground up, unit
-    int32_t tick;  // step tick, reset by the race flow
-    float landing_offset, landing_speed;
-    float wheel_spin, wheel_spin_prev;  // radians
-    int32_t skidding;
-    int32_t simulated;  // the car is driven (every run but the static captures)
-    // The step's start pose, walls and contacts.
-    float start[4];  // x, y, z, heading
-    wall_contact contacts[SIM_CONTACTS];
-    int32_t contact_count;
-    int32_t push_count;
-    float wall_impact;  // the ride's wall response this step
-    float car_depth;  // car-to-car penetration of the player this step
-    // Ride statistics.
-    float ride_max_dz;
-    int32_t airborne_steps;
-    float max_landing;
-    // The AI of the step: the actor count of the last step, presence at the
-    // step's start and the respawn counters seen then.
-    int32_t actors_prev;
-    uint8_t present[MAI_ACTORS];
-    uint32_t respawns[MAI_ACTORS];
-    gamecam_blocked_user blocked;
-    // Scripted input (null: the controls alone).
-    sim_script_fn script;
-    void* script_user;
-    float ride_height;  // the car's drawn ride height, the camera's eye height
-    int32_t frame_steps;  // steps taken in the frame so far
-};
-
-// What the frame draws: the last two steps of the player and the AI and
-// their blend, the staged body's pose and the camera.
-struct frame_present {
-    drive_presentation previous, current;  // the staged body after the last two steps
-    drive_presentation blended;            // with its blended orientation and spins
-    ai_car player_previous, player_current, player_render;
-    ai_car ai_previous[MAI_ACTORS], ai_current[MAI_ACTORS], ai_render[MAI_ACTORS];
-    float up[3];  // the presentation up vector
-    float t;      // the frame fraction
-    int32_t snap;
-    int32_t started;   // a frame has captured the pose
-    int32_t was_free;  // the free camera was on in the previous frame
-    render_view view;
-    render_view_output camera;
-};
+struct ai_car;
 
 // Before the loop: the step and presentation state from the start pose.
 void sim_start(main_run* run);
@@ -95,6 +24,22 @@ void sim_step(main_run* run);
 void sim_frame(main_run* run);
 // The player now, in the AI's car layout.
 void sim_player_car(main_run* run, ai_car* out);
+// The loop's player into the race flow's record (body: the player in the
+// AI's layout, its sizes, mass, ride and support), and its pose and motion
+// back.
+void race_loop_player_in(main_run* run, const ai_car* body);
+void race_loop_player_out(main_run* run);
+
+// The pose of the player's staged body (g_stage1); valid 0 without a
+// dynamic Stage-5 body that has a pose.
+drive_presentation drive_presentation_capture(void);
+// End of a step: current becomes a new capture; with a valid previous pose
+// the spins go on from the previous ones by this tick's increments, else
+// the previous pose becomes the current one.
+void drive_presentation_step_end(drive_presentation* previous, drive_presentation* current);
+// The staged car's gear, the engine sound's target rpm and load, and whether
+// a gear change is in progress.
+void stage1_presentation(int32_t* gear, int32_t* shifting);
 
 // Pure rules of the step, for tests.
 int sim_boost(int active, int arcade, int nitrous_allowed, int held, float throttle, float speed);

@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_mesh.h"
 #include "driver/main_batches.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
 #include "driver/main_spawn.h"
 #include "driver/main_state.h"
+#include "driver/main_stream_state.h"
 #include "driver/main_world.h"
+#include "driver/main_world_start.h"
 #include "world/world.h"
 
 // ---------------------------------------------------------------------------

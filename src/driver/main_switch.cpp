@@ -12,6 +12,7 @@
 #include "driver/main_rims.h"
 #include "driver/main_state.h"
 #include "driver/main_vinyls.h"
+#include "physics/tire_marks.h"
 #include "render/tex_override.h"
 
 car_switch_state g_switch = {-1, 0, 0};

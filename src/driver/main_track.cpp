@@ -6,11 +6,22 @@
 #include <cstring>
 #include <string>
 
+#include "ai/ai.h"
+#include "data/kz_mesh.h"
+#include "data/resource.h"
+#include "driver/main_ai.h"
+#include "driver/main_ai_visuals.h"
 #include "driver/main_debug.h"
+#include "driver/main_loop_state.h"
+#include "driver/main_options.h"
 #include "driver/main_spawn.h"
 #include "driver/main_state.h"
+#include "driver/main_stream.h"
+#include "driver/main_stream_state.h"
 #include "driver/main_world.h"
 #include "physics/drivetrain.h"
+#include "world/world.h"
+#include "world/world_resident.h"
 
 void track_start(main_run* run) {
     track_state* T = &run->track;

@@ -1,5 +1,6 @@
 // The world's place in the start-up: collision source, authored start region,
-// the load and its failure messages; and its release at shutdown.
+// the load and its failure messages, the steps that read the loaded world
+// and a legacy world's GPU side; and their release at shutdown.
 #include "driver/main_world.h"
 
 #include <cstdio>
@@ -8,13 +9,24 @@
 #include <ctime>
 #include <string>
 
+#include "data/kz_mesh.h"
 #include "data/resource.h"
+#include "driver/main_options.h"
+#include "driver/main_state.h"
+#include "driver/main_world_gpu.h"
+#include "driver/main_world_start.h"
+#include "physics/physics.h"
 #include "world/world.h"
 #include "world/world_instance.h"
 
 const world_resident_policy main_resident_policy = {1400.0f, 933.0f, 67.0f, 400.0f};
 
 static std::string tracks_folder(const main_run* run) { return std::string(run->opt.data_dir) + "/TRACKS"; }
+
+static bool option_given(const run_settings& o, const char* name) {
+    int i = opt_index(name);
+    return i >= 0 && o.given[i];
+}
 
 int main_world_collision(main_run* run) {
     if (!world_collision_init_source((uint32_t)run->opt.collision_source)) return 1;
@@ -81,6 +93,111 @@ int main_world_load(main_run* run) {
     else
         fprintf(stderr, "no track data\n  (pass your RKPZ9 data dir: tarvex /path/to/data)\n");
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The loaded world
+
+// A legacy world has no support step: its spawn is the run's start point.
+int main_world_spawn(main_run* run) {
+    const run_settings& o = run->opt;
+    world_start* ws = &run->wstart;
+    if (o.legacy_world) return MAIN_NEXT;
+    // An explicit point is the load centre: the --resident-audit point, else
+    // the --spawn point. Without one the centre is the authored focus.
+    int explicit_point = o.spawn_point || o.resident_audit_given;
+    spawn_support s;
+    wstart_spawn_support(&g_world.neighborhood.scene, run->world_focus[0], run->world_focus[1], explicit_point, &s);
+    if (s.kind == WSURF_NONE) {
+        if (!option_given(o, "--instance-audit")) {
+            fprintf(stderr,
+                    "open-world spawn (%.3f, %.3f) has no ROAD/TERRAIN support near the authored layer reference %.3f\n",
+                    s.x, s.y, s.reference);
+            return 1;
+        }
+        s.z = 0.0f;  // the instance audit reports at height 0
+    }
+    ws->spawn[0] = s.x;
+    ws->spawn[1] = s.y;
+    ws->spawn[2] = s.z;
+    ws->support = s.kind;
+    ws->spawn_heading_deg = o.heading_given ? o.heading_deg
+                            : s.heading_found ? s.heading * 180.0f / 3.1415927f
+                                              : 0.0f;
+    return MAIN_NEXT;
+}
+
+int main_world_summary(main_run* run) {
+    world_resident_set_sky(&g_world.neighborhood.scene, run->opt.sky);
+    wstart_print_summary(&g_world);
+    return MAIN_NEXT;
+}
+
+int main_world_dense_centre(main_run* run) {
+    float* c = run->wstart.dense_centre;
+    wstart_dense_centre(&g_world.neighborhood.scene, c);
+    printf("dense build-up centre: (%.0f,%.0f)\n", c[0], c[1]);
+    return MAIN_NEXT;
+}
+
+// Only the legacy world (or the face census) takes this path; the open world
+// gets its obstacles with its resident world.
+int main_world_legacy_walls(main_run* run) {
+    if (!run->opt.legacy_world && !option_given(run->opt, "--face-census")) return MAIN_NEXT;
+    world_start* ws = &run->wstart;
+    const scene* sc = &g_world.neighborhood.scene;
+    if (!wstart_legacy_walls(ws, sc)) {
+        fprintf(stderr, "collision obstacles: out of memory for %d meshes\n", sc->count);
+        return 1;
+    }
+    run->wall_boxes = ws->wall_boxes;
+    run->wall_bands = ws->wall_bands;
+    run->wall_meshes = ws->wall_meshes;
+    run->wall_count = ws->wall_count;
+    printf("collision obstacles: %d buildings (legacy collision path)\n", ws->wall_count);
+    return MAIN_NEXT;
+}
+
+int main_world_gps(main_run*) {
+    wstart_gps_test(&g_world);
+    return MAIN_NEXT;
+}
+
+int main_world_scripted(main_run* run) {
+    std::string tracks = std::string(run->opt.data_dir) + "/TRACKS";
+    wstart_print_scripted(&g_world, tracks.c_str());
+    return MAIN_NEXT;
+}
+
+// ---------------------------------------------------------------------------
+// A legacy world's GPU side
+
+int world_gpu_start(main_run* run) {
+    world_textures* t = &run->world_tex;
+    *t = world_textures{};
+    if (g_world.neighborhood.scene.count <= 0) return MAIN_NEXT;
+    if (!run->opt.legacy_world) return MAIN_NEXT;  // the streaming builds the first generation next
+    return world_gpu_bind(t, &g_world, 1, run->opt.sky) ? MAIN_NEXT : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void world_gpu_shutdown(main_run* run) {
+    run->wall_boxes = run->wall_bands = nullptr;
+    run->wall_meshes = nullptr;
+    run->wall_count = 0;
+    phys_wall_index_build(nullptr, nullptr, 0);
+    world_gpu_release(&run->world_tex);
+}
+
+void main_world_release_walls(main_run* run) {
+    if (run->wall_boxes == run->wstart.wall_boxes) {
+        run->wall_boxes = run->wall_bands = nullptr;
+        run->wall_meshes = nullptr;
+        run->wall_count = 0;
+    }
+    wstart_release(&run->wstart);
 }
 
 void main_world_shutdown(main_run*) {

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/kz_mesh.h"
 #include "driver/main_batches.h"
-#include "driver/main_state.h"
-#include "physics/physics.h"
 #include "world/world.h"
 #include "world/world_resident.h"
 
@@ -54,14 +53,6 @@ int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky) {
     return 1;
 }
 
-int world_gpu_start(main_run* run) {
-    world_textures* t = &run->world_tex;
-    *t = world_textures{};
-    if (g_world.neighborhood.scene.count <= 0) return MAIN_NEXT;
-    if (!run->opt.legacy_world) return MAIN_NEXT;  // the streaming builds the first generation next
-    return world_gpu_bind(t, &g_world, 1, run->opt.sky) ? MAIN_NEXT : 1;
-}
-
 void world_gpu_release(world_textures* t) {
     free(t->keys);
     free(t->handles);
@@ -70,12 +61,4 @@ void world_gpu_release(world_textures* t) {
     free(t->mesh_classes);
     *t = world_textures{};
     world_texture_cache_clear();
-}
-
-void world_gpu_shutdown(main_run* run) {
-    run->wall_boxes = run->wall_bands = nullptr;
-    run->wall_meshes = nullptr;
-    run->wall_count = 0;
-    phys_wall_index_build(nullptr, nullptr, 0);
-    world_gpu_release(&run->world_tex);
 }

@@ -1,13 +1,13 @@
 // The GPU side of a legacy world at start-up (an open world's comes with its
 // first resident generation, from the streaming): the world's textures bound
 // on the device, the per-mesh texture handles and draw classes the batches
-// are made with, and the lamp sprite of the district lights. Main thread only.
+// are made with, and the lamp sprite of the district lights. The start-up and
+// shutdown steps over them are in main_world.h. Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "rhi/rhi.h"
 
-struct main_run;
 struct scene;
 struct world;
 
@@ -30,11 +30,5 @@ enum { WORLD_GPU_LEGACY_TEXTURES = 2048 };
 // meshes binds nothing. 1 done, 0 when the binding failed (its message
 // printed and the texture cache cleared).
 int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky);
-// The start-up step: a legacy world's binding (an open world waits for the
-// streaming's first generation). MAIN_NEXT, or the exit status after its
-// message.
-int world_gpu_start(main_run* run);
 // Frees the arrays and clears the world's texture cache.
 void world_gpu_release(world_textures* t);
-// The shutdown step: the run's walls are let go, then world_gpu_release.
-void world_gpu_shutdown(main_run* run);

@@ -1,7 +1,7 @@
-// The start-up's use of the loaded world, before and after the device: where
-// the open world's spawn stands, what the world holds, where its buildings
-// crowd, the legacy path's obstacles, a route across the city and the
-// scripted definitions.
+// The rules under the start-up's use of the loaded world, before and after
+// the device: where the open world's spawn stands, what the world holds,
+// where its buildings crowd, the legacy path's obstacles, a route across the
+// city and the scripted definitions.
 #include "driver/main_world_start.h"
 
 #include <chrono>
@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "driver/main_spawn.h"
-#include "driver/main_state.h"
 #include "physics/physics.h"
 #include "world/world_object.h"
-#include "world/world_resident.h"
 
 enum { VERTEX_FLOATS = 5 };
-
-static bool option_given(const run_settings& o, const char* name) {
-    int i = opt_index(name);
-    return i >= 0 && o.given[i];
-}
 
 static const float* vertex_of(const scene_mesh* m, int32_t i) { return m->vertices + (int64_t)i * VERTEX_FLOATS; }
 
@@ -70,35 +63,6 @@ wsurf_kind wstart_spawn_support(const scene* sc, float x, float y, int explicit_
     out->kind = world_ground_hit(sc, out->x, out->y, out->reference, &hit);
     if (out->kind != WSURF_NONE) out->z = hit.z;
     return out->kind;
-}
-
-// A legacy world has no support step: its spawn is the run's start point.
-int main_world_spawn(main_run* run) {
-    const run_settings& o = run->opt;
-    world_start* ws = &run->wstart;
-    if (o.legacy_world) return MAIN_NEXT;
-    // An explicit point is the load centre: the --resident-audit point, else
-    // the --spawn point. Without one the centre is the authored focus.
-    int explicit_point = o.spawn_point || o.resident_audit_given;
-    spawn_support s;
-    wstart_spawn_support(&g_world.neighborhood.scene, run->world_focus[0], run->world_focus[1], explicit_point, &s);
-    if (s.kind == WSURF_NONE) {
-        if (!option_given(o, "--instance-audit")) {
-            fprintf(stderr,
-                    "open-world spawn (%.3f, %.3f) has no ROAD/TERRAIN support near the authored layer reference %.3f\n",
-                    s.x, s.y, s.reference);
-            return 1;
-        }
-        s.z = 0.0f;  // the instance audit reports at height 0
-    }
-    ws->spawn[0] = s.x;
-    ws->spawn[1] = s.y;
-    ws->spawn[2] = s.z;
-    ws->support = s.kind;
-    ws->spawn_heading_deg = o.heading_given ? o.heading_deg
-                            : s.heading_found ? s.heading * 180.0f / 3.1415927f
-                                              : 0.0f;
-    return MAIN_NEXT;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,12 +120,6 @@ void wstart_print_summary(const world* w) {
     }
 }
 
-int main_world_summary(main_run* run) {
-    world_resident_set_sky(&g_world.neighborhood.scene, run->opt.sky);
-    wstart_print_summary(&g_world);
-    return MAIN_NEXT;
-}
-
 // ---------------------------------------------------------------------------
 // Dense build-up centre
 
@@ -215,13 +173,6 @@ void wstart_dense_centre(const scene* sc, float out[2]) {
     out[1] = lo[1] + ((float)(best % WSTART_DENSE_CELLS) + 0.5f) * side[1];
 }
 
-int main_world_dense_centre(main_run* run) {
-    float* c = run->wstart.dense_centre;
-    wstart_dense_centre(&g_world.neighborhood.scene, c);
-    printf("dense build-up centre: (%.0f,%.0f)\n", c[0], c[1]);
-    return MAIN_NEXT;
-}
-
 // ---------------------------------------------------------------------------
 // Legacy collision obstacles
 
@@ -247,33 +198,6 @@ int wstart_legacy_walls(world_start* ws, const scene* sc) {
     ws->wall_count = phys_collect_walls(sc, ws->wall_boxes, ws->wall_meshes, ws->wall_bands, (int32_t)n);
     phys_wall_index_build(ws->wall_boxes, ws->wall_bands, ws->wall_count);
     return 1;
-}
-
-// Only the legacy world (or the face census) takes this path; the open world
-// gets its obstacles with its resident world.
-int main_world_legacy_walls(main_run* run) {
-    if (!run->opt.legacy_world && !option_given(run->opt, "--face-census")) return MAIN_NEXT;
-    world_start* ws = &run->wstart;
-    const scene* sc = &g_world.neighborhood.scene;
-    if (!wstart_legacy_walls(ws, sc)) {
-        fprintf(stderr, "collision obstacles: out of memory for %d meshes\n", sc->count);
-        return 1;
-    }
-    run->wall_boxes = ws->wall_boxes;
-    run->wall_bands = ws->wall_bands;
-    run->wall_meshes = ws->wall_meshes;
-    run->wall_count = ws->wall_count;
-    printf("collision obstacles: %d buildings (legacy collision path)\n", ws->wall_count);
-    return MAIN_NEXT;
-}
-
-void main_world_release_walls(main_run* run) {
-    if (run->wall_boxes == run->wstart.wall_boxes) {
-        run->wall_boxes = run->wall_bands = nullptr;
-        run->wall_meshes = nullptr;
-        run->wall_count = 0;
-    }
-    wstart_release(&run->wstart);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,11 +226,6 @@ int32_t wstart_gps_test(const world* w) {
     return count;
 }
 
-int main_world_gps(main_run*) {
-    wstart_gps_test(&g_world);
-    return MAIN_NEXT;
-}
-
 // ---------------------------------------------------------------------------
 // Scripted entity definitions
 
@@ -320,10 +239,4 @@ int32_t wstart_print_scripted(const world* w, const char* tracks) {
         printf("  %-24.32s %08x  %6.1f x%6.1f x%6.1f\n", d.name, d.key, d.size_x, d.size_y, d.height);
     }
     return n;
-}
-
-int main_world_scripted(main_run* run) {
-    std::string tracks = std::string(run->opt.data_dir) + "/TRACKS";
-    wstart_print_scripted(&g_world, tracks.c_str());
-    return MAIN_NEXT;
 }

@@ -1,17 +1,16 @@
-// The start-up steps that read the loaded world: the open world's spawn
-// support, the world summary with the sky's keys, the dense build-up centre,
-// the obstacles of the legacy collision path, the GPS self-test and the
-// scripted entity definitions. The rules under them are pure functions over
-// a scene or a world, for the tests. Main thread only.
+// What the start-up reads of the loaded world: the open world's spawn
+// support, the world summary, the dense build-up centre, the obstacles of the
+// legacy collision path, the GPS self-test and the scripted entity
+// definitions, as pure functions over a scene or a world, and the record the
+// run keeps of them. The start-up steps over them are in main_world.h. Main
+// thread only.
 #pragma once
 #include <cstdint>
 
 #include "data/kz_mesh.h"
 #include "world/world.h"
 
-struct main_run;
-
-// What these steps leave in the run.
+// What the start-up steps leave in the run.
 struct world_start {
     // Spawn support of an open world: point and ground height, the heading
     // in degrees (--heading, else the surface's direction, else 0) and the
@@ -79,14 +78,3 @@ int32_t wstart_gps_test(const world* w);
 // their lines. Returns the count.
 enum { WSTART_SCRIPTED_DEFS = 256 };
 int32_t wstart_print_scripted(const world* w, const char* tracks);
-
-// Start-up steps: MAIN_NEXT, or the exit status after the message.
-int main_world_spawn(main_run* run);
-int main_world_summary(main_run* run);
-int main_world_dense_centre(main_run* run);
-int main_world_legacy_walls(main_run* run);
-int main_world_gps(main_run* run);
-int main_world_scripted(main_run* run);
-// Shutdown: the legacy obstacles go, and the run's wall arrays with them
-// when they were these.
-void main_world_release_walls(main_run* run);

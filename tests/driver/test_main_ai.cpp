@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/main_ai.h"
+#include "driver/main_ai_visuals.h"
 #include "driver/main_debug.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ai/ai.h"
+#include "driver/main_capture_run.h"
+#include "driver/main_loop.h"
 #include "driver/main_state.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"

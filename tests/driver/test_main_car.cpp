@@ -11,6 +11,7 @@
 #include "data/kz_cartable.h"
 #include "driver/main_adapters.h"
 #include "driver/main_car.h"
+#include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
 #include "driver/main_parts.h"
 #include "driver/main_pose.h"

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/main_loop.h"
+#include "driver/main_raceloop.h"
 #include "driver/main_state.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"

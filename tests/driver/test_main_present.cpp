@@ -20,6 +20,7 @@
 #include "driver/main_debug.h"
 #include "driver/main_present.h"
 #include "driver/main_state.h"
+#include "driver/main_step.h"
 #include "fx_meshes.h"
 #include "fx_staged.h"
 #include "physics/drive_stage1.h"

@@ -17,7 +17,7 @@
 #include "data/kz_raceai.h"
 #include "driver/main_ai.h"
 #include "driver/main_debug.h"
-#include "driver/main_loop.h"
+#include "driver/main_loop_state.h"
 #include "driver/main_race.h"
 #include "driver/main_racelog.h"
 #include "fx_race.h"

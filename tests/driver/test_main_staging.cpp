@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_capture_run.h"
 #include "driver/main_car.h"
+#include "driver/main_loop.h"
 #include "driver/main_rims.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"

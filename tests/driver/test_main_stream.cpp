@@ -20,6 +20,7 @@
 #include "driver/main_spawn.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
+#include "driver/main_step.h"
 #include "driver/main_stream.h"
 #include "driver/main_track.h"
 #include "driver/main_world.h"

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "driver/main_adapters.h"
+#include "driver/main_ai_visuals.h"
+#include "driver/main_loop.h"
+#include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
+#include "driver/main_step.h"
+#include "driver/main_stream.h"
+#include "driver/main_track.h"
 #include "driver/main_world.h"
 #include "driver/main_world_start.h"
 #include "physics/tire_marks.h"
