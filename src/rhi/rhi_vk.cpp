@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rhi/rhi_backend.h"
 #include "rhi/rhi_common.h"
 #include "rhi/rhi_vk_spirv.h"
 
@@ -186,9 +187,6 @@ struct rhi_vk_state {
     rhi_vk_pipeline* vk_pipelines;  // parallel to pipelines.v
     uint32_t vk_pipelines_cap;
     int32_t bound_pipeline;  // index, -1 for none
-    rhi_handle vb[RHI_MAX_VERTEX_BINDINGS];
-    uint32_t vb_offset[RHI_MAX_VERTEX_BINDINGS];
-    rhi_handle ib;
     rhi_handle tex2d[UNITS];
     rhi_handle texcube[UNITS];
     int32_t viewport[4];
@@ -1251,16 +1249,16 @@ void shader_slot_free(uint32_t slot);
 
 // --- device and frames ----------------------------------------------------------------
 
-rhi_result rhi_prepare_window(uint32_t backend) {
+rhi_result rhi_backend_prepare_window(uint32_t backend) {
     return backend == RHI_BACKEND_DEFAULT || backend == RHI_BACKEND_VULKAN ? RHI_OK : RHI_ERR_BACKEND;
 }
 
-uint32_t rhi_window_flags(uint32_t backend) {
+uint32_t rhi_backend_window_flags(uint32_t backend) {
     return backend == RHI_BACKEND_DEFAULT || backend == RHI_BACKEND_VULKAN ? (uint32_t)SDL_WINDOW_VULKAN : 0;
 }
 
-rhi_result rhi_device_create(const rhi_device_desc* desc) {
-    if (!desc || !desc->window || g_vk.instance) return RHI_ERR_INVALID;
+rhi_result rhi_backend_device_create(const rhi_device_desc* desc) {
+    if (g_vk.instance) return RHI_ERR_INVALID;
     if (desc->backend != RHI_BACKEND_DEFAULT && desc->backend != RHI_BACKEND_VULKAN) return RHI_ERR_BACKEND;
     g_vk.window = desc->window;
     int w = 0, h = 0;
@@ -1269,14 +1267,14 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
     g_vk.target_h = h < 1 ? 720 : h;
     rhi_result r = device_bring_up();
     if (r != RHI_OK) {
-        rhi_device_destroy();
+        rhi_backend_device_destroy();
         return r;
     }
     timers_bring_up();
     return RHI_OK;
 }
 
-void rhi_device_destroy(void) {
+void rhi_backend_device_destroy(void) {
     if (!g_vk.instance && !g_vk.window) return;
     VkDevice dev = g_vk.device;
     if (dev) {
@@ -1336,14 +1334,16 @@ void rhi_device_destroy(void) {
     rhi_slots_free_all(&g_textures);
     rhi_slots_free_all(&g_shaders);
     memset(&g_vk, 0, sizeof(g_vk));
+    g_rhi_streams = rhi_streams{};
 }
 
-void rhi_drawable_size(int* width, int* height) {
-    if (width) *width = has_device() ? g_vk.target_w : 0;
-    if (height) *height = has_device() ? g_vk.target_h : 0;
+void rhi_backend_drawable_size(int* width, int* height) {
+    if (!has_device()) return;
+    *width = g_vk.target_w;
+    *height = g_vk.target_h;
 }
 
-const rhi_device_caps* rhi_caps(void) { return &g_vk.caps; }
+const rhi_device_caps* rhi_backend_caps(void) { return &g_vk.caps; }
 
 // Grows an arena to the previous frame's demand before a frame starts; 0 when
 // the larger arena cannot be made (the old one stays and the demand is
@@ -1355,7 +1355,7 @@ static int arena_fit_demand(rhi_vk_arena* a, uint64_t start, int stream) {
     return 0;
 }
 
-rhi_result rhi_frame_begin(rhi_frame_info* info) {
+rhi_result rhi_backend_frame_begin(rhi_frame_info* info) {
     // A second begin would reset the arenas under draws already recorded.
     if (!has_device() || g_vk.in_frame) return RHI_ERR_INVALID;
     int grown = arena_fit_demand(&g_vk.params, PARAM_ARENA_START, 0);
@@ -1365,17 +1365,15 @@ rhi_result rhi_frame_begin(rhi_frame_info* info) {
     g_vk.stream.head = g_vk.stream.demand = 0;
     if (!ensure_recording()) return RHI_ERR_DEVICE;
     g_vk.in_frame = 1;
-    if (info) {
-        info->width = g_vk.target_w;
-        info->height = g_vk.target_h;
-        info->frame_index = g_vk.frame_index;
-    }
+    info->width = g_vk.target_w;
+    info->height = g_vk.target_h;
+    info->frame_index = g_vk.frame_index;
     return RHI_OK;
 }
 
-rhi_result rhi_frame_end(void) {
+rhi_result rhi_backend_frame_end(void) {
     if (!has_device() || !g_vk.in_frame) return RHI_ERR_INVALID;
-    rhi_cmd_end_pass();
+    rhi_backend_cmd_end_pass();
     end_rendering_if_active();
     if (!flush()) return RHI_ERR_DEVICE;
     g_vk.in_frame = 0;
@@ -1383,8 +1381,8 @@ rhi_result rhi_frame_end(void) {
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
-    if (!color || !has_device() || !g_vk.in_frame || g_vk.pass.in_pass) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_clear_main(const float color[4], float depth) {
+    if (!has_device() || !g_vk.in_frame || g_vk.pass.in_pass) return RHI_ERR_INVALID;
     if (!ensure_recording()) return RHI_ERR_DEVICE;
     end_rendering_if_active();
     g_vk.viewport[0] = g_vk.viewport[1] = 0;
@@ -1413,11 +1411,14 @@ rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
     return RHI_OK;
 }
 
-rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst, uint64_t row_pitch) {
-    if (!has_device() || !g_vk.in_frame || g_vk.pass.in_pass) return RHI_ERR_INVALID;
-    uint64_t pitch = 0;
-    if (rhi_read_pixels_check(x, y, w, h, format, dst, row_pitch, g_vk.target_w, g_vk.target_h, &pitch) != RHI_OK)
-        return RHI_ERR_INVALID;
+int rhi_backend_frame_readable(int32_t* width, int32_t* height) {
+    *width = g_vk.target_w;
+    *height = g_vk.target_h;
+    return has_device() && g_vk.in_frame && !g_vk.pass.in_pass;
+}
+
+rhi_result rhi_backend_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
+                                   uint64_t pitch) {
     if (!ensure_recording()) return RHI_ERR_DEVICE;
     end_rendering_if_active();
     main_color_to_transfer_src();
@@ -1438,19 +1439,8 @@ rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
     void* p = nullptr;
     if (!vk_ok(vkMapMemory(g_vk.device, g_vk.readback_memory, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory"))
         return RHI_ERR_DEVICE;
-    uint32_t bpp = rhi_pixel_bytes(format);
-    const uint8_t* src = (const uint8_t*)p;
-    uint8_t* out = (uint8_t*)dst;
-    for (int32_t i = 0; i < h; i++) {
-        // Image row 0 is the bottom of the picture; the caller's first row is its top.
-        const uint8_t* row = src + (size_t)(h - 1 - i) * (size_t)w * 4;
-        uint8_t* d = out + (size_t)i * pitch;
-        if (bpp == 4) {
-            memcpy(d, row, (size_t)w * 4);
-        } else {
-            for (int32_t k = 0; k < w; k++) memcpy(d + (size_t)k * 3, row + (size_t)k * 4, 3);
-        }
-    }
+    // Image row 0 is the bottom of the picture.
+    rhi_pixels_from_bottom_up((const uint8_t*)p, w, h, format, dst, pitch);
     vkUnmapMemory(g_vk.device, g_vk.readback_memory);
     return RHI_OK;
 }
@@ -1509,20 +1499,10 @@ void buffer_release_storage(rhi_vk_buffer* b) {
 
 }  // namespace
 
-rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
-    if (!rhi_buffer_desc_ok(d)) {
-        fprintf(stderr, "rhi: buffer_create: invalid description\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: buffer_create: no device\n");
-        return 0;
-    }
-    uint32_t slot = rhi_slots_alloc(&g_buffers);
-    if (!slot) {
-        fprintf(stderr, "rhi: buffer_create: out of handles\n");
-        return 0;
-    }
+rhi_handle rhi_backend_buffer_create(const rhi_buffer_desc* d) {
+    if (!rhi_device_check(has_device(), "buffer_create")) return 0;
+    uint32_t slot = rhi_slots_take(&g_buffers, "buffer_create");
+    if (!slot) return 0;
     rhi_vk_buffer* b = buffer_rec(slot);
     b->usage = d->usage == RHI_BUFFER_STREAM ? RHI_BUFFER_STREAM : RHI_BUFFER_STATIC;
     b->vk_usage = d->kind == RHI_BUFFER_INDEX ? VK_BUFFER_USAGE_INDEX_BUFFER_BIT : VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
@@ -1538,7 +1518,7 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
     return h;
 }
 
-rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
     rhi_vk_buffer* b = buffer_lookup(h, "buffer_update");
     if (!b || !data || offset > b->size || size > b->size - offset) return RHI_ERR_INVALID;
     if (size == 0) return RHI_OK;
@@ -1551,14 +1531,14 @@ rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const
     return stage_to_device(b->buffer, offset, data, size) ? RHI_OK : RHI_ERR_DEVICE;
 }
 
-rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
     rhi_vk_buffer* b = buffer_lookup(h, "buffer_replace");
     if (!b || size > (uint64_t)INT64_MAX) return RHI_ERR_INVALID;
     buffer_release_storage(b);
     return buffer_alloc_storage(b, size, data);
 }
 
-void rhi_buffer_destroy(rhi_handle h) {
+void rhi_backend_buffer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
     if (!slot) return;
     buffer_release_storage(buffer_rec(slot));
@@ -1731,26 +1711,16 @@ void end_pass_if_uses(rhi_handle h);
 
 }  // namespace
 
-rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
-    if (!rhi_texture_desc_ok(d)) {
-        fprintf(stderr, "rhi: texture_create: invalid description\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: texture_create: no device\n");
-        return 0;
-    }
+rhi_handle rhi_backend_texture_create(const rhi_texture_desc* d) {
+    if (!rhi_device_check(has_device(), "texture_create")) return 0;
     uint32_t format = (uint32_t)d->format;
     // Creating an image of a format the device cannot sample is undefined.
     if (!format_supported(format)) {
         fprintf(stderr, "rhi_vk: texture_create: BC%u is not supported by the device\n", format - RHI_FORMAT_BC1 + 1);
         return 0;
     }
-    uint32_t slot = rhi_slots_alloc(&g_textures);
-    if (!slot) {
-        fprintf(stderr, "rhi: texture_create: out of handles\n");
-        return 0;
-    }
+    uint32_t slot = rhi_slots_take(&g_textures, "texture_create");
+    if (!slot) return 0;
     rhi_vk_texture* t = texture_rec(slot);
     t->format = format;
     t->usage = (uint32_t)d->usage;
@@ -1775,7 +1745,7 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     rhi_slots_set_live(&g_textures, slot);
     rhi_handle h = rhi_slots_handle(&g_textures, slot);
     int ok = texture_make_storage(t) == RHI_OK;
-    if (ok) ok = (t->sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER)) != 0;
+    if (ok) ok = (t->sampler = rhi_backend_sampler_create(&RHI_DEFAULT_SAMPLER)) != 0;
     const uint32_t cleared = RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET;
     if (ok && ((t->usage & cleared) == cleared || format == RHI_FORMAT_DEPTH)) ok = texture_init_clear(t);
     if (!ok) {
@@ -1786,7 +1756,7 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     return h;
 }
 
-rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
+rhi_result rhi_backend_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
     rhi_vk_texture* t = texture_lookup(h, "texture_upload");
     if (!t || format_is_depth(t->format) || face >= t->layers || level >= t->mips) return RHI_ERR_INVALID;
     int bc = rhi_format_is_bc(t->format);
@@ -1847,7 +1817,7 @@ rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const
     return RHI_OK;
 }
 
-rhi_result rhi_texture_generate_mips(rhi_handle h) {
+rhi_result rhi_backend_texture_generate_mips(rhi_handle h) {
     rhi_vk_texture* t = texture_lookup(h, "texture_generate_mips");
     if (!t || t->type != RHI_TEXTURE_2D || (t->format != RHI_FORMAT_RGB8 && t->format != RHI_FORMAT_RGBA8))
         return RHI_ERR_INVALID;
@@ -1886,7 +1856,7 @@ rhi_result rhi_texture_generate_mips(rhi_handle h) {
     return RHI_OK;
 }
 
-void rhi_texture_destroy(rhi_handle h) {
+void rhi_backend_texture_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_destroy");
     if (!slot) return;
     end_pass_if_uses(h);
@@ -1894,9 +1864,9 @@ void rhi_texture_destroy(rhi_handle h) {
     rhi_slots_release(&g_textures, slot);
 }
 
-int rhi_texture_is_live(rhi_handle h) { return texture_find(h) ? 1 : 0; }
+int rhi_backend_texture_is_live(rhi_handle h) { return texture_find(h) ? 1 : 0; }
 
-uint32_t rhi_texture_native_id(rhi_handle h) { return texture_find(h) ? (h & 0xFFFFFFu) : 0; }
+uint32_t rhi_backend_texture_native_id(rhi_handle h) { return texture_find(h) ? (h & 0xFFFFFFu) : 0; }
 
 int rhi_vk_texture_readback(rhi_handle h, int32_t face, int32_t level, void* dst) {
     rhi_vk_texture* t = texture_lookup(h, "texture_readback");
@@ -1958,13 +1928,12 @@ int rhi_vk_texture_readback(rhi_handle h, int32_t face, int32_t level, void* dst
 
 // --- samplers ------------------------------------------------------------------------------
 
-uint32_t rhi_sampler_create(const rhi_sampler_config* c) {
+uint32_t rhi_backend_sampler_create(const rhi_sampler_config* c) {
     uint32_t before = g_vk.samplers.count;
     uint32_t id = rhi_sampler_store(&g_vk.samplers, c);
     if (!id || id <= before) return id;
-    if (!has_device()) {
+    if (!rhi_device_check(has_device(), "sampler_create")) {
         g_vk.samplers.count--;
-        fprintf(stderr, "rhi: sampler_create: no device\n");
         return 0;
     }
     if (g_vk.vk_samplers_cap < g_vk.samplers.cap) {
@@ -2005,16 +1974,16 @@ uint32_t rhi_sampler_create(const rhi_sampler_config* c) {
     return id;
 }
 
-const rhi_sampler_config* rhi_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_vk.samplers, id); }
+const rhi_sampler_config* rhi_backend_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_vk.samplers, id); }
 
-rhi_result rhi_texture_set_sampler(rhi_handle h, uint32_t id) {
+rhi_result rhi_backend_texture_set_sampler(rhi_handle h, uint32_t id) {
     rhi_vk_texture* t = texture_lookup(h, "texture_set_sampler");
     if (!t || !rhi_sampler_get(&g_vk.samplers, id) || t->format == RHI_FORMAT_D16) return RHI_ERR_INVALID;
     t->sampler = id;
     return RHI_OK;
 }
 
-uint32_t rhi_texture_sampler(rhi_handle h) {
+uint32_t rhi_backend_texture_sampler(rhi_handle h) {
     rhi_vk_texture* t = texture_lookup(h, "texture_sampler");
     return t ? t->sampler : 0;
 }
@@ -2063,12 +2032,7 @@ uint32_t param_block_limit(void) {
 
 }  // namespace
 
-rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
-    if (!rhi_shader_desc_ok(d)) {
-        fprintf(stderr, "rhi: shader_create: invalid description\n");
-        return 0;
-    }
-    const char* label = d->label ? d->label : "unnamed";
+rhi_handle rhi_backend_shader_create(const rhi_shader_desc* d, const char* label) {
     if (d->param_block_count > RHI_MAX_PARAM_BLOCKS || (d->param_block_count && !d->param_layouts)) {
         fprintf(stderr, "rhi: %s: too many parameter blocks\n", label);
         return 0;
@@ -2090,15 +2054,9 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
         fprintf(stderr, "rhi_vk: no Vulkan SPIR-V for shader '%s'\n", d->label ? d->label : "?");
         return 0;
     }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: shader_create: no device\n");
-        return 0;
-    }
-    uint32_t slot = rhi_slots_alloc(&g_shaders);
-    if (!slot) {
-        fprintf(stderr, "rhi: shader_create: out of handles\n");
-        return 0;
-    }
+    if (!rhi_device_check(has_device(), "shader_create")) return 0;
+    uint32_t slot = rhi_slots_take(&g_shaders, "shader_create");
+    if (!slot) return 0;
     rhi_vk_shader* s = shader_rec(slot);
     s->vert = make_module(prog->vert, prog->vert_bytes);
     s->frag = s->vert ? make_module(prog->frag, prog->frag_bytes) : VK_NULL_HANDLE;
@@ -2125,18 +2083,20 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
     return rhi_slots_handle(&g_shaders, slot);
 }
 
-void rhi_shader_destroy(rhi_handle h) {
+void rhi_backend_shader_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_shaders, h, "shader_destroy");
     if (slot) shader_slot_free(slot);
 }
 
-void* rhi_shader_params(rhi_handle h, uint32_t block) {
+void* rhi_backend_shader_params(rhi_handle h, uint32_t block) {
     rhi_vk_shader* s = shader_lookup(h, "shader_params");
     if (!s || block >= s->block_count) return nullptr;
     return s->blocks[block].cpu;
 }
 
-uint32_t rhi_shader_native_program(rhi_handle h) { return rhi_slots_lookup(&g_shaders, h, "shader_native_program"); }
+uint32_t rhi_backend_shader_native_program(rhi_handle h) {
+    return rhi_slots_lookup(&g_shaders, h, "shader_native_program");
+}
 
 // --- pipelines ---------------------------------------------------------------------------------
 
@@ -2289,7 +2249,7 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
 
 }  // namespace
 
-uint32_t rhi_pipeline_create(const rhi_pipeline_desc* d) {
+uint32_t rhi_backend_pipeline_create(const rhi_pipeline_desc* d) {
     uint32_t before = g_vk.pipelines.count;
     uint32_t id = rhi_pipeline_store(&g_vk.pipelines, d, d && shader_find(d->shader) != nullptr);
     if (!id || id <= before) return id;
@@ -2319,34 +2279,11 @@ uint32_t rhi_pipeline_create(const rhi_pipeline_desc* d) {
 
 // --- binding and drawing -----------------------------------------------------------------------
 
-void rhi_cmd_bind_pipeline(uint32_t id) {
-    const rhi_pipeline_desc* p = rhi_pipeline_get(&g_vk.pipelines, id);
-    if (!p) {
-        fprintf(stderr, "rhi: bind_pipeline: invalid handle %u\n", id);
-        g_vk.bound_pipeline = -1;
-        return;
-    }
-    if (!shader_find(p->shader)) {
-        fprintf(stderr, "rhi: bind_pipeline: destroyed shader\n");
-        g_vk.bound_pipeline = -1;
-        return;
-    }
-    g_vk.bound_pipeline = (int32_t)(id - 1);
+void rhi_backend_cmd_bind_pipeline(uint32_t id) {
+    g_vk.bound_pipeline = rhi_pipeline_bind_check(&g_vk.pipelines, &g_shaders, id, nullptr) ? (int32_t)(id - 1) : -1;
 }
 
-void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle h, uint32_t offset) {
-    if (slot >= RHI_MAX_VERTEX_BINDINGS) return;
-    g_vk.vb[slot] = h;
-    g_vk.vb_offset[slot] = offset;
-}
-
-void rhi_cmd_bind_index_buffer(rhi_handle h) { g_vk.ib = h; }
-
-void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
-    if (unit >= UNITS) {
-        fprintf(stderr, "rhi: bind_texture: slot %u out of range\n", unit);
-        return;
-    }
+void rhi_backend_cmd_bind_texture(uint32_t unit, rhi_handle h) {
     rhi_vk_texture* t = texture_lookup(h, "bind_texture");
     if (t && !(t->usage & RHI_USAGE_SAMPLED)) t = nullptr;
     if (t && t->type == RHI_TEXTURE_CUBE)
@@ -2367,26 +2304,22 @@ uint32_t pipeline_streams(const rhi_pipeline_desc* p) {
 
 // The buffer bound on a stream when a draw can read it, else null (absent).
 rhi_vk_buffer* stream_buffer(uint32_t s) {
-    if (!g_vk.vb[s]) return nullptr;
-    rhi_vk_buffer* b = buffer_lookup(g_vk.vb[s], "draw");
+    if (!g_rhi_streams.vb[s]) return nullptr;
+    rhi_vk_buffer* b = buffer_lookup(g_rhi_streams.vb[s], "draw");
     if (!b || !b->buffer || !(b->vk_usage & VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) return nullptr;
     return b;
 }
 
+int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
+    rhi_vk_buffer* b = buffer_lookup(h, op);
+    if (!b || !(b->vk_usage & VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) return 0;
+    *size = b->size;
+    return 1;
+}
+
 int draw_vertex_ranges_ok(const rhi_pipeline_desc* p, uint32_t count, uint32_t first) {
     uint64_t last = count ? (uint64_t)first + count - 1 : 0;
-    for (uint32_t i = 0; i < p->attribute_count; i++) {
-        const rhi_vertex_attr* a = &p->attributes[i];
-        rhi_handle h = g_vk.vb[a->binding];
-        if (!h) continue;
-        rhi_vk_buffer* b = buffer_lookup(h, "draw");
-        if (!b || !(b->vk_usage & VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
-            !rhi_vertex_range_ok(g_vk.vb_offset[a->binding], p, a, last, b->size)) {
-            fprintf(stderr, "rhi: draw: invalid vertex buffer or range\n");
-            return 0;
-        }
-    }
-    return 1;
+    return rhi_vertex_streams_ok(p, g_rhi_streams.vb, g_rhi_streams.vb_offset, last, "draw", vertex_buffer_size);
 }
 
 // The viewport as Vulkan accepts it: a zero size draws nothing; sizes and
@@ -2409,15 +2342,7 @@ int viewport_for_draw(VkViewport* v) {
 // Checks shared by both draws once their arguments and ranges passed; 0
 // drops the draw with its message.
 int draw_ready(const char* name) {
-    if (g_vk.bound_pipeline < 0) {
-        fprintf(stderr, "rhi: %s: no pipeline bound\n", name);
-        return 0;
-    }
-    if (!shader_find(bound_desc()->shader)) {
-        fprintf(stderr, "rhi: %s: destroyed shader\n", name);
-        g_vk.bound_pipeline = -1;
-        return 0;
-    }
+    if (!rhi_pipeline_draw_check(&g_vk.pipelines, &g_shaders, &g_vk.bound_pipeline, name, nullptr)) return 0;
     if (!g_vk.in_frame) {
         fprintf(stderr, "rhi: %s: no frame\n", name);
         return 0;
@@ -2501,11 +2426,11 @@ void draw_bind_resources(uint32_t absent, uint64_t param_offset) {
             g_last_stride[s] = 0;
             continue;
         }
-        rhi_vk_buffer* b = buffer_rec(g_vk.vb[s] & 0xFFFFFFu);
+        rhi_vk_buffer* b = buffer_rec(g_rhi_streams.vb[s] & 0xFFFFFFu);
         g_last_stride[s] = (int32_t)stream_stride(p, s, sh->attribute_count);
         b->in_use = 1;
         bufs[s] = buf_cur(b);
-        offs[s] = buf_cur_off(b) + g_vk.vb_offset[s];
+        offs[s] = buf_cur_off(b) + g_rhi_streams.vb_offset[s];
     }
     bufs[CONST_BINDING] = g_vk.const_vb;
     offs[CONST_BINDING] = 0;
@@ -2535,12 +2460,7 @@ void draw_bind_resources(uint32_t absent, uint64_t param_offset) {
 
 }  // namespace
 
-void rhi_cmd_draw(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    if (!rhi_draw_args_ok(count, first)) {
-        fprintf(stderr, "rhi: draw: invalid vertex count or first vertex\n");
-        return;
-    }
+void rhi_backend_cmd_draw(uint32_t count, uint32_t first) {
     if (g_vk.bound_pipeline < 0) {
         fprintf(stderr, "rhi: draw: no pipeline bound\n");
         return;
@@ -2555,9 +2475,8 @@ void rhi_cmd_draw(uint32_t count, uint32_t first) {
     vkCmdDraw(g_vk.cmd, count, 1, first, 0);
 }
 
-void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    rhi_vk_buffer* ib = buffer_lookup(g_vk.ib, "draw_indexed");
+void rhi_backend_cmd_draw_indexed(uint32_t count, uint32_t first) {
+    rhi_vk_buffer* ib = buffer_lookup(g_rhi_streams.ib, "draw_indexed");
     if (!ib || !ib->buffer || !(ib->vk_usage & VK_BUFFER_USAGE_INDEX_BUFFER_BIT) ||
         !rhi_index_range_ok(first, count, ib->size)) {
         fprintf(stderr, "rhi: draw_indexed: invalid index buffer or range\n");
@@ -2575,8 +2494,7 @@ void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
     vkCmdDrawIndexed(g_vk.cmd, count, 1, first, 0, 0);
 }
 
-rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (w < 0 || h < 0) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     g_vk.viewport[0] = x;
     g_vk.viewport[1] = y;
     g_vk.viewport[2] = w;
@@ -2584,12 +2502,9 @@ rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     return RHI_OK;
 }
 
-void rhi_viewport(int32_t out[4]) {
-    if (out) memcpy(out, g_vk.viewport, sizeof(g_vk.viewport));
-}
+void rhi_backend_viewport(int32_t out[4]) { memcpy(out, g_vk.viewport, sizeof(g_vk.viewport)); }
 
-rhi_result rhi_cmd_set_wireframe(int on) {
-    if (!g_vk.caps.wireframe) return RHI_ERR_BACKEND;
+rhi_result rhi_backend_cmd_set_wireframe(int on) {
     g_vk.wireframe = on != 0;
     return RHI_OK;
 }
@@ -2650,13 +2565,14 @@ int pass_start_rendering(void) {
 }
 
 void end_pass_if_uses(rhi_handle h) {
-    if (g_vk.pass.in_pass && (g_vk.pass.color == h || (g_vk.pass.depth && g_vk.pass.depth == h))) rhi_cmd_end_pass();
+    if (g_vk.pass.in_pass && (g_vk.pass.color == h || (g_vk.pass.depth && g_vk.pass.depth == h)))
+        rhi_backend_cmd_end_pass();
 }
 
 }  // namespace
 
-rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
-    if (!d || g_vk.pass.in_pass || !g_vk.in_frame) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_begin_pass(const rhi_pass_desc* d) {
+    if (g_vk.pass.in_pass || !g_vk.in_frame) return RHI_ERR_INVALID;
     rhi_vk_texture* c = texture_lookup(d->color_texture, "begin_pass");
     rhi_vk_texture* z = d->depth_texture ? texture_lookup(d->depth_texture, "begin_pass") : nullptr;
     if (!c || c->format != RHI_FORMAT_RGBA8 || !(c->usage & RHI_USAGE_COLOR_TARGET)) return RHI_ERR_INVALID;
@@ -2692,7 +2608,7 @@ rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
     return RHI_OK;
 }
 
-void rhi_cmd_end_pass(void) {
+void rhi_backend_cmd_end_pass(void) {
     rhi_vk_pass* ps = &g_vk.pass;
     if (!ps->in_pass) return;
     rhi_vk_texture* c = texture_find(ps->color);
@@ -2718,7 +2634,7 @@ void rhi_cmd_end_pass(void) {
     g_vk.target_kind = TARGET_MAIN;
 }
 
-rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
+rhi_result rhi_backend_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
     rhi_vk_texture* t = texture_lookup(h, "copy_main_to_texture");
     if (!t || t->type != RHI_TEXTURE_2D || !(t->usage & RHI_USAGE_COPY_DST)) return RHI_ERR_INVALID;
     if (t->format != RHI_FORMAT_RGBA8 && t->format != RHI_FORMAT_DEPTH) return RHI_ERR_INVALID;
@@ -2788,8 +2704,7 @@ uint32_t snap_u32(const rhi_state_snapshot* s, size_t off) {
 void snap_put(rhi_state_snapshot* s, size_t off, uint32_t v) { memcpy(s->bytes + off, &v, 4); }
 }  // namespace
 
-void rhi_cmd_save_state(rhi_state_snapshot* s) {
-    if (!s) return;
+void rhi_backend_cmd_save_state(rhi_state_snapshot* s) {
     memset(s->bytes, 0, sizeof(s->bytes));
     snap_put(s, SNAP_MAGIC, SNAPSHOT_MAGIC);
     snap_put(s, SNAP_PIPELINE, (uint32_t)g_vk.bound_pipeline);
@@ -2797,9 +2712,9 @@ void rhi_cmd_save_state(rhi_state_snapshot* s) {
     for (uint32_t u = 0; u < UNITS; u++) snap_put(s, SNAP_UNITS + 4 * (size_t)u, g_vk.tex2d[u]);
 }
 
-void rhi_cmd_restore_state(const rhi_state_snapshot* s) {
-    if (!s || snap_u32(s, SNAP_MAGIC) != SNAPSHOT_MAGIC) return;
-    rhi_cmd_end_pass();
+void rhi_backend_cmd_restore_state(const rhi_state_snapshot* s) {
+    if (snap_u32(s, SNAP_MAGIC) != SNAPSHOT_MAGIC) return;
+    rhi_backend_cmd_end_pass();
     // An index from another device's table (or a damaged snapshot) binds nothing.
     int32_t p = (int32_t)snap_u32(s, SNAP_PIPELINE);
     g_vk.bound_pipeline = p >= 0 && (uint32_t)p < g_vk.pipelines.count ? p : -1;
@@ -2807,7 +2722,7 @@ void rhi_cmd_restore_state(const rhi_state_snapshot* s) {
     for (uint32_t u = 0; u < UNITS; u++) g_vk.tex2d[u] = snap_u32(s, SNAP_UNITS + 4 * (size_t)u);
 }
 
-void rhi_state_set_texture(rhi_state_snapshot* s, uint32_t unit, rhi_handle h) {
+void rhi_backend_state_set_texture(rhi_state_snapshot* s, uint32_t unit, rhi_handle h) {
     rhi_vk_texture* t = texture_lookup(h, "state_set_texture");
     if (!s || unit >= UNITS || snap_u32(s, SNAP_MAGIC) != SNAPSHOT_MAGIC) return;
     if (t && t->type == RHI_TEXTURE_CUBE) return;
@@ -2826,8 +2741,7 @@ int timer_slot(rhi_handle h) {
 }
 }  // namespace
 
-rhi_handle rhi_timer_create(void) {
-    if (!g_vk.caps.gpu_timer) return 0;
+rhi_handle rhi_backend_timer_create(void) {
     for (uint32_t i = 0; i < TIMER_SLOTS; i++) {
         rhi_vk_timer& t = g_vk.timers[i];
         if (t.live || t.state == TIMER_RETIRED) continue;
@@ -2840,7 +2754,7 @@ rhi_handle rhi_timer_create(void) {
     return 0;
 }
 
-void rhi_timer_destroy(rhi_handle h) {
+void rhi_backend_timer_destroy(rhi_handle h) {
     int i = timer_slot(h);
     if (i < 0) return;
     rhi_vk_timer& t = g_vk.timers[i];
@@ -2854,7 +2768,7 @@ void rhi_timer_destroy(rhi_handle h) {
     }
 }
 
-rhi_result rhi_cmd_timer_begin(rhi_handle h) {
+rhi_result rhi_backend_cmd_timer_begin(rhi_handle h) {
     if (!g_vk.caps.gpu_timer) return RHI_ERR_BACKEND;
     int i = timer_slot(h);
     if (i < 0 || g_vk.running_timer >= 0 || !g_vk.in_frame) return RHI_ERR_INVALID;
@@ -2870,7 +2784,7 @@ rhi_result rhi_cmd_timer_begin(rhi_handle h) {
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_timer_end(void) {
+rhi_result rhi_backend_cmd_timer_end(void) {
     if (!g_vk.caps.gpu_timer) return RHI_ERR_BACKEND;
     if (g_vk.running_timer < 0 || !g_vk.in_frame) return RHI_ERR_INVALID;
     if (!ensure_recording()) return RHI_ERR_DEVICE;
@@ -2882,9 +2796,9 @@ rhi_result rhi_cmd_timer_end(void) {
     return RHI_OK;
 }
 
-int rhi_timer_read(rhi_handle h, uint64_t* ns) {
+int rhi_backend_timer_read(rhi_handle h, uint64_t* ns) {
     int i = timer_slot(h);
-    if (i < 0 || !ns) return 0;
+    if (i < 0) return 0;
     rhi_vk_timer& t = g_vk.timers[i];
     if (t.state != TIMER_ENDED || (g_vk.recording && t.serial == pending_serial())) return 0;
     uint64_t r[4] = {0, 0, 0, 0};  // start, its availability, end, its availability
