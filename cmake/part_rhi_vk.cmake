@@ -28,7 +28,8 @@ ${table_rows}};
 const uint32_t RHI_VK_SPIRV_PROGRAM_COUNT = ${program_count};
 ")
   file(GLOB TARVEX_RHI_VK_SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rhi_vk*.cpp)
-  add_library(tarvex_rhi_vk STATIC ${TARVEX_RHI_VK_SRC} ${TARVEX_SHADER_OUT}/rhi_vk_spirv_table.cpp)
+  add_library(tarvex_rhi_vk STATIC ${TARVEX_RHI_VK_SRC} ${TARVEX_SHADER_OUT}/rhi_vk_spirv_table.cpp
+                           $<TARGET_OBJECTS:tarvex_rhi_front>)
   target_link_libraries(tarvex_rhi_vk PUBLIC tarvex_rhi tarvex_spirv Vulkan::Vulkan PkgConfig::SDL2)
   tarvex_link_check(tarvex_rhi_vk)
 elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/rhi_vk.cpp)

@@ -70,6 +70,18 @@ uint32_t rhi_slots_alloc_lowest(rhi_slot_table* t, uint32_t limit) {
     return slots_take(t, limit < (uint32_t)RHI_SLOT_LIMIT ? limit : (uint32_t)RHI_SLOT_LIMIT);
 }
 
+uint32_t rhi_slots_take(rhi_slot_table* t, const char* op) {
+    uint32_t slot = rhi_slots_alloc(t);
+    if (!slot) fprintf(stderr, "rhi: %s: out of handles\n", op);
+    return slot;
+}
+
+uint32_t rhi_slots_take_lowest(rhi_slot_table* t, uint32_t limit, const char* op) {
+    uint32_t slot = rhi_slots_alloc_lowest(t, limit);
+    if (!slot) fprintf(stderr, "rhi: %s: out of handles\n", op);
+    return slot;
+}
+
 void rhi_slots_unalloc(rhi_slot_table* t, uint32_t slot) {
     if (slot == 0 || slot > t->used) return;
     t->live[slot - 1] = 0;
@@ -317,6 +329,59 @@ int rhi_index_range_ok(uint32_t first, uint32_t count, uint64_t buffer_size) {
 
 int rhi_draw_args_ok(uint32_t count, uint32_t first) { return !(count & 0x80000000u) && !(first & 0x80000000u); }
 
+uint32_t rhi_pipeline_bind_check(const rhi_pipeline_table* t, const rhi_slot_table* shaders, uint32_t id,
+                                 const rhi_pipeline_desc** p) {
+    const rhi_pipeline_desc* d = rhi_pipeline_get(t, id);
+    if (!d) {
+        fprintf(stderr, "rhi: bind_pipeline: invalid handle %u\n", id);
+        return 0;
+    }
+    uint32_t shader = rhi_slots_peek(shaders, d->shader);
+    if (!shader) {
+        fprintf(stderr, "rhi: bind_pipeline: destroyed shader\n");
+        return 0;
+    }
+    if (p) *p = d;
+    return shader;
+}
+
+uint32_t rhi_pipeline_draw_check(const rhi_pipeline_table* t, const rhi_slot_table* shaders, int32_t* bound,
+                                 const char* op, const rhi_pipeline_desc** p) {
+    if (*bound < 0) {
+        fprintf(stderr, "rhi: %s: no pipeline bound\n", op);
+        return 0;
+    }
+    const rhi_pipeline_desc* d = &t->v[*bound];
+    uint32_t shader = rhi_slots_peek(shaders, d->shader);
+    if (!shader) {
+        fprintf(stderr, "rhi: %s: destroyed shader\n", op);
+        *bound = -1;
+        return 0;
+    }
+    if (p) *p = d;
+    return shader;
+}
+
+int rhi_vertex_streams_ok(const rhi_pipeline_desc* p, const rhi_handle* vb, const uint32_t* vb_offset,
+                          uint64_t last_vertex, const char* op, rhi_vertex_buffer_fn buffer) {
+    for (uint32_t i = 0; i < p->attribute_count; i++) {
+        const rhi_vertex_attr* a = &p->attributes[i];
+        if (!vb[a->binding]) continue;
+        uint64_t size = 0;
+        if (!buffer(vb[a->binding], op, &size) ||
+            !rhi_vertex_range_ok(vb_offset[a->binding], p, a, last_vertex, size)) {
+            fprintf(stderr, "rhi: %s: invalid vertex buffer or range\n", op);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int rhi_device_check(int live, const char* op) {
+    if (!live) fprintf(stderr, "rhi: %s: no device\n", op);
+    return live;
+}
+
 int rhi_buffer_desc_ok(const rhi_buffer_desc* d) {
     if (!d) return 0;
     if (d->kind != RHI_BUFFER_VERTEX && d->kind != RHI_BUFFER_INDEX) return 0;
@@ -361,6 +426,21 @@ rhi_result rhi_read_pixels_check(int32_t x, int32_t y, int32_t w, int32_t h, uin
     if (rows * p + tight >= lim) return RHI_ERR_INVALID;
     *pitch = p;
     return RHI_OK;
+}
+
+void rhi_pixels_from_bottom_up(const uint8_t* rgba, int32_t w, int32_t h, uint32_t format, void* dst,
+                               uint64_t pitch) {
+    uint32_t bpp = rhi_pixel_bytes(format);
+    uint8_t* out = (uint8_t*)dst;
+    for (int32_t r = 0; r < h; r++) {
+        const uint8_t* src = rgba + (size_t)(h - 1 - r) * (size_t)w * 4;
+        uint8_t* d = out + (size_t)r * pitch;
+        if (bpp == 4) {
+            memcpy(d, src, (size_t)w * 4);
+        } else {
+            for (int32_t i = 0; i < w; i++) memcpy(d + (size_t)i * 3, src + (size_t)i * 4, 3);
+        }
+    }
 }
 
 // --- parameter layouts ---------------------------------------------------------

@@ -38,6 +38,10 @@ void rhi_slots_init(rhi_slot_table* t, const char* kind, uint32_t rec_size, uint
 uint32_t rhi_slots_alloc(rhi_slot_table* t);
 // The fixed rule: the lowest free slot of at most limit slots, or 0.
 uint32_t rhi_slots_alloc_lowest(rhi_slot_table* t, uint32_t limit);
+// The same for a creation named op: when no slot is left they print
+// "rhi: <op>: out of handles" and return 0.
+uint32_t rhi_slots_take(rhi_slot_table* t, const char* op);
+uint32_t rhi_slots_take_lowest(rhi_slot_table* t, uint32_t limit, const char* op);
 // Gives back a slot taken by rhi_slots_alloc whose object could not be made.
 void rhi_slots_unalloc(rhi_slot_table* t, uint32_t slot);
 // Marks an allocated slot live.
@@ -98,6 +102,30 @@ int rhi_index_range_ok(uint32_t first, uint32_t count, uint64_t buffer_size);
 // Count and first vertex of rhi_cmd_draw without the top bit set.
 int rhi_draw_args_ok(uint32_t count, uint32_t first);
 
+// The pipeline id names, checked for binding: the slot of its shader in
+// shaders (with *p set when p is not null), or 0 after the contract's line
+// when id names no pipeline or its shader is gone.
+uint32_t rhi_pipeline_bind_check(const rhi_pipeline_table* t, const rhi_slot_table* shaders, uint32_t id,
+                                 const rhi_pipeline_desc** p);
+// The bound pipeline of the draw op (*bound its index, -1 for none),
+// checked as rhi_pipeline_bind_check; a pipeline whose shader is gone is
+// unbound.
+uint32_t rhi_pipeline_draw_check(const rhi_pipeline_table* t, const rhi_slot_table* shaders, int32_t* bound,
+                                 const char* op, const rhi_pipeline_desc** p);
+// A backend's look-up of a buffer bound to a vertex stream: 1 with its size
+// when h is a live vertex buffer, else 0 (a stale h prints the stale-handle
+// line, named op).
+typedef int (*rhi_vertex_buffer_fn)(rhi_handle h, const char* op, uint64_t* size);
+// The stream of every attribute of p with a buffer bound (vb and vb_offset
+// by binding), checked for the vertices up to last_vertex in attribute
+// order: 1, or 0 after the contract's line, named op.
+int rhi_vertex_streams_ok(const rhi_pipeline_desc* p, const rhi_handle* vb, const uint32_t* vb_offset,
+                          uint64_t last_vertex, const char* op, rhi_vertex_buffer_fn buffer);
+
+// live, or 0 after "rhi: <op>: no device": the creations of the backends
+// that need a device.
+int rhi_device_check(int live, const char* op);
+
 // Description checks shared by the backends (no message printed).
 int rhi_buffer_desc_ok(const rhi_buffer_desc* d);
 int rhi_texture_desc_ok(const rhi_texture_desc* d);
@@ -112,6 +140,11 @@ uint32_t rhi_pixel_bytes(uint32_t format);
 // on success *pitch is the row pitch to use. RHI_OK or RHI_ERR_INVALID.
 rhi_result rhi_read_pixels_check(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, const void* dst,
                                  uint64_t row_pitch, int32_t frame_w, int32_t frame_h, uint64_t* pitch);
+// Copies w x h tightly packed RGBA8 pixels whose first row is the bottom of
+// the picture (as the GPU read them) into dst, top row first, pitch bytes
+// apart, in the read-back format.
+void rhi_pixels_from_bottom_up(const uint8_t* rgba, int32_t w, int32_t h, uint32_t format, void* dst,
+                               uint64_t pitch);
 
 // Byte size of one element of a parameter field type (vec3 12, mat4 64).
 uint32_t rhi_param_elem_size(uint32_t type);

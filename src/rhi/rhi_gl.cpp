@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rhi/rhi_backend.h"
 #include "rhi/rhi_common.h"
 #include "rhi/rhi_gl_state.h"
 
@@ -75,9 +76,6 @@ struct rhi_gl_framebuffer {
 
 struct rhi_gl_cmd {
     int32_t pipeline;
-    uint32_t vb[RHI_MAX_VERTEX_BINDINGS];
-    uint32_t vb_offset[RHI_MAX_VERTEX_BINDINGS];
-    uint32_t ib;
 };
 
 struct rhi_gl_timer {
@@ -119,7 +117,7 @@ rhi_slot_table g_shaders = {"shader", sizeof(rhi_gl_shader), SHADER_SLOTS, nullp
 rhi_pipeline_table g_pipelines;
 rhi_gl_framebuffer g_fbos[FBO_SLOTS];
 int g_in_pass;
-rhi_gl_cmd g_cmd = {-1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+rhi_gl_cmd g_cmd = {-1};
 rhi_slot_table g_timers = {"timer", sizeof(rhi_gl_timer), TIMER_SLOTS, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 uint32_t g_timer_running;  // slot number, 0 when none
 uint32_t g_shader_last;    // slot of the program last flushed, 0 when none
@@ -396,38 +394,28 @@ void snapshot_take(rhi_gl_snapshot* s) {
     for (int i = 0; i < 4; i++) s->color_mask[i] = b[i] != 0;
 }
 
+int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
+    rhi_gl_buffer* b = buffer_lookup(h, op);
+    if (!b || b->target != GL_ARRAY_BUFFER) return 0;
+    *size = b->size;
+    return 1;
+}
+
 // Vertex setup shared by both draws; 0 when the draw must be skipped.
 int vertex_setup(const char* name, uint64_t last_vertex) {
-    if (g_cmd.pipeline < 0) {
-        fprintf(stderr, "rhi: %s: no pipeline bound\n", name);
+    const rhi_pipeline_desc* p = nullptr;
+    if (!rhi_pipeline_draw_check(&g_pipelines, &g_shaders, &g_cmd.pipeline, name, &p)) return 0;
+    if (!rhi_vertex_streams_ok(p, g_rhi_streams.vb, g_rhi_streams.vb_offset, last_vertex, name, vertex_buffer_size))
         return 0;
-    }
-    const rhi_pipeline_desc* p = &g_pipelines.v[g_cmd.pipeline];
-    if (!shader_peek(p->shader)) {
-        fprintf(stderr, "rhi: %s: destroyed shader\n", name);
-        g_cmd.pipeline = -1;
-        return 0;
-    }
-    uint32_t names[RHI_MAX_VERTEX_BINDINGS] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < p->attribute_count; i++) {
-        const rhi_vertex_attr* a = &p->attributes[i];
-        rhi_handle h = g_cmd.vb[a->binding];
-        if (!h) continue;
-        rhi_gl_buffer* b = buffer_lookup(h, name);
-        if (!b || b->target != GL_ARRAY_BUFFER ||
-            !rhi_vertex_range_ok(g_cmd.vb_offset[a->binding], p, a, last_vertex, b->size)) {
-            fprintf(stderr, "rhi: %s: invalid vertex buffer or range\n", name);
-            return 0;
-        }
-        names[a->binding] = b->name;
-    }
     uint32_t used = 0;
     int first = 1;
     uint32_t prev_binding = 0;
     for (uint32_t i = 0; i < p->attribute_count; i++) {
         const rhi_vertex_attr* a = &p->attributes[i];
         used |= 1u << a->location;
-        uint32_t nm = names[a->binding];
+        // A bound stream passed the checks above, so its slot is live.
+        rhi_handle h = g_rhi_streams.vb[a->binding];
+        uint32_t nm = h ? buffer_rec(h & 0xFFFFFFu)->name : 0;
         if (nm) {
             if (first || a->binding != prev_binding) set_array_buffer(nm);
             first = 0;
@@ -439,7 +427,7 @@ int vertex_setup(const char* name, uint64_t last_vertex) {
             GLint comps = (GLint)rhi_vertex_format_components(a->format);
             GLenum type = a->format == RHI_VERTEX_UBYTE4 ? GL_UNSIGNED_BYTE : GL_FLOAT;
             GLboolean norm = a->format == RHI_VERTEX_UBYTE4;
-            uint64_t off = (uint64_t)g_cmd.vb_offset[a->binding] + a->offset;
+            uint64_t off = (uint64_t)g_rhi_streams.vb_offset[a->binding] + a->offset;
             gls_attrib cur;
             gls_attrib_pointer(a->location, &cur);
             if (cur.size == comps && cur.type == type && cur.stride == (int32_t)p->stride[a->binding] &&
@@ -482,7 +470,7 @@ uint32_t rhi_gl_extension_caps(const char* ext, rhi_device_caps* caps) {
     return found;
 }
 
-rhi_result rhi_prepare_window(uint32_t backend) {
+rhi_result rhi_backend_prepare_window(uint32_t backend) {
     if (backend > RHI_BACKEND_GL) return RHI_ERR_BACKEND;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -493,10 +481,12 @@ rhi_result rhi_prepare_window(uint32_t backend) {
     return RHI_OK;
 }
 
-uint32_t rhi_window_flags(uint32_t backend) { return backend <= RHI_BACKEND_GL ? (uint32_t)SDL_WINDOW_OPENGL : 0; }
+uint32_t rhi_backend_window_flags(uint32_t backend) {
+    return backend <= RHI_BACKEND_GL ? (uint32_t)SDL_WINDOW_OPENGL : 0;
+}
 
-rhi_result rhi_device_create(const rhi_device_desc* desc) {
-    if (!desc || !desc->window || g_rhi.context) return RHI_ERR_INVALID;
+rhi_result rhi_backend_device_create(const rhi_device_desc* desc) {
+    if (g_rhi.context) return RHI_ERR_INVALID;
     if (desc->backend > RHI_BACKEND_GL) return RHI_ERR_BACKEND;
     SDL_GLContext ctx = glsCreateContext(desc->window);
     if (!ctx) {
@@ -556,7 +546,7 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
     return RHI_OK;
 }
 
-void rhi_device_destroy(void) {
+void rhi_backend_device_destroy(void) {
     if (!g_rhi.context) return;
     glsDeleteContext(g_rhi.context);
     memset(&g_rhi, 0, sizeof(g_rhi));
@@ -569,31 +559,26 @@ void rhi_device_destroy(void) {
     g_shader_last = 0;
 }
 
-void rhi_drawable_size(int* width, int* height) {
-    int w = 0, h = 0;
-    if (g_rhi.context && g_rhi.window) SDL_GL_GetDrawableSize(g_rhi.window, &w, &h);
-    if (width) *width = w;
-    if (height) *height = h;
+void rhi_backend_drawable_size(int* width, int* height) {
+    if (g_rhi.context && g_rhi.window) SDL_GL_GetDrawableSize(g_rhi.window, width, height);
 }
 
-const rhi_device_caps* rhi_caps(void) { return &g_rhi.caps; }
+const rhi_device_caps* rhi_backend_caps(void) { return &g_rhi.caps; }
 
-rhi_result rhi_frame_begin(rhi_frame_info* info) {
+rhi_result rhi_backend_frame_begin(rhi_frame_info* info) {
     if (!g_rhi.context) return RHI_ERR_INVALID;
     int w = 0, h = 0;
     if (g_rhi.window) SDL_GL_GetDrawableSize(g_rhi.window, &w, &h);
     g_rhi.frame_w = w;
     g_rhi.frame_h = h;
     g_rhi.in_frame = 1;
-    if (info) {
-        info->width = w;
-        info->height = h;
-        info->frame_index = g_rhi.frame_index;
-    }
+    info->width = w;
+    info->height = h;
+    info->frame_index = g_rhi.frame_index;
     return RHI_OK;
 }
 
-rhi_result rhi_frame_end(void) {
+rhi_result rhi_backend_frame_end(void) {
     if (!g_rhi.context) return RHI_ERR_INVALID;
     SDL_GL_SwapWindow(g_rhi.window);
     g_rhi.frame_index++;
@@ -601,12 +586,14 @@ rhi_result rhi_frame_end(void) {
     return RHI_OK;
 }
 
-rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
-                           uint64_t row_pitch) {
-    if (!g_rhi.context || !g_rhi.in_frame) return RHI_ERR_INVALID;
-    uint64_t pitch = 0;
-    if (rhi_read_pixels_check(x, y, w, h, format, dst, row_pitch, g_rhi.frame_w, g_rhi.frame_h, &pitch) != RHI_OK)
-        return RHI_ERR_INVALID;
+int rhi_backend_frame_readable(int32_t* width, int32_t* height) {
+    *width = g_rhi.frame_w;
+    *height = g_rhi.frame_h;
+    return g_rhi.context && g_rhi.in_frame;
+}
+
+rhi_result rhi_backend_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
+                                   uint64_t pitch) {
     uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
     if (bytes > SIZE_MAX) return RHI_ERR_INVALID;
     uint8_t* tmp = (uint8_t*)malloc((size_t)bytes);
@@ -616,37 +603,17 @@ rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
     if (fb) glsBindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadPixels(x, g_rhi.frame_h - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, tmp);
     if (fb) glsBindFramebuffer(GL_FRAMEBUFFER, fb);
-    uint32_t bpp = rhi_pixel_bytes(format);
-    uint8_t* out = (uint8_t*)dst;
-    for (int32_t r = 0; r < h; r++) {
-        const uint8_t* src = tmp + (size_t)(h - 1 - r) * (size_t)w * 4;
-        uint8_t* d = out + (size_t)r * pitch;
-        if (bpp == 4) {
-            memcpy(d, src, (size_t)w * 4);
-        } else {
-            for (int32_t i = 0; i < w; i++) memcpy(d + (size_t)i * 3, src + (size_t)i * 4, 3);
-        }
-    }
+    rhi_pixels_from_bottom_up(tmp, w, h, format, dst, pitch);
     free(tmp);
     return RHI_OK;
 }
 
 // --- buffers -------------------------------------------------------------------
 
-rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
-    if (!rhi_buffer_desc_ok(d)) {
-        fprintf(stderr, "rhi: buffer_create: invalid description\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: buffer_create: no device\n");
-        return 0;
-    }
-    uint32_t slot = rhi_slots_alloc(&g_buffers);
-    if (!slot) {
-        fprintf(stderr, "rhi: buffer_create: out of handles\n");
-        return 0;
-    }
+rhi_handle rhi_backend_buffer_create(const rhi_buffer_desc* d) {
+    if (!rhi_device_check(has_device(), "buffer_create")) return 0;
+    uint32_t slot = rhi_slots_take(&g_buffers, "buffer_create");
+    if (!slot) return 0;
     GLuint name = 0;
     glGenBuffers(1, &name);
     if (!name) {
@@ -681,13 +648,13 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
         fprintf(stderr, "rhi: buffer_create: %zu bytes could not be allocated: glBufferData raised %s (0x%04x)\n",
                 (size_t)d->size, gl_error_name(raised), raised);
     if (pending || raised) {
-        rhi_buffer_destroy(h);
+        rhi_backend_buffer_destroy(h);
         return 0;
     }
     return h;
 }
 
-rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
     rhi_gl_buffer* b = buffer_lookup(h, "buffer_update");
     if (!b || !data || offset > b->size || size > b->size - offset || !has_device()) return RHI_ERR_INVALID;
     glsBindBuffer(b->target, b->name);
@@ -696,7 +663,7 @@ rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const
     return gl_error_result();
 }
 
-rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
     rhi_gl_buffer* b = buffer_lookup(h, "buffer_replace");
     if (!b || size > (uint64_t)INT64_MAX || !has_device()) return RHI_ERR_INVALID;
     glsBindBuffer(b->target, b->name);
@@ -708,7 +675,7 @@ rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
     return r;
 }
 
-void rhi_buffer_destroy(rhi_handle h) {
+void rhi_backend_buffer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
     if (!slot) return;
     rhi_gl_buffer* b = buffer_rec(slot);
@@ -725,22 +692,12 @@ uint32_t rhi_gl_buffer_name(rhi_handle h) {
 
 // --- textures ------------------------------------------------------------------
 
-rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
-    if (!rhi_texture_desc_ok(d)) {
-        fprintf(stderr, "rhi: texture_create: invalid description\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: texture_create: no device\n");
-        return 0;
-    }
-    uint32_t sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER);
+rhi_handle rhi_backend_texture_create(const rhi_texture_desc* d) {
+    if (!rhi_device_check(has_device(), "texture_create")) return 0;
+    uint32_t sampler = rhi_backend_sampler_create(&RHI_DEFAULT_SAMPLER);
     if (!sampler) return 0;
-    uint32_t slot = rhi_slots_alloc(&g_textures);
-    if (!slot) {
-        fprintf(stderr, "rhi: texture_create: out of handles\n");
-        return 0;
-    }
+    uint32_t slot = rhi_slots_take(&g_textures, "texture_create");
+    if (!slot) return 0;
     GLuint name = 0;
     if (d->format == RHI_FORMAT_D16)
         glGenRenderbuffers(1, &name);
@@ -772,7 +729,7 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, d->width, d->height);
         if (gl_error_drain() != GL_NO_ERROR) {
             fprintf(stderr, "rhi: texture_create: %dx%d depth target could not be allocated\n", d->width, d->height);
-            rhi_texture_destroy(h);
+            rhi_backend_texture_destroy(h);
             return 0;
         }
         return h;
@@ -782,7 +739,7 @@ rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
     return h;
 }
 
-rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
+rhi_result rhi_backend_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
     rhi_gl_texture* t = texture_lookup(h, "texture_upload");
     if (!t || t->format == RHI_FORMAT_D16 || t->format == RHI_FORMAT_DEPTH || !has_device()) return RHI_ERR_INVALID;
     uint32_t faces = t->target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
@@ -815,7 +772,7 @@ rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const
     return gl_error_result();
 }
 
-rhi_result rhi_texture_generate_mips(rhi_handle h) {
+rhi_result rhi_backend_texture_generate_mips(rhi_handle h) {
     rhi_gl_texture* t = texture_lookup(h, "texture_generate_mips");
     if (!t || t->target != GL_TEXTURE_2D || (t->format != RHI_FORMAT_RGB8 && t->format != RHI_FORMAT_RGBA8) ||
         !has_device())
@@ -826,7 +783,7 @@ rhi_result rhi_texture_generate_mips(rhi_handle h) {
     return gl_error_result();
 }
 
-void rhi_texture_destroy(rhi_handle h) {
+void rhi_backend_texture_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_destroy");
     if (!slot) return;
     rhi_gl_texture* t = texture_rec(slot);
@@ -841,9 +798,9 @@ void rhi_texture_destroy(rhi_handle h) {
     rhi_slots_release(&g_textures, slot);
 }
 
-int rhi_texture_is_live(rhi_handle h) { return rhi_slots_peek(&g_textures, h) ? 1 : 0; }
+int rhi_backend_texture_is_live(rhi_handle h) { return rhi_slots_peek(&g_textures, h) ? 1 : 0; }
 
-uint32_t rhi_texture_native_id(rhi_handle h) {
+uint32_t rhi_backend_texture_native_id(rhi_handle h) {
     rhi_gl_texture* t = texture_peek(h);
     return t ? t->name : 0;
 }
@@ -855,11 +812,11 @@ uint32_t rhi_gl_texture_name(rhi_handle h) {
 
 // --- samplers ------------------------------------------------------------------
 
-uint32_t rhi_sampler_create(const rhi_sampler_config* c) { return rhi_sampler_store(&g_samplers, c); }
+uint32_t rhi_backend_sampler_create(const rhi_sampler_config* c) { return rhi_sampler_store(&g_samplers, c); }
 
-const rhi_sampler_config* rhi_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_samplers, id); }
+const rhi_sampler_config* rhi_backend_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_samplers, id); }
 
-rhi_result rhi_texture_set_sampler(rhi_handle h, uint32_t id) {
+rhi_result rhi_backend_texture_set_sampler(rhi_handle h, uint32_t id) {
     rhi_gl_texture* t = texture_lookup(h, "texture_set_sampler");
     const rhi_sampler_config* c = rhi_sampler_get(&g_samplers, id);
     if (!c || !t || t->target == GL_RENDERBUFFER || !has_device()) return RHI_ERR_INVALID;
@@ -891,7 +848,7 @@ rhi_result rhi_texture_set_sampler(rhi_handle h, uint32_t id) {
     return RHI_OK;
 }
 
-uint32_t rhi_texture_sampler(rhi_handle h) {
+uint32_t rhi_backend_texture_sampler(rhi_handle h) {
     rhi_gl_texture* t = texture_lookup(h, "texture_sampler");
     return t ? t->sampler : 0;
 }
@@ -964,19 +921,10 @@ static int shader_blocks(rhi_gl_shader* s, GLuint prog, const rhi_shader_desc* d
     return 1;
 }
 
-rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
-    if (!rhi_shader_desc_ok(d)) {
-        fprintf(stderr, "rhi: shader_create: invalid description\n");
-        return 0;
-    }
-    const char* label = d->label ? d->label : "unnamed";
-    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
-    if (!slot) {
-        fprintf(stderr, "rhi: shader_create: out of handles\n");
-        return 0;
-    }
-    if (!has_device()) {
-        fprintf(stderr, "rhi: shader_create: no device\n");
+rhi_handle rhi_backend_shader_create(const rhi_shader_desc* d, const char* label) {
+    uint32_t slot = rhi_slots_take_lowest(&g_shaders, SHADER_SLOTS, "shader_create");
+    if (!slot) return 0;
+    if (!rhi_device_check(has_device(), "shader_create")) {
         rhi_slots_unalloc(&g_shaders, slot);
         return 0;
     }
@@ -991,7 +939,7 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
     return rhi_slots_handle(&g_shaders, slot);
 }
 
-void rhi_shader_destroy(rhi_handle h) {
+void rhi_backend_shader_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_shaders, h);
     if (!slot) return;
     rhi_gl_shader* s = shader_rec(slot);
@@ -1006,18 +954,18 @@ void rhi_shader_destroy(rhi_handle h) {
     rhi_slots_release_fixed(&g_shaders, slot);
 }
 
-void* rhi_shader_params(rhi_handle h, uint32_t block) {
+void* rhi_backend_shader_params(rhi_handle h, uint32_t block) {
     rhi_gl_shader* s = shader_peek(h);
     if (!s || block >= s->block_count) return nullptr;
     return s->blocks[block].cpu;
 }
 
-uint32_t rhi_shader_native_program(rhi_handle h) {
+uint32_t rhi_backend_shader_native_program(rhi_handle h) {
     rhi_gl_shader* s = shader_peek(h);
     return s ? s->program : 0;
 }
 
-uint32_t rhi_gl_shader_program(rhi_handle h) { return rhi_shader_native_program(h); }
+uint32_t rhi_gl_shader_program(rhi_handle h) { return rhi_backend_shader_native_program(h); }
 
 void rhi_gl_flush_params(void) {
     GLuint prog = (GLuint)cached_int(GL_CURRENT_PROGRAM);
@@ -1071,29 +1019,19 @@ void rhi_gl_flush_params(void) {
 
 // --- pipelines -----------------------------------------------------------------
 
-uint32_t rhi_pipeline_create(const rhi_pipeline_desc* d) {
+uint32_t rhi_backend_pipeline_create(const rhi_pipeline_desc* d) {
     return rhi_pipeline_store(&g_pipelines, d, d && shader_peek(d->shader) != nullptr);
 }
 
-void rhi_cmd_bind_pipeline(uint32_t id) {
-    const rhi_pipeline_desc* p = rhi_pipeline_get(&g_pipelines, id);
-    if (!p) {
-        fprintf(stderr, "rhi: bind_pipeline: invalid handle %u\n", id);
-        g_cmd.pipeline = -1;
-        return;
-    }
-    rhi_gl_shader* s = shader_peek(p->shader);
-    if (!s) {
-        fprintf(stderr, "rhi: bind_pipeline: destroyed shader\n");
-        g_cmd.pipeline = -1;
-        return;
-    }
-    if (!has_device()) {
+void rhi_backend_cmd_bind_pipeline(uint32_t id) {
+    const rhi_pipeline_desc* p = nullptr;
+    uint32_t shader = rhi_pipeline_bind_check(&g_pipelines, &g_shaders, id, &p);
+    if (!shader || !has_device()) {
         g_cmd.pipeline = -1;
         return;
     }
     g_cmd.pipeline = (int32_t)(id - 1);
-    set_program(s->program);
+    set_program(shader_rec(shader)->program);
     set_cap(GL_DEPTH_TEST, p->depth_test);
     if (p->depth_test) {
         GLenum f = COMPARE_TO_GL[p->depth_compare];
@@ -1143,19 +1081,7 @@ void rhi_cmd_bind_pipeline(uint32_t id) {
 
 // --- commands ------------------------------------------------------------------
 
-void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle h, uint32_t offset) {
-    if (slot >= RHI_MAX_VERTEX_BINDINGS) return;
-    g_cmd.vb[slot] = h;
-    g_cmd.vb_offset[slot] = offset;
-}
-
-void rhi_cmd_bind_index_buffer(rhi_handle h) { g_cmd.ib = h; }
-
-void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
-    if (unit > 6) {
-        fprintf(stderr, "rhi: bind_texture: slot %u out of range\n", unit);
-        return;
-    }
+void rhi_backend_cmd_bind_texture(uint32_t unit, rhi_handle h) {
     rhi_gl_texture* t = texture_lookup(h, "bind_texture");
     if (!has_device()) return;
     set_active_unit(GL_TEXTURE0 + unit);
@@ -1172,21 +1098,15 @@ void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
     }
 }
 
-void rhi_cmd_draw(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    if (!rhi_draw_args_ok(count, first)) {
-        fprintf(stderr, "rhi: draw: invalid vertex count or first vertex\n");
-        return;
-    }
+void rhi_backend_cmd_draw(uint32_t count, uint32_t first) {
     if (!has_device()) return;
     if (!vertex_setup("draw", (uint64_t)first + count - 1)) return;
     rhi_gl_flush_params();
     glDrawArrays(topology_mode(), (GLint)first, (GLsizei)count);
 }
 
-void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    rhi_gl_buffer* ib = buffer_lookup(g_cmd.ib, "draw_indexed");
+void rhi_backend_cmd_draw_indexed(uint32_t count, uint32_t first) {
+    rhi_gl_buffer* ib = buffer_lookup(g_rhi_streams.ib, "draw_indexed");
     if (!ib || ib->target != GL_ELEMENT_ARRAY_BUFFER || !rhi_index_range_ok(first, count, ib->size)) {
         fprintf(stderr, "rhi: draw_indexed: invalid index buffer or range\n");
         return;
@@ -1198,14 +1118,13 @@ void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
     glDrawElements(topology_mode(), (GLsizei)count, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)first * 2));
 }
 
-rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (w < 0 || h < 0 || !has_device()) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!has_device()) return RHI_ERR_INVALID;
     set_viewport(x, y, w, h);
     return RHI_OK;
 }
 
-void rhi_viewport(int32_t out[4]) {
-    if (!out) return;
+void rhi_backend_viewport(int32_t out[4]) {
     if (!has_device()) {
         memset(out, 0, sizeof(int32_t) * 4);
         return;
@@ -1213,14 +1132,13 @@ void rhi_viewport(int32_t out[4]) {
     gls_get_integerv(GL_VIEWPORT, out);
 }
 
-rhi_result rhi_cmd_set_wireframe(int on) {
-    if (!g_rhi.caps.wireframe) return RHI_ERR_BACKEND;
+rhi_result rhi_backend_cmd_set_wireframe(int on) {
     glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL);
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
-    if (!color || !g_rhi.context || !g_rhi.in_frame || g_in_pass) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_clear_main(const float color[4], float depth) {
+    if (!g_rhi.context || !g_rhi.in_frame || g_in_pass) return RHI_ERR_INVALID;
     set_framebuffer(0);
     set_viewport(0, 0, g_rhi.frame_w, g_rhi.frame_h);
     if (gls_is_enabled(GL_SCISSOR_TEST))
@@ -1233,8 +1151,8 @@ rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
 
 // --- passes and copies ---------------------------------------------------------
 
-rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
-    if (!d || g_in_pass) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_begin_pass(const rhi_pass_desc* d) {
+    if (g_in_pass) return RHI_ERR_INVALID;
     rhi_gl_texture* c = texture_lookup(d->color_texture, "begin_pass");
     if (!c || c->format != RHI_FORMAT_RGBA8 || !(c->usage & RHI_USAGE_COLOR_TARGET)) return RHI_ERR_INVALID;
     uint32_t faces = c->target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
@@ -1294,9 +1212,9 @@ rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
     return RHI_OK;
 }
 
-void rhi_cmd_end_pass(void) { g_in_pass = 0; }
+void rhi_backend_cmd_end_pass(void) { g_in_pass = 0; }
 
-rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
+rhi_result rhi_backend_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
     rhi_gl_texture* t = texture_lookup(h, "copy_main_to_texture");
     if (!t || t->target != GL_TEXTURE_2D || w <= 0 || hh <= 0 || x < 0 || y < 0 || g_in_pass) return RHI_ERR_INVALID;
     if (!(t->usage & RHI_USAGE_COPY_DST)) return RHI_ERR_INVALID;
@@ -1331,16 +1249,15 @@ rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int3
 
 // --- snapshots -----------------------------------------------------------------
 
-void rhi_cmd_save_state(rhi_state_snapshot* s) {
-    if (!s) return;
+void rhi_backend_cmd_save_state(rhi_state_snapshot* s) {
     rhi_gl_snapshot cur;
     snapshot_take(&cur);
     memset(s->bytes, 0, sizeof(s->bytes));
     memcpy(s->bytes, &cur, sizeof(cur));
 }
 
-void rhi_cmd_restore_state(const rhi_state_snapshot* snap) {
-    if (!snap || !has_device() || rhi_snapshot_is_zero(snap)) return;
+void rhi_backend_cmd_restore_state(const rhi_state_snapshot* snap) {
+    if (!has_device()) return;
     rhi_gl_snapshot s, c;
     memcpy(&s, snap->bytes, sizeof(s));
     snapshot_take(&c);
@@ -1402,7 +1319,7 @@ void rhi_cmd_restore_state(const rhi_state_snapshot* snap) {
     if (active != s.active_texture) glsActiveTexture(s.active_texture);
 }
 
-void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h) {
+void rhi_backend_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h) {
     rhi_gl_texture* t = texture_lookup(h, "state_set_texture");
     if (!snap || unit > 7) return;
     if (t && t->target != GL_TEXTURE_2D) return;
@@ -1414,8 +1331,7 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 // --- timers --------------------------------------------------------------------
 
-rhi_handle rhi_timer_create(void) {
-    if (!g_rhi.caps.gpu_timer) return 0;
+rhi_handle rhi_backend_timer_create(void) {
     uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: timer_create: out of timers\n");
@@ -1432,7 +1348,7 @@ rhi_handle rhi_timer_create(void) {
     return rhi_slots_handle(&g_timers, slot);
 }
 
-void rhi_timer_destroy(rhi_handle h) {
+void rhi_backend_timer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot) return;
     rhi_gl_timer* t = timer_rec(slot);
@@ -1446,7 +1362,7 @@ void rhi_timer_destroy(rhi_handle h) {
     rhi_slots_release_fixed(&g_timers, slot);
 }
 
-rhi_result rhi_cmd_timer_begin(rhi_handle h) {
+rhi_result rhi_backend_cmd_timer_begin(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot || g_timer_running) return RHI_ERR_INVALID;
     g_timer_gl.begin(GL_TIME_ELAPSED, timer_rec(slot)->name);
@@ -1454,7 +1370,7 @@ rhi_result rhi_cmd_timer_begin(rhi_handle h) {
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_timer_end(void) {
+rhi_result rhi_backend_cmd_timer_end(void) {
     if (!g_timer_running) return RHI_ERR_INVALID;
     g_timer_gl.end(GL_TIME_ELAPSED);
     timer_rec(g_timer_running)->ready = 1;
@@ -1462,9 +1378,9 @@ rhi_result rhi_cmd_timer_end(void) {
     return RHI_OK;
 }
 
-int rhi_timer_read(rhi_handle h, uint64_t* ns) {
+int rhi_backend_timer_read(rhi_handle h, uint64_t* ns) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
-    if (!slot || !ns || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
+    if (!slot || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
     GLuint name = timer_rec(slot)->name;
     GLuint avail = 0;
     g_timer_gl.get_uiv(name, GL_QUERY_RESULT_AVAILABLE, &avail);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rhi/rhi_backend.h"
 #include "rhi/rhi_common.h"
 
 namespace {
@@ -80,9 +81,6 @@ uint32_t g_timer_running;  // slot number
 
 struct rec_state {
     int32_t pipeline = -1;
-    rhi_handle vb[RHI_MAX_VERTEX_BINDINGS] = {0, 0, 0, 0};
-    uint32_t vb_offset[RHI_MAX_VERTEX_BINDINGS] = {0, 0, 0, 0};
-    rhi_handle ib = 0;
     rhi_handle tex2d[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     rhi_handle tex_bound[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // 2D or cube, as drawn
     int32_t viewport[4] = {0, 0, 0, 0};
@@ -159,9 +157,9 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
     d.pipeline = (uint32_t)g_st.pipeline + 1;
     d.shader = p->shader;
     d.topology = p->topology;
-    memcpy(d.vertex_buffers, g_st.vb, sizeof(d.vertex_buffers));
-    memcpy(d.vertex_offsets, g_st.vb_offset, sizeof(d.vertex_offsets));
-    d.index_buffer = indexed ? g_st.ib : 0;
+    memcpy(d.vertex_buffers, g_rhi_streams.vb, sizeof(d.vertex_buffers));
+    memcpy(d.vertex_offsets, g_rhi_streams.vb_offset, sizeof(d.vertex_offsets));
+    d.index_buffer = indexed ? g_rhi_streams.ib : 0;
     memcpy(d.textures, g_st.tex_bound, sizeof(d.textures));
     memcpy(d.viewport, g_st.viewport, sizeof(d.viewport));
     d.target_color = g_st.target_color;
@@ -180,29 +178,17 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
     log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
 }
 
-int vertex_check(const char* name, uint64_t last_vertex) {
-    if (g_st.pipeline < 0) {
-        fprintf(stderr, "rhi: %s: no pipeline bound\n", name);
-        return 0;
-    }
-    const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
-    if (!shader_peek(p->shader)) {
-        fprintf(stderr, "rhi: %s: destroyed shader\n", name);
-        g_st.pipeline = -1;
-        return 0;
-    }
-    for (uint32_t i = 0; i < p->attribute_count; i++) {
-        const rhi_vertex_attr* a = &p->attributes[i];
-        rhi_handle h = g_st.vb[a->binding];
-        if (!h) continue;
-        rec_buffer* b = buffer_lookup(h, name);
-        if (!b || b->kind != RHI_BUFFER_VERTEX ||
-            !rhi_vertex_range_ok(g_st.vb_offset[a->binding], p, a, last_vertex, b->size)) {
-            fprintf(stderr, "rhi: %s: invalid vertex buffer or range\n", name);
-            return 0;
-        }
-    }
+int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
+    rec_buffer* b = buffer_lookup(h, op);
+    if (!b || b->kind != RHI_BUFFER_VERTEX) return 0;
+    *size = b->size;
     return 1;
+}
+
+int vertex_check(const char* name, uint64_t last_vertex) {
+    const rhi_pipeline_desc* p = nullptr;
+    if (!rhi_pipeline_draw_check(&g_pipelines, &g_shaders, &g_st.pipeline, name, &p)) return 0;
+    return rhi_vertex_streams_ok(p, g_rhi_streams.vb, g_rhi_streams.vb_offset, last_vertex, name, vertex_buffer_size);
 }
 
 }  // namespace
@@ -213,22 +199,23 @@ void rhi_record_fail(uint32_t ops, uint32_t after, uint32_t count) { g_faults = 
 
 // --- device and frames ---------------------------------------------------------
 
-rhi_result rhi_prepare_window(uint32_t backend) {
+rhi_result rhi_backend_prepare_window(uint32_t backend) {
     return backend == RHI_BACKEND_DEFAULT || backend == RHI_BACKEND_GL || backend == RHI_BACKEND_VULKAN
                ? RHI_OK
                : RHI_ERR_BACKEND;
 }
 
-uint32_t rhi_window_flags(uint32_t backend) { return 0; }
+uint32_t rhi_backend_window_flags(uint32_t backend) { return 0; }
 
-rhi_result rhi_device_create(const rhi_device_desc* desc) {
-    if (!desc || !desc->window || g_dev.live) return RHI_ERR_INVALID;
-    if (rhi_prepare_window(desc->backend) != RHI_OK) return RHI_ERR_BACKEND;
+rhi_result rhi_backend_device_create(const rhi_device_desc* desc) {
+    if (g_dev.live) return RHI_ERR_INVALID;
+    if (rhi_backend_prepare_window(desc->backend) != RHI_OK) return RHI_ERR_BACKEND;
     memset(&g_dev, 0, sizeof(g_dev));
     g_dev.window = desc->window;
     g_dev.live = 1;
     g_dev.caps = g_next_caps;
     g_st = rec_state{};
+    g_rhi_streams = rhi_streams{};
     int w = 0, h = 0;
     SDL_GetWindowSize(desc->window, &w, &h);
     g_st.viewport[2] = w;
@@ -236,38 +223,35 @@ rhi_result rhi_device_create(const rhi_device_desc* desc) {
     return RHI_OK;
 }
 
-void rhi_device_destroy(void) {
+void rhi_backend_device_destroy(void) {
     if (!g_dev.live) return;
     memset(&g_dev, 0, sizeof(g_dev));
     for (uint32_t s = 1; s <= g_timers.used; s++) rhi_slots_release_fixed(&g_timers, s);
     g_timer_running = 0;
     g_st = rec_state{};
+    g_rhi_streams = rhi_streams{};
 }
 
-void rhi_drawable_size(int* width, int* height) {
-    int w = 0, h = 0;
-    if (g_dev.live) SDL_GetWindowSize(g_dev.window, &w, &h);
-    if (width) *width = w;
-    if (height) *height = h;
+void rhi_backend_drawable_size(int* width, int* height) {
+    if (g_dev.live) SDL_GetWindowSize(g_dev.window, width, height);
 }
 
-const rhi_device_caps* rhi_caps(void) { return &g_dev.caps; }
+const rhi_device_caps* rhi_backend_caps(void) { return &g_dev.caps; }
 
-rhi_result rhi_frame_begin(rhi_frame_info* info) {
+rhi_result rhi_backend_frame_begin(rhi_frame_info* info) {
     if (!g_dev.live) return RHI_ERR_INVALID;
-    rhi_drawable_size(&g_dev.frame_w, &g_dev.frame_h);
+    g_dev.frame_w = g_dev.frame_h = 0;
+    rhi_backend_drawable_size(&g_dev.frame_w, &g_dev.frame_h);
     g_dev.in_frame = 1;
     memset(g_dev.main_color, 0, 4);
-    if (info) {
-        info->width = g_dev.frame_w;
-        info->height = g_dev.frame_h;
-        info->frame_index = g_dev.frame_index;
-    }
+    info->width = g_dev.frame_w;
+    info->height = g_dev.frame_h;
+    info->frame_index = g_dev.frame_index;
     log_cmd(RHI_REC_FRAME_BEGIN, (uint32_t)g_dev.frame_w, (uint32_t)g_dev.frame_h);
     return RHI_OK;
 }
 
-rhi_result rhi_frame_end(void) {
+rhi_result rhi_backend_frame_end(void) {
     if (!g_dev.live) return RHI_ERR_INVALID;
     log_cmd(RHI_REC_FRAME_END);
     g_dev.frame_index++;
@@ -275,12 +259,14 @@ rhi_result rhi_frame_end(void) {
     return RHI_OK;
 }
 
-rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
-                           uint64_t row_pitch) {
-    if (!g_dev.live || !g_dev.in_frame) return RHI_ERR_INVALID;
-    uint64_t pitch = 0;
-    if (rhi_read_pixels_check(x, y, w, h, format, dst, row_pitch, g_dev.frame_w, g_dev.frame_h, &pitch) != RHI_OK)
-        return RHI_ERR_INVALID;
+int rhi_backend_frame_readable(int32_t* width, int32_t* height) {
+    *width = g_dev.frame_w;
+    *height = g_dev.frame_h;
+    return g_dev.live && g_dev.in_frame;
+}
+
+rhi_result rhi_backend_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, void* dst,
+                                   uint64_t pitch) {
     uint32_t bpp = rhi_pixel_bytes(format);
     for (int32_t r = 0; r < h; r++) {
         uint8_t* row = (uint8_t*)dst + (size_t)r * pitch;
@@ -292,21 +278,14 @@ rhi_result rhi_read_pixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
 
 // --- buffers -------------------------------------------------------------------
 
-rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
-    if (!rhi_buffer_desc_ok(d)) {
-        fprintf(stderr, "rhi: buffer_create: invalid description\n");
-        return 0;
-    }
+rhi_handle rhi_backend_buffer_create(const rhi_buffer_desc* d) {
     // The recorder keeps a copy of every byte; refuse what it cannot hold.
     if (d->size > ((uint64_t)1 << 32) || injected_failure(RHI_REC_FAIL_BUFFER_CREATE)) {
         fprintf(stderr, "rhi: buffer_create: %zu bytes could not be allocated\n", (size_t)d->size);
         return 0;
     }
-    uint32_t slot = rhi_slots_alloc(&g_buffers);
-    if (!slot) {
-        fprintf(stderr, "rhi: buffer_create: out of handles\n");
-        return 0;
-    }
+    uint32_t slot = rhi_slots_take(&g_buffers, "buffer_create");
+    if (!slot) return 0;
     if (g_buffer_data.size() < slot) g_buffer_data.resize(slot);
     std::vector<uint8_t>& data = g_buffer_data[slot - 1];
     if (d->data)
@@ -321,7 +300,7 @@ rhi_handle rhi_buffer_create(const rhi_buffer_desc* d) {
     return rhi_slots_handle(&g_buffers, slot);
 }
 
-rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const void* data) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_update");
     rec_buffer* b = slot ? (rec_buffer*)rhi_slots_rec(&g_buffers, slot) : nullptr;
     if (!b || !data || offset > b->size || size > b->size - offset) return RHI_ERR_INVALID;
@@ -330,7 +309,7 @@ rhi_result rhi_buffer_update(rhi_handle h, uint64_t offset, uint64_t size, const
     return RHI_OK;
 }
 
-rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
+rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_replace");
     if (!slot || size > (uint64_t)INT64_MAX) return RHI_ERR_INVALID;
     if (size > ((uint64_t)1 << 32)) return RHI_ERR_OUT_OF_MEMORY;
@@ -342,7 +321,7 @@ rhi_result rhi_buffer_replace(rhi_handle h, uint64_t size, const void* data) {
     return RHI_OK;
 }
 
-void rhi_buffer_destroy(rhi_handle h) {
+void rhi_backend_buffer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
     if (!slot) return;
     std::vector<uint8_t>().swap(g_buffer_data[slot - 1]);
@@ -351,22 +330,15 @@ void rhi_buffer_destroy(rhi_handle h) {
 
 // --- textures ------------------------------------------------------------------
 
-rhi_handle rhi_texture_create(const rhi_texture_desc* d) {
-    if (!rhi_texture_desc_ok(d)) {
-        fprintf(stderr, "rhi: texture_create: invalid description\n");
-        return 0;
-    }
+rhi_handle rhi_backend_texture_create(const rhi_texture_desc* d) {
     if (injected_failure(RHI_REC_FAIL_TEXTURE_CREATE)) {
         fprintf(stderr, "rhi: texture_create: out of memory\n");
         return 0;
     }
-    uint32_t sampler = rhi_sampler_create(&RHI_DEFAULT_SAMPLER);
+    uint32_t sampler = rhi_backend_sampler_create(&RHI_DEFAULT_SAMPLER);
     if (!sampler) return 0;
-    uint32_t slot = rhi_slots_alloc(&g_textures);
-    if (!slot) {
-        fprintf(stderr, "rhi: texture_create: out of handles\n");
-        return 0;
-    }
+    uint32_t slot = rhi_slots_take(&g_textures, "texture_create");
+    if (!slot) return 0;
     if (g_tex_data.size() < slot) g_tex_data.resize(slot);
     g_tex_data[slot - 1].clear();
     rec_texture* t = (rec_texture*)rhi_slots_rec(&g_textures, slot);
@@ -391,7 +363,7 @@ static uint64_t level_bytes(const rec_texture* t, uint32_t level) {
     }
 }
 
-rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
+rhi_result rhi_backend_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const void* data, uint64_t size) {
     uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_upload");
     rec_texture* t = slot ? (rec_texture*)rhi_slots_rec(&g_textures, slot) : nullptr;
     if (!t || t->format == RHI_FORMAT_D16 || t->format == RHI_FORMAT_DEPTH) return RHI_ERR_INVALID;
@@ -408,14 +380,14 @@ rhi_result rhi_texture_upload(rhi_handle h, uint32_t face, uint32_t level, const
     return RHI_OK;
 }
 
-rhi_result rhi_texture_generate_mips(rhi_handle h) {
+rhi_result rhi_backend_texture_generate_mips(rhi_handle h) {
     rec_texture* t = texture_lookup(h, "texture_generate_mips");
     if (!t || t->type != RHI_TEXTURE_2D || (t->format != RHI_FORMAT_RGB8 && t->format != RHI_FORMAT_RGBA8))
         return RHI_ERR_INVALID;
     return RHI_OK;
 }
 
-void rhi_texture_destroy(rhi_handle h) {
+void rhi_backend_texture_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_textures, h, "texture_destroy");
     if (!slot) return;
     g_tex_data[slot - 1].clear();
@@ -423,41 +395,33 @@ void rhi_texture_destroy(rhi_handle h) {
     rhi_slots_release(&g_textures, slot);
 }
 
-int rhi_texture_is_live(rhi_handle h) { return rhi_slots_peek(&g_textures, h) ? 1 : 0; }
+int rhi_backend_texture_is_live(rhi_handle h) { return rhi_slots_peek(&g_textures, h) ? 1 : 0; }
 
-uint32_t rhi_texture_native_id(rhi_handle h) { return rhi_slots_peek(&g_textures, h); }
+uint32_t rhi_backend_texture_native_id(rhi_handle h) { return rhi_slots_peek(&g_textures, h); }
 
 // --- samplers ------------------------------------------------------------------
 
-uint32_t rhi_sampler_create(const rhi_sampler_config* c) { return rhi_sampler_store(&g_samplers, c); }
+uint32_t rhi_backend_sampler_create(const rhi_sampler_config* c) { return rhi_sampler_store(&g_samplers, c); }
 
-const rhi_sampler_config* rhi_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_samplers, id); }
+const rhi_sampler_config* rhi_backend_sampler_desc(uint32_t id) { return rhi_sampler_get(&g_samplers, id); }
 
-rhi_result rhi_texture_set_sampler(rhi_handle h, uint32_t id) {
+rhi_result rhi_backend_texture_set_sampler(rhi_handle h, uint32_t id) {
     rec_texture* t = texture_lookup(h, "texture_set_sampler");
     if (!rhi_sampler_get(&g_samplers, id) || !t || t->format == RHI_FORMAT_D16) return RHI_ERR_INVALID;
     t->sampler = id;
     return RHI_OK;
 }
 
-uint32_t rhi_texture_sampler(rhi_handle h) {
+uint32_t rhi_backend_texture_sampler(rhi_handle h) {
     rec_texture* t = texture_lookup(h, "texture_sampler");
     return t ? t->sampler : 0;
 }
 
 // --- shaders -------------------------------------------------------------------
 
-rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
-    if (!rhi_shader_desc_ok(d)) {
-        fprintf(stderr, "rhi: shader_create: invalid description\n");
-        return 0;
-    }
-    const char* label = d->label ? d->label : "unnamed";
-    uint32_t slot = rhi_slots_alloc_lowest(&g_shaders, SHADER_SLOTS);
-    if (!slot) {
-        fprintf(stderr, "rhi: shader_create: out of handles\n");
-        return 0;
-    }
+rhi_handle rhi_backend_shader_create(const rhi_shader_desc* d, const char* label) {
+    uint32_t slot = rhi_slots_take_lowest(&g_shaders, SHADER_SLOTS, "shader_create");
+    if (!slot) return 0;
     if (d->param_block_count > RHI_MAX_PARAM_BLOCKS || (d->param_block_count && !d->param_layouts)) {
         fprintf(stderr, "rhi: %s: too many parameter blocks\n", label);
         rhi_slots_unalloc(&g_shaders, slot);
@@ -483,7 +447,7 @@ rhi_handle rhi_shader_create(const rhi_shader_desc* d) {
     return rhi_slots_handle(&g_shaders, slot);
 }
 
-void rhi_shader_destroy(rhi_handle h) {
+void rhi_backend_shader_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_shaders, h);
     if (!slot) return;
     rec_shader* s = &g_shader_data[slot - 1];
@@ -492,48 +456,25 @@ void rhi_shader_destroy(rhi_handle h) {
     rhi_slots_release_fixed(&g_shaders, slot);
 }
 
-void* rhi_shader_params(rhi_handle h, uint32_t block) {
+void* rhi_backend_shader_params(rhi_handle h, uint32_t block) {
     rec_shader* s = shader_peek(h);
     if (!s || block >= s->block_count) return nullptr;
     return s->blocks[block].data();
 }
 
-uint32_t rhi_shader_native_program(rhi_handle h) { return shader_peek(h) ? (h & 0xFFFFFFu) : 0; }
+uint32_t rhi_backend_shader_native_program(rhi_handle h) { return shader_peek(h) ? (h & 0xFFFFFFu) : 0; }
 
 // --- pipelines and commands ----------------------------------------------------
 
-uint32_t rhi_pipeline_create(const rhi_pipeline_desc* d) {
+uint32_t rhi_backend_pipeline_create(const rhi_pipeline_desc* d) {
     return rhi_pipeline_store(&g_pipelines, d, d && shader_peek(d->shader) != nullptr);
 }
 
-void rhi_cmd_bind_pipeline(uint32_t id) {
-    const rhi_pipeline_desc* p = rhi_pipeline_get(&g_pipelines, id);
-    if (!p) {
-        fprintf(stderr, "rhi: bind_pipeline: invalid handle %u\n", id);
-        g_st.pipeline = -1;
-        return;
-    }
-    if (!shader_peek(p->shader)) {
-        fprintf(stderr, "rhi: bind_pipeline: destroyed shader\n");
-        g_st.pipeline = -1;
-        return;
-    }
-    g_st.pipeline = (int32_t)id - 1;
+void rhi_backend_cmd_bind_pipeline(uint32_t id) {
+    g_st.pipeline = rhi_pipeline_bind_check(&g_pipelines, &g_shaders, id, nullptr) ? (int32_t)id - 1 : -1;
 }
 
-void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle h, uint32_t offset) {
-    if (slot >= RHI_MAX_VERTEX_BINDINGS) return;
-    g_st.vb[slot] = h;
-    g_st.vb_offset[slot] = offset;
-}
-
-void rhi_cmd_bind_index_buffer(rhi_handle h) { g_st.ib = h; }
-
-void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
-    if (unit > 6) {
-        fprintf(stderr, "rhi: bind_texture: slot %u out of range\n", unit);
-        return;
-    }
+void rhi_backend_cmd_bind_texture(uint32_t unit, rhi_handle h) {
     rec_texture* t = texture_lookup(h, "bind_texture");
     if (t && (t->usage & RHI_USAGE_SAMPLED)) {
         g_st.tex_bound[unit] = h;
@@ -544,19 +485,13 @@ void rhi_cmd_bind_texture(uint32_t unit, rhi_handle h) {
     }
 }
 
-void rhi_cmd_draw(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    if (!rhi_draw_args_ok(count, first)) {
-        fprintf(stderr, "rhi: draw: invalid vertex count or first vertex\n");
-        return;
-    }
+void rhi_backend_cmd_draw(uint32_t count, uint32_t first) {
     if (!vertex_check("draw", (uint64_t)first + count - 1)) return;
     record_draw(0, count, first);
 }
 
-void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
-    if (count == 0) return;
-    rec_buffer* ib = buffer_lookup(g_st.ib, "draw_indexed");
+void rhi_backend_cmd_draw_indexed(uint32_t count, uint32_t first) {
+    rec_buffer* ib = buffer_lookup(g_rhi_streams.ib, "draw_indexed");
     if (!ib || ib->kind != RHI_BUFFER_INDEX || !rhi_index_range_ok(first, count, ib->size)) {
         fprintf(stderr, "rhi: draw_indexed: invalid index buffer or range\n");
         return;
@@ -565,8 +500,7 @@ void rhi_cmd_draw_indexed(uint32_t count, uint32_t first) {
     record_draw(1, count, first);
 }
 
-rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (w < 0 || h < 0) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     g_st.viewport[0] = x;
     g_st.viewport[1] = y;
     g_st.viewport[2] = w;
@@ -575,18 +509,15 @@ rhi_result rhi_cmd_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     return RHI_OK;
 }
 
-void rhi_viewport(int32_t out[4]) {
-    if (out) memcpy(out, g_st.viewport, sizeof(g_st.viewport));
-}
+void rhi_backend_viewport(int32_t out[4]) { memcpy(out, g_st.viewport, sizeof(g_st.viewport)); }
 
-rhi_result rhi_cmd_set_wireframe(int on) {
-    if (!g_dev.caps.wireframe) return RHI_ERR_BACKEND;
+rhi_result rhi_backend_cmd_set_wireframe(int on) {
     g_st.wireframe = on != 0;
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
-    if (!color || !g_dev.live || !g_dev.in_frame || g_st.in_pass) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_clear_main(const float color[4], float depth) {
+    if (!g_dev.live || !g_dev.in_frame || g_st.in_pass) return RHI_ERR_INVALID;
     g_st.target_color = g_st.target_depth = 0;
     g_st.target_face = 0;
     g_st.viewport[0] = g_st.viewport[1] = 0;
@@ -601,8 +532,8 @@ rhi_result rhi_cmd_clear_main(const float color[4], float depth) {
 
 // --- passes and copies ---------------------------------------------------------
 
-rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
-    if (!d || g_st.in_pass) return RHI_ERR_INVALID;
+rhi_result rhi_backend_cmd_begin_pass(const rhi_pass_desc* d) {
+    if (g_st.in_pass) return RHI_ERR_INVALID;
     rec_texture* c = texture_lookup(d->color_texture, "begin_pass");
     if (!c || c->format != RHI_FORMAT_RGBA8 || !(c->usage & RHI_USAGE_COLOR_TARGET)) return RHI_ERR_INVALID;
     if (d->color_face >= rhi_texture_face_count(c->type)) return RHI_ERR_INVALID;
@@ -624,12 +555,12 @@ rhi_result rhi_cmd_begin_pass(const rhi_pass_desc* d) {
     return RHI_OK;
 }
 
-void rhi_cmd_end_pass(void) {
+void rhi_backend_cmd_end_pass(void) {
     if (g_st.in_pass) log_cmd(RHI_REC_END_PASS);
     g_st.in_pass = 0;
 }
 
-rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
+rhi_result rhi_backend_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int32_t w, int32_t hh) {
     rec_texture* t = texture_lookup(h, "copy_main_to_texture");
     if (!t || t->type != RHI_TEXTURE_2D || w <= 0 || hh <= 0 || x < 0 || y < 0 || g_st.in_pass)
         return RHI_ERR_INVALID;
@@ -639,7 +570,7 @@ rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int3
     if (x1 > INT32_MAX || y1 > INT32_MAX || !g_dev.live) return RHI_ERR_INVALID;
     if (g_dev.in_frame && (x1 > g_dev.frame_w || y1 > g_dev.frame_h)) return RHI_ERR_INVALID;
     int dw = 0, dh = 0;
-    rhi_drawable_size(&dw, &dh);
+    rhi_backend_drawable_size(&dw, &dh);
     if (x1 > dw || y1 > dh) return RHI_ERR_INVALID;
     t->width = w;
     t->height = hh;
@@ -649,8 +580,7 @@ rhi_result rhi_cmd_copy_main_to_texture(rhi_handle h, int32_t x, int32_t y, int3
 
 // --- snapshots -----------------------------------------------------------------
 
-void rhi_cmd_save_state(rhi_state_snapshot* snap) {
-    if (!snap) return;
+void rhi_backend_cmd_save_state(rhi_state_snapshot* snap) {
     rec_snapshot s{};
     s.magic = 0x52454331u;
     s.pipeline = g_st.pipeline;
@@ -664,8 +594,7 @@ void rhi_cmd_save_state(rhi_state_snapshot* snap) {
     log_cmd(RHI_REC_SAVE_STATE);
 }
 
-void rhi_cmd_restore_state(const rhi_state_snapshot* snap) {
-    if (!snap || rhi_snapshot_is_zero(snap)) return;
+void rhi_backend_cmd_restore_state(const rhi_state_snapshot* snap) {
     rec_snapshot s;
     memcpy(&s, snap->bytes, sizeof(s));
     g_st.pipeline = s.pipeline >= 0 && (uint32_t)s.pipeline < g_pipelines.count ? s.pipeline : -1;
@@ -681,7 +610,7 @@ void rhi_cmd_restore_state(const rhi_state_snapshot* snap) {
     log_cmd(RHI_REC_RESTORE_STATE);
 }
 
-void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h) {
+void rhi_backend_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h) {
     rec_texture* t = texture_lookup(h, "state_set_texture");
     if (!snap || unit > 7) return;
     if (t && t->type != RHI_TEXTURE_2D) return;
@@ -694,8 +623,8 @@ void rhi_state_set_texture(rhi_state_snapshot* snap, uint32_t unit, rhi_handle h
 
 // --- timers --------------------------------------------------------------------
 
-rhi_handle rhi_timer_create(void) {
-    if (!g_dev.live || !g_dev.caps.gpu_timer) return 0;
+rhi_handle rhi_backend_timer_create(void) {
+    if (!g_dev.live) return 0;
     uint32_t slot = rhi_slots_alloc_lowest(&g_timers, TIMER_SLOTS);
     if (!slot) {
         fprintf(stderr, "rhi: timer_create: out of timers\n");
@@ -705,14 +634,14 @@ rhi_handle rhi_timer_create(void) {
     return rhi_slots_handle(&g_timers, slot);
 }
 
-void rhi_timer_destroy(rhi_handle h) {
+void rhi_backend_timer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot) return;
     if (g_timer_running == slot) g_timer_running = 0;
     rhi_slots_release_fixed(&g_timers, slot);
 }
 
-rhi_result rhi_cmd_timer_begin(rhi_handle h) {
+rhi_result rhi_backend_cmd_timer_begin(rhi_handle h) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
     if (!slot || g_timer_running) return RHI_ERR_INVALID;
     timer_rec(slot)->start = SDL_GetPerformanceCounter();
@@ -721,7 +650,7 @@ rhi_result rhi_cmd_timer_begin(rhi_handle h) {
     return RHI_OK;
 }
 
-rhi_result rhi_cmd_timer_end(void) {
+rhi_result rhi_backend_cmd_timer_end(void) {
     if (!g_timer_running) return RHI_ERR_INVALID;
     rec_timer* t = timer_rec(g_timer_running);
     uint64_t ticks = SDL_GetPerformanceCounter() - t->start;
@@ -733,9 +662,9 @@ rhi_result rhi_cmd_timer_end(void) {
     return RHI_OK;
 }
 
-int rhi_timer_read(rhi_handle h, uint64_t* ns) {
+int rhi_backend_timer_read(rhi_handle h, uint64_t* ns) {
     uint32_t slot = rhi_slots_peek(&g_timers, h);
-    if (!slot || !ns || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
+    if (!slot || !timer_rec(slot)->ready || g_timer_running == slot) return 0;
     *ns = timer_rec(slot)->ns;
     return 1;
 }
