@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the layering of src/ from its include lines.
 
-Usage: check_layers.py [--folders-only[=FOLDER,...]] SRC_DIR FOLDER...
+Usage: check_layers.py SRC_DIR FOLDER...
 
 The folders are the subsystems in their declared order, lowest first. Each
 source of a folder may include its own folder's headers and those of the
@@ -14,10 +14,7 @@ with one line per fault, on
     folder (a module is the .h and .cpp of one name: a.cpp including b.h
     while b.cpp includes a.h is a circle).
 Quoted includes that name no file of SRC_DIR (generated or outside
-headers) are not the layering's business and pass. --folders-only leaves
-out the circles between the modules of a folder; --folders-only=a,b only
-those of the folders named, which are still to be untangled (a folder named
-there whose modules form no circle is a fault, so the list only shrinks).
+headers) are not the layering's business and pass.
 """
 import os
 import re
@@ -74,12 +71,8 @@ def circles(graph):
     return found
 
 
-def check(src, order, modules=True):
-    """modules: True checks the module circles of every folder, False of
-    none, a set of folder names of every folder but those."""
+def check(src, order):
     faults = []
-    named = modules if isinstance(modules, (set, frozenset)) else set()
-    skipped = set(order) if modules is False else named
     rank = {folder: i for i, folder in enumerate(order)}
     # Every header of src/ by its path below src/.
     headers = {}
@@ -125,31 +118,18 @@ def check(src, order, modules=True):
                     faults.append('%s: "%s" is in a folder that is not a declared subsystem' % (where, target))
                 elif rank[to] > rank[folder]:
                     faults.append('%s: "%s" points upward (%s is declared above %s)' % (where, target, to, folder))
-        found = circles(module_graph)
-        if folder not in skipped:
-            for circle in found:
-                faults.append('%s/: the modules %s include each other in a circle' % (folder, ', '.join(circle)))
-        elif folder in named and not found:
-            faults.append('%s/: left out of the module check, but its modules form no circle' % folder)
-    for folder in sorted(named - set(order)):
-        faults.append('%s/: left out of the module check, but not a declared subsystem' % folder)
+        for circle in circles(module_graph):
+            faults.append('%s/: the modules %s include each other in a circle' % (folder, ', '.join(circle)))
     for circle in circles(folder_graph):
         faults.append('the folders %s include each other in a circle' % ', '.join(circle))
     return faults
 
 
 def main(argv):
-    modules = True
-    if len(argv) > 1 and argv[1] == '--folders-only':
-        modules = False
-        argv = argv[:1] + argv[2:]
-    elif len(argv) > 1 and argv[1].startswith('--folders-only='):
-        modules = set(f for f in argv[1][len('--folders-only='):].split(',') if f)
-        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
-        sys.stderr.write('usage: check_layers.py [--folders-only[=FOLDER,...]] SRC_DIR FOLDER...\n')
+        sys.stderr.write('usage: check_layers.py SRC_DIR FOLDER...\n')
         return 2
-    faults = check(argv[1], argv[2:], modules)
+    faults = check(argv[1], argv[2:])
     for fault in faults:
         print(fault)
     if faults:

@@ -42,10 +42,10 @@ class CheckLayers(unittest.TestCase):
         while TREES:
             shutil.rmtree(TREES.pop(), ignore_errors=True)
 
-    def faults(self, changes, modules=True):
+    def faults(self, changes):
         files = dict(CLEAN)
         files.update(changes)
-        return check_layers.check(tree(files), ORDER, modules)
+        return check_layers.check(tree(files), ORDER)
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.faults({}), [])
@@ -63,22 +63,6 @@ class CheckLayers(unittest.TestCase):
             got = self.faults(change)
             self.assertTrue(any(f.startswith(want) for f in got), (want, got))
 
-    def test_folders_only_leaves_module_circles_out(self):
-        change = {'mid/c.cpp': '#include "mid/c.h"\n#include "mid/b.h"\n'}
-        self.assertEqual(self.faults(change, modules=False), [])
-
-    def test_folders_only_named_leaves_only_theirs_out(self):
-        circle_mid = {'mid/c.cpp': '#include "mid/c.h"\n#include "mid/b.h"\n'}
-        circle_low = {'low/a.h': '#include "low/e.h"\n', 'low/e.h': '#include "low/a.h"\n'}
-        self.assertEqual(self.faults(circle_mid, modules={'mid'}), [])
-        got = self.faults(dict(circle_mid, **circle_low), modules={'mid'})
-        self.assertEqual(got, ['low/: the modules a, e include each other in a circle'])
-        # A folder named there without a circle, or one that is not declared,
-        # is a fault: the list must shrink as the folders are untangled.
-        got = self.faults(circle_mid, modules={'mid', 'high', 'extra'})
-        self.assertEqual(got, ['high/: left out of the module check, but its modules form no circle',
-                               'extra/: left out of the module check, but not a declared subsystem'])
-
     def test_main_exit_status(self):
         root = tree(CLEAN)
         self.assertEqual(check_layers.main(['check_layers.py', root] + ORDER), 0)
@@ -87,9 +71,6 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(check_layers.main(['check_layers.py', root]), 2)
         root = tree(dict(CLEAN, **{'mid/c.cpp': '#include "mid/c.h"\n#include "mid/b.h"\n'}))
         self.assertEqual(check_layers.main(['check_layers.py', root] + ORDER), 1)
-        self.assertEqual(check_layers.main(['check_layers.py', '--folders-only', root] + ORDER), 0)
-        self.assertEqual(check_layers.main(['check_layers.py', '--folders-only=mid', root] + ORDER), 0)
-        self.assertEqual(check_layers.main(['check_layers.py', '--folders-only=low', root] + ORDER), 1)
 
 
 if __name__ == '__main__':
