@@ -383,6 +383,14 @@ TEST_F(OpenWorld, DrivingAcrossTheCityStreamsTheNeighbourhood) {
         stream_frame(run);
         sim_frame(run);
         stream_retire_frame(run);
+        // The worker builds in real time while the drive runs in steps: the
+        // car waits while a generation is in the making, so that what is
+        // checked does not depend on how busy the machine is.
+        for (int w = 0; w < 20000 && (run->stream.job || run->stream.next); w++) {
+            stream_frame(run);
+            stream_retire_frame(run);
+            SDL_Delay(1);
+        }
         const float* p = run->loop.player_position;
         float z = p[2];
         if (world_ground_at(&g_world.neighborhood.scene, p[0], p[1], p[2] + 1.0f, &z) == WSURF_NONE ||
