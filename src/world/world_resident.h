@@ -7,8 +7,9 @@
 // is released a little at a time over the following frames.
 //
 // Threads: only the prepare runs off the main thread; it touches its own
-// resident and the neighbourhood loader, which runs one load at a time in
-// the process (resident_loader_busy). Everything else is main thread only.
+// resident and a neighbourhood load, which keeps its state in its own
+// record. One job runs at a time (resident_loader_busy). Everything else is
+// main thread only.
 #pragma once
 #include <SDL_atomic.h>
 #include <SDL_thread.h>
