@@ -1,6 +1,6 @@
-// The backend's side of the rendering interface. The front (rhi.cpp) makes
-// the argument checks every backend shares, with their messages, and then
-// calls the entry of the same name here; each backend (OpenGL, recorder,
+// The backend's side of the rendering interface. The front (rhi_front.cpp)
+// makes the argument checks every backend shares, with their messages, and
+// then calls the entry of the same name here; each backend (OpenGL, recorder,
 // Vulkan) implements every entry, and the front is built into each
 // backend's library, so a program links exactly one of each.
 //

@@ -262,6 +262,12 @@ rhi_vk_buffer* buffer_rec(uint32_t slot) { return (rhi_vk_buffer*)rhi_slots_rec(
 rhi_vk_texture* texture_rec(uint32_t slot) { return (rhi_vk_texture*)rhi_slots_rec(&g_textures, slot); }
 rhi_vk_shader* shader_rec(uint32_t slot) { return (rhi_vk_shader*)rhi_slots_rec(&g_shaders, slot); }
 
+template <class T>
+static T* live_rec(rhi_slot_table* t, rhi_handle h, const char* op) {
+    uint32_t s = op ? rhi_slots_lookup(t, h, op) : rhi_slots_peek(t, h);
+    return s ? (T*)rhi_slots_rec(t, s) : nullptr;
+}
+
 rhi_vk_buffer* buffer_lookup(rhi_handle h, const char* op) { return live_rec<rhi_vk_buffer>(&g_buffers, h, op); }
 rhi_vk_texture* texture_find(rhi_handle h) { return live_rec<rhi_vk_texture>(&g_textures, h, nullptr); }
 rhi_vk_texture* texture_lookup(rhi_handle h, const char* op) { return live_rec<rhi_vk_texture>(&g_textures, h, op); }

@@ -275,13 +275,8 @@ void* map_staging(uint64_t size, const char* map_name, VkBuffer* b, VkDeviceMemo
 rhi_vk_buffer* buffer_rec(uint32_t slot);
 rhi_vk_texture* texture_rec(uint32_t slot);
 rhi_vk_shader* shader_rec(uint32_t slot);
-// The record of a live handle, else null. op names the operation in the
-// stale-handle line; without it the look-up is silent.
-template <class T>
-T* live_rec(rhi_slot_table* t, rhi_handle h, const char* op) {
-    uint32_t s = op ? rhi_slots_lookup(t, h, op) : rhi_slots_peek(t, h);
-    return s ? (T*)rhi_slots_rec(t, s) : nullptr;
-}
+// The record of a live handle, else null. A lookup names its operation in
+// the stale-handle line; a find is silent.
 rhi_vk_buffer* buffer_lookup(rhi_handle h, const char* op);
 rhi_vk_texture* texture_find(rhi_handle h);
 rhi_vk_texture* texture_lookup(rhi_handle h, const char* op);
