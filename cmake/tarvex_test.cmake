@@ -8,9 +8,13 @@
 #
 # Every suite runs headless: SDL's dummy audio, the source folder for files
 # a test reads, and a timeout; and in a fresh temporary home, removed after
-# the run, so that no test can reach the user's own folders.
+# the run, so that no test can reach the user's own folders. Mesa's shader
+# cache is off: in an empty home it only writes, on a thread of its own that
+# may still run while LeakSanitizer stops the process at exit, and that
+# crashed the sanitizer's tracer in some runs of the OpenGL suites.
 set(TARVEX_TEST_ENV
   "SDL_AUDIODRIVER=dummy"
+  "MESA_SHADER_CACHE_DISABLE=true"
   "TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
