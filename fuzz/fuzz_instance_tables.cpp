@@ -48,7 +48,7 @@ static std::vector<wg_selection_entry> selection_of(const wg_tables* t) {
         e.push_back({kz_rd_u16(m + WG_MEMBER_SECTION_AT), kz_rd_u16(m + WG_MEMBER_INDEX_AT),
                      kz_rd_u16(m + WG_MEMBER_KEY_AT), (uint8_t)(m[WG_MEMBER_GROUPS_AT] & 15), 0});
     }
-    qsort(e.data(), e.size(), sizeof e[0], wg_selected_cmp);
+    if (e.size() > 1) qsort(e.data(), e.size(), sizeof e[0], wg_selected_cmp);
     return e;
 }
 
