@@ -329,6 +329,9 @@ int worker_frame(main_run* run, frame_work* w, int take, world_resident** taken,
 int sync_frame(main_run* run, frame_work* w) {
     stream_state* S = &run->stream;
     const float* p = run->loop.player_position;
+    // A job left from the worker mode (a race armed while it ran) holds the
+    // loader, and the build would fail on it; this build replaces its result.
+    world_resident_job_cancel(&S->job);
     S->timings = world_resident_timings{};
     world_resident* g = (world_resident*)std::calloc(1, sizeof(world_resident));
     if (!g || !world_resident_build(g, &S->request, S->target[0], S->target[1], p[0], p[1], p[2], &S->timings)) {

@@ -359,6 +359,25 @@ TEST_F(OpenWorld, AFailedCellIsReportedOnceAndTheWorldKept) {
     EXPECT_EQ(S->current->generation, 1u);
 }
 
+// A race armed while the worker prepares the next generation: the frame
+// builds on its own thread from then on, and the job must not keep the
+// loader from it (a failure in the countdown would end the run).
+TEST_F(OpenWorld, ARaceArmedWhileTheWorkerPreparesBuildsSynchronously) {
+    start({});
+    stream_state* S = &run->stream;
+    place(S->current->centre_x + 500.0f, S->current->centre_y);
+    frame();
+    ASSERT_NE(S->job, nullptr);
+    ASSERT_EQ(SDL_AtomicGet(&S->job->done), 0);  // still holds the loader
+    run->loop.race_state = RACE_COUNTDOWN;
+    ASSERT_EQ(frames_until("resident activated gen=2", 1), 1) << out << err;
+    EXPECT_NE(out.find("resident prepare=sync"), std::string::npos) << out;
+    EXPECT_EQ(err.find("resident build failed"), std::string::npos) << err;
+    EXPECT_EQ(S->job, nullptr);
+    EXPECT_EQ(run->loop.running, 1);
+    EXPECT_EQ(run->status, 0);
+}
+
 // The step drives the car east along the avenue at full throttle while the
 // frame streams: the neighbourhood follows the car, which stays on the
 // ground of whichever generation is current.
