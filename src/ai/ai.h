@@ -164,6 +164,9 @@ struct traffic_slot;
 // with only sc set is valid: ground without walls.
 struct ai_world {
     scene* sc;  // ground queries; null: no ground
+    // Which world sc holds (the driver keeps one scene record across the
+    // streamed generations): a change clears what traffic slots remember.
+    uint32_t generation;
     const float* wall_boxes;
     const float* wall_bands;
     const int32_t* wall_meshes;
@@ -263,6 +266,7 @@ struct traffic_slot {
     int32_t airborne_ticks;
     // The lane key: a change clears the successor cache and forces a scan.
     const scene* key_scene;
+    uint32_t key_generation;
     float key_half[2];  // half length, half width
     float key_height;
     // Successor questions of the first lookahead steps.

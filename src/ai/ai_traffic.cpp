@@ -536,10 +536,13 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
     if (!advance_edges(car, ts, roads, world)) return;
 
     const scene* key_scene = world ? world->sc : nullptr;
-    bool key_changed = ts->key_scene != key_scene || ts->key_half[0] != car->half_length ||
-                       ts->key_half[1] != car->half_width || ts->key_height != car->height;
+    const uint32_t key_generation = world ? world->generation : 0;
+    bool key_changed = ts->key_scene != key_scene || ts->key_generation != key_generation ||
+                       ts->key_half[0] != car->half_length || ts->key_half[1] != car->half_width ||
+                       ts->key_height != car->height;
     if (key_changed) {
         ts->key_scene = key_scene;
+        ts->key_generation = key_generation;
         ts->key_half[0] = car->half_length;
         ts->key_half[1] = car->half_width;
         ts->key_height = car->height;

@@ -26,6 +26,7 @@
 #include "driver/main_skid.h"
 #include "driver/main_state.h"
 #include "driver/main_step_state.h"
+#include "driver/main_stream_state.h"
 #include "physics/body_response.h"
 #include "physics/contact.h"
 #include "physics/drive_stage1.h"
@@ -553,6 +554,7 @@ void ai_phase(step_ctx* c) {
     // keeps to the road network's geometry.
     ai_world* w = &ai->world;
     w->sc = c->sc->count > 0 ? c->sc : nullptr;
+    w->generation = c->run->stream.adopted.generation;
     w->wall_boxes = c->run->wall_boxes;
     w->wall_bands = c->run->wall_bands;
     w->wall_meshes = c->run->wall_meshes;

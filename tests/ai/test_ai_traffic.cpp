@@ -431,6 +431,59 @@ TEST(AiTraffic, LaneScanRunsEveryThirtyTicksAndWhenTheCarChanges) {
     EXPECT_NE(c.slot.cache_valid, 0xFFu);
 }
 
+// The driver keeps one scene record and copies each streamed generation
+// into it, so the record's address says nothing of the roads it holds: the
+// world's generation does. At the end of road 1 the way goes on straight
+// ahead or turns left; the first generation has ground on both, the next only
+// on the turn. The slot learns the way on in the first and must not take it
+// from memory in the second.
+TEST(AiTraffic, ANewGenerationClearsTheSuccessorsTheSlotRemembers) {
+    ai_test_roads t;
+    t.add({fx_road_line(1, 10, 0, 100, 0, 10, 8), fx_road_line(2, 100, 0, 180, 0, 9, 8),
+           fx_road_line(3, 100, 2, 100, 52, 6, 8)});
+    t.index();
+    ai_test_world both, turn;
+    both.road(-20, -60, 220, 60);
+    turn.road(-20, -10, 104, 10);
+    turn.road(94, -10, 106, 60);
+    both.finish();
+    turn.finish();
+
+    scene record = both.sc;
+    ai_world w = both.w;
+    w.sc = &record;
+    w.generation = 1;
+    g_active_grid.store(&both.grid);
+    ai_car car = ai_test_car(72, -2, 0, 0, 8.0f / 60.0f);
+    float z = 0.0f;
+    const int32_t straight = traffic_next(&t.r, &w, &car, 9, 8, &z, 3);
+    ASSERT_EQ(straight, 11);  // road 2 goes on from node 10 at road 1's end
+
+    one_car c = {car, ai_test_cursor(6, 7, 8, 9, 2.0f)};
+    c.slot.active = 1;
+    c.slot.cruise = c.car.target_speed = 8.0f / 60.0f;
+    ai_motion_init(&c.car, &w);
+    for (int i = 0; i < 5; i++) ai_traffic_step(&c.car, &c.slot, &t.r, &w);
+    ASSERT_EQ(c.slot.end, 8);
+
+    record = turn.sc;
+    g_active_grid.store(&turn.grid);
+    w.wall_boxes = turn.w.wall_boxes;
+    w.wall_bands = turn.w.wall_bands;
+    w.wall_meshes = turn.w.wall_meshes;
+    w.wall_count = turn.w.wall_count;
+    w.generation = 2;
+    z = 0.0f;
+    const int32_t left = traffic_next(&t.r, &w, &car, 9, 8, &z, 3);
+    ASSERT_GE(left, 19);  // a node of road 3
+    for (int i = 0; i < 600 && c.slot.end == 8; i++) {
+        c.car.target_speed = c.slot.cruise;
+        ai_traffic_step(&c.car, &c.slot, &t.r, &w);
+    }
+    ASSERT_EQ(c.slot.end, 9);
+    EXPECT_EQ(c.slot.after, left);
+}
+
 TEST(AiTraffic, HeadingErrorLimitsTheTargetSpeed) {
     // The route leads east; the car moves at 10 m/s facing the other way, so
     // its target lies behind it. A heading error of 45 degrees or more allows

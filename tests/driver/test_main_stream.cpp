@@ -416,11 +416,17 @@ TEST_F(OpenWorld, DrivingAcrossTheCityStreamsTheNeighbourhood) {
             std::fabs(z - p[2]) > 0.6f)
             off_ground++;
     }
+    // The AI asks the generation the step drives on: what traffic remembers
+    // of the one before is dropped.
+    run->loop.steps = 1;
+    run->loop.tick_estimate = 1.0f;
+    sim_frame(run);
     out = testing::internal::GetCapturedStdout();
     EXPECT_GT(run->loop.player_position[0], 900.0f);
     EXPECT_EQ(off_ground, 0);
     EXPECT_GE(run->stream.current->generation, 2u) << out;
     EXPECT_NE(out.find("resident activated gen=2"), std::string::npos) << out;
+    EXPECT_EQ(run->ai.world.generation, run->stream.current->generation);
 }
 
 // ---- track switching -----------------------------------------------------------------
