@@ -1,9 +1,6 @@
 // The command line over arbitrary words: the input split at NUL bytes into at
 // most 64 words, scanned, checked and screened for modes not built. Whatever
 // the words, the run settings stay consistent and nothing reads outside them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    // The messages are the point of a bad command line, not of the fuzz log.
-    static int quiet = open("/dev/null", O_WRONLY);
-    static int saved = dup(2);
-    dup2(quiet, 2);
     static const dbg_state fresh;
     static dbg_state dbg;
     dbg = fresh;
@@ -37,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int st = opt_parse((int)words.size(), argv.data(), &run, &dbg);
     if (st == OPT_CONTINUE) st = opt_check(&run);
     if (st == OPT_CONTINUE) st = opt_refuse_unbuilt(&run);
-    dup2(saved, 2);
 
     if (st != OPT_CONTINUE && st != 1 && st != 2) __builtin_trap();
     if (!run.data_dir || !run.car || !run.track) __builtin_trap();
