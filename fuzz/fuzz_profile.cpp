@@ -1,11 +1,15 @@
 // The save-profile container and profile parser over arbitrary bytes; an
 // accepted profile must serialise back to the very same file, and the pad
 // blocks taken from it must hold only valid bindings. The same bytes read as
-// a profile file must give the buffer parser's result and record.
+// a profile file must give the buffer parser's result and record. Each input
+// runs twice: as it is, and resealed (the container's sizes, magic and
+// checksums made to hold), since a mutation seldom keeps the checksums and
+// would not reach the payload decoder otherwise.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_bytes.h"
 #include "settings/controls_sdl.h"
 #include "settings/controls_store.h"
 #include "settings/settings.h"
@@ -82,17 +87,15 @@ static void check_file_load(const uint8_t* data, size_t size, const save_profile
     free(q);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> buf(data, data + size);
-    const uint8_t* base = buf.empty() ? nullptr : buf.data();
+static void check_profile(const uint8_t* base, size_t size) {
     st_container_parts parts;
     if (base && st_container_parse(base, size, &parts) == 0) {
         if (parts.a < base || parts.b < parts.a || (size_t)(parts.b - base) + parts.size_b > size) __builtin_trap();
     }
     save_profile* p = (save_profile*)calloc(1, sizeof(save_profile));
-    if (!p) return 0;
+    if (!p) return;
     int parsed = base ? st_profile_parse(base, size, p) : -5;
-    check_file_load(data, size, p, parsed);
+    check_file_load(base, size, p, parsed);
     if (parsed == 0) {
         std::vector<uint8_t> out(ST_PROFILE_FILE);
         if (st_profile_serialize(p, out.data(), out.size()) != ST_PROFILE_FILE) __builtin_trap();
@@ -107,5 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_pads(p);
     }
     free(p);
+}
+
+// The input's parts (their sizes cut to the bytes there are) in a container
+// whose head holds; empty when there is no head.
+static std::vector<uint8_t> resealed(const uint8_t* data, size_t size) {
+    if (size < ST_CONTAINER_HEAD || size > 0xFFFFFFFFu) return {};
+    uint64_t room = size - ST_CONTAINER_HEAD;
+    uint64_t sa = std::min<uint64_t>(kz_rd_u32(data + ST_CONTAINER_SIZE_A_AT), room);
+    uint64_t sb = std::min<uint64_t>(kz_rd_u32(data + ST_CONTAINER_SIZE_B_AT), room - sa);
+    std::vector<uint8_t> out(ST_CONTAINER_HEAD + sa + sb);
+    const uint8_t* a = data + ST_CONTAINER_HEAD;
+    if (st_container_build(out.data(), out.size(), a, (uint32_t)sa, a + sa, (uint32_t)sb) != out.size()) return {};
+    return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> buf(data, data + size);
+    check_profile(buf.empty() ? nullptr : buf.data(), buf.size());
+    std::vector<uint8_t> sealed = resealed(buf.data(), buf.size());
+    if (!sealed.empty() && sealed != buf) check_profile(sealed.data(), sealed.size());
     return 0;
 }

@@ -619,36 +619,37 @@ static void put_u32(uint8_t* p, uint32_t v) {
     p[3] = (uint8_t)(v >> 24);
 }
 
-static const uint32_t k_container_magic = 0x4D433032u;
-
 uint32_t st_container_build(uint8_t* out, size_t capacity, const uint8_t* a, uint32_t size_a, const uint8_t* b,
                             uint32_t size_b) {
     if (!out || (!a && size_a) || (!b && size_b)) return 0;
-    uint64_t total = 28ull + size_a + size_b;
+    uint64_t total = (uint64_t)ST_CONTAINER_HEAD + size_a + size_b;
     if (total > 0xFFFFFFFFull || total > (uint64_t)capacity) return 0;
-    put_u32(out, k_container_magic);
-    put_u32(out + 4, (uint32_t)total);
-    put_u32(out + 8, size_a);
-    put_u32(out + 12, size_b);
-    put_u32(out + 16, st_checksum(a, size_a));
-    put_u32(out + 20, st_checksum(b, size_b));
-    put_u32(out + 24, st_checksum(out, 24));
-    if (size_a) memmove(out + 28, a, size_a);
-    if (size_b) memmove(out + 28 + size_a, b, size_b);
+    put_u32(out + ST_CONTAINER_MAGIC_AT, ST_CONTAINER_MAGIC);
+    put_u32(out + ST_CONTAINER_TOTAL_AT, (uint32_t)total);
+    put_u32(out + ST_CONTAINER_SIZE_A_AT, size_a);
+    put_u32(out + ST_CONTAINER_SIZE_B_AT, size_b);
+    put_u32(out + ST_CONTAINER_SUM_A_AT, st_checksum(a, size_a));
+    put_u32(out + ST_CONTAINER_SUM_B_AT, st_checksum(b, size_b));
+    put_u32(out + ST_CONTAINER_SUM_HEAD_AT, st_checksum(out, ST_CONTAINER_SUM_HEAD_AT));
+    if (size_a) memmove(out + ST_CONTAINER_HEAD, a, size_a);
+    if (size_b) memmove(out + ST_CONTAINER_HEAD + size_a, b, size_b);
     return (uint32_t)total;
 }
 
 int32_t st_container_parse(const uint8_t* buf, size_t size, st_container_parts* out) {
     if (!buf || !out) return ST_INVALID;
-    if (size < 28) return ST_IO;
-    if ((uint64_t)kz_rd_u32(buf + 4) != (uint64_t)size || kz_rd_u32(buf) != k_container_magic) return ST_BAD_FORMAT;
-    if (st_checksum(buf, 24) != kz_rd_u32(buf + 24)) return ST_BAD_FORMAT;
-    uint32_t sa = kz_rd_u32(buf + 8), sb = kz_rd_u32(buf + 12);
-    if ((uint64_t)size - 28 < (uint64_t)sa + sb) return ST_IO;
-    if (st_checksum(buf + 28, sa) != kz_rd_u32(buf + 16)) return ST_BAD_FORMAT;
-    if (st_checksum(buf + 28 + sa, sb) != kz_rd_u32(buf + 20)) return ST_BAD_FORMAT;
-    out->a = buf + 28;
-    out->b = buf + 28 + sa;
+    if (size < ST_CONTAINER_HEAD) return ST_IO;
+    if ((uint64_t)kz_rd_u32(buf + ST_CONTAINER_TOTAL_AT) != (uint64_t)size ||
+        kz_rd_u32(buf + ST_CONTAINER_MAGIC_AT) != ST_CONTAINER_MAGIC)
+        return ST_BAD_FORMAT;
+    if (st_checksum(buf, ST_CONTAINER_SUM_HEAD_AT) != kz_rd_u32(buf + ST_CONTAINER_SUM_HEAD_AT)) return ST_BAD_FORMAT;
+    uint32_t sa = kz_rd_u32(buf + ST_CONTAINER_SIZE_A_AT), sb = kz_rd_u32(buf + ST_CONTAINER_SIZE_B_AT);
+    if ((uint64_t)size - ST_CONTAINER_HEAD < (uint64_t)sa + sb) return ST_IO;
+    const uint8_t* a = buf + ST_CONTAINER_HEAD;
+    if (st_checksum(a, sa) != kz_rd_u32(buf + ST_CONTAINER_SUM_A_AT)) return ST_BAD_FORMAT;
+    if (st_checksum(a + sa, sb) != kz_rd_u32(buf + ST_CONTAINER_SUM_B_AT)) return ST_BAD_FORMAT;
+    out->a = a;
+    out->b = a + sa;
     out->size_a = sa;
     out->size_b = sb;
     return 0;
@@ -934,13 +935,13 @@ int32_t st_profile_load(const char* root, const char* name, save_profile* p) {
     crc_init();
     int32_t result = 0;
     uint8_t* payload = nullptr;
-    uint8_t head[28], desc[8] = {0};
+    uint8_t head[ST_CONTAINER_HEAD], desc[8] = {0};
     struct stat st;
     uint64_t fsize = 0;
     uint32_t sa = 0, sb = 0;
     st_crc ca = {0, 0}, cb = {0, 0};
     ssize_t got = 0;
-    if (fstat(fd, &st) != 0 || st.st_size <= 27) {
+    if (fstat(fd, &st) != 0 || st.st_size < ST_CONTAINER_HEAD) {
         result = ST_IO;
         goto done;
     }
@@ -951,14 +952,15 @@ int32_t st_profile_load(const char* root, const char* name, save_profile* p) {
         result = ST_IO;
         goto done;
     }
-    if ((uint64_t)kz_rd_u32(head + 4) != fsize || kz_rd_u32(head) != k_container_magic ||
-        st_checksum(head, 24) != kz_rd_u32(head + 24)) {
+    if ((uint64_t)kz_rd_u32(head + ST_CONTAINER_TOTAL_AT) != fsize ||
+        kz_rd_u32(head + ST_CONTAINER_MAGIC_AT) != ST_CONTAINER_MAGIC ||
+        st_checksum(head, ST_CONTAINER_SUM_HEAD_AT) != kz_rd_u32(head + ST_CONTAINER_SUM_HEAD_AT)) {
         result = ST_BAD_FORMAT;
         goto done;
     }
-    sa = kz_rd_u32(head + 8);
-    sb = kz_rd_u32(head + 12);
-    if (fsize - 28 < (uint64_t)sa + sb) {
+    sa = kz_rd_u32(head + ST_CONTAINER_SIZE_A_AT);
+    sb = kz_rd_u32(head + ST_CONTAINER_SIZE_B_AT);
+    if (fsize - ST_CONTAINER_HEAD < (uint64_t)sa + sb) {
         result = ST_IO;
         goto done;
     }
@@ -971,7 +973,8 @@ int32_t st_profile_load(const char* root, const char* name, save_profile* p) {
     }
     if ((result = read_part(fd, sa, &ca, desc, sizeof desc)) != 0) goto done;
     if ((result = read_part(fd, sb, &cb, payload, payload ? ST_PROFILE_PAYLOAD : 0)) != 0) goto done;
-    if (crc_done(&ca) != kz_rd_u32(head + 16) || crc_done(&cb) != kz_rd_u32(head + 20)) {
+    if (crc_done(&ca) != kz_rd_u32(head + ST_CONTAINER_SUM_A_AT) ||
+        crc_done(&cb) != kz_rd_u32(head + ST_CONTAINER_SUM_B_AT)) {
         result = ST_BAD_FORMAT;
         goto done;
     }

@@ -106,6 +106,21 @@ struct save_profile {
     uint8_t payload[ST_PROFILE_PAYLOAD];  // every byte as read, for the rest
 };
 
+// The save container: a head of seven u32 (magic, file size, the two parts'
+// sizes, their checksums, the checksum of the head's first 24 bytes), then
+// part a and part b.
+enum : uint32_t { ST_CONTAINER_MAGIC = 0x4D433032u };
+enum {
+    ST_CONTAINER_MAGIC_AT = 0,
+    ST_CONTAINER_TOTAL_AT = 4,
+    ST_CONTAINER_SIZE_A_AT = 8,
+    ST_CONTAINER_SIZE_B_AT = 12,
+    ST_CONTAINER_SUM_A_AT = 16,
+    ST_CONTAINER_SUM_B_AT = 20,
+    ST_CONTAINER_SUM_HEAD_AT = 24,  // over the bytes before it
+    ST_CONTAINER_HEAD = 28,
+};
+
 struct st_container_parts {
     const uint8_t* a;
     const uint8_t* b;
