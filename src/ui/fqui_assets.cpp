@@ -63,10 +63,26 @@ bool grow(T** arr, int32_t count, int32_t* cap, int32_t first) {
     return true;
 }
 
+// The decoded bytes of one load, against FQ_ASSETS_MAX_DECODED; once past
+// it nothing more is read and the whole set is dropped.
+struct load_budget {
+    uint64_t used;
+    bool past;
+    char where[FQ_ASSETS_BUNDLE_NAME_LEN];  // the file being read when it was passed
+};
+
+void budget_passed(load_budget* b, const char* file) {
+    b->past = true;
+    snprintf(b->where, sizeof b->where, "%s", file);
+}
+
+uint64_t budget_left(const load_budget* b) { return FQ_ASSETS_MAX_DECODED - b->used; }
+
 struct walk_ctx {
     fq_assets* a;
     int32_t bundle;
     bool frontend;
+    load_budget* budget;
 };
 
 void add_face(walk_ctx* w, const fq_chunk_info* info) {
@@ -93,10 +109,17 @@ void add_package(walk_ctx* w, const fq_chunk_info* info) {
     fq_assets* a = w->a;
     char err[128] = "";
     fq_package_entry e;
-    if (!fq_package_from_chunk(info, &e, err, sizeof err)) {
+    int got = fq_package_from_chunk_within(info, budget_left(w->budget), &e, err, sizeof err);
+    if (got == FQ_BUNDLE_PAST_LIMIT) {
+        budget_passed(w->budget, a->bundle_names[w->bundle]);
+        return;
+    }
+    if (!got) {
         log_line(a, "warning: unreadable package chunk: %s\n", err);
         return;
     }
+    // Dropped duplicates count too: their decoding is work all the same.
+    w->budget->used += e.len;
     e.bundle = w->bundle;
     if (fq_assets_package_by_key(a, e.hash) ||
         !grow(&a->packages, a->package_count, &a->package_capacity, FQ_ASSETS_FIRST_PACKAGES)) {
@@ -127,6 +150,7 @@ void add_textures(walk_ctx* w, const fq_chunk_info* info) {
 
 int visit(void* user, const fq_chunk_info* info) {
     walk_ctx* w = (walk_ctx*)user;
+    if (w->budget->past) return 1;  // consumed unread: the set is dropped anyway
     switch (info->id) {
     case FQ_CHUNK_FONT: add_face(w, info); return 1;
     case FQ_VRN_PACKAGE_CHUNK:
@@ -137,29 +161,36 @@ int visit(void* user, const fq_chunk_info* info) {
     }
 }
 
-void keep_bundle(fq_assets* a, fq_buf* buf, const char* name) {
+void keep_bundle(fq_assets* a, fq_buf* buf, const char* name, load_budget* budget) {
     if (a->bundle_count >= FQ_ASSETS_MAX_BUNDLES) {
         fq_buf_free(buf);
         return;
     }
+    budget->used += buf->len;
     int32_t i = a->bundle_count++;
     a->bundles[i] = *buf;
     snprintf(a->bundle_names[i], sizeof a->bundle_names[i], "%s", name);
-    walk_ctx w = {a, i, strstr(name, "ront") != nullptr};
+    walk_ctx w = {a, i, strstr(name, "ront") != nullptr, budget};
     char err[160] = "";
     if (!fq_chunks_walk(buf->bytes, buf->len, visit, &w, err, sizeof err))
         log_line(a, "warning: bundle walk stopped early: %s\n", err);
 }
 
 // One row of the file table: the first candidate that resolves and reads.
-void load_step(fq_assets* a, const std::vector<std::string>& candidates, const char* note) {
+void load_step(fq_assets* a, const std::vector<std::string>& candidates, const char* note, load_budget* budget) {
+    if (budget->past) return;
     for (const std::string& c : candidates) {
         char path[FQ_PATH_MAX];
         if (!resolve_ci(a->dir, c.c_str(), path, sizeof path)) continue;
         fq_buf buf = {};
         char err[160] = "";
-        if (fq_bundle_read(path, &buf, err, sizeof err)) {
-            keep_bundle(a, &buf, c.c_str());
+        int got = fq_bundle_read_within(path, budget_left(budget), &buf, err, sizeof err);
+        if (got == FQ_BUNDLE_PAST_LIMIT) {
+            budget_passed(budget, c.c_str());
+            return;
+        }
+        if (got) {
+            keep_bundle(a, &buf, c.c_str(), budget);
             return;
         }
         log_line(a, "warning: %s: %s\n", c.c_str(), err);
@@ -180,25 +211,46 @@ void attach_faces(fq_assets* a) {
     }
 }
 
-int open_set(fq_assets* a, const char* dir, const char* language, bool ingame, char* err, size_t err_size) {
-    if (!a) return 0;
+void clear_set(fq_assets* a, const char* dir, const char* language) {
     memset(a, 0, sizeof *a);
     a->main_face = -1;
     fq_texlib_init(&a->textures);
     fq_strtab_init(&a->strings);
-    snprintf(a->dir, sizeof a->dir, "%s", dir && *dir ? dir : ".");
-    snprintf(a->language, sizeof a->language, "%s", language && *language ? language : "English");
+    snprintf(a->dir, sizeof a->dir, "%s", dir);
+    snprintf(a->language, sizeof a->language, "%s", language);
+}
 
-    load_step(a, {"FRONTEND/FRONTB.LZC.bacc", "FRONTEND/FrontB.lzc"}, "FRONTEND/FrontB.lzc");
-    load_step(a, {"GLOBAL/GLOBALB.LZC.bacc", "GLOBAL/GlobalB.lzc", "GLOBAL/GLOBALB.BUN"}, "GLOBAL/GlobalB.lzc");
-    load_step(a, {"GLOBAL/GLOBALA.BUN.bacc", "GLOBAL/GLOBALA.BUN"}, "GLOBAL/GLOBALA.BUN");
+// Past the limit the set keeps nothing: an empty record and one log line.
+int drop_set(fq_assets* a, const load_budget* budget, char* err, size_t err_size) {
+    char dir[FQ_ASSETS_DIR_LEN], language[FQ_ASSETS_LANG_LEN];
+    memcpy(dir, a->dir, sizeof dir);
+    memcpy(language, a->language, sizeof language);
+    fq_assets_close(a);
+    clear_set(a, dir, language);
+    char msg[256];
+    snprintf(msg, sizeof msg, "%s: the front end decodes to more than %llu bytes; nothing kept", budget->where,
+             (unsigned long long)FQ_ASSETS_MAX_DECODED);
+    log_line(a, "error: %s\n", msg);
+    fq_err_set(err, err_size, "%s", msg);
+    return 0;
+}
+
+int open_set(fq_assets* a, const char* dir, const char* language, bool ingame, char* err, size_t err_size) {
+    if (!a) return 0;
+    clear_set(a, dir && *dir ? dir : ".", language && *language ? language : "English");
+
+    load_budget budget = {};
+    load_step(a, {"FRONTEND/FRONTB.LZC.bacc", "FRONTEND/FrontB.lzc"}, "FRONTEND/FrontB.lzc", &budget);
+    load_step(a, {"GLOBAL/GLOBALB.LZC.bacc", "GLOBAL/GlobalB.lzc", "GLOBAL/GLOBALB.BUN"}, "GLOBAL/GlobalB.lzc", &budget);
+    load_step(a, {"GLOBAL/GLOBALA.BUN.bacc", "GLOBAL/GLOBALA.BUN"}, "GLOBAL/GLOBALA.BUN", &budget);
     // The language names one file inside LANGUAGES, never a path elsewhere.
     std::string lang = std::string("LANGUAGES/") + a->language + ".bin";
     bool plain_name = strpbrk(a->language, "/\\") == nullptr && strcmp(a->language, "..") != 0;
-    if (plain_name) load_step(a, {lang + ".bacc", lang}, lang.c_str());
+    if (plain_name) load_step(a, {lang + ".bacc", lang}, lang.c_str(), &budget);
     else log_line(a, "note: %s not found\n", lang.c_str());
-    load_step(a, {"LANGUAGES/LanguageTextures.bin"}, "LANGUAGES/LanguageTextures.bin");
-    if (ingame) load_step(a, {"GLOBAL/InGameCommon.lzc", "GLOBAL/InGameCommon.bun"}, "GLOBAL/InGameCommon");
+    load_step(a, {"LANGUAGES/LanguageTextures.bin"}, "LANGUAGES/LanguageTextures.bin", &budget);
+    if (ingame) load_step(a, {"GLOBAL/InGameCommon.lzc", "GLOBAL/InGameCommon.bun"}, "GLOBAL/InGameCommon", &budget);
+    if (budget.past) return drop_set(a, &budget, err, err_size);
 
     fq_texlib_index(&a->textures);
     attach_faces(a);

@@ -23,6 +23,9 @@ enum {
     FQ_PATH_MAX = 1024,
     FQ_PATH_COMPONENT_MAX = 255,
 };
+// The bytes a resource set may decode in all (bundles and package chunks,
+// kept or dropped): far above any real front end, far below a memory bomb.
+constexpr uint64_t FQ_ASSETS_MAX_DECODED = 256ull << 20;
 
 // Skin slots, in the order of FQ_SKIN_NAMES.
 enum {
