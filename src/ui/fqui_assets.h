@@ -67,6 +67,10 @@ struct fq_assets {
     fq_face* faces;
     int32_t face_count;
     int32_t face_capacity;
+    // Look-up orders once the set is open (null: look-ups scan): package
+    // indices by hash, face indices by name.
+    int32_t* package_order;
+    int32_t* face_order;
     fq_strtab strings;
     int32_t strings_loaded;
     int32_t main_face;  // -1 when absent

@@ -283,6 +283,54 @@ TEST(FqAssets, NoPackagesStillHoldsWhatLoaded) {
     EXPECT_EQ(empty.a.bundle_count, 0);
 }
 
+// Many names, each given three times across two bundles: the first of each
+// is the one kept and the one every look-up finds.
+TEST(FqAssets, ManyNamesKeepTheFirstOfEach) {
+    const int names = 600;
+    folder f;
+    fx_bytes front, global;
+    for (int copy = 0; copy < 3; copy++)
+        for (int i = 0; i < names; i++) {
+            fx_bytes* b = copy == 2 ? &global : &front;
+            std::string face = "face_" + std::to_string(i), tex = "tex_" + std::to_string(i) + "_" + std::to_string(copy);
+            fx_bytes c = face_chunk(face.c_str(), tex.c_str());
+            fx_put_bytes(b, c.data(), c.size());
+            std::string pkg = (copy == 1 ? "ui_" : copy == 2 ? "UI_" : "Ui_") + std::to_string(i) + ".vrn";
+            c = package(pkg.c_str(), 1 + copy);
+            fx_put_bytes(b, c.data(), c.size());
+        }
+    // Textures for the even faces' first texture names only.
+    std::vector<fx_fq_tex> texs;
+    for (int i = 0; i < names; i += 2) texs.push_back(fx_fq_bgra_tex("tex_" + std::to_string(i) + "_0", 2, 2, fx_bytes(16, 1)));
+    fx_fq_texpack(&front, texs);
+    f.put("FRONTEND/FrontB.lzc", front);
+    f.put("GLOBAL/GLOBALB.BUN", global);
+    opened o(f.dir);
+    ASSERT_TRUE(o.ok) << o.msg;
+    ASSERT_EQ(o.a.face_count, names);
+    ASSERT_EQ(fq_assets_package_count(&o.a), names);
+    for (int i = 0; i < names; i++) {
+        std::string n = std::to_string(i);
+        EXPECT_STREQ(o.a.faces[i].name, ("face_" + n).c_str());
+        EXPECT_STREQ(o.a.faces[i].texture_name, ("tex_" + n + "_0").c_str());
+        fq_face* face = fq_assets_face(&o.a, ("fonts/FACE_" + n + ".fnt").c_str());
+        EXPECT_EQ(face, i % 2 == 0 ? &o.a.faces[i] : nullptr) << n;
+        fq_package_entry* e = fq_assets_package(&o.a, ("UI_" + n + ".VRN").c_str());
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_STREQ(e->name, ("Ui_" + n + ".vrn").c_str());
+        EXPECT_EQ(e->bundle, 0);
+        fq_package p;
+        char err[160];
+        ASSERT_TRUE(fq_vrn_parse(e->bytes, e->len, &p, err, sizeof err)) << err;
+        EXPECT_EQ(p.object_count, 1) << n;
+        fq_vrn_free(&p);
+    }
+    EXPECT_EQ(fq_assets_package(&o.a, "UI_600.vrn"), nullptr);
+    EXPECT_EQ(fq_assets_package_by_key(&o.a, 0), nullptr);
+    EXPECT_EQ(fq_assets_face(&o.a, "face_600"), nullptr);
+    EXPECT_EQ(fq_assets_face(&o.a, ""), nullptr);
+}
+
 // A package chunk of a few hundred bytes that decodes to total bytes.
 fx_bytes squeezed_package(const char* name, uint32_t total) {
     fx_vrn_package p;
