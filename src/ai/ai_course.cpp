@@ -468,6 +468,7 @@ struct course_link {
     bool costed;     // relaxed, before and floor are set
     bool begun;      // edge holds the height (and maybe the penalty)
     edge_state edge;
+    course_link() {}  // made by link_of: a resize need not clear the links first
 };
 
 // A ground look-up under a candidate: from a height, what was found there.
