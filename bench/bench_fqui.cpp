@@ -125,5 +125,66 @@ void BM_ResourceSetOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_ResourceSetOpen)->ArgName("decode_all")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A global bundle of n distinct font faces (kind 0) or screen packages
+// (kind 1), each name also given a second time, which the first wins over.
+struct crowded_dir {
+    std::string dir = fx_temp_dir("bench_fe_crowd");
+    crowded_dir(int kind, int n) {
+        fx_bytes b;
+        for (int copy = 0; copy < 2; copy++)
+            for (int i = 0; i < n; i++) {
+                std::string name = "item_" + std::to_string(i);
+                if (kind == 0) {
+                    fx_font f;
+                    f.name = name;
+                    f.texture = name;
+                    fx_chunk(&b, 0x00030201u, fx_font_payload(f));
+                } else {
+                    fx_vrn_package p;
+                    p.name = name + ".vrn";
+                    p.file = "x.fng";
+                    fx_bytes c = fx_vrn_package_chunk(fx_vrn_root(p), true, 0);
+                    fx_put_bytes(&b, c.data(), c.size());
+                }
+            }
+        if (kind == 0) {
+            fx_vrn_package p;
+            p.name = "UI_Crowd.vrn";
+            p.file = "x.fng";
+            fx_bytes c = fx_vrn_package_chunk(fx_vrn_root(p), true, 0);
+            fx_put_bytes(&b, c.data(), c.size());
+        }
+        fx_write_file(dir + "/GLOBAL/GLOBALB.BUN", b);
+    }
+    ~crowded_dir() { fx_remove_tree(dir); }
+};
+
+void BM_ResourceSetCrowded(benchmark::State& state) {
+    const int kind = (int)state.range(0), n = (int)state.range(1);
+    crowded_dir crowd(kind, n);
+    int kept = 0;
+    for (auto _ : state) {
+        fq_assets a;
+        char err[256];
+        if (!fq_assets_open(&a, crowd.dir.c_str(), nullptr, err, sizeof err)) state.SkipWithError(err);
+        kept = kind == 0 ? a.face_count : a.package_count;
+        // Every name looked up once, as the screens resolve them.
+        for (int i = 0; i < n; i++) {
+            std::string name = "item_" + std::to_string(i);
+            if (kind == 0) benchmark::DoNotOptimize(fq_assets_face(&a, name.c_str()));
+            else benchmark::DoNotOptimize(fq_assets_package(&a, (name + ".vrn").c_str()));
+        }
+        fq_assets_close(&a);
+    }
+    state.counters["kept"] = kept;
+}
+BENCHMARK(BM_ResourceSetCrowded)
+    ->ArgNames({"packages", "n"})
+    ->Args({0, 40000})
+    ->Args({0, 80000})
+    ->Args({1, 40000})
+    ->Args({1, 80000})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

@@ -100,22 +100,22 @@ struct strip_world {
     }
 };
 
-// Four lanes 3 m apart along a winding 12.5 km open course (about 52 km of
-// lanes, a point every 10 m), on road tiles 50 m long.
+// Lanes along a winding 12.5 km open course (a point every 10 m), on road
+// tiles 50 m long: by default four lanes 3 m apart (about 52 km of lanes).
 struct long_network {
     std::string root = fx_temp_dir("bench_lanes");
     race_event e = {};
     strip_world ground;
     ai_car car = {};
     bool ok = false;
-    long_network() {
+    explicit long_network(std::vector<float> offsets = {-4.5f, -1.5f, 1.5f, 4.5f}, float side = 6.0f) {
         std::vector<float> centre;
         for (float x = 0.0f; x <= 12500.0f; x += 10.0f) {
             centre.push_back(x);
             centre.push_back(200.0f * std::sin(x / 500.0f));
         }
         // Side widths of 6 m: the car in the middle may join any lane.
-        std::vector<fx_road> lanes = fx_lanes_beside(centre, {-4.5f, -1.5f, 1.5f, 4.5f}, 6.0f);
+        std::vector<fx_road> lanes = fx_lanes_beside(centre, offsets, side);
         ok = fx_write_file(root + "/TRACKS/ROUTEST1/Routes4100F.bin", fx_roads_file(lanes)) != 0;
         const size_t points = centre.size() / 2;
         for (size_t i = 0; i + 1 < points; i += 5) {
@@ -151,6 +151,31 @@ void BM_CourseSearchLongNetwork(benchmark::State& state) {
     course_search(state, n.tracks().c_str(), &n.e, 1, validate ? &n.ground.env : nullptr, validate ? &n.car : nullptr);
 }
 BENCHMARK(BM_CourseSearchLongNetwork)->ArgName("validated")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The race start's course read (every mode, validated) on the long course
+// with n lanes 0.2 m apart; the goal is under 0.5 s for 64 lanes.
+void BM_RaceStartDenseLanes(benchmark::State& state) {
+    const int lanes = (int)state.range(0);
+    std::vector<float> offsets;
+    for (int i = 0; i < lanes; i++) offsets.push_back(0.2f * ((float)i - 0.5f * (float)(lanes - 1)));
+    // Side widths of 7 m, so the car in the middle may join even the outer
+    // lanes (the least-cost chains may all start there).
+    long_network n(offsets, 7.0f);
+    if (!n.ok) {
+        state.SkipWithError("lane file not written");
+        return;
+    }
+    int32_t points = 0;
+    for (auto _ : state) {
+        owned_path out;
+        float width = 0.0f;
+        benchmark::DoNotOptimize(race_course_read(n.tracks().c_str(), &n.e, &out.p, 0, &n.ground.env, &n.car, &width));
+        points = out.p.count;
+    }
+    state.counters["points"] = points;
+    state.counters["ms_goal"] = lanes == 64 ? 500 : 0;
+}
+BENCHMARK(BM_RaceStartDenseLanes)->ArgName("lanes")->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // One fixed step of five opponents racing the circuit (KZC: the six-slot
 // grid takes five), with the player standing on the grid. The opponents

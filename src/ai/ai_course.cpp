@@ -375,8 +375,12 @@ bool sample_stations(const ai_roads* r, const float* progress, float loop, const
             const float* b = r->points + 2 * r->next[node];
             float x = (float)(a[0] + t * (b[0] - a[0])), y = (float)(a[1] + t * (b[1] - a[1]));
             bool near = false;
-            for (size_t c = begin; c < st->cand.size() && !near; c++)
-                near = dist2d(st->cand[c].x, st->cand[c].y, x, y) <= k_candidate_merge;
+            for (size_t c = begin; c < st->cand.size() && !near; c++) {
+                // Further apart on either axis is further apart: no distance needed.
+                float dx = std::fabs(st->cand[c].x - x), dy = std::fabs(st->cand[c].y - y);
+                near = dx <= k_candidate_merge && dy <= k_candidate_merge &&
+                       dist2d(st->cand[c].x, st->cand[c].y, x, y) <= k_candidate_merge;
+            }
             if (near) continue;
             if (st->cand.size() - begin == RACE_COURSE_MAX_CANDIDATES) return false;
             st->cand.push_back({x, y, z0, (float)at, 0.0f, k_unreached, -1, -1, node, 0});
@@ -441,6 +445,40 @@ struct course_chain {
     std::vector<float> z, penalty;  // per station
 };
 
+// What is known of an edge before its support is checked: the height it
+// reaches and, once final, its penalty.
+struct edge_state {
+    float z;
+    float penalty;
+    bool known;
+};
+
+// One way into candidate q from the previous station, with everything the
+// relaxation needs of it but the support check.
+struct course_link {
+    int32_t p;
+    float d;
+    bool relaxed;
+    int32_t along;   // 0 for a lateral step onto another lane
+    double bound;    // p's cost plus d squared: no cost through this link is lower
+    double before;   // the cost up to the penalty
+    double floor;    // the cost without a penalty
+    double least;    // at most floor
+    bool far;        // longer than the progress it covers allows
+    bool costed;     // relaxed, before and floor are set
+    bool begun;      // edge holds the height (and maybe the penalty)
+    edge_state edge;
+    course_link() {}  // made by link_of: a resize need not clear the links first
+};
+
+// A ground look-up under a candidate: from a height, what was found there.
+struct ground_memo {
+    float from_z, z;
+    wsurf_kind kind;
+};
+
+struct support_memo;
+
 struct course_search {
     const ai_roads* net;
     const float* progress;
@@ -458,11 +496,44 @@ struct course_search {
     int pass;  // 1 strict, 2 relaxed
     const course_chain* first_chain;  // the first pass's winner during the second
     std::vector<float> start_z, start_penalty;  // station 0, per pass
+    std::vector<double> node_length;  // of each lane segment
+    std::vector<course_link> links;
+    std::vector<int32_t> by_least, by_floor;  // heaps of links, for the cheapest-first relaxation
+    bool from_z_one;  // every reached candidate of the station before stands at from_z
+    float from_z;
+    support_memo* support;  // shared by the modes of one read, or null
+    // Ground under the candidate being relaxed, by the height it is sought from.
+    int32_t memo_q = -1;
+    std::vector<ground_memo> memo;
 };
 
+wsurf_kind ground_at_q(course_search* s, int32_t qi, float from_z, float* z) {
+    if (s->memo_q != qi) {
+        s->memo_q = qi;
+        s->memo.clear();
+    }
+    for (const ground_memo& m : s->memo)
+        if (m.from_z == from_z) {
+            *z = m.z;
+            return m.kind;
+        }
+    const course_candidate& q = s->st.cand[qi];
+    ground_memo m = {from_z, *z, WSURF_NONE};
+    m.kind = race_ground_at(s->sc, q.x, q.y, from_z, &m.z);
+    s->memo.push_back(m);
+    *z = m.z;
+    return m.kind;
+}
+
+// Only a circuit's runs (one per start candidate) meet an edge again within
+// a pass; an open course's single run keeps no cache.
 void cache_prepare(course_search* s) {
     const int32_t stations = s->st.count();
     s->edge_first.assign((size_t)stations + 1, 0);
+    if (!s->circuit) {
+        s->cache = nullptr;
+        return;
+    }
     for (int32_t j = 1; j < stations; j++)
         s->edge_first[j + 1] = s->edge_first[j] + (int64_t)s->st.size(j - 1) * s->st.size(j);
     int64_t entries = std::min(s->edge_first[stations], (int64_t)RACE_COURSE_MAX_EDGES);
@@ -470,6 +541,7 @@ void cache_prepare(course_search* s) {
 }
 
 void cache_clear(course_search* s) {
+    if (!s->cache) return;
     int64_t entries = std::min(s->edge_first.back(), (int64_t)RACE_COURSE_MAX_EDGES);
     if (s->cache) std::memset(s->cache, 0, (size_t)entries * sizeof(course_edge));
 }
@@ -483,12 +555,14 @@ course_edge* cache_entry(course_search* s, int32_t j, int32_t p, int32_t q) {
 // Ground from ref at every k/n of the way from a to b (k = 1..n); the last
 // height found in z. body: the body must be clear at each point too.
 bool walk_ground(const course_search* s, float ax, float ay, float bx, float by, int32_t n, float ref, bool strict,
-                 float body_heading, bool body, float* z, int32_t last) {
+                 float body_heading, bool body, float* z, int32_t last, bool* strictness_told = nullptr) {
     float h = ref;
     for (int32_t k = 1; k <= last; k++) {
         float f = (float)k / (float)n;
         float x = ax + (bx - ax) * f, y = ay + (by - ay) * f, gz = h;
-        if (!ground_fits(race_ground_at(s->sc, x, y, h, &gz), strict)) return false;
+        wsurf_kind kind = race_ground_at(s->sc, x, y, h, &gz);
+        if (strictness_told && ground_fits(kind, true) != ground_fits(kind, false)) *strictness_told = true;
+        if (!ground_fits(kind, strict)) return false;
         h = gz;
         if (body && !traffic_body_clear(s->world, s->car, x, y, h, body_heading)) return false;
     }
@@ -496,13 +570,15 @@ bool walk_ground(const course_search* s, float ax, float ay, float bx, float by,
     return true;
 }
 
-// The height at q reached from p and whether the edge failed validation.
-void edge_check(const course_search* s, const course_candidate& p, const course_candidate& q, float d, bool relaxed,
-                float* zq, float* penalty) {
+// The cheap half of an edge's check: the height at q reached from p, and
+// whether the edge already fails on the ground or the slope. The first
+// ground look-up at q goes through the memo of q's heights.
+bool edge_level(course_search* s, int32_t qi, const course_candidate& p, const course_candidate& q, float d,
+                bool relaxed, float* zq) {
     const bool strict = !relaxed;
     const scene* sc = s->sc;
     float gz = p.z;
-    wsurf_kind at_q = race_ground_at(sc, q.x, q.y, p.z, &gz);
+    wsurf_kind at_q = ground_at_q(s, qi, p.z, &gz);
     float z = gz;
     bool fail = false;
     if (!(at_q == WSURF_ROAD || (relaxed && at_q != WSURF_NONE))) {
@@ -520,42 +596,79 @@ void edge_check(const course_search* s, const course_candidate& p, const course_
         }
     }
     if (!fail && !(std::fabs(z - p.z) <= 0.71414286f * d / 0.7f + 0.25f)) fail = true;
-    if (!fail && !race_pose_clear(s->world, s->car, q.x, q.y, z, seg_heading(s->net, q.node))) fail = true;
-    if (!fail) {
-        int32_t n = std::max((int32_t)std::ceil(d / 2.0f), 1);
-        float h = p.z;
-        float heading = std::atan2(q.y - p.y, q.x - p.x);
-        if (!walk_ground(s, p.x, p.y, q.x, q.y, n, p.z, strict, heading, true, &h, n - 1)) {
-            fail = true;
-        } else {
-            float fz = h;
-            wsurf_kind k = race_ground_at(sc, q.x, q.y, h, &fz);
-            if (k == WSURF_NONE || !(std::fabs(fz - z) <= 0.01f)) fail = true;
-        }
-    }
     *zq = z;
-    *penalty = fail ? RACE_COURSE_PENALTY : 0.0f;
+    return fail;
 }
 
-void edge_validate(course_search* s, int32_t j, int32_t pi, int32_t qi, float d, bool relaxed, float* zq,
-                   float* penalty) {
+// The costly half: the car's pose at q and its body along the way.
+// strictness_told is set when a surface on the way fits one of the strict
+// and the relaxed walk but not the other.
+bool edge_support_fails(const course_search* s, const course_candidate& p, const course_candidate& q, float d,
+                        bool relaxed, float z, bool* strictness_told) {
+    const bool strict = !relaxed;
+    if (!race_pose_clear(s->world, s->car, q.x, q.y, z, seg_heading(s->net, q.node))) return true;
+    int32_t n = std::max((int32_t)std::ceil(d / 2.0f), 1);
+    float h = p.z;
+    float heading = std::atan2(q.y - p.y, q.x - p.x);
+    if (!walk_ground(s, p.x, p.y, q.x, q.y, n, p.z, strict, heading, true, &h, n - 1, strictness_told)) return true;
+    float fz = h;
+    wsurf_kind k = race_ground_at(s->sc, q.x, q.y, h, &fz);
+    return k == WSURF_NONE || !(std::fabs(fz - z) <= 0.01f);
+}
+
+// The support check depends on nothing but the two points, the heights,
+// q's lane and (only where told) the strictness, so the modes of one race
+// start share its results.
+struct support_memo {
+    struct entry {
+        float px, py, pz, qx, qy, z, d;
+        int32_t q_node;
+        bool fails, strictness_told, relaxed;
+    };
+    std::vector<std::vector<entry>> by_q;  // per candidate index of q
+};
+
+bool support_fails(course_search* s, int32_t pi, int32_t qi, float d, bool relaxed, float z) {
+    const course_candidate& p = s->st.cand[pi];
+    const course_candidate& q = s->st.cand[qi];
+    support_memo* m = s->support;
+    std::vector<support_memo::entry>* at = nullptr;
+    if (m) {
+        if (m->by_q.size() < s->st.cand.size()) m->by_q.resize(s->st.cand.size());
+        at = &m->by_q[(size_t)qi];
+        for (const support_memo::entry& e : *at)
+            if (e.px == p.x && e.py == p.y && e.pz == p.z && e.qx == q.x && e.qy == q.y && e.z == z && e.d == d &&
+                e.q_node == q.node && (e.relaxed == relaxed || !e.strictness_told))
+                return e.fails;
+    }
+    bool told = false;
+    bool fails = edge_support_fails(s, p, q, d, relaxed, z, &told);
+    if (at) at->push_back({p.x, p.y, p.z, q.x, q.y, z, d, q.node, fails, told, relaxed});
+    return fails;
+}
+
+edge_state edge_begin(course_search* s, int32_t j, int32_t pi, int32_t qi, float d, bool relaxed) {
     const course_candidate& p = s->st.cand[pi];
     const course_candidate& q = s->st.cand[qi];
     const course_chain* fc = s->first_chain;
     if (s->pass == 2 && fc && fc->index[j - 1] == pi && fc->index[j] == qi && fc->z[j - 1] == p.z &&
-        fc->penalty[j] == 0.0f) {
-        *zq = fc->z[j];
-        *penalty = 0.0f;
-        return;
-    }
+        fc->penalty[j] == 0.0f)
+        return {fc->z[j], 0.0f, true};
     course_edge* e = cache_entry(s, j, pi, qi);
-    if (e && e->valid && e->z0 == p.z) {
-        *zq = e->z1;
-        *penalty = e->penalty;
-        return;
-    }
-    edge_check(s, p, q, d, relaxed, zq, penalty);
-    if (e) *e = {p.z, *zq, *penalty, 1};
+    if (e && e->valid && e->z0 == p.z) return {e->z1, e->penalty, true};
+    float z;
+    if (!edge_level(s, qi, p, q, d, relaxed, &z)) return {z, 0.0f, false};
+    if (e) *e = {p.z, z, RACE_COURSE_PENALTY, 1};
+    return {z, RACE_COURSE_PENALTY, true};
+}
+
+void edge_end(course_search* s, int32_t j, int32_t pi, int32_t qi, float d, bool relaxed, edge_state* st) {
+    if (st->known) return;
+    const course_candidate& p = s->st.cand[pi];
+    st->penalty = support_fails(s, pi, qi, d, relaxed, st->z) ? RACE_COURSE_PENALTY : 0.0f;
+    st->known = true;
+    course_edge* e = cache_entry(s, j, pi, qi);
+    if (e) *e = {p.z, st->z, st->penalty, 1};
 }
 
 // True when following successors from a and from b in lock step, one
@@ -597,59 +710,216 @@ void start_checks(course_search* s) {
     }
 }
 
-void edge_relax(course_search* s, int32_t j, int32_t pi, int32_t qi) {
+// The link from p to q as far as its position says: false when the two
+// cannot be linked at all.
+bool link_of(course_search* s, int32_t pi, int32_t qi, course_link* l) {
     const course_candidate& p = s->st.cand[pi];
-    course_candidate& q = s->st.cand[qi];
+    const course_candidate& q = s->st.cand[qi];
     float dx = q.x - p.x, dy = q.y - p.y;
     float d = std::sqrt(dx * dx + dy * dy);
-    if (!(d <= k_link_max)) return;
+    if (!(d <= k_link_max)) return false;
     const int32_t* next = s->net->next;
     const int32_t a = p.node, b = q.node;
     float delta = q.progress - p.progress;
     if (s->circuit) delta = std::remainder(delta, s->loop);
     const bool far = d > 3.0f * delta + 3.0f;
-    if (far && a != b && !lanes_connected(next, a, b)) return;
-    const double bound = p.cost + (double)d * d;
-    const bool lateral = b != a && b != next[a];
-    int32_t along;
-    bool relaxed = s->pass == 2;
-    if (lateral) {
-        if (!(bound < q.cost)) return;
-        along = 0;
-    } else {
-        along = 1;
-        if (!(bound < q.cost) && q.along == 1) return;
-        if (s->lane_trust && s->pass == 1 && !far) {
-            float span = race_lane_span(s->net->points, next, s->progress, b, s->loop);
-            if (std::fabs(span) >= 0.5f * seg_length(s->net, b)) relaxed = true;
-        }
-    }
-    float zq = s->st.base_z[qi], penalty = 0.0f;
-    if (s->validate) edge_validate(s, j, pi, qi, d, relaxed, &zq, &penalty);
+    if (far && a != b && !lanes_connected(next, a, b)) return false;
+    l->p = pi;
+    l->d = d;
+    l->far = far;
+    l->bound = p.cost + (double)d * d;
+    // Below any cost through the link: the lane factor is at least 1 but for
+    // the rounding of d and of the lane directions.
+    l->least = p.cost + (double)d * d * 0.999999;
+    l->along = b != a && b != next[a] ? 0 : 1;
+    l->costed = false;
+    l->begun = !s->validate;
+    l->edge = {s->st.base_z[qi], 0.0f, !s->validate};
+    return true;
+}
 
+// The cost up to the penalty, and whether the edge's check may relax.
+void link_cost(course_search* s, int32_t qi, double dev, course_link* l) {
+    if (l->costed) return;
+    const course_candidate& p = s->st.cand[l->p];
+    const course_candidate& q = s->st.cand[qi];
+    const int32_t* next = s->net->next;
+    const int32_t a = p.node, b = q.node;
+    float dx = q.x - p.x, dy = q.y - p.y;
+    const float d = l->d;
+    l->relaxed = s->pass == 2;
+    if (l->along && s->lane_trust && s->pass == 1 && !l->far) {
+        float span = race_lane_span(s->net->points, next, s->progress, b, s->loop);
+        if (std::fabs(span) >= 0.5f * seg_length(s->net, b)) l->relaxed = true;
+    }
     const float* pts = s->net->points;
     auto lane_dot = [&](int32_t node) {
         int32_t nx = next[node];
         if (nx < 0) return 0.0;
         double ux = pts[2 * nx] - pts[2 * node], uy = pts[2 * nx + 1] - pts[2 * node + 1];
-        double scale = std::max(std::hypot(ux, uy) * d, 0.01);
+        double scale = std::max(s->node_length[(size_t)node] * d, 0.01);
         return std::fabs((ux * dx + uy * dy) / scale);
     };
-    double cost = p.cost + (double)d * d * (3.0 - lane_dot(a) - lane_dot(b)) + penalty + deviation(s, j, q);
-    bool take;
-    if (q.back < 0)
-        take = true;
-    else if (std::fabs(zq - q.z) <= k_level)
-        take = cost < q.cost;
-    else
-        take = q.along < along || (q.along == along && cost < q.cost);
-    if (!take) return;
-    q.back = pi;
-    q.start = p.start;
-    q.cost = cost;
-    q.z = zq;
-    q.along = along;
-    q.penalty = penalty;
+    l->before = p.cost + (double)d * d * (3.0 - lane_dot(a) - lane_dot(b));
+    l->floor = l->before + 0.0f + dev;
+    l->costed = true;
+}
+
+// The link's edge checked as far as needed (begin) or wholly (end).
+void link_begin(course_search* s, int32_t j, int32_t qi, double dev, course_link* l) {
+    link_cost(s, qi, dev, l);
+    if (l->begun) return;
+    l->edge = edge_begin(s, j, l->p, qi, l->d, l->relaxed);
+    l->begun = true;
+}
+
+void link_end(course_search* s, int32_t j, int32_t qi, double dev, course_link* l) {
+    link_begin(s, j, qi, dev, l);
+    edge_end(s, j, l->p, qi, l->d, l->relaxed, &l->edge);
+}
+
+void link_take(course_search* s, course_candidate* q, const course_link& l, double cost) {
+    q->back = l.p;
+    q->start = s->st.cand[l.p].start;
+    q->cost = cost;
+    q->z = l.edge.z;
+    q->along = l.along;
+    q->penalty = l.edge.penalty;
+}
+
+// The links in their order, each checked when it may still be taken: a
+// link onto the lane is preferred to a lateral one where the heights reached
+// lie on different levels.
+void relax_in_order(course_search* s, int32_t j, int32_t qi, std::vector<course_link>& links, double dev) {
+    course_candidate& q = s->st.cand[qi];
+    for (course_link& l : links) {
+        if (!l.along) {
+            if (!(l.bound < q.cost)) continue;
+        } else if (!(l.bound < q.cost) && q.along == 1) {
+            continue;
+        }
+        link_end(s, j, qi, dev, &l);
+        double cost = l.before + l.edge.penalty + dev;
+        bool take;
+        if (q.back < 0)
+            take = true;
+        else if (std::fabs(l.edge.z - q.z) <= k_level)
+            take = cost < q.cost;
+        else
+            take = q.along < l.along || (q.along == l.along && cost < q.cost);
+        if (take) link_take(s, &q, l, cost);
+    }
+}
+
+// With every height on one level the order above keeps the first link of
+// least cost, as long as that link is not skipped for its bound, which
+// only rounding can do. So the links are costed and checked cheapest first,
+// and only until none left could cost less than the best one checked.
+// False (nothing taken) when rounding leaves the order's choice in doubt.
+bool relax_cheapest(course_search* s, int32_t j, int32_t qi, std::vector<course_link>& links, double dev) {
+    std::vector<int32_t>& by_least = s->by_least;
+    std::vector<int32_t>& by_floor = s->by_floor;
+    by_least.resize(links.size());
+    by_floor.clear();
+    for (size_t k = 0; k < links.size(); k++) by_least[k] = (int32_t)k;
+    // Ties go to the earlier link, as in the order.
+    auto least_later = [&](int32_t x, int32_t y) {
+        return links[x].least > links[y].least || (links[x].least == links[y].least && x > y);
+    };
+    auto floor_later = [&](int32_t x, int32_t y) {
+        return links[x].floor > links[y].floor || (links[x].floor == links[y].floor && x > y);
+    };
+    std::make_heap(by_least.begin(), by_least.end(), least_later);
+    int32_t best = -1;
+    double best_cost = 0.0;
+    for (;;) {
+        // Cost every link that might come before the cheapest costed one.
+        while (!by_least.empty() &&
+               (by_floor.empty() || links[by_least.front()].least <= links[by_floor.front()].floor)) {
+            std::pop_heap(by_least.begin(), by_least.end(), least_later);
+            int32_t k = by_least.back();
+            by_least.pop_back();
+            link_cost(s, qi, dev, &links[(size_t)k]);
+            by_floor.push_back(k);
+            std::push_heap(by_floor.begin(), by_floor.end(), floor_later);
+        }
+        if (by_floor.empty()) break;
+        const int32_t k = by_floor.front();
+        course_link& l = links[(size_t)k];
+        if (best >= 0 && (l.floor > best_cost || (l.floor == best_cost && k > best))) break;
+        std::pop_heap(by_floor.begin(), by_floor.end(), floor_later);
+        by_floor.pop_back();
+        link_end(s, j, qi, dev, &l);
+        double cost = l.before + l.edge.penalty + dev;
+        if (best < 0 || cost < best_cost || (cost == best_cost && k < best)) {
+            best = k;
+            best_cost = cost;
+        }
+    }
+    // The order skips the winner when an earlier holder costs no more than
+    // its bound; every earlier link costs more than the winner, so that
+    // needs a cost below the bound and an earlier link within rounding of it.
+    const course_link& w = links[(size_t)best];
+    if (best_cost < w.bound)
+        for (int32_t k = 0; k < best; k++) {
+            course_link& e = links[(size_t)k];
+            if (e.least > w.bound) continue;
+            link_cost(s, qi, dev, &e);
+            if (e.floor <= w.bound) return false;
+        }
+    link_take(s, &s->st.cand[qi], w, best_cost);
+    return true;
+}
+
+bool one_level(const std::vector<course_link>& links) {
+    float lo = links[0].edge.z, hi = lo;
+    for (const course_link& l : links) {
+        if (!std::isfinite(l.edge.z)) return false;
+        lo = std::min(lo, l.edge.z);
+        hi = std::max(hi, l.edge.z);
+    }
+    return hi - lo <= k_level;
+}
+
+// Whether the reached candidates of station j - 1 all stand at one height.
+void station_from(course_search* s, int32_t j) {
+    bool any = false;
+    s->from_z_one = true;
+    for (int32_t p = s->st.first[j - 1]; p < s->st.first[j]; p++) {
+        const course_candidate& c = s->st.cand[p];
+        if (!(c.cost < k_unreached)) continue;
+        if (!any) s->from_z = c.z;
+        else if (!(c.z == s->from_z)) s->from_z_one = false;
+        any = true;
+    }
+    if (!any || !std::isfinite(s->from_z)) s->from_z_one = false;
+}
+
+// Every way into candidate q from the reached candidates of station j - 1.
+void relax_into(course_search* s, int32_t j, int32_t qi) {
+    std::vector<course_link>& links = s->links;
+    links.clear();
+    const double dev = deviation(s, j, s->st.cand[qi]);
+    // Made in place: a copy of each link costs more than making it.
+    links.resize((size_t)s->st.size(j - 1));
+    size_t made = 0;
+    for (int32_t p = s->st.first[j - 1]; p < s->st.first[j]; p++)
+        if (s->st.cand[p].cost < k_unreached && link_of(s, p, qi, &links[made])) made++;
+    links.resize(made);
+    if (links.empty()) return;
+    if (s->validate) {
+        const float z = s->from_z;
+        float gz = z;
+        // From one height onto road at q, every link reaches q at the height
+        // found there (a cached or first-pass edge was found the same way).
+        bool level = s->from_z_one && ground_at_q(s, qi, z, &gz) == WSURF_ROAD;
+        if (!level) {
+            for (course_link& l : links) link_begin(s, j, qi, dev, &l);
+            level = one_level(links);
+        }
+        if (level && relax_cheapest(s, j, qi, links, dev)) return;
+    }
+    relax_in_order(s, j, qi, links, dev);
 }
 
 // The car's way onto the chain: dropped (false) when the chain passes too far
@@ -736,10 +1006,10 @@ void chain_run(course_search* s, int32_t only) {
         k.start = c;
         k.along = 1;
     }
-    for (int32_t j = 1; j < s->st.count(); j++)
-        for (int32_t q = s->st.first[j]; q < s->st.first[j + 1]; q++)
-            for (int32_t p = s->st.first[j - 1]; p < s->st.first[j]; p++)
-                if (s->st.cand[p].cost < k_unreached) edge_relax(s, j, p, q);
+    for (int32_t j = 1; j < s->st.count(); j++) {
+        station_from(s, j);
+        for (int32_t q = s->st.first[j]; q < s->st.first[j + 1]; q++) relax_into(s, j, q);
+    }
 }
 
 course_chain search_pass(course_search* s) {
@@ -800,9 +1070,11 @@ bool chain_path(const course_search* s, const course_chain& chain, bool backward
 
 }  // namespace
 
-int32_t race_course_read_mode(const char* tracks, const race_event* event, ai_path* out, int32_t window_mode,
-                              const ai_world* world, const ai_car* car, float* lane_width, int32_t lane_trust,
-                              int32_t repair, int32_t* flagged) {
+namespace {
+
+int32_t course_read(const char* tracks, const race_event* event, ai_path* out, int32_t window_mode,
+                    const ai_world* world, const ai_car* car, float* lane_width, int32_t lane_trust, int32_t repair,
+                    int32_t* flagged, support_memo* support) {
     if (flagged) *flagged = 0;
     if (!tracks || !event || !out) return 0;
     if (race_route_load(tracks, event, out)) return 1;
@@ -822,6 +1094,15 @@ int32_t race_course_read_mode(const char* tracks, const race_event* event, ai_pa
     s.sc = world ? world->sc : nullptr;
     s.car = car;
     s.validate = s.sc && car;
+    s.support = support;
+    s.node_length.assign((size_t)lf.roads.node_count, 0.0);
+    for (int32_t node = 0; node < lf.roads.node_count; node++) {
+        int32_t nx = lf.roads.next[node];
+        if (nx < 0) continue;
+        const float* pts = lf.roads.points;
+        double ux = pts[2 * nx] - pts[2 * node], uy = pts[2 * nx + 1] - pts[2 * node + 1];
+        s.node_length[(size_t)node] = std::hypot(ux, uy);
+    }
     s.circuit = event->circuit != 0;
     s.lane_trust = lane_trust != 0;
     s.loop = loop;
@@ -850,6 +1131,14 @@ int32_t race_course_read_mode(const char* tracks, const race_event* event, ai_pa
     return 1;
 }
 
+}  // namespace
+
+int32_t race_course_read_mode(const char* tracks, const race_event* event, ai_path* out, int32_t window_mode,
+                              const ai_world* world, const ai_car* car, float* lane_width, int32_t lane_trust,
+                              int32_t repair, int32_t* flagged) {
+    return course_read(tracks, event, out, window_mode, world, car, lane_width, lane_trust, repair, flagged, nullptr);
+}
+
 int32_t race_course_read(const char* tracks, const race_event* event, ai_path* out, int32_t window_mode,
                          const ai_world* world, const ai_car* car, float* lane_width) {
     if (!out) return 0;
@@ -860,12 +1149,13 @@ int32_t race_course_read(const char* tracks, const race_event* event, ai_path* o
                                    &kept_flagged))
             return 0;
     } else {
+        support_memo memo;
         ai_path plain = {}, trusting = {};
         int32_t plain_flagged = 0, trusting_flagged = 0;
         int32_t plain_ok =
-            race_course_read_mode(tracks, event, &plain, window_mode, world, car, lane_width, 0, 0, &plain_flagged);
-        int32_t trusting_ok = race_course_read_mode(tracks, event, &trusting, window_mode, world, car, lane_width, 1,
-                                                    0, &trusting_flagged);
+            course_read(tracks, event, &plain, window_mode, world, car, lane_width, 0, 0, &plain_flagged, &memo);
+        int32_t trusting_ok = course_read(tracks, event, &trusting, window_mode, world, car, lane_width, 1, 0,
+                                          &trusting_flagged, &memo);
         bool take_plain = plain_ok && !trusting_ok;
         if (plain_ok && trusting_ok) {
             int64_t ps = race_course_reversals(&plain) + (int64_t)plain_flagged * 1000;
@@ -885,8 +1175,8 @@ int32_t race_course_read(const char* tracks, const race_event* event, ai_path* o
         if (kept_flagged > 0) {
             ai_path repaired = {};
             int32_t repaired_flagged = 0;
-            if (race_course_read_mode(tracks, event, &repaired, window_mode, world, car, lane_width, 1, 1,
-                                      &repaired_flagged) &&
+            if (course_read(tracks, event, &repaired, window_mode, world, car, lane_width, 1, 1, &repaired_flagged,
+                            &memo) &&
                 repaired_flagged < kept_flagged) {
                 path_take(&kept, &repaired);
                 kept_flagged = repaired_flagged;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,12 +29,6 @@ int append_batches(world_batch** to, int32_t* to_count, world_batch* from, int32
     *to = grown;
     *to_count += from_count;
     return 1;
-}
-
-rhi_handle bound_texture(const batches_inputs* in, uint32_t key) {
-    for (int32_t i = 0; i < in->bound_count; i++)
-        if (in->bound_keys[i] == key) return in->bound_handles[i];
-    return 0;
 }
 
 void sky_and_glow(scene_batches* b, const batches_inputs* in, const scene* sc) {
@@ -66,7 +59,7 @@ void vistas(scene_batches* b, const batches_inputs* in, const scene* vista) {
     for (int32_t k = 0; k < vista->count; k++) {
         scene_mesh mesh = vista->items[k];
         scene one = {&mesh, 1, 1};
-        uint32_t tex = bound_texture(in, mesh.texture_key);
+        uint32_t tex = world_bound_handle(in->bound_keys, in->bound_handles, in->bound_count, mesh.texture_key);
         textured += tex != 0;
         tris += mesh.index_count / 3;
         world_batch* made = nullptr;
@@ -89,7 +82,7 @@ void vistas(scene_batches* b, const batches_inputs* in, const scene* vista) {
             }
         }
     }
-    b->vista_far = batches_vista_far(b->vista, b->vista_count);
+    b->vista_far = render_vista_far(b->vista, b->vista_count);
     b->vista_on = b->vista_count > 0;
     printf("vista batched: %d meshes (%ld tris, %d textured) -> %d batches, far plane %.0f m\n", vista->count, tris,
            textured, b->vista_count, b->vista_far);
@@ -141,32 +134,6 @@ void repaired(scene_batches* b, const scene* sc, const float* bounds) {
 
 }  // namespace
 
-void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
-                           int32_t count, uint32_t* out_textures, uint8_t* out_classes) {
-    std::vector<int32_t> order;
-    for (int32_t i = 0; i < count; i++) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
-    for (int32_t m = 0; m < sc->count; m++) {
-        uint32_t key = sc->items[m].texture_key;
-        auto it = std::lower_bound(order.begin(), order.end(), key, [&](int32_t i, uint32_t k) { return keys[i] < k; });
-        int found = it != order.end() && keys[*it] == key;
-        out_textures[m] = found ? handles[*it] : 0;
-        if (out_classes) out_classes[m] = found && classes ? classes[*it] : 0;
-    }
-}
-
-float batches_vista_far(const world_batch* batches, int32_t count) {
-    if (!batches || count <= 0) return BATCHES_VISTA_FAR_MIN;
-    float largest = BATCHES_VISTA_FAR_MIN;
-    for (int32_t i = 0; i < count; i++) {
-        const float v[4] = {batches[i].bounds_min[0], batches[i].bounds_min[1], batches[i].bounds_max[0],
-                            batches[i].bounds_max[1]};
-        for (float x : v)
-            if (std::fabs(x) > largest) largest = std::fabs(x);
-    }
-    return largest * 2.5f;
-}
-
 namespace {
 
 // The world batches: the generation's, or uploaded with the texture map, the
@@ -189,16 +156,8 @@ void debug_view(scene_batches* b, const batches_inputs* in) {
     if (in->debug_vertex && in->debug_fragment) b->debug_shader = world_debug_shader_load(in->debug_vertex, in->debug_fragment);
     if (!b->debug_shader) fprintf(stderr, "world_debug shaders failed to load; F3 disabled\n");
     if (in->generation || b->world_count <= 0) return;
-    b->debug_batches = (world_mesh_batch*)calloc((size_t)b->world_count, sizeof(world_mesh_batch));
-    if (!b->debug_batches) return;
-    for (int32_t i = 0; i < b->world_count; i++) {
-        world_mesh_batch* d = &b->debug_batches[i];
-        d->vertex_buffer = b->world[i].vertex_buffer;
-        d->index_buffer = b->world[i].index_buffer;
-        d->index_count = b->world[i].index_count;
-        d->tag = i;
-    }
-    b->debug_count = b->world_count;
+    b->debug_batches = world_debug_batches(b->world, b->world_count);
+    if (b->debug_batches) b->debug_count = b->world_count;
 }
 
 }  // namespace
@@ -212,7 +171,7 @@ void batches_take_generation(scene_batches* b, const resident_resources* g, int3
     b->vista = tier == 2 ? g->vista_batches : nullptr;
     b->vista_count = tier == 2 ? g->vista_batch_count : 0;
     b->vista_mesh = tier == 2 ? g->vista_batch_mesh : nullptr;
-    b->vista_far = batches_vista_far(b->vista, b->vista_count);
+    b->vista_far = render_vista_far(b->vista, b->vista_count);
     b->vista_on = b->vista_count > 0;
     b->world = g->world_batches;
     b->world_count = g->world_batch_count;
@@ -224,7 +183,7 @@ void batches_take_generation(scene_batches* b, const resident_resources* g, int3
 int batches_bring_up(scene_batches* b, const batches_inputs* in) {
     *b = scene_batches{};
     b->owned = 1;
-    b->vista_far = BATCHES_VISTA_FAR_MIN;
+    b->vista_far = RENDER_VISTA_FAR_MIN;
     if (in->generation) batches_take_generation(b, in->generation, in->tier);
     int32_t sky = in->sky >= 0 && in->sky <= 2 ? in->sky : 2;
     b->sky_keys[0] = WORLD_SKY_DOME_KEYS[sky];
@@ -259,13 +218,8 @@ int batches_bring_up(scene_batches* b, const batches_inputs* in) {
 
 void batches_release(scene_batches* b) {
     if (b->owned) {
-        render_batch_array_free(&b->sky, &b->sky_count);
-        render_batch_array_free(&b->glow, &b->glow_count);
-        render_batch_array_free(&b->vista, &b->vista_count);
-        render_batch_array_free(&b->world, &b->world_count);
-        free(b->vista_mesh);
-        free(b->batch_of_mesh);
-        free(b->debug_batches);  // their buffers were the world batches'
+        world_draw_batches_free(&b->world, &b->world_count, &b->sky, &b->sky_count, &b->glow, &b->glow_count, &b->vista,
+                                &b->vista_count, &b->vista_mesh, &b->batch_of_mesh, &b->debug_batches);
     }
     render_batch_array_free(&b->repaired, &b->repaired_count);
     rhi_texture_destroy(b->extra_texture);

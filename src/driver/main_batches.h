@@ -18,8 +18,6 @@ enum {
     BATCHES_REPAIRED_LISTED = 61,
 };
 
-constexpr float BATCHES_VISTA_FAR_MIN = 2000.0f;
-
 struct scene_batches {
     world_batch* sky;
     int32_t sky_count;
@@ -67,10 +65,6 @@ struct batches_inputs {
     const char* debug_fragment;
 };
 
-// Per world mesh, the handle bound for its texture key (0 when the key is
-// not bound) and that texture's draw class.
-void batches_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
-                           int32_t count, uint32_t* out_textures, uint8_t* out_classes);
 // The bring-up in its order, with its lines. Returns -1 when the run goes
 // on, 0 when --batch-audit ends it after the world batches.
 int batches_bring_up(scene_batches* out, const batches_inputs* in);
@@ -79,9 +73,6 @@ int batches_bring_up(scene_batches* out, const batches_inputs* in);
 // called at the bring-up and again whenever another generation becomes
 // the current one.
 void batches_take_generation(scene_batches* b, const resident_resources* g, int32_t tier);
-// The vista far plane: 2.5 x the larger of 2000 and the largest absolute x or
-// y bound of the batches; 2000 without batches.
-float batches_vista_far(const world_batch* batches, int32_t count);
 // Frees what the bring-up made (an open world's generation keeps its own),
 // the debug shader included.
 void batches_release(scene_batches* b);

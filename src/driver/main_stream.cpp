@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,18 +44,6 @@ int32_t stream_wanted_event(int32_t city_mode, int32_t city_selected_event, int3
     return -1;
 }
 
-float stream_vista_far(const world_batch* batches, int32_t count) {
-    if (!batches || count <= 0) return STREAM_VISTA_FAR_MIN;
-    float most = STREAM_VISTA_FAR_MIN;
-    for (int32_t i = 0; i < count; i++)
-        for (float b : {batches[i].bounds_min[0], batches[i].bounds_min[1], batches[i].bounds_max[0],
-                        batches[i].bounds_max[1]}) {
-            float a = std::fabs(b);
-            if (std::isfinite(a) && a > most) most = a;
-        }
-    return most * 2.5f;
-}
-
 // ---------------------------------------------------------------------------
 // The player across a swap
 
@@ -89,12 +76,6 @@ void stream_player_check(const main_run* run, const stream_player* s) {
 // ---------------------------------------------------------------------------
 // Adoption
 
-static uint32_t light_texture(const resident_resources* r) {
-    for (int32_t i = 0; i < r->texture_count; i++)
-        if (r->texture_keys[i] == STREAM_LIGHT_TEXTURE_KEY) return r->texture_handles[i];
-    return 0;
-}
-
 void stream_adopt(main_run* run, world_resident* g) {
     stream_state* S = &run->stream;
     resident_resources* r = &g->resources;
@@ -118,8 +99,8 @@ void stream_adopt(main_run* run, world_resident* g) {
     a->vista_batch_mesh = r->vista_batch_mesh;
     a->debug_batches = r->debug_batches;
     a->debug_batch_count = r->world_batch_count;
-    a->vista_far = stream_vista_far(a->vista_batches, a->vista_batch_count);
-    a->light_texture = light_texture(r);
+    a->vista_far = render_vista_far(a->vista_batches, a->vista_batch_count);
+    a->light_texture = world_bound_handle(r->texture_keys, r->texture_handles, r->texture_count, WORLD_LIGHT_SPRITE_KEY);
     a->ground_texture = r->ground_texture;
     run->wall_boxes = r->wall_boxes;
     run->wall_bands = r->wall_bands;

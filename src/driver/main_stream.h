@@ -17,10 +17,7 @@ struct main_run;
 enum {
     STREAM_FINISH_BUDGET = 128,
     STREAM_RETIRE_BUDGET = 256,
-    STREAM_LIGHT_TEXTURE_KEY = 0x17E5EBD2,
 };
-
-constexpr float STREAM_VISTA_FAR_MIN = 2000.0f;
 
 // Why a frame streams, and how; pure rules of the per-frame decision.
 struct stream_frame_facts {
@@ -45,9 +42,6 @@ int stream_worker_mode(const stream_frame_facts* f, int32_t built_event, int32_t
 // the scene event in another mode or a scenery preview, else -1.
 int32_t stream_wanted_event(int32_t city_mode, int32_t city_selected_event, int32_t scene_event,
                             int32_t scenery_preview);
-// The vista pass's far plane: 2.5 x max(2000, the largest |x| or |y| bound
-// of the batches); 2000 without batches.
-float stream_vista_far(const world_batch* batches, int32_t count);
 
 // The player's state a swap must leave unchanged.
 struct stream_player {

@@ -14,8 +14,7 @@ namespace {
 // textures.
 void report_bound(world_textures* t, const neighborhood* nb) {
     printf("track textures bound: %d distinct\n", t->count);
-    for (int32_t i = 0; i < t->count; i++)
-        if (t->keys[i] == WORLD_LIGHT_SPRITE_KEY) t->light_sprite = t->handles[i];
+    t->light_sprite = world_bound_handle(t->keys, t->handles, t->count, WORLD_LIGHT_SPRITE_KEY);
     printf("authored light texture: %s\n", nb->light_count <= 0 ? "not needed"
                                            : t->light_sprite ? "resolved"
                                                              : "missing");
@@ -46,10 +45,7 @@ int world_gpu_bind(world_textures* t, world* w, int32_t legacy, int32_t sky) {
     t->capacity = capacity;
     t->count = n;
     report_bound(t, nb);
-    batches_mesh_textures(&nb->scene, t->keys, t->handles, t->classes, n, t->mesh_textures, t->mesh_classes);
-    // Only a mesh that draws with its texture's alpha takes the texture's class.
-    for (int32_t m = 0; m < meshes; m++)
-        if (!nb->scene.items[m].texture_known) t->mesh_classes[m] = 0;
+    world_mesh_textures(&nb->scene, t->keys, t->handles, t->classes, n, t->mesh_textures, t->mesh_classes);
     return 1;
 }
 

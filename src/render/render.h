@@ -225,6 +225,11 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
 // Destroys the batches' buffers and prop lists and frees the array; with a
 // null count only the array is freed.
 void render_batch_array_free(world_batch** array, int32_t* count);
+// The vista pass's far plane: 2.5 x the larger of RENDER_VISTA_FAR_MIN and
+// the largest finite |x| or |y| bound of the batches (a bound at infinity or
+// NaN is left out); RENDER_VISTA_FAR_MIN without batches.
+constexpr float RENDER_VISTA_FAR_MIN = 2000.0f;
+float render_vista_far(const world_batch* batches, int32_t count);
 void render_draw_batch(const world_batch* batch);
 // 0 when the bounds lie outside one clip plane by more than 0.01, else 1.
 int render_batch_in_view(const world_batch* batch, const float clip[16]);

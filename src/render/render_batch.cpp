@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "render/render.h"
@@ -570,6 +571,18 @@ void render_batch_array_free(world_batch** array, int32_t* count) {
     free(*array);
     *array = nullptr;
     if (count) *count = 0;
+}
+
+float render_vista_far(const world_batch* batches, int32_t count) {
+    if (!batches || count <= 0) return RENDER_VISTA_FAR_MIN;
+    float most = RENDER_VISTA_FAR_MIN;
+    for (int32_t i = 0; i < count; i++)
+        for (float b : {batches[i].bounds_min[0], batches[i].bounds_min[1], batches[i].bounds_max[0],
+                        batches[i].bounds_max[1]}) {
+            float a = std::fabs(b);
+            if (std::isfinite(a) && a > most) most = a;
+        }
+    return most * 2.5f;
 }
 
 void render_draw_batch(const world_batch* b) {

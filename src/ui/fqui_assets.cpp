@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform_fs.h"
@@ -63,10 +64,29 @@ bool grow(T** arr, int32_t count, int32_t* cap, int32_t first) {
     return true;
 }
 
+// One load: its decoded bytes against FQ_ASSETS_MAX_DECODED (once past it
+// nothing more is read and the whole set is dropped), and the names kept so
+// far, so the first of each wins without a scan.
+struct load_state {
+    uint64_t used = 0;
+    bool past = false;
+    char where[FQ_ASSETS_BUNDLE_NAME_LEN] = "";  // the file being read when it was passed
+    std::unordered_set<std::string> face_names;
+    std::unordered_set<uint32_t> package_keys;
+};
+
+void budget_passed(load_state* b, const char* file) {
+    b->past = true;
+    snprintf(b->where, sizeof b->where, "%s", file);
+}
+
+uint64_t budget_left(const load_state* b) { return FQ_ASSETS_MAX_DECODED - b->used; }
+
 struct walk_ctx {
     fq_assets* a;
     int32_t bundle;
     bool frontend;
+    load_state* load;
 };
 
 void add_face(walk_ctx* w, const fq_chunk_info* info) {
@@ -77,15 +97,12 @@ void add_face(walk_ctx* w, const fq_chunk_info* info) {
         log_line(a, "warning: font: %s\n", err);
         return;
     }
-    for (int32_t i = 0; i < a->face_count; i++)
-        if (strcmp(a->faces[i].name, f.name) == 0) {
-            fq_face_free(&f);
-            return;
-        }
-    if (!grow(&a->faces, a->face_count, &a->face_capacity, FQ_ASSETS_FIRST_FACES)) {
+    if (w->load->face_names.count(f.name) ||
+        !grow(&a->faces, a->face_count, &a->face_capacity, FQ_ASSETS_FIRST_FACES)) {
         fq_face_free(&f);
         return;
     }
+    w->load->face_names.insert(f.name);
     a->faces[a->face_count++] = f;
 }
 
@@ -93,16 +110,24 @@ void add_package(walk_ctx* w, const fq_chunk_info* info) {
     fq_assets* a = w->a;
     char err[128] = "";
     fq_package_entry e;
-    if (!fq_package_from_chunk(info, &e, err, sizeof err)) {
+    int got = fq_package_from_chunk_within(info, budget_left(w->load), &e, err, sizeof err);
+    if (got == FQ_BUNDLE_PAST_LIMIT) {
+        budget_passed(w->load, a->bundle_names[w->bundle]);
+        return;
+    }
+    if (!got) {
         log_line(a, "warning: unreadable package chunk: %s\n", err);
         return;
     }
+    // Dropped duplicates count too: their decoding is work all the same.
+    w->load->used += e.len;
     e.bundle = w->bundle;
-    if (fq_assets_package_by_key(a, e.hash) ||
+    if (w->load->package_keys.count(e.hash) ||
         !grow(&a->packages, a->package_count, &a->package_capacity, FQ_ASSETS_FIRST_PACKAGES)) {
         fq_package_free(&e);
         return;
     }
+    w->load->package_keys.insert(e.hash);
     a->packages[a->package_count++] = e;
 }
 
@@ -127,6 +152,7 @@ void add_textures(walk_ctx* w, const fq_chunk_info* info) {
 
 int visit(void* user, const fq_chunk_info* info) {
     walk_ctx* w = (walk_ctx*)user;
+    if (w->load->past) return 1;  // consumed unread: the set is dropped anyway
     switch (info->id) {
     case FQ_CHUNK_FONT: add_face(w, info); return 1;
     case FQ_VRN_PACKAGE_CHUNK:
@@ -137,29 +163,36 @@ int visit(void* user, const fq_chunk_info* info) {
     }
 }
 
-void keep_bundle(fq_assets* a, fq_buf* buf, const char* name) {
+void keep_bundle(fq_assets* a, fq_buf* buf, const char* name, load_state* load) {
     if (a->bundle_count >= FQ_ASSETS_MAX_BUNDLES) {
         fq_buf_free(buf);
         return;
     }
+    load->used += buf->len;
     int32_t i = a->bundle_count++;
     a->bundles[i] = *buf;
     snprintf(a->bundle_names[i], sizeof a->bundle_names[i], "%s", name);
-    walk_ctx w = {a, i, strstr(name, "ront") != nullptr};
+    walk_ctx w = {a, i, strstr(name, "ront") != nullptr, load};
     char err[160] = "";
     if (!fq_chunks_walk(buf->bytes, buf->len, visit, &w, err, sizeof err))
         log_line(a, "warning: bundle walk stopped early: %s\n", err);
 }
 
 // One row of the file table: the first candidate that resolves and reads.
-void load_step(fq_assets* a, const std::vector<std::string>& candidates, const char* note) {
+void load_step(fq_assets* a, const std::vector<std::string>& candidates, const char* note, load_state* load) {
+    if (load->past) return;
     for (const std::string& c : candidates) {
         char path[FQ_PATH_MAX];
         if (!resolve_ci(a->dir, c.c_str(), path, sizeof path)) continue;
         fq_buf buf = {};
         char err[160] = "";
-        if (fq_bundle_read(path, &buf, err, sizeof err)) {
-            keep_bundle(a, &buf, c.c_str());
+        int got = fq_bundle_read_within(path, budget_left(load), &buf, err, sizeof err);
+        if (got == FQ_BUNDLE_PAST_LIMIT) {
+            budget_passed(load, c.c_str());
+            return;
+        }
+        if (got) {
+            keep_bundle(a, &buf, c.c_str(), load);
             return;
         }
         log_line(a, "warning: %s: %s\n", c.c_str(), err);
@@ -180,30 +213,71 @@ void attach_faces(fq_assets* a) {
     }
 }
 
-int open_set(fq_assets* a, const char* dir, const char* language, bool ingame, char* err, size_t err_size) {
-    if (!a) return 0;
+int32_t* order_of(int32_t n) { return n > 0 ? (int32_t*)malloc((size_t)n * sizeof(int32_t)) : nullptr; }
+
+// Keys and names are unique once loaded (the first wins), so a binary
+// search finds the one entry a scan would.
+void build_orders(fq_assets* a) {
+    if ((a->package_order = order_of(a->package_count))) {
+        for (int32_t i = 0; i < a->package_count; i++) a->package_order[i] = i;
+        const fq_package_entry* p = a->packages;
+        std::sort(a->package_order, a->package_order + a->package_count,
+                  [p](int32_t x, int32_t y) { return p[x].hash < p[y].hash; });
+    }
+    if ((a->face_order = order_of(a->face_count))) {
+        for (int32_t i = 0; i < a->face_count; i++) a->face_order[i] = i;
+        const fq_face* f = a->faces;
+        std::sort(a->face_order, a->face_order + a->face_count,
+                  [f](int32_t x, int32_t y) { return strcmp(f[x].name, f[y].name) < 0; });
+    }
+}
+
+void clear_set(fq_assets* a, const char* dir, const char* language) {
     memset(a, 0, sizeof *a);
     a->main_face = -1;
     fq_texlib_init(&a->textures);
     fq_strtab_init(&a->strings);
-    snprintf(a->dir, sizeof a->dir, "%s", dir && *dir ? dir : ".");
-    snprintf(a->language, sizeof a->language, "%s", language && *language ? language : "English");
+    snprintf(a->dir, sizeof a->dir, "%s", dir);
+    snprintf(a->language, sizeof a->language, "%s", language);
+}
 
-    load_step(a, {"FRONTEND/FRONTB.LZC.bacc", "FRONTEND/FrontB.lzc"}, "FRONTEND/FrontB.lzc");
-    load_step(a, {"GLOBAL/GLOBALB.LZC.bacc", "GLOBAL/GlobalB.lzc", "GLOBAL/GLOBALB.BUN"}, "GLOBAL/GlobalB.lzc");
-    load_step(a, {"GLOBAL/GLOBALA.BUN.bacc", "GLOBAL/GLOBALA.BUN"}, "GLOBAL/GLOBALA.BUN");
+// Past the limit the set keeps nothing: an empty record and one log line.
+int drop_set(fq_assets* a, const load_state* load, char* err, size_t err_size) {
+    char dir[FQ_ASSETS_DIR_LEN], language[FQ_ASSETS_LANG_LEN];
+    memcpy(dir, a->dir, sizeof dir);
+    memcpy(language, a->language, sizeof language);
+    fq_assets_close(a);
+    clear_set(a, dir, language);
+    char msg[256];
+    snprintf(msg, sizeof msg, "%s: the front end decodes to more than %llu bytes; nothing kept", load->where,
+             (unsigned long long)FQ_ASSETS_MAX_DECODED);
+    log_line(a, "error: %s\n", msg);
+    fq_err_set(err, err_size, "%s", msg);
+    return 0;
+}
+
+int open_set(fq_assets* a, const char* dir, const char* language, bool ingame, char* err, size_t err_size) {
+    if (!a) return 0;
+    clear_set(a, dir && *dir ? dir : ".", language && *language ? language : "English");
+
+    load_state load;
+    load_step(a, {"FRONTEND/FRONTB.LZC.bacc", "FRONTEND/FrontB.lzc"}, "FRONTEND/FrontB.lzc", &load);
+    load_step(a, {"GLOBAL/GLOBALB.LZC.bacc", "GLOBAL/GlobalB.lzc", "GLOBAL/GLOBALB.BUN"}, "GLOBAL/GlobalB.lzc", &load);
+    load_step(a, {"GLOBAL/GLOBALA.BUN.bacc", "GLOBAL/GLOBALA.BUN"}, "GLOBAL/GLOBALA.BUN", &load);
     // The language names one file inside LANGUAGES, never a path elsewhere.
     std::string lang = std::string("LANGUAGES/") + a->language + ".bin";
     bool plain_name = strpbrk(a->language, "/\\") == nullptr && strcmp(a->language, "..") != 0;
-    if (plain_name) load_step(a, {lang + ".bacc", lang}, lang.c_str());
+    if (plain_name) load_step(a, {lang + ".bacc", lang}, lang.c_str(), &load);
     else log_line(a, "note: %s not found\n", lang.c_str());
-    load_step(a, {"LANGUAGES/LanguageTextures.bin"}, "LANGUAGES/LanguageTextures.bin");
-    if (ingame) load_step(a, {"GLOBAL/InGameCommon.lzc", "GLOBAL/InGameCommon.bun"}, "GLOBAL/InGameCommon");
+    load_step(a, {"LANGUAGES/LanguageTextures.bin"}, "LANGUAGES/LanguageTextures.bin", &load);
+    if (ingame) load_step(a, {"GLOBAL/InGameCommon.lzc", "GLOBAL/InGameCommon.bun"}, "GLOBAL/InGameCommon", &load);
+    if (load.past) return drop_set(a, &load, err, err_size);
 
     fq_texlib_index(&a->textures);
     attach_faces(a);
     std::stable_sort(a->packages, a->packages + a->package_count,
                      [](const fq_package_entry& x, const fq_package_entry& y) { return ci_compare(x.name, y.name) < 0; });
+    build_orders(a);
 
     char summary[256];
     snprintf(summary, sizeof summary, "%d screens, %d textures, %d fonts, %d strings (%s)", a->package_count,
@@ -232,6 +306,8 @@ void fq_assets_close(fq_assets* a) {
     free(a->packages);
     for (int32_t i = 0; i < a->face_count; i++) fq_face_free(&a->faces[i]);
     free(a->faces);
+    free(a->package_order);
+    free(a->face_order);
     fq_texlib_free(&a->textures);
     fq_strtab_free(&a->strings);
     for (int32_t i = 0; i < a->bundle_count; i++) fq_buf_free(&a->bundles[i]);
@@ -240,9 +316,15 @@ void fq_assets_close(fq_assets* a) {
 
 fq_package_entry* fq_assets_package_by_key(fq_assets* a, uint32_t hash) {
     if (!a) return nullptr;
-    for (int32_t i = 0; i < a->package_count; i++)
-        if (a->packages[i].hash == hash) return &a->packages[i];
-    return nullptr;
+    if (!a->package_order) {
+        for (int32_t i = 0; i < a->package_count; i++)
+            if (a->packages[i].hash == hash) return &a->packages[i];
+        return nullptr;
+    }
+    const fq_package_entry* p = a->packages;
+    int32_t* end = a->package_order + a->package_count;
+    int32_t* at = std::lower_bound(a->package_order, end, hash, [p](int32_t i, uint32_t h) { return p[i].hash < h; });
+    return at != end && p[*at].hash == hash ? &a->packages[*at] : nullptr;
 }
 
 fq_package_entry* fq_assets_package(fq_assets* a, const char* name) {
@@ -271,9 +353,16 @@ fq_face* fq_assets_face(fq_assets* a, const char* path) {
         name[n++] = c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
     }
     name[n] = 0;
-    for (int32_t i = 0; i < a->face_count; i++)
-        if (a->faces[i].texture && strcmp(a->faces[i].name, name) == 0) return &a->faces[i];
-    return nullptr;
+    if (!a->face_order) {
+        for (int32_t i = 0; i < a->face_count; i++)
+            if (a->faces[i].texture && strcmp(a->faces[i].name, name) == 0) return &a->faces[i];
+        return nullptr;
+    }
+    const fq_face* f = a->faces;
+    int32_t* end = a->face_order + a->face_count;
+    int32_t* at =
+        std::lower_bound(a->face_order, end, name, [f](int32_t i, const char* s) { return strcmp(f[i].name, s) < 0; });
+    return at != end && a->faces[*at].texture && strcmp(a->faces[*at].name, name) == 0 ? &a->faces[*at] : nullptr;
 }
 
 static int texture_if_decodes(fq_assets* a, uint32_t key) {

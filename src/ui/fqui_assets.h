@@ -23,6 +23,9 @@ enum {
     FQ_PATH_MAX = 1024,
     FQ_PATH_COMPONENT_MAX = 255,
 };
+// The bytes a resource set may decode in all (bundles and package chunks,
+// kept or dropped): far above any real front end, far below a memory bomb.
+constexpr uint64_t FQ_ASSETS_MAX_DECODED = 256ull << 20;
 
 // Skin slots, in the order of FQ_SKIN_NAMES.
 enum {
@@ -64,6 +67,10 @@ struct fq_assets {
     fq_face* faces;
     int32_t face_count;
     int32_t face_capacity;
+    // Look-up orders once the set is open (null: look-ups scan): package
+    // indices by hash, face indices by name.
+    int32_t* package_order;
+    int32_t* face_order;
     fq_strtab strings;
     int32_t strings_loaded;
     int32_t main_face;  // -1 when absent

@@ -13,7 +13,7 @@
 #include "ui/fqui_util.h"
 #include "ui/fqui_vrn.h"
 
-int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
+static int read_file(const char* path, uint64_t max, fq_buf* buf, char* err, size_t err_size) {
     if (!buf) return 0;
     buf->bytes = nullptr;
     buf->len = 0;
@@ -33,6 +33,11 @@ int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
         close(fd);
         fq_err_set(err, err_size, "cannot size file");
         return 0;
+    }
+    if ((uint64_t)st.st_size > max) {
+        close(fd);
+        fq_err_set(err, err_size, "%s", "bundle: file larger than the limit");
+        return FQ_BUNDLE_PAST_LIMIT;
     }
     size_t n = (size_t)st.st_size;
     uint8_t* b = (uint8_t*)malloc(n ? n : 1);
@@ -59,8 +64,22 @@ int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
     return 1;
 }
 
+int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
+    return read_file(path, UINT64_MAX, buf, err, err_size);
+}
+
 int fq_bundle_read(const char* path, fq_buf* buf, char* err, size_t err_size) {
-    if (!fq_file_read(path, buf, err, err_size)) return 0;
+    return fq_bundle_read_within(path, UINT64_MAX, buf, err, err_size);
+}
+
+int fq_bundle_read_within(const char* path, uint64_t max, fq_buf* buf, char* err, size_t err_size) {
+    int got = read_file(path, max, buf, err, err_size);
+    if (got != 1) return got;
+    if (fq_codec_decoded_size(buf->bytes, (size_t)buf->len) > max) {
+        fq_buf_free(buf);
+        fq_err_set(err, err_size, "%s", "bundle: decodes past the limit");
+        return FQ_BUNDLE_PAST_LIMIT;
+    }
     uint8_t* out = nullptr;
     size_t out_len = 0;
     int r = fq_decompress(buf->bytes, (size_t)buf->len, &out, &out_len, err, err_size);
@@ -140,6 +159,11 @@ int fq_chunks_walk_in(const uint8_t* data, uint64_t len, const uint8_t* first, u
 }
 
 int fq_package_from_chunk(const fq_chunk_info* info, fq_package_entry* entry, char* err, size_t err_size) {
+    return fq_package_from_chunk_within(info, UINT64_MAX, entry, err, err_size);
+}
+
+int fq_package_from_chunk_within(const fq_chunk_info* info, uint64_t max, fq_package_entry* entry, char* err,
+                                 size_t err_size) {
     if (!entry) return 0;
     memset(entry, 0, sizeof *entry);
     if (!info) {
@@ -158,6 +182,12 @@ int fq_package_from_chunk(const fq_chunk_info* info, fq_package_entry* entry, ch
     } else if (info->id != FQ_VRN_PACKAGE_CHUNK) {
         fq_err_set(err, err_size, "%s", "bundle: not a package chunk");
         return 0;
+    }
+    // A plain chunk is copied, so it counts as much as a decoded one.
+    uint64_t announced = fq_codec_detect(p, (size_t)n) ? fq_codec_decoded_size(p, (size_t)n) : n;
+    if (announced > max) {
+        fq_err_set(err, err_size, "%s", "bundle: package decodes past the limit");
+        return FQ_BUNDLE_PAST_LIMIT;
     }
     uint8_t* bytes = nullptr;
     size_t len = 0;

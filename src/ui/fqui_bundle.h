@@ -13,6 +13,9 @@ enum : uint32_t {
     FQ_CHUNK_TEXPACK_DATA = 0xB3320000u,
 };
 enum { FQ_BUNDLE_MAX_DEPTH = 12 };  // containers at this depth are visited, not entered
+// What the _within readers return, allocating nothing, for a file or a
+// decoded block larger than their limit.
+enum { FQ_BUNDLE_PAST_LIMIT = -1 };
 
 struct fq_buf {
     uint8_t* bytes;
@@ -42,6 +45,7 @@ struct fq_package_entry {
 
 int fq_file_read(const char* path, fq_buf* buf, char* err, size_t err_size);
 int fq_bundle_read(const char* path, fq_buf* buf, char* err, size_t err_size);
+int fq_bundle_read_within(const char* path, uint64_t max, fq_buf* buf, char* err, size_t err_size);
 void fq_buf_free(fq_buf* buf);
 
 int fq_chunk_is_container(uint32_t id);
@@ -51,4 +55,6 @@ int fq_chunks_walk_in(const uint8_t* data, uint64_t len, const uint8_t* first, u
                       fq_chunk_visitor visitor, void* user, char* err, size_t err_size);
 
 int fq_package_from_chunk(const fq_chunk_info* info, fq_package_entry* entry, char* err, size_t err_size);
+int fq_package_from_chunk_within(const fq_chunk_info* info, uint64_t max, fq_package_entry* entry, char* err,
+                                 size_t err_size);
 void fq_package_free(fq_package_entry* entry);

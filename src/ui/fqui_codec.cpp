@@ -220,23 +220,38 @@ void running_sum(uint8_t* o, uint64_t n) {
     for (uint64_t i = 1; i < n; i++) o[i] = (uint8_t)(o[i] + o[i - 1]);
 }
 
+// The stream's method and decoded size; b is left at the escape symbol.
+bool huff_head(const uint8_t* data, size_t len, bits* b, uint32_t* method, uint64_t* size) {
+    uint64_t avail = len - FQ_CODEC_HEADER;
+    uint64_t packed = kz_rd_u32(data + FQ_CODEC_OFF_PACKED);
+    *b = {data + FQ_CODEC_HEADER, 0, (packed && packed < avail ? packed : avail) * 8, false};
+    *method = take(b, 16);
+    if ((*method & 0xFF) != 0xFB || (*method >> 8) < 0x30 || (*method >> 8) > 0x35) return false;
+    if (*method & 0x100) take(b, 24);
+    *size = take(b, 24);
+    if (*size == 0) *size = kz_rd_u32(data + FQ_CODEC_OFF_DECODED);
+    return true;
+}
+
 }  // namespace
+
+static uint64_t huff_decoded_size(const uint8_t* data, size_t len) {
+    bits b;
+    uint32_t method;
+    uint64_t size;
+    if (!data || len < FQ_CODEC_HEADER || memcmp(data, "HUFF", 4) != 0) return 0;
+    return huff_head(data, len, &b, &method, &size) ? size : 0;
+}
 
 int fq_huff_decode(const uint8_t* data, size_t len, uint8_t** out, size_t* out_len, char* err, size_t err_size) {
     if (out) *out = nullptr;
     if (out_len) *out_len = 0;
     if (!data || len < FQ_CODEC_HEADER || memcmp(data, "HUFF", 4) != 0 || !out || !out_len)
         return fail(nullptr, err, err_size, "huff: bad header");
-    uint64_t avail = len - FQ_CODEC_HEADER;
-    uint64_t packed = kz_rd_u32(data + FQ_CODEC_OFF_PACKED);
-    bits b = {data + FQ_CODEC_HEADER, 0, (packed && packed < avail ? packed : avail) * 8, false};
-
-    uint32_t method = take(&b, 16);
-    if ((method & 0xFF) != 0xFB || (method >> 8) < 0x30 || (method >> 8) > 0x35)
-        return fail(nullptr, err, err_size, "huff: unsupported method");
-    if (method & 0x100) take(&b, 24);
-    uint64_t size = take(&b, 24);
-    if (size == 0) size = kz_rd_u32(data + FQ_CODEC_OFF_DECODED);
+    bits b;
+    uint32_t method;
+    uint64_t size;
+    if (!huff_head(data, len, &b, &method, &size)) return fail(nullptr, err, err_size, "huff: unsupported method");
     uint32_t escape = take(&b, 8);
     if (size > FQ_CODEC_MAX_DECODED) return fail(nullptr, err, err_size, "huff: absurd decoded size");
 
@@ -255,4 +270,12 @@ int fq_huff_decode(const uint8_t* data, size_t len, uint8_t** out, size_t* out_l
     *out = o;
     *out_len = (size_t)size;
     return 1;
+}
+
+uint64_t fq_codec_decoded_size(const uint8_t* data, size_t len) {
+    switch (fq_codec_detect(data, len)) {
+    case FQ_CODEC_JDLZ: return kz_rd_u32(data + FQ_CODEC_OFF_DECODED);
+    case FQ_CODEC_HUFF: return huff_decoded_size(data, len);
+    default: return 0;
+    }
 }

@@ -19,6 +19,9 @@ enum {
 
 // 0 (len < 16 or no magic), FQ_CODEC_JDLZ or FQ_CODEC_HUFF.
 int fq_codec_detect(const uint8_t* data, size_t len);
+// The byte count a block announces (what a decode would allocate), so a
+// caller can refuse it first; 0 without a codec header or a readable size.
+uint64_t fq_codec_decoded_size(const uint8_t* data, size_t len);
 // 2 when there is no codec header (nothing written); else 1 with *out a new
 // heap buffer of *out_len bytes (at least one byte allocated) that the
 // caller frees, or 0 with the message in err.

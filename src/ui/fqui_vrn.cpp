@@ -25,6 +25,7 @@ struct fq_vrn_ctx {
     // Resource names may all point at one long name; copying is capped so a
     // hostile package cannot ask for gigabytes.
     uint64_t name_bytes;
+    uint64_t decoded_bytes;  // of nested compressed chunks, against FQ_VRN_MAX_DECODED
 };
 
 namespace {
@@ -522,6 +523,9 @@ int parse_entry(fq_vrn_ctx* c, span s, int depth) {
     uint8_t* out = nullptr;
     size_t out_len = 0;
     char cerr[96] = "";
+    uint64_t announced = fq_codec_decoded_size(s.p, s.n);
+    if (announced > FQ_VRN_MAX_DECODED - c->decoded_bytes) return fail(c, "vrn: compressed packages decode past the limit");
+    c->decoded_bytes += announced;
     if (fq_decompress(s.p, s.n, &out, &out_len, cerr, sizeof cerr) != 1) {
         char msg[160];
         snprintf(msg, sizeof msg, "vrn: compressed package: %s", cerr);

@@ -42,6 +42,7 @@ enum {
     FQ_VRN_RSRQ_ROW = 24,
     FQ_VRN_EVENT = 12,
     FQ_VRN_MAX_NESTED_DEPTH = 3, // package chunks are entered in streams of depth 0..3
+    FQ_VRN_MAX_DECODED = 64 << 20, // compressed package chunks inside one package decode to at most this, in all
     FQ_VRN_PROPS = 40,           // words of a node's property block
     FQ_VRN_EXTRA = 15,
     // Attribute block ("SA") lengths that enable each group of words.

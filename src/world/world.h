@@ -525,6 +525,15 @@ struct texture_bind_cursor {
     int32_t pass_id; // 0 at the start of each region visit
 };
 
+// Per mesh of sc, the handle bound for its texture key among the count
+// bound entries (the first entry of a key wins; 0 when it is not bound)
+// and, when classes and out_classes are given, that texture's draw class
+// for a mesh whose texture is known (else 0).
+void world_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
+                         int32_t count, uint32_t* out_textures, uint8_t* out_classes);
+// The handle bound for one key: the first entry with it, 0 when none.
+uint32_t world_bound_handle(const uint32_t* keys, const uint32_t* handles, int32_t count, uint32_t key);
+
 // Binds every texture key of the neighbourhood at once: the number of
 // (key, handle, class) entries written from index 0, or -1 on a fatal failure.
 int32_t world_bind_textures(neighborhood* nb, uint32_t* keys, uint32_t* handles, uint8_t* classes, int32_t capacity);

@@ -124,3 +124,31 @@ void destroy_world_mesh_batch(world_mesh_batch* batch) {
     rhi_buffer_destroy(batch->index_buffer);
     std::memset(batch, 0, sizeof *batch);
 }
+
+world_mesh_batch* world_debug_batches(const world_batch* batches, int32_t count) {
+    if (!batches || count <= 0) return nullptr;
+    world_mesh_batch* list = (world_mesh_batch*)std::calloc((size_t)count, sizeof(world_mesh_batch));
+    if (!list) return nullptr;
+    for (int32_t b = 0; b < count; b++) {
+        list[b].vertex_buffer = batches[b].vertex_buffer;
+        list[b].index_buffer = batches[b].index_buffer;
+        list[b].index_count = batches[b].index_count;
+        list[b].tag = b;
+    }
+    return list;
+}
+
+void world_draw_batches_free(world_batch** world, int32_t* world_count, world_batch** sky, int32_t* sky_count,
+                             world_batch** glow, int32_t* glow_count, world_batch** vista, int32_t* vista_count,
+                             int32_t** vista_mesh, int32_t** batch_of_mesh, world_mesh_batch** debug) {
+    render_batch_array_free(world, world_count);
+    render_batch_array_free(sky, sky_count);
+    render_batch_array_free(glow, glow_count);
+    render_batch_array_free(vista, vista_count);
+    std::free(*vista_mesh);
+    *vista_mesh = nullptr;
+    std::free(*batch_of_mesh);
+    *batch_of_mesh = nullptr;
+    std::free(*debug);  // its buffers were the world batches', destroyed with them
+    *debug = nullptr;
+}

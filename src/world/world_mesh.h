@@ -66,6 +66,20 @@ world_mesh_batch* upload_world_mesh_to_gpu(world_mesh_batch* out, const void* ve
                                            int32_t tag);
 // Destroys both buffers and zeroes the record; null is ignored.
 void destroy_world_mesh_batch(world_mesh_batch* batch);
+
+struct world_batch;
+// One debug batch per world batch, sharing its buffers, tagged with its
+// index: a heap array that free() releases (the buffers stay the world
+// batches'), or null when count <= 0 or out of memory.
+world_mesh_batch* world_debug_batches(const world_batch* batches, int32_t count);
+// Releases the batches a world draws, as the resident generation and the
+// legacy start-up both hold them: the world, sky, glow and vista batch
+// arrays, the per-vista-batch mesh list, the mesh-to-batch map and the
+// debug list (whose buffers were the world batches'). Every pointer and
+// count is cleared.
+void world_draw_batches_free(world_batch** world, int32_t* world_count, world_batch** sky, int32_t* sky_count,
+                             world_batch** glow, int32_t* glow_count, world_batch** vista, int32_t* vista_count,
+                             int32_t** vista_mesh, int32_t** batch_of_mesh, world_mesh_batch** debug);
 // The whole file as a NUL-terminated heap string, or null when it cannot be
 // opened, sized or read whole.
 char* wm_read_text(const char* path);

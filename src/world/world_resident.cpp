@@ -93,26 +93,6 @@ bool mesh_sound(const scene_mesh* m, const float* bounds) {
 
 // ---- the finish steps ----------------------------------------------------------
 
-// Mesh i's texture is the handle of the first emitted entry with its key.
-// Looked up through the keys sorted once, so a step stays short however many
-// meshes and textures there are.
-struct key_slot {
-    uint32_t key;
-    int32_t entry;
-};
-
-std::vector<key_slot> key_table(const resident_resources* rs) {
-    std::vector<key_slot> t((size_t)rs->texture_count);
-    for (int32_t i = 0; i < rs->texture_count; i++) t[(size_t)i] = {rs->texture_keys[i], i};
-    std::stable_sort(t.begin(), t.end(), [](const key_slot& a, const key_slot& b) { return a.key < b.key; });
-    return t;
-}
-
-int32_t key_entry(const std::vector<key_slot>& t, uint32_t key) {
-    auto it = std::lower_bound(t.begin(), t.end(), key, [](const key_slot& a, uint32_t k) { return a.key < k; });
-    return it != t.end() && it->key == key ? it->entry : -1;
-}
-
 int alloc_arrays(resident_resources* rs, const neighborhood* nb) {
     int64_t meshes = nb->scene.count;
     int64_t n = meshes + nb->vista.count + (nb->light_count > 0 ? 1 : 0);
@@ -139,13 +119,8 @@ int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timin
     if (rs->texture_count < 0 || rs->texture_count > rs->texture_capacity) return 0;
     for (int32_t i = 0; i < rs->texture_count; i++)
         if (!rs->texture_handles[i]) return 0;
-    std::vector<key_slot> keys = key_table(rs);
-    for (int32_t i = 0; i < nb->scene.count; i++) {
-        const scene_mesh* m = &nb->scene.items[i];
-        int32_t e = key_entry(keys, m->texture_key);
-        rs->mesh_texture[i] = e >= 0 ? rs->texture_handles[e] : 0;
-        rs->mesh_draw_class[i] = e >= 0 && m->texture_known ? rs->texture_classes[e] : 0;
-    }
+    world_mesh_textures(&nb->scene, rs->texture_keys, rs->texture_handles, rs->texture_classes, rs->texture_count,
+                        rs->mesh_texture, rs->mesh_draw_class);
     if (nb->ground_texture_present) {
         rs->ground_texture = upload_tex_keyed(WORLD_GROUND_TEXTURE_KEY, nullptr, &nb->ground_texture);
         if (!rs->ground_texture) return 0;
@@ -164,15 +139,15 @@ int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timin
 
 // Each vista mesh batched alone by its own category, with its texture.
 int vista_batches(resident_resources* rs, const neighborhood* nb) {
-    std::vector<key_slot> keys = key_table(rs);
+    std::vector<uint32_t> textures((size_t)nb->vista.count + 1);
+    std::vector<uint8_t> classes((size_t)nb->vista.count + 1);
+    world_mesh_textures(&nb->vista, rs->texture_keys, rs->texture_handles, rs->texture_classes, rs->texture_count,
+                        textures.data(), classes.data());
     for (int32_t v = 0; v < nb->vista.count; v++) {
         scene one = {&nb->vista.items[v], 1, 1};
         const scene_mesh* m = one.items;
-        int32_t e = key_entry(keys, m->texture_key);
-        uint32_t tex = e >= 0 ? rs->texture_handles[e] : 0;
-        uint8_t cls = e >= 0 && m->texture_known ? rs->texture_classes[e] : 0;
         world_batch* made = nullptr;
-        int32_t n = upload_cat_batches(&one, m->category, &tex, &made, &cls);
+        int32_t n = upload_cat_batches(&one, m->category, &textures[(size_t)v], &made, &classes[(size_t)v]);
         if (n < 0) return 0;
         if (n == 0) continue;
         int64_t total = (int64_t)rs->vista_batch_count + n;
@@ -194,17 +169,8 @@ int vista_batches(resident_resources* rs, const neighborhood* nb) {
 }
 
 int debug_batches(resident_resources* rs) {
-    rs->debug_batches = (world_mesh_batch*)std::calloc((size_t)rs->world_batch_count, sizeof(world_mesh_batch));
-    if (!rs->debug_batches) return 0;
-    for (int32_t b = 0; b < rs->world_batch_count; b++) {
-        world_mesh_batch* d = &rs->debug_batches[b];
-        const world_batch* w = &rs->world_batches[b];
-        d->vertex_buffer = w->vertex_buffer;
-        d->index_buffer = w->index_buffer;
-        d->index_count = w->index_count;
-        d->tag = b;
-    }
-    return 1;
+    rs->debug_batches = world_debug_batches(rs->world_batches, rs->world_batch_count);
+    return rs->debug_batches != nullptr;
 }
 
 // One slice of the obstacle walls: 16 meshes a unit of budget, or all that
@@ -490,13 +456,10 @@ int world_resident_build(world_resident* r, const world_resident_request* q, flo
 void world_resident_resources_free(resident_resources* rs) {
     if (!rs) return;
     upload_world_batches_cancel(&rs->batch_upload);
-    render_batch_array_free(&rs->world_batches, &rs->world_batch_count);
-    render_batch_array_free(&rs->sky_batches, &rs->sky_batch_count);
-    render_batch_array_free(&rs->glow_batches, &rs->glow_batch_count);
-    render_batch_array_free(&rs->vista_batches, &rs->vista_batch_count);
-    std::free(rs->debug_batches);  // its buffers were the world batches'
+    world_draw_batches_free(&rs->world_batches, &rs->world_batch_count, &rs->sky_batches, &rs->sky_batch_count,
+                            &rs->glow_batches, &rs->glow_batch_count, &rs->vista_batches, &rs->vista_batch_count,
+                            &rs->vista_batch_mesh, &rs->batch_of_mesh, &rs->debug_batches);
     rhi_texture_destroy(rs->ground_texture);
-    std::free(rs->vista_batch_mesh);
     std::free(rs->wall_boxes);
     std::free(rs->wall_bands);
     std::free(rs->wall_mesh_index);
@@ -505,7 +468,6 @@ void world_resident_resources_free(resident_resources* rs) {
     std::free(rs->texture_classes);
     std::free(rs->mesh_texture);
     std::free(rs->mesh_draw_class);
-    std::free(rs->batch_of_mesh);
     std::memset(rs, 0, sizeof *rs);
 }
 

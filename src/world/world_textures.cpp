@@ -309,3 +309,25 @@ int32_t world_bind_textures(neighborhood* nb, uint32_t* keys, uint32_t* handles,
     }
     return r < 0 ? -1 : c.result;
 }
+
+void world_mesh_textures(const scene* sc, const uint32_t* keys, const uint32_t* handles, const uint8_t* classes,
+                         int32_t count, uint32_t* out_textures, uint8_t* out_classes) {
+    // Keys sorted once, so the cost stays n log n however many meshes and
+    // textures there are; the stable sort keeps the first entry of a key first.
+    std::vector<int32_t> order((size_t)(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; i++) order[(size_t)i] = i;
+    std::stable_sort(order.begin(), order.end(), [keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+    for (int32_t m = 0; m < sc->count; m++) {
+        uint32_t key = sc->items[m].texture_key;
+        auto it = std::lower_bound(order.begin(), order.end(), key, [keys](int32_t i, uint32_t k) { return keys[i] < k; });
+        bool found = it != order.end() && keys[*it] == key;
+        out_textures[m] = found ? handles[*it] : 0;
+        if (out_classes) out_classes[m] = found && classes && sc->items[m].texture_known ? classes[*it] : 0;
+    }
+}
+
+uint32_t world_bound_handle(const uint32_t* keys, const uint32_t* handles, int32_t count, uint32_t key) {
+    for (int32_t i = 0; i < count; i++)
+        if (keys[i] == key) return handles[i];
+    return 0;
+}

@@ -3,10 +3,13 @@
 // fallbacks, the order of sources and the course queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_race.h"
@@ -371,6 +374,162 @@ TEST(RaceCourse, FlaggedCourseIsStillReturned) {
     int32_t flagged = 0;
     ASSERT_EQ(race_course_read_mode(env.tracks().c_str(), &e, &out.p, 0, w, &car, &width, 0, 0, &flagged), 1);
     EXPECT_GT(flagged, 0);
+}
+
+// Road under a course: a quad along each 50 m of the centre line, a little
+// longer at both ends so consecutive quads overlap.
+void road_along(ai_test_world* tw, const std::vector<float>& centre, float half) {
+    const size_t points = centre.size() / 2;
+    for (size_t i = 0; i + 1 < points; i += 5) {
+        size_t k = std::min(i + 5, points - 1);
+        float ax = centre[2 * i], ay = centre[2 * i + 1], bx = centre[2 * k], by = centre[2 * k + 1];
+        float dx = bx - ax, dy = by - ay, l = std::hypot(dx, dy);
+        float nx = -dy / l * half, ny = dx / l * half, ex = dx / l * 3.0f, ey = dy / l * 3.0f;
+        const float v[4 * 3] = {ax - ex - nx, ay - ey - ny, 0, bx + ex - nx, by + ey - ny, 0,
+                                bx + ex + nx, by + ey + ny, 0, ax - ex + nx, ay - ey + ny, 0};
+        const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+        fx_mesh_add(&tw->sc, v, 4, idx, 6, "TRN_ROAD", SCEN_NONE, MESH_ROAD);
+    }
+}
+
+std::vector<float> lane_offsets(int n, float apart) {
+    std::vector<float> o;
+    for (int i = 0; i < n; i++) o.push_back(apart * ((float)i - 0.5f * (float)(n - 1)));
+    return o;
+}
+
+uint64_t points_hash(const ai_path& p) {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* b = (const uint8_t*)p.points;
+    for (size_t i = 0; i < 2 * sizeof(float) * (size_t)p.count; i++) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The course the race start reads (every mode, validated) on a few courses
+// of close lanes, with blocked lanes, a raised deck that puts lanes on two
+// levels, and a circuit: each one the course this search has always chosen.
+TEST(RaceCourse, ChosenCoursesStayAsRecorded) {
+    struct recorded {
+        int32_t ok, count;
+        uint64_t hash;
+    };
+    std::vector<std::pair<std::string, recorded>> got;
+    auto read = [&](const std::string& what, const char* tracks, const race_event& e, int32_t window, ai_world* w,
+                    const ai_car& car) {
+        owned_path out;
+        float width = 0.0f;
+        testing::internal::CaptureStdout();
+        int32_t ok = race_course_read(tracks, &e, &out.p, window, w, &car, &width);
+        testing::internal::GetCapturedStdout();
+        got.push_back({what, {ok, out.p.count, ok ? points_hash(out.p) : 0}});
+    };
+    {
+        // A winding sprint of twelve lanes 0.2 m apart.
+        ai_test_world tw;
+        std::vector<float> centre;
+        for (float x = 0.0f; x <= 800.0f; x += 10.0f) centre.push_back(x), centre.push_back(30.0f * std::sin(x / 80.0f));
+        road_along(&tw, centre, 9.0f);
+        ai_world* w = tw.finish();
+        course_env env;
+        env.lanes(4100, fx_lanes_beside(centre, lane_offsets(12, 0.2f), 6.0f));
+        race_event e = event_of(4100, 0, 800, {20, centre[5], 780, centre[2 * 78 + 1]});
+        ai_car car = ai_test_car(0.5f, 0.2f, 0.0f, std::atan2(centre[3] - centre[1], centre[2] - centre[0]));
+        read("winding, window", env.tracks().c_str(), e, 0, w, car);
+        read("winding, whole file", env.tracks().c_str(), e, 1, w, car);
+    }
+    {
+        // Ten lanes 0.2 m apart on a straight: a building over the upper half
+        // of them, then a ramp that lifts the upper half onto a deck 5 m up
+        // over the whole road, which the lower half passes under, and a ramp
+        // down that ends in a drop.
+        ai_test_world tw;
+        tw.road(-20, -8, 620, 8);
+        tw.building(200, 0.05f, 215, 8);
+        tw.ramp(300, 350, 0.05f, 8, 0.0f, 5.0f);
+        tw.ramp(350, 420, -8, 8, 5.0f, 5.0f);
+        tw.ramp(420, 460, 0.05f, 8, 5.0f, 1.0f);
+        ai_world* w = tw.finish();
+        course_env env;
+        std::vector<fx_road> lanes;
+        std::vector<float> offsets = lane_offsets(10, 0.2f);
+        for (size_t i = 0; i < offsets.size(); i++) lanes.push_back(lane_line((uint16_t)i, offsets[i], 0, 600, 10));
+        env.lanes(4100, lanes);
+        race_event e = event_of(4100, 0, 600, {10, 0, 590, 0});
+        read("blocked and raised", env.tracks().c_str(), e, 0, w, ai_test_car(5.0f, 0.1f));
+        read("blocked and raised, from below", env.tracks().c_str(), e, 0, w, ai_test_car(5.0f, -0.7f));
+    }
+    {
+        // The same lanes on two roads side by side, the upper half of them on
+        // one 4 m higher, which widens over the lower one for a while: there
+        // the links into a candidate reach it on two levels.
+        ai_test_world tw;
+        tw.road(-20, -8, 620, 0.0f);
+        tw.road(-20, 0.05f, 620, 8, 4.0f);
+        tw.road(200, -8, 400, 0.05f, 4.0f);
+        ai_world* w = tw.finish();
+        course_env env;
+        std::vector<fx_road> lanes;
+        std::vector<float> offsets = lane_offsets(10, 0.2f);
+        for (size_t i = 0; i < offsets.size(); i++) lanes.push_back(lane_line((uint16_t)i, offsets[i], 0, 600, 10));
+        env.lanes(4100, lanes);
+        race_event e = event_of(4100, 0, 600, {10, 0, 590, 0});
+        read("two levels", env.tracks().c_str(), e, 0, w, ai_test_car(5.0f, -0.5f));
+        read("two levels, from above", env.tracks().c_str(), e, 0, w, ai_test_car(5.0f, 0.5f, 4.0f));
+    }
+    {
+        // The same lanes with a building across all of them: every course is
+        // flagged there.
+        ai_test_world tw;
+        tw.road(-20, -8, 620, 8);
+        tw.building(200, -8, 215, 8);
+        ai_world* w = tw.finish();
+        course_env env;
+        std::vector<fx_road> lanes;
+        std::vector<float> offsets = lane_offsets(10, 0.2f);
+        for (size_t i = 0; i < offsets.size(); i++) lanes.push_back(lane_line((uint16_t)i, offsets[i], 0, 600, 10));
+        env.lanes(4100, lanes);
+        race_event e = event_of(4100, 0, 600, {10, 0, 590, 0});
+        read("blocked across", env.tracks().c_str(), e, 0, w, ai_test_car(5.0f, 0.1f));
+    }
+    {
+        // A square circuit of five lanes 0.5 m apart.
+        ai_test_world tw;
+        tw.road(-12, -12, 112, 12);
+        tw.road(-12, 88, 112, 112);
+        tw.road(-12, -12, 12, 112);
+        tw.road(88, -12, 112, 112);
+        tw.building(40, 90, 60, 112);
+        ai_world* w = tw.finish();
+        course_env env;
+        std::vector<float> centre = {0, 0, 100, 0, 100, 100, 0, 100, 0, 0}, fine;
+        for (size_t c = 0; c + 3 < centre.size(); c += 2)
+            for (int i = 0; i < 10; i++) {
+                fine.push_back(centre[c] + (centre[c + 2] - centre[c]) * i / 10.0f);
+                fine.push_back(centre[c + 1] + (centre[c + 3] - centre[c + 1]) * i / 10.0f);
+            }
+        fine.push_back(0);
+        fine.push_back(0);
+        env.lanes(4100, fx_lanes_beside(fine, lane_offsets(5, 0.5f), 4.0f));
+        race_event e = event_of(4100, 1, 400, {50, 0, 100, 50, 50, 100, 0, 50, 50, 0});
+        read("circuit", env.tracks().c_str(), e, 0, w, ai_test_car(30.0f, 0.3f));
+    }
+    const std::vector<std::pair<std::string, recorded>> want = {
+        {"winding, window", {1, 167, 0x0edb98533e1363b5ull}},
+        {"winding, whole file", {1, 167, 0x0edb98533e1363b5ull}},
+        {"blocked and raised", {1, 121, 0x713ef14e9e76e3bdull}},
+        {"blocked and raised, from below", {1, 121, 0x713ef14e9e76e3bdull}},
+        {"two levels", {1, 121, 0x713ef14e9e76e3bdull}},
+        {"two levels, from above", {1, 121, 0x713ef14e9e76e3bdull}},
+        {"blocked across", {1, 121, 0x713ef14e9e76e3bdull}},
+        {"circuit", {1, 81, 0x5488880bcea89fd6ull}},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].first, want[i].first);
+        EXPECT_EQ(got[i].second.ok, want[i].second.ok) << got[i].first;
+        EXPECT_EQ(got[i].second.count, want[i].second.count) << got[i].first;
+        EXPECT_EQ(got[i].second.hash, want[i].second.hash) << got[i].first;
+    }
 }
 
 TEST(RaceCourse, GroundPrefersARampAbove) {

@@ -1046,7 +1046,25 @@ TEST(SceneBatches, BringUpLinesAndAudit) {
     EXPECT_EQ(b.repaired_count, 1);
     EXPECT_EQ(b.quad.vertex_buffer, 0u);  // the audit run ends before the quad
     batches_release(&b);
-    EXPECT_EQ(batches_vista_far(nullptr, 0), 2000.0f);
+
+    // A vista whose box reaches infinity leaves the far plane finite, in the
+    // legacy bring-up as in a generation taken over.
+    scene_mesh* far = fx_mesh_box(&w->neighborhood.vista, 0, 0, 0, 10, 10, 10, "SKYWARD", SCEN_NONE);
+    far->vertices[0] = INFINITY;
+    in.batch_audit = nullptr;
+    in.mark_repaired = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(batches_bring_up(&b, &in), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.vista_count, 2);
+    EXPECT_EQ(b.vista_far, 7500.0f);
+    resident_resources g = {};
+    g.vista_batches = b.vista;
+    g.vista_batch_count = b.vista_count;
+    scene_batches taken{};
+    batches_take_generation(&taken, &g, 2);
+    EXPECT_EQ(taken.vista_far, 7500.0f);
+    batches_release(&b);
     free(w->neighborhood.mesh_bounds);
     kz_free_scene(&w->neighborhood.scene);
     kz_free_scene(&w->neighborhood.vista);

@@ -118,21 +118,13 @@ TEST(StreamRules, WorkerOrSynchronous) {
     }
 }
 
-TEST(StreamRules, WantedEventAndVistaFarPlane) {
+TEST(StreamRules, WantedEvent) {
     EXPECT_EQ(stream_wanted_event(0, -1, 4000, 0), -1);
     EXPECT_EQ(stream_wanted_event(0, -1, 4000, 1), 4000);  // a scenery preview
     EXPECT_EQ(stream_wanted_event(1, 4001, 4000, 0), 4001);
     EXPECT_EQ(stream_wanted_event(1, -1, 4000, 0), 4000);  // corridor mode without a selection
     EXPECT_EQ(stream_wanted_event(2, 4001, 4000, 0), 4000);
 
-    EXPECT_FLOAT_EQ(stream_vista_far(nullptr, 0), 2000.0f);
-    world_batch b[2] = {};
-    b[0].bounds_min[0] = -100.0f;
-    b[0].bounds_max[1] = 1900.0f;
-    EXPECT_FLOAT_EQ(stream_vista_far(b, 1), 5000.0f);  // at least 2000 m, times 2.5
-    b[1].bounds_min[1] = -3000.0f;
-    b[1].bounds_min[2] = -9000.0f;  // heights do not count
-    EXPECT_FLOAT_EQ(stream_vista_far(b, 2), 7500.0f);
 }
 
 // The check after a swap is always on: a changed player ends the program

@@ -422,6 +422,35 @@ world_batch box(float x0, float y0, float z0, float x1, float y1, float z1) {
     return b;
 }
 
+// The vista pass's far plane: 2.5 x the largest finite |x| or |y| bound, at
+// least 2000 m; a bound at infinity or NaN is left out.
+TEST(VistaFarPlane, LargestFiniteHorizontalBound) {
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        const char* what;
+        std::vector<std::array<float, 6>> boxes;  // min x y z, max x y z
+        float far;
+    } cases[] = {
+        {"no batches", {}, 2000.0f},
+        {"within 2000 m", {{-100, 0, 0, 0, 1900, 0}}, 5000.0f},
+        {"heights do not count", {{-100, 0, 0, 0, 1900, 0}, {0, -3000, -9000, 0, 0, 0}}, 7500.0f},
+        {"a box reaching infinity", {{-inf, 0, 0, 0, 2400, 0}}, 6000.0f},
+        {"only infinite bounds", {{-inf, -inf, 0, inf, inf, 0}}, 5000.0f},
+        {"NaN bounds", {{nan, nan, 0, 2100, nan, 0}}, 5250.0f},
+    };
+    for (const auto& c : cases) {
+        std::vector<world_batch> b(c.boxes.size() + 1);
+        for (size_t i = 0; i < c.boxes.size(); i++)
+            for (int k = 0; k < 3; k++) {
+                b[i].bounds_min[k] = c.boxes[i][k];
+                b[i].bounds_max[k] = c.boxes[i][3 + k];
+            }
+        float far = render_vista_far(c.boxes.empty() ? nullptr : b.data(), (int32_t)c.boxes.size());
+        EXPECT_TRUE(std::isfinite(far)) << c.what;
+        EXPECT_FLOAT_EQ(far, c.far) << c.what;
+    }
+}
+
 TEST(BatchCulling, SixPlanesWithTolerance) {
     struct {
         world_batch b;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fx_compress.h"
 #include "fx_fqui.h"
@@ -280,6 +281,123 @@ TEST(FqAssets, NoPackagesStillHoldsWhatLoaded) {
     opened empty(f.dir + "/nothing-here");
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.a.bundle_count, 0);
+}
+
+// Many names, each given three times across two bundles: the first of each
+// is the one kept and the one every look-up finds.
+TEST(FqAssets, ManyNamesKeepTheFirstOfEach) {
+    const int names = 600;
+    folder f;
+    fx_bytes front, global;
+    for (int copy = 0; copy < 3; copy++)
+        for (int i = 0; i < names; i++) {
+            fx_bytes* b = copy == 2 ? &global : &front;
+            std::string face = "face_" + std::to_string(i), tex = "tex_" + std::to_string(i) + "_" + std::to_string(copy);
+            fx_bytes c = face_chunk(face.c_str(), tex.c_str());
+            fx_put_bytes(b, c.data(), c.size());
+            std::string pkg = (copy == 1 ? "ui_" : copy == 2 ? "UI_" : "Ui_") + std::to_string(i) + ".vrn";
+            c = package(pkg.c_str(), 1 + copy);
+            fx_put_bytes(b, c.data(), c.size());
+        }
+    // Textures for the even faces' first texture names only.
+    std::vector<fx_fq_tex> texs;
+    for (int i = 0; i < names; i += 2) texs.push_back(fx_fq_bgra_tex("tex_" + std::to_string(i) + "_0", 2, 2, fx_bytes(16, 1)));
+    fx_fq_texpack(&front, texs);
+    f.put("FRONTEND/FrontB.lzc", front);
+    f.put("GLOBAL/GLOBALB.BUN", global);
+    opened o(f.dir);
+    ASSERT_TRUE(o.ok) << o.msg;
+    ASSERT_EQ(o.a.face_count, names);
+    ASSERT_EQ(fq_assets_package_count(&o.a), names);
+    for (int i = 0; i < names; i++) {
+        std::string n = std::to_string(i);
+        EXPECT_STREQ(o.a.faces[i].name, ("face_" + n).c_str());
+        EXPECT_STREQ(o.a.faces[i].texture_name, ("tex_" + n + "_0").c_str());
+        fq_face* face = fq_assets_face(&o.a, ("fonts/FACE_" + n + ".fnt").c_str());
+        EXPECT_EQ(face, i % 2 == 0 ? &o.a.faces[i] : nullptr) << n;
+        fq_package_entry* e = fq_assets_package(&o.a, ("UI_" + n + ".VRN").c_str());
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_STREQ(e->name, ("Ui_" + n + ".vrn").c_str());
+        EXPECT_EQ(e->bundle, 0);
+        fq_package p;
+        char err[160];
+        ASSERT_TRUE(fq_vrn_parse(e->bytes, e->len, &p, err, sizeof err)) << err;
+        EXPECT_EQ(p.object_count, 1) << n;
+        fq_vrn_free(&p);
+    }
+    EXPECT_EQ(fq_assets_package(&o.a, "UI_600.vrn"), nullptr);
+    EXPECT_EQ(fq_assets_package_by_key(&o.a, 0), nullptr);
+    EXPECT_EQ(fq_assets_face(&o.a, "face_600"), nullptr);
+    EXPECT_EQ(fq_assets_face(&o.a, ""), nullptr);
+}
+
+// A package chunk of a few hundred bytes that decodes to total bytes.
+fx_bytes squeezed_package(const char* name, uint32_t total) {
+    fx_vrn_package p;
+    p.name = name;
+    p.file = "x.fng";
+    fx_bytes c;
+    fx_chunk(&c, FQ_VRN_PACKAGE_CHUNK, fx_huff_padded(fx_vrn_root(p), total));
+    return c;
+}
+
+fx_bytes joined(const std::vector<fx_bytes>& parts) {
+    fx_bytes b;
+    for (const fx_bytes& p : parts) fx_put_bytes(&b, p.data(), p.size());
+    return b;
+}
+
+// Bundles and package chunks decode to FQ_ASSETS_MAX_DECODED in all, the
+// dropped duplicates included; past it the open refuses before decoding,
+// keeps nothing and says so in one line.
+TEST(FqAssets, DecodedBytesAreBoundedForTheWholeSet) {
+    const uint32_t mib = 1u << 20;
+    const std::string limit = std::to_string(FQ_ASSETS_MAX_DECODED);
+    struct {
+        const char* what;
+        fx_bytes front, global;
+        const char* past;  // the file named in the failure, or null when it loads
+    } cases[] = {
+        {"four packages of 100 MiB",
+         joined({squeezed_package("UI_A.vrn", 100 * mib), squeezed_package("UI_B.vrn", 100 * mib),
+                 squeezed_package("UI_C.vrn", 100 * mib), squeezed_package("UI_D.vrn", 100 * mib)}),
+         package("UI_Global.vrn"), "FRONTEND/FrontB.lzc"},
+        {"a duplicate counts as decoded",
+         joined({squeezed_package("UI_A.vrn", 150 * mib), squeezed_package("ui_a.vrn", 150 * mib)}), {},
+         "FRONTEND/FrontB.lzc"},
+        {"the total spans the bundles", squeezed_package("UI_A.vrn", 150 * mib), squeezed_package("UI_B.vrn", 150 * mib),
+         "GLOBAL/GlobalB.lzc"},
+        {"a bundle announcing more than the limit", fx_huff_padded(package("UI_A.vrn"), 300 * mib), {},
+         "FRONTEND/FrontB.lzc"},
+        {"within the limit", squeezed_package("UI_A.vrn", 100 * mib), squeezed_package("UI_B.vrn", 100 * mib), nullptr},
+    };
+    for (const auto& c : cases) {
+        folder f;
+        EXPECT_LT(c.front.size(), 2048u) << c.what;
+        f.put("FRONTEND/FrontB.lzc", c.front);
+        fx_bytes global = c.global;
+        fx_put_bytes(&global, face_chunk("Face_A", "FaceTex").data(), face_chunk("Face_A", "FaceTex").size());
+        fx_fq_texpack(&global, {fx_fq_bgra_tex("FaceTex", 8, 4, fx_test_rgba(8, 4, 0))});
+        f.put("GLOBAL/GlobalB.lzc", global);
+        f.put("LANGUAGES/English.bin", fx_strtab_chunk({{"A", "a"}}));
+        opened o(f.dir);
+        if (!c.past) {
+            EXPECT_TRUE(o.ok) << c.what << ": " << o.msg;
+            EXPECT_EQ(o.msg, "2 screens, 1 textures, 1 fonts, 1 strings (English)") << c.what;
+            continue;
+        }
+        std::string line = std::string(c.past) + ": the front end decodes to more than " + limit + " bytes; nothing kept";
+        EXPECT_FALSE(o.ok) << c.what;
+        EXPECT_EQ(o.msg, line) << c.what;
+        EXPECT_EQ(o.log(), "error: " + line + "\n") << c.what;
+        EXPECT_EQ(o.a.bundle_count, 0) << c.what;
+        EXPECT_EQ(o.a.package_count, 0) << c.what;
+        EXPECT_EQ(o.a.face_count, 0) << c.what;
+        EXPECT_EQ(o.a.textures.count, 0) << c.what;
+        EXPECT_EQ(o.a.strings.count, 0) << c.what;
+        EXPECT_EQ(o.a.main_face, -1) << c.what;
+        EXPECT_EQ(std::string(o.a.dir), f.dir) << c.what;
+    }
 }
 
 TEST(FqAssets, SkinCentroidAndPrefixListing) {

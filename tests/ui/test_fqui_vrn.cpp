@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fx_compress.h"
 #include "fx_fqui.h"
@@ -241,6 +242,44 @@ TEST(FqVrn, CompressedAndNestedStreams) {
     parse(two, &r);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.pkg.object_count, 2);
+}
+
+// Compressed chunks nested in a package may decode to 64 MiB in all: past
+// that the parse fails before decoding, however the bytes are spread.
+TEST(FqVrn, NestedCompressedChunksAreBoundedInAll) {
+    auto squeezed = [](const fx_bytes& stream, uint32_t total) {
+        fx_bytes c;
+        fx_chunk(&c, FQ_VRN_PACKAGE_CHUNK, fx_huff_padded(stream, total));
+        return c;
+    };
+    fx_bytes root = fx_vrn_root(full_package());
+    fx_bytes zeros(8, 0);  // id-0 chunks, then repeats of the last zero
+    struct {
+        const char* what;
+        std::vector<uint32_t> fillers;  // decoded sizes of the chunks before the root's
+        uint32_t root_total;
+        int ok;
+    } cases[] = {
+        {"one chunk at the limit", {}, FQ_VRN_MAX_DECODED, 1},
+        {"one chunk past it", {}, FQ_VRN_MAX_DECODED + 1u, 0},
+        {"three chunks within it", {20u << 20, 20u << 20}, 20u << 20, 1},
+        {"four chunks past it", {20u << 20, 20u << 20, 20u << 20}, 20u << 20, 0},
+    };
+    for (const auto& c : cases) {
+        fx_bytes s;
+        for (uint32_t n : c.fillers) {
+            fx_bytes f = squeezed(zeros, n);
+            fx_put_bytes(&s, f.data(), f.size());
+        }
+        fx_bytes last = squeezed(root, c.root_total);
+        fx_put_bytes(&s, last.data(), last.size());
+        EXPECT_LT(s.size(), 4096u) << c.what;
+        parsed r;
+        parse(s, &r);
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.err;
+        if (!c.ok) EXPECT_EQ(r.err, "vrn: compressed packages decode past the limit") << c.what;
+        else EXPECT_EQ(r.pkg.object_count, 2) << c.what;
+    }
 }
 
 TEST(FqVrn, ErrorsAreNamedAndLeaveNothing) {
