@@ -1,8 +1,8 @@
 // The HUD's files in the sample data: every file there and walking as a
-// clean chunk tree, every package read by the toolkit and holding the
-// objects the HUD looks for, every image, skin and baseline texture in a
-// strict pack (or a slot table) and decoding to its art, and the event
-// record placing the city map.
+// clean chunk tree, every package read by the HUD's reader and by the
+// toolkit and holding the objects the HUD looks for, every image, skin and
+// baseline texture in a strict pack (or a slot table) and decoding to its
+// art, and the event record placing the city map.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,8 @@
 #include "fx_city.h"
 #include "fx_hud.h"
 #include "fx_registry.h"
+#include "hud/hud_asset.h"
+#include "hud/hud_texture.h"
 #include "ui/fqui_bundle.h"
 #include "ui/fqui_codec.h"
 #include "ui/fqui_ffont.h"
@@ -250,6 +252,12 @@ struct HudSample : ::testing::Test {
             auto it = packs.find(key);
             if (it != packs.end()) {
                 *out = it->second;
+                // The HUD's own reader finds and decodes it too.
+                hud_image img = {};
+                EXPECT_EQ(ha_texture_find(files[(size_t)i].data(), files[(size_t)i].size(), key, &img), 1)
+                    << std::hex << key;
+                EXPECT_EQ(img.width, (uint32_t)out->w);
+                free(img.pixels);
                 return true;
             }
         }
@@ -283,6 +291,10 @@ TEST_F(HudSample, EveryFileThereAndTheFirstSevenWalkClean) {
                 memcpy(&sx, b + 64, 4);
                 memcpy(&sy, b + 68, 4);
                 EXPECT_TRUE(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0);
+                hud_font hf;
+                EXPECT_EQ(ha_font(p, n, &hf), 1);
+                EXPECT_GT(hf.glyph_count, 60u);
+                free(hf.glyphs);
                 // The toolkit reads the same chunk.
                 fq_face face;
                 char err[128];
@@ -369,9 +381,16 @@ TEST_F(HudSample, PackagesHoldEveryObjectTheHudLooksFor) {
             &c, err, sizeof err))
             << err;
         ASSERT_EQ(c.found.size(), 1u);
+        // The HUD's reader on the unpacked package behind a plain chunk header.
+        fx_bytes plain;
+        fx_chunk(&plain, HA_CHUNK_PACKAGE, c.found[0].bytes, c.found[0].len);
+        hud_package hp = {};
+        ASSERT_EQ(ha_package_select(plain.data(), plain.size(), c.name, &hp), 1);
+        EXPECT_EQ(hp.rejected, 0u);
         fq_package p;
         ASSERT_TRUE(fq_vrn_parse(c.found[0].bytes, c.found[0].len, &p, err, sizeof err)) << err;
         fq_package_free(&c.found[0]);
+        EXPECT_EQ(hp.object_count, (uint64_t)p.object_count);
 
         auto hash_of = [&](int32_t i) { return p.objects[i].name_hash; };
         auto parent_of = [&](int32_t i) -> int32_t {
@@ -436,6 +455,11 @@ TEST_F(HudSample, PackagesHoldEveryObjectTheHudLooksFor) {
             if (w.resource) {
                 EXPECT_STREQ(res_name(at), w.resource) << std::hex << w.hash;
             }
+            if (w.parent != -2) {
+                hud_query q = {w.hash, w.type, w.parent == -1 ? 1u : 0u, w.parent >= 0 ? (uint32_t)w.parent : 0u,
+                               w.resource};
+                EXPECT_EQ(ha_lookup(&hp, &q), at) << std::hex << w.hash;
+            }
         }
         // The objects found by their image alone.
         std::vector<const char*> by_image = {"Track4000_map.tga", "Minimap_Mask.tga", "Minimap_North_indicator.tga"};
@@ -471,7 +495,10 @@ TEST_F(HudSample, PackagesHoldEveryObjectTheHudLooksFor) {
                     EXPECT_NEAR(2 * std::atan2(p.objects[i].rotation[2], p.objects[i].rotation[3]), M_PI / 3, 1e-5);
                 }
             }
+        // Every image's key as the HUD computes it.
+        for (uint32_t r = 0; r < p.resource_count; r++) EXPECT_EQ(ha_texture_hash(p.resources[r].name), texture_key(p.resources[r].name));
         fq_vrn_free(&p);
+        ha_free(&hp);
     }
     // Packed and prefixed forms both occur.
     EXPECT_GE(hashed, 3);
