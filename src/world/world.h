@@ -643,6 +643,9 @@ enum {
     WORLD_EVENT_INFO_ID = 140,        // u32
     WORLD_EVENT_INFO_FLAGS = 148,     // u32
     WORLD_EVENT_INFO_VALUE = 152,     // u32, at most 100000
+    WORLD_EVENT_INFO_MAP_ORIGIN_X = 180,  // f32, city map texture origin (the city's own event)
+    WORLD_EVENT_INFO_MAP_ORIGIN_Y = 184,  // f32
+    WORLD_EVENT_INFO_MAP_SCALE = 188,     // f32, world units per map texel
     WORLD_EVENT_INFO_LEAVES = 8,
     WORLD_EVENT_INFO_MAX_VALUE = 100000,
 };
