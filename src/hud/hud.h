@@ -312,3 +312,18 @@ enum {
     HUD_AUDIT_COUNT,
 };
 void hud_audit(const hud_state* hud, uint32_t out[HUD_AUDIT_COUNT]);
+
+// The baseline HUD's small functions under the package HUD's names; no
+// program calls them.
+float hud_angle_delta(float a, float b);
+int hud_speed_value(float kmh, int miles);
+float hud_tach_fraction(const hud_frame_input* input, float scale);
+void hud_map_project(float world_x, float world_y, float centre_x, float centre_y, float range, float angle,
+                     float* out_x, float* out_y);
+int hud_status_text(const hud_frame_input* input, char* buffer, size_t size);
+int hud_shows_nos(const hud_frame_input* input);
+int hud_shows_money(const hud_frame_input* input);
+double hud_art_run_fraction(const uint8_t* rgb, uint32_t width, uint32_t height);
+void hud_place(float a, float b, float c, float d, float e, float* out_x, float* out_y);
+int hud_map_pick(float click_x, float click_y, int width, int height, const hud_frame_input* input, float* out_x,
+                 float* out_y);

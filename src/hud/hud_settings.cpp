@@ -86,3 +86,28 @@ void hud_audit(const hud_state* hud, uint32_t out[HUD_AUDIT_COUNT]) {
     out[HUD_AUDIT_FEATURES_ATTEMPTED] = hud->features_attempted;
     out[HUD_AUDIT_FEATURES_DRAWN] = hud->features_drawn;
 }
+
+// --- the baseline's functions under the package HUD's names ------------------
+
+float hud_angle_delta(float a, float b) { return hud_baseline_angle_delta(a, b); }
+int hud_speed_value(float kmh, int miles) { return hud_baseline_speed_value(kmh, miles); }
+float hud_tach_fraction(const hud_frame_input* input, float scale) { return hud_baseline_tach_fraction(input, scale); }
+void hud_map_project(float world_x, float world_y, float centre_x, float centre_y, float range, float angle,
+                     float* out_x, float* out_y) {
+    hud_baseline_map_project(world_x, world_y, centre_x, centre_y, range, angle, out_x, out_y);
+}
+int hud_status_text(const hud_frame_input* input, char* buffer, size_t size) {
+    return hud_baseline_status_text(input, buffer, size);
+}
+int hud_shows_nos(const hud_frame_input* input) { return hud_baseline_shows_nos(input); }
+int hud_shows_money(const hud_frame_input* input) { return hud_baseline_shows_money(input); }
+double hud_art_run_fraction(const uint8_t* rgb, uint32_t width, uint32_t height) {
+    return hud_baseline_art_run_fraction(rgb, width, height);
+}
+void hud_place(float a, float b, float c, float d, float e, float* out_x, float* out_y) {
+    hud_baseline_place(a, b, c, d, e, out_x, out_y);
+}
+int hud_map_pick(float click_x, float click_y, int width, int height, const hud_frame_input* input, float* out_x,
+                 float* out_y) {
+    return hud_baseline_map_pick(click_x, click_y, width, height, input, out_x, out_y);
+}

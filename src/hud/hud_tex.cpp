@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/kz_bytes.h"
 #include "hud/hud.h"
 #include "hud/hud_internal.h"
 #include "hud/hud_texture.h"
