@@ -226,7 +226,7 @@ static void read_track_metadata(hud_state* hud, const uint8_t* payload, uint64_t
     for (uint64_t at = 0; at < size; at += WORLD_EVENT_INFO_SIZE) {
         const uint8_t* r = payload + at;
         if (kz_rd_u32(r + WORLD_EVENT_INFO_ID) != HUD_CITY_TRACK) continue;
-        double x = kz_rd_f32(r + WORLD_EVENT_INFO_MAP_ORIGIN_X), y = kz_rd_f32(r + WORLD_EVENT_INFO_MAP_ORIGIN_Y),
+        double x = kz_rd_f32(r + WORLD_EVENT_INFO_MAP_X), y = kz_rd_f32(r + WORLD_EVENT_INFO_MAP_Y),
                scale = kz_rd_f32(r + WORLD_EVENT_INFO_MAP_SCALE);
         hud->city_origin_x = x;
         hud->city_origin_y = y;

@@ -643,9 +643,11 @@ enum {
     WORLD_EVENT_INFO_ID = 140,        // u32
     WORLD_EVENT_INFO_FLAGS = 148,     // u32
     WORLD_EVENT_INFO_VALUE = 152,     // u32, at most 100000
-    WORLD_EVENT_INFO_MAP_ORIGIN_X = 180,  // f32, city map texture origin (the city's own event)
-    WORLD_EVENT_INFO_MAP_ORIGIN_Y = 184,  // f32
-    WORLD_EVENT_INFO_MAP_SCALE = 188,     // f32, world units per map texel
+    // The city map picture of the event (the HUD reads it): f32 world x and
+    // y of its top left corner, f32 world units across it.
+    WORLD_EVENT_INFO_MAP_X = 180,
+    WORLD_EVENT_INFO_MAP_Y = 184,
+    WORLD_EVENT_INFO_MAP_SCALE = 188,
     WORLD_EVENT_INFO_LEAVES = 8,
     WORLD_EVENT_INFO_MAX_VALUE = 100000,
 };
