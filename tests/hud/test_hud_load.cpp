@@ -275,7 +275,7 @@ fx_bytes font_chunk(const fx_font& f, float sx = 1.0f / 64, float sy = 1.0f / 64
 TEST(HudLoad, FontsBeyondTheSixtyFourthAreIgnoredQuietly) {
     fx_bytes file;
     for (int i = 0; i < HUD_FONT_MAX + 3; i++) {
-        fx_bytes c = font_chunk(hud_font("face" + std::to_string(i), "NOATLAS"));
+        fx_bytes c = font_chunk(hud_test_font("face" + std::to_string(i), "NOATLAS"));
         file.insert(file.end(), c.begin(), c.end());
     }
     blank_hud b;
@@ -287,7 +287,7 @@ TEST(HudLoad, FontsBeyondTheSixtyFourthAreIgnoredQuietly) {
 }
 
 TEST(HudLoad, RefusedFontIsNotCounted) {
-    fx_bytes bad = font_chunk(hud_font("face", "ATLAS"));
+    fx_bytes bad = font_chunk(hud_test_font("face", "ATLAS"));
     bad.resize(8 + HA_FONT_MIN - 1);
     fx_patch_u32(&bad, 4, HA_FONT_MIN - 1);
     blank_hud b;
@@ -311,7 +311,7 @@ struct font_folder {
 };
 
 TEST(HudLoad, FontAtlasIsRepackedAndUploaded) {
-    fx_font f = hud_font("conduitmditc_tt21i", "FONT_ATLAS.tga", 3);
+    fx_font f = hud_test_font("conduitmditc_tt21i", "FONT_ATLAS.tga", 3);
     fx_hud_tex atlas = hud_flat_tex("FONT_ATLAS", ha_hash("FONT_ATLAS.tga"), 16, 8, 200);
     font_folder ff(f, &atlas);
     ASSERT_NE(ff.h, nullptr);
@@ -365,7 +365,7 @@ TEST(HudLoad, FontSamplesTheOriginalAtlasWhenTheRepackFails) {
 }
 
 TEST(HudLoad, FontWithoutItsAtlasKeepsNoTexture) {
-    font_folder ff(hud_font("face", "ELSEWHERE"), nullptr);
+    font_folder ff(hud_test_font("face", "ELSEWHERE"), nullptr);
     ASSERT_EQ(ff.h->font_count, 1u);
     EXPECT_EQ(ff.h->fonts[0].texture, 0u);
     EXPECT_NE(std::string(hud_missing(ff.h)).find("original font atlas missing"), std::string::npos);

@@ -43,7 +43,7 @@ inline fx_bytes hud_font_payload(const fx_font& f, float scale_x = 1.0f / 64, fl
     return b;
 }
 
-inline fx_font hud_font(const std::string& name, const std::string& texture, int glyphs = 3) {
+inline fx_font hud_test_font(const std::string& name, const std::string& texture, int glyphs = 3) {
     fx_font f;
     f.name = name;
     f.texture = texture;
@@ -110,7 +110,8 @@ inline fx_bytes hud_package_file(const fx_vrn_package& p) {
 struct hud_pkg_builder {
     fx_vrn_package p;
     explicit hud_pkg_builder(const char* name) {
-        p.name = name;
+        // The HUD's reader wants the NUL inside the header's name field.
+        p.name = std::string(name) + '\0';
         p.file = name;
     }
     // Returns the resource index of a (new or known) resource.
