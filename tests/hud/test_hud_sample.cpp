@@ -15,16 +15,21 @@
 #include "fx_city.h"
 #include "fx_hud.h"
 #include "fx_registry.h"
+#include "hud/hud.h"
 #include "hud/hud_asset.h"
+#include "hud/hud_baseline.h"
 #include "hud/hud_texture.h"
 #include "ui/fqui_bundle.h"
 #include "ui/fqui_codec.h"
 #include "ui/fqui_ffont.h"
 #include "ui/fqui_util.h"
 #include "ui/fqui_vrn.h"
+#include "rhi_test_env.h"
 #include "world/world.h"
 
 namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RhiDeviceEnv());
 
 const char* const FILES[22] = {"GLOBAL/InGameFreeRoam.bun",         "LANGUAGES/English.bin",
                                "LANGUAGES/LanguageTextures.bin",    "GLOBAL/GLOBALA.BUN",
@@ -612,6 +617,65 @@ TEST_F(HudSample, SkinTexturesResolveInTheirFiles) {
             from_slots++;
         }
     EXPECT_GT(from_slots, 0);
+}
+
+// The HUD itself on the sample, on the recorder: nothing missing, the dial's
+// arc fitted, and every layout loading whole.
+TEST_F(HudSample, HudLoadsWholeFromTheSample) {
+    hud_state* h = nullptr;
+    ::testing::internal::CaptureStdout();
+    std::string err = rhi_capture_stderr([&] { h = hud_init(dir.c_str()); });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(hud_missing(h), "");
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("player HUD: TACH_NOS_ALPHA"), std::string::npos) << out;
+    size_t line = out.find("player HUD: ");
+    if (line == std::string::npos) line = out.size();
+    float cx = 0, cy = 0, r = 0;
+    int from = 0, to = 0;
+    EXPECT_EQ(sscanf(out.c_str() + line, "player HUD: TACH_NOS_ALPHA centre (%f, %f)w r %fw sweep %d..%d deg", &cx, &cy,
+                     &r, &from, &to),
+              5)
+        << out;
+    EXPECT_NEAR(cx, 0.5, 0.01);
+    EXPECT_NEAR(cy, 0.1, 0.02);
+    EXPECT_NEAR(r, 0.34, 0.02);
+    // The arc over the top, from its left end at about 190 degrees round to
+    // its right end at about 350, the gap below.
+    EXPECT_NEAR(from, 550, 4);
+    EXPECT_NEAR(to, 350, 4);
+    EXPECT_EQ(out.find("no usable arc fit"), std::string::npos);
+    EXPECT_STREQ(hud_baseline_missing(h->baseline), "");
+    EXPECT_EQ(h->city_valid, 1);
+    EXPECT_EQ(h->city_scale, FX_CITY_MAP_SCALE);
+
+    for (int layout = HUD_LAYOUT_COUNT - 1; layout >= 0; layout--) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(load_layout(h, layout), 1);
+        uint32_t a[HUD_AUDIT_COUNT];
+        hud_audit(h, a);
+        EXPECT_EQ(a[HUD_AUDIT_FONTS], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_FONT_TEXTURES], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_GAUGE_TEXTS], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_MAP_PARTS], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_CITY_VALID], 1u);
+        for (int32_t k : {h->speed_text, h->gear_text, h->needle, h->units_text, h->map, h->map_mask, h->north,
+                          h->player, h->target_ring, h->tach_group, h->nos_backing, h->nos_alpha, h->shift_icon,
+                          h->glow_object})
+            EXPECT_GE(k, 0);
+        EXPECT_EQ(h->bank_resolved, 1);
+        EXPECT_EQ(h->widget_resolved, 1);
+        for (int r = 0; r < HUD_RACE_TEXT_COUNT; r++) EXPECT_EQ(h->race_texts[r] >= 0, layout != HUD_LAYOUT_FREE_ROAM) << r;
+        // Every image of the layout has its texture.
+        for (uint64_t r = 0; r < h->package.resource_count; r++) {
+            if (h->package.resources[r].type != 1) continue;
+            EXPECT_NE(h->resource_textures[r].texture, 0u) << h->package.resources[r].name;
+        }
+    }
+    EXPECT_NE(h->centre_figure_texture.texture, 0u);
+    EXPECT_STREQ(hud_missing(h), "");
+    hud_free(&h);
 }
 
 }  // namespace
