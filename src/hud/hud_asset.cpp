@@ -3,6 +3,7 @@
 // prints nothing: the caller turns failures into its diagnostics.
 #include "hud/hud_asset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,7 +224,22 @@ int ha_object(const uint8_t* chunk, uint64_t size, hud_package_object* out) {
 // ---------------------------------------------------------------------------
 // Package body
 
-static int object_level(const uint8_t* d, uint64_t start, uint64_t end, hud_package* pkg) {
+// Appends an accepted object; the array grows geometrically so that a
+// package at the object limit is not copied once per object.
+static int append_object(hud_package* pkg, uint64_t* capacity, const hud_package_object* o) {
+    if (pkg->object_count == *capacity) {
+        uint64_t cap = *capacity ? *capacity * 2 : 16;
+        if (cap > HA_MAX_OBJECTS) cap = HA_MAX_OBJECTS;
+        void* grown = realloc(pkg->objects, sizeof(hud_package_object) * (size_t)cap);
+        if (!grown) return 0;
+        pkg->objects = (hud_package_object*)grown;
+        *capacity = cap;
+    }
+    pkg->objects[pkg->object_count++] = *o;
+    return 1;
+}
+
+static int object_level(const uint8_t* d, uint64_t start, uint64_t end, hud_package* pkg, uint64_t* capacity) {
     for (uint64_t pos = start; pos < end;) {
         if (end - pos < HA_CHUNK_HEADER) return 0;
         const uint32_t id = kz_rd_u32(d + pos);
@@ -233,13 +249,10 @@ static int object_level(const uint8_t* d, uint64_t start, uint64_t end, hud_pack
             if (pkg->object_count >= HA_MAX_OBJECTS) return 0;
             hud_package_object o;
             if (ha_object(d + pos, HA_CHUNK_HEADER + n, &o)) {
-                void* grown = realloc(pkg->objects, sizeof(hud_package_object) * (size_t)(pkg->object_count + 1));
-                if (!grown) {
+                if (!append_object(pkg, capacity, &o)) {
                     free(o.text);
                     return 0;
                 }
-                pkg->objects = (hud_package_object*)grown;
-                pkg->objects[pkg->object_count++] = o;
             } else {
                 pkg->rejected++;
             }
@@ -302,6 +315,7 @@ static int resource_level(const uint8_t* d, uint64_t start, uint64_t end, hud_pa
 
 static int blocks(const uint8_t* d, uint64_t start, uint64_t end, hud_package* pkg) {
     int has_table = 0;
+    uint64_t capacity = 0;
     for (uint64_t pos = start; pos < end;) {
         if (end - pos < HA_CHUNK_HEADER) return 0;
         const uint32_t id = kz_rd_u32(d + pos);
@@ -309,7 +323,7 @@ static int blocks(const uint8_t* d, uint64_t start, uint64_t end, hud_package* p
         if (n > end - pos - HA_CHUNK_HEADER) return 0;
         const uint64_t ps = pos + HA_CHUNK_HEADER, pe = ps + n;
         if (id == HA_CHUNK_RES && !resource_level(d, ps, pe, pkg, &has_table)) return 0;
-        if (id == HA_CHUNK_OBJ && !object_level(d, ps, pe, pkg)) return 0;
+        if (id == HA_CHUNK_OBJ && !object_level(d, ps, pe, pkg, &capacity)) return 0;
         pos = pe;
     }
     return 1;
@@ -345,17 +359,33 @@ int ha_package(const uint8_t* data, uint64_t size, hud_package* out) {
 // ---------------------------------------------------------------------------
 // Hierarchy, look-up and transform
 
-static void link_parents(hud_package* pkg, int* bad) {
+namespace {
+struct guid_slot {
+    uint32_t guid;
+    uint32_t index;
+};
+}  // namespace
+
+// The objects sorted by guid, then by index: the first object of a guid and
+// the runs of repeated guids are then found without comparing every pair.
+static guid_slot* sorted_guids(const hud_package* pkg) {
+    guid_slot* s = (guid_slot*)malloc(sizeof(guid_slot) * (size_t)(pkg->object_count ? pkg->object_count : 1));
+    if (!s) return nullptr;
+    for (uint64_t i = 0; i < pkg->object_count; i++) s[i] = {pkg->objects[i].guid, (uint32_t)i};
+    std::sort(s, s + pkg->object_count, [](const guid_slot& a, const guid_slot& b) {
+        return a.guid != b.guid ? a.guid < b.guid : a.index < b.index;
+    });
+    return s;
+}
+
+static void link_parents(hud_package* pkg, const guid_slot* sorted, int* bad) {
     for (uint64_t i = 0; i < pkg->object_count; i++) {
         hud_package_object* o = &pkg->objects[i];
         if (!o->has_parent) continue;
-        o->parent_index = -1;
-        for (uint64_t j = 0; j < pkg->object_count; j++) {
-            if (pkg->objects[j].guid == o->parent_guid) {
-                o->parent_index = (int32_t)j;
-                break;
-            }
-        }
+        const guid_slot* end = sorted + pkg->object_count;
+        const guid_slot* at = std::lower_bound(sorted, end, o->parent_guid,
+                                               [](const guid_slot& a, uint32_t g) { return a.guid < g; });
+        o->parent_index = at != end && at->guid == o->parent_guid ? (int32_t)at->index : -1;
         if (o->parent_index < 0) {
             o->valid = 0;
             *bad = 1;
@@ -363,14 +393,12 @@ static void link_parents(hud_package* pkg, int* bad) {
     }
 }
 
-static void mark_duplicates(hud_package* pkg, int* bad) {
+static void mark_duplicates(hud_package* pkg, const guid_slot* sorted, int* bad) {
     for (uint64_t i = 1; i < pkg->object_count; i++) {
-        for (uint64_t j = 0; j < i; j++) {
-            if (pkg->objects[j].guid != pkg->objects[i].guid) continue;
-            pkg->objects[i].valid = 0;
-            pkg->objects[j].valid = 0;
-            *bad = 1;
-        }
+        if (sorted[i].guid != sorted[i - 1].guid) continue;
+        pkg->objects[sorted[i].index].valid = 0;
+        pkg->objects[sorted[i - 1].index].valid = 0;
+        *bad = 1;
     }
 }
 
@@ -398,8 +426,16 @@ static void check_chains(hud_package* pkg, int* bad) {
 int ha_hierarchy(hud_package* pkg) {
     if (!pkg) return 0;
     int bad = 0;
-    link_parents(pkg, &bad);
-    mark_duplicates(pkg, &bad);
+    guid_slot* sorted = sorted_guids(pkg);
+    if (!sorted) {
+        // Without memory nothing can be vouched for.
+        for (uint64_t i = 0; i < pkg->object_count; i++) pkg->objects[i].valid = 0;
+        pkg->rejected++;
+        return 0;
+    }
+    link_parents(pkg, sorted, &bad);
+    mark_duplicates(pkg, sorted, &bad);
+    free(sorted);
     check_chains(pkg, &bad);
     if (bad) pkg->rejected++;
     return bad ? 0 : 1;

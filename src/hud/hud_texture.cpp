@@ -193,7 +193,7 @@ static int scan(const search* s, uint64_t start, uint64_t end, int depth) {
 int ha_texture_find(const uint8_t* file, uint64_t size, uint32_t key, hud_image* out) {
     if (!out) return -1;
     *out = {};
-    if (!file) return -1;
+    if (!file) return size ? -1 : 0;
     search s = {file, size, key, out};
     return scan(&s, 0, size, 0);
 }
