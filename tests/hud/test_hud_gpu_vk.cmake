@@ -6,3 +6,5 @@ if(TARGET tarvex_rhi_vk)
 else()
   set_property(TEST ${name} PROPERTY DISABLED TRUE)
 endif()
+# The sample data steps, for the case on the sample.
+target_link_libraries(${name} PRIVATE tarvex_samples)

@@ -3,8 +3,8 @@
 // and one quad drawn through them shows the art times the tint, cut by the
 // dial clip.
 //
-// The including suite opens the device (a gtest environment) and defines
-// hud_gpu_after_case().
+// The including suite opens the device (a gtest environment), defines
+// hud_gpu_after_case() and links the sample data steps.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fx_registry.h"
 #include "hud/hud.h"
 #include "hud_folder.h"
 #include "render/render.h"
@@ -122,6 +123,34 @@ TEST(HudGpu, QuadShowsTheTintedArtCutByTheDial) {
                 EXPECT_EQ(rt[2], r.right ? 0 : 255);
             }
         }
+    }
+    hud_gpu_after_case();
+}
+
+// The sample data: every file, font, texture and layout found, uploaded
+// and drawn from without a message.
+TEST(HudGpu, SampleDataLeavesNothingMissing) {
+    {
+        std::string dir = fx_temp_dir("hud_gpu_sample");
+        ASSERT_TRUE(fx_sample_data_write(dir));
+        hud_state* h = nullptr;
+        testing::internal::CaptureStdout();
+        std::string err = rhi_capture_stderr([&] { h = hud_init(dir.c_str()); });
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(h, nullptr);
+        EXPECT_STREQ(hud_missing(h), "");
+        EXPECT_EQ(err, "");
+        EXPECT_NE(out.find("player HUD: TACH_NOS_ALPHA         centre ("), std::string::npos) << out;
+        for (int l = HUD_LAYOUT_COUNT - 1; l >= 0; l--) EXPECT_EQ(load_layout(h, l), 1) << l;
+        uint32_t a[HUD_AUDIT_COUNT];
+        hud_audit(h, a);
+        EXPECT_GT(a[HUD_AUDIT_OBJECTS], 0u);
+        EXPECT_EQ(a[HUD_AUDIT_FONT_TEXTURES], a[HUD_AUDIT_FONTS]);
+        EXPECT_EQ(a[HUD_AUDIT_GAUGE_TEXTS], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_MAP_PARTS], 1u);
+        EXPECT_EQ(a[HUD_AUDIT_CITY_VALID], 1u);
+        EXPECT_STREQ(hud_missing(h), "");
+        hud_free(&h);
     }
     hud_gpu_after_case();
 }
