@@ -58,6 +58,18 @@ enum : uint32_t {
     KZ_TPK_PACK = 0xB3300000u,    // one whole pack
     KZ_TPK_PIXELS = 0xB3320000u,  // the container of the pixel data
 };
+// Format rows (0x33310005) of the HUD's packs: one 32-byte row per record,
+// the Direct3D 9 format code at row offset 20.
+enum : uint32_t {
+    KZ_D3D_P8 = 41u,
+    KZ_D3D_DXT1 = 0x31545844u,  // "DXT1"
+    KZ_D3D_DXT3 = 0x33545844u,  // "DXT3"
+};
+enum {
+    KZ_TPK_FORMAT_ROW = 32,
+    KZ_TPK_FORMAT_ROW_CODE = 20,
+    KZ_TPK_PIXEL_ALIGN = 128,  // the pixel base: a file offset multiple of this
+};
 // Fields of a 124-byte texture record, from its start.
 enum {
     KZ_TPK_REC_NAME = 12,        // at most 23 characters

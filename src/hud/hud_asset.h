@@ -5,44 +5,50 @@
 #include <cstddef>
 #include <cstdint>
 
-// Chunk and tag layout of the package subset this reader takes.
+#include "ui/fqui_bundle.h"
+#include "ui/fqui_ffont.h"
+#include "ui/fqui_vrn.h"
+
+// The package and font layouts are the toolkit's (ui/fqui_vrn.h,
+// ui/fqui_ffont.h); the HUD's names below stand for them, and the fields
+// only the HUD reads are named here.
 enum : uint32_t {
-    HA_CHUNK_PACKAGE = 0x00030203u,
-    HA_CHUNK_FONT = 0x00030201u,
+    HA_CHUNK_PACKAGE = FQ_VRN_PACKAGE_CHUNK,
+    HA_CHUNK_FONT = FQ_CHUNK_FONT,
     HA_CONTAINER_BIT = 0x80000000u,
-    HA_ROOT_MAGIC = 0xE76E7256u,  // "Vrn" 0xE7
-    HA_CHUNK_PKHD = 0x64486B50u,  // "PkHd"
-    HA_CHUNK_RES = 0xCC736552u,   // "Res" 0xCC
-    HA_CHUNK_RSRQ = 0x71527352u,  // "RsRq"
-    HA_CHUNK_RSNM = 0x6D4E7352u,  // "RsNm"
-    HA_CHUNK_OBJ = 0xCC6A624Fu,   // "Obj" 0xCC
-    HA_CHUNK_FOB = 0xEA624F46u,   // "FOb" 0xEA
-    HA_CHUNK_OBJD = 0x446A624Fu,  // "ObjD"
+    HA_ROOT_MAGIC = FQ_VRN_ROOT,
+    HA_CHUNK_PKHD = FQ_VRN_PKHD,
+    HA_CHUNK_RES = FQ_VRN_RES,
+    HA_CHUNK_RSRQ = FQ_VRN_RSRQ,
+    HA_CHUNK_RSNM = FQ_VRN_RSNM,
+    HA_CHUNK_OBJ = FQ_VRN_OBJ,
+    HA_CHUNK_FOB = FQ_VRN_FOB,
+    HA_CHUNK_OBJD = FQ_VRN_OBJD,
 };
 enum : uint16_t {
-    HA_TAG_OT = 0x744F,  // "Ot"
-    HA_TAG_OH = 0x684F,  // "Oh"
-    HA_TAG_OP = 0x504F,  // "OP"
-    HA_TAG_PA = 0x4150,  // "PA"
-    HA_TAG_SJ = 0x6A53,  // "Sj"
-    HA_TAG_ST = 0x7453,  // "St"
-    HA_TAG_SA = 0x4153,  // "SA"
+    HA_TAG_OT = fq_tag("Ot"),
+    HA_TAG_OH = fq_tag("Oh"),
+    HA_TAG_OP = fq_tag("OP"),
+    HA_TAG_PA = fq_tag("PA"),
+    HA_TAG_SJ = fq_tag("Sj"),
+    HA_TAG_ST = fq_tag("St"),
+    HA_TAG_SA = fq_tag("SA"),
 };
 enum {
-    HA_CHUNK_HEADER = 8,
-    HA_TAG_HEADER = 4,
+    HA_CHUNK_HEADER = FQ_VRN_CHUNK_HEADER,
+    HA_TAG_HEADER = FQ_VRN_TAG_HEADER,
     HA_MAX_DEPTH = 64,
     HA_MAX_OBJECTS = 4096,
     HA_MAX_RESOURCES = 4096,
     HA_MAX_CHAIN = 64,
     // PkHd payload
-    HA_PKHD_MIN = 24,
-    HA_PKHD_NAME_LEN = 16,
-    HA_PKHD_NEXT_LEN = 20,
-    HA_PKHD_NAME = 24,
-    // RsRq
+    HA_PKHD_MIN = FQ_VRN_PKHD_MIN,
+    HA_PKHD_NAME_LEN = FQ_VRN_PKHD_NAME_LEN,
+    HA_PKHD_NEXT_LEN = FQ_VRN_PKHD_FILE_LEN,
+    HA_PKHD_NAME = FQ_VRN_PKHD_MIN,
+    // RsRq: a u32 count, then the rows
     HA_RSRQ_COUNT = 4,
-    HA_RSRQ_ROW = 24,
+    HA_RSRQ_ROW = FQ_VRN_RSRQ_ROW,
     HA_RSRQ_ID = 0,
     HA_RSRQ_NAME = 4,
     HA_RSRQ_TYPE = 8,
@@ -51,40 +57,40 @@ enum {
     HA_OP_GUID = 0,
     HA_OP_HASH = 4,
     HA_OP_RESOURCE = 12,
-    HA_SA_MIN = 68,
-    HA_SA_IMAGE_MIN = 84,
-    HA_SA_COLOUR = 0,   // four u32: blue, green, red, alpha
+    HA_SA_MIN = FQ_VRN_SA_TRANSFORM,
+    HA_SA_IMAGE_MIN = FQ_VRN_SA_TEXRECT,
+    HA_SA_COLOUR = 0,  // four u32: blue, green, red, alpha
     HA_SA_PIVOT = 16,
     HA_SA_POSITION = 28,
     HA_SA_ROTATION = 40,
     HA_SA_SIZE = 56,
     HA_SA_TEXRECT = 68,
     // Font chunk payload
-    HA_FONT_MIN = 640,
-    HA_FONT_NAME = 0,
-    HA_FONT_TEXTURE = 256,
-    HA_FONT_NAME_FIELD = 256,
-    HA_FONT_FNTF = 512,
-    HA_FNTF_GLYPH_COUNT = 10,  // u16
-    HA_FNTF_KERNING = 24,      // u32, (count + 8) x 16
-    HA_FNTF_LENGTH = 28,       // u32, payload size - 512
-    HA_FNTF_LINE_HEIGHT = 36,
-    HA_FNTF_SCALE_X = 64,
+    HA_FONT_MIN = FQ_FONT_MIN_PAYLOAD,
+    HA_FONT_NAME = FQ_FONT_NAME,
+    HA_FONT_TEXTURE = FQ_FONT_TEXTURE,
+    HA_FONT_NAME_FIELD = FQ_FONT_NAME_FIELD,
+    HA_FONT_FNTF = FQ_FONT_FNTF,
+    HA_FNTF_GLYPH_COUNT = FQ_FNTF_GLYPH_COUNT,  // u16
+    HA_FNTF_KERNING = FQ_FNTF_KERNING,          // u32, (count + 8) x 16
+    HA_FNTF_LENGTH = 28,                        // u32, payload size - 512
+    HA_FNTF_LINE_HEIGHT = FQ_FNTF_LINE_HEIGHT,
+    HA_FNTF_SCALE_X = 64,  // f32 pair: the atlas's texture-coordinate scale
     HA_FNTF_SCALE_Y = 68,
-    HA_FNTF_GLYPHS = 128,
-    HA_GLYPH_ROW = 16,
-    HA_GLYPH_CODE = 0,    // u16
-    HA_GLYPH_WIDTH = 2,   // byte
-    HA_GLYPH_HEIGHT = 3,  // byte
-    HA_GLYPH_X = 4,       // u16
-    HA_GLYPH_Y = 6,       // u16
+    HA_FNTF_GLYPHS = 128,  // where this reader takes the glyph table
+    HA_GLYPH_ROW = FQ_FONT_GLYPH,
+    HA_GLYPH_CODE = 0,       // u16
+    HA_GLYPH_WIDTH = 2,      // byte
+    HA_GLYPH_HEIGHT = 3,     // byte
+    HA_GLYPH_X = 4,          // u16
+    HA_GLYPH_Y = 6,          // u16
     HA_GLYPH_OFFSET_X = 9,   // signed byte
     HA_GLYPH_OFFSET_Y = 10,  // kept unsigned
     HA_GLYPH_ADVANCE = 14,   // u16
     // Object types the HUD tells apart.
-    HA_TYPE_IMAGE = 1,
-    HA_TYPE_TEXT = 2,
-    HA_TYPE_GROUP = 5,
+    HA_TYPE_IMAGE = FQ_OBJ_IMAGE,
+    HA_TYPE_TEXT = FQ_OBJ_TEXT,
+    HA_TYPE_GROUP = FQ_OBJ_GROUP,
     HA_TEXT_BUF = 32,  // least size of the text functions' buffers
 };
 

@@ -304,7 +304,8 @@ static bool screen_ok(double w, double h) { return fin(w) && fin(h) && w > 0 && 
 int ha_fit_scale(int policy, double width, double height, double* out_scale, double* out_offset) {
     if (!screen_ok(width, height)) return 0;
     double s, off = 0;
-    if (policy == HA_FIT_WIDE && 3 * width > 4 * height) {
+    // Any policy but 4:3 fits as wide, as ha_fit_name names it.
+    if (policy != HA_FIT_4X3 && 3 * width > 4 * height) {
         s = height / 480;
         off = (width / s - 640) / 2;
     } else {

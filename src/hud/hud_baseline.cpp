@@ -89,6 +89,15 @@ static void search_entry(hud_baseline_texture* e, const uint8_t* data, uint64_t 
     free_planes(&t);
 }
 
+void hud_baseline_search(hud_baseline_state* s, const uint8_t* data, uint64_t size) {
+    if (!s || !data || size <= 8) return;
+    hud_pack_entry* packs = nullptr;
+    uint32_t count = hud_packs_scan(data, size, &packs);
+    for (int i = 0; i < HUD_BASELINE_TEXTURES; i++)
+        if (!s->tex[i].texture) search_entry(&s->tex[i], data, size, packs, count);
+    free(packs);
+}
+
 static void search_file(hud_baseline_state* s, const char* root, const char* rel) {
     char path[HUD_BASELINE_PATH];
     int n = snprintf(path, sizeof path, "%s/%s", root, rel);
@@ -96,13 +105,7 @@ static void search_file(hud_baseline_state* s, const char* root, const char* rel
     uint64_t size = 0;
     uint8_t* data = read_whole(path, &size);
     if (!data) return;
-    if (size > 8) {
-        hud_pack_entry* packs = nullptr;
-        uint32_t count = hud_packs_scan(data, size, &packs);
-        for (int i = 0; i < HUD_BASELINE_TEXTURES; i++)
-            if (!s->tex[i].texture) search_entry(&s->tex[i], data, size, packs, count);
-        free(packs);
-    }
+    hud_baseline_search(s, data, size);
     free(data);
 }
 
@@ -128,13 +131,19 @@ static void print_arc(const hud_baseline_texture* e) {
     fflush(stdout);
 }
 
-hud_baseline_state* hud_baseline_init(const char* data_root) {
+hud_baseline_state* hud_baseline_create(void) {
     hud_baseline_state* s = (hud_baseline_state*)calloc(1, sizeof *s);
     if (!s) return nullptr;
     for (int i = 0; i < HUD_BASELINE_TEXTURES; i++) {
         s->tex[i].name = HUD_BASELINE_NAMES[i];
         s->tex[i].key = HUD_BASELINE_KEYS[i];
     }
+    return s;
+}
+
+hud_baseline_state* hud_baseline_init(const char* data_root) {
+    hud_baseline_state* s = hud_baseline_create();
+    if (!s) return nullptr;
     const char* root = data_root && *data_root ? data_root : ".";
     for (int f = 0; f < HUD_BASELINE_FILES; f++) search_file(s, root, HUD_PACKS[f]);
     build_missing(s);

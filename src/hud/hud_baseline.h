@@ -93,6 +93,11 @@ extern const uint32_t HUD_BASELINE_KEYS[HUD_BASELINE_TEXTURES];
 // leave entries empty. Prints the dial's arc line on standard output.
 hud_baseline_state* hud_baseline_init(const char* data_root);
 void hud_baseline_free(hud_baseline_state** state);
+// The steps of creation: the cleared block with its names and keys (null
+// when it cannot be allocated), and one texture file's bytes searched for
+// the entries still without a texture.
+hud_baseline_state* hud_baseline_create(void);
+void hud_baseline_search(hud_baseline_state* state, const uint8_t* data, uint64_t size);
 // One frame; nothing unless every pointer is given and the size is positive.
 void hud_baseline_draw(hud_baseline_state* state, scene_program* program, const gpumesh* quad,
                        const hud_frame_input* input, int width, int height);

@@ -9,7 +9,8 @@
 
 // One pack: its info payload and the first pixel byte after the data
 // chunk's 0x11 filler (data_start), all offsets from the start of the file.
-// The game-data index has the same entries, so the decode shares its reader.
+// The game-data index of a bundle's packs has the same entries, so the
+// decode shares its reader.
 typedef tpk_index_entry hud_pack_entry;
 
 // Files whose offsets do not fit the entries' 32-bit fields are not scanned.

@@ -3,17 +3,18 @@
 #pragma once
 #include <cstdint>
 
-// Pack layout the reader takes; the chunk ids and record size are the data
-// layer's (data/kz_texture.h).
+#include "data/kz_texture.h"
+
+// The pack layout is the data layer's (data/kz_texture.h).
 enum : uint32_t {
-    HA_TEX_FORMAT_P8 = 41u,
-    HA_TEX_FORMAT_DXT1 = 0x31545844u,  // "DXT1"
-    HA_TEX_FORMAT_DXT3 = 0x33545844u,  // "DXT3"
+    HA_TEX_FORMAT_P8 = KZ_D3D_P8,
+    HA_TEX_FORMAT_DXT1 = KZ_D3D_DXT1,
+    HA_TEX_FORMAT_DXT3 = KZ_D3D_DXT3,
 };
 enum {
-    HA_TEX_FORMAT_ROW = 32,
-    HA_TEX_FORMAT_ROW_CODE = 20,
-    HA_TEX_PIXEL_ALIGN = 128,  // pixel base: file offset multiple of this
+    HA_TEX_FORMAT_ROW = KZ_TPK_FORMAT_ROW,
+    HA_TEX_FORMAT_ROW_CODE = KZ_TPK_FORMAT_ROW_CODE,
+    HA_TEX_PIXEL_ALIGN = KZ_TPK_PIXEL_ALIGN,
     HA_TEX_MAX_SIDE = 4096,
     HA_TEX_PALETTE_MIN = 1024,
     HA_TEX_MAX_DEPTH = 64,

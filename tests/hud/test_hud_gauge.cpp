@@ -341,6 +341,8 @@ TEST(HudGauge, Fitting) {
     ASSERT_EQ(ha_fit_scale(HA_FIT_4X3, 1920, 1080, &s, &off), 1);
     EXPECT_DOUBLE_EQ(s, 2.25);
     EXPECT_EQ(off, 0);
+    ASSERT_EQ(ha_fit_scale(7, 1920, 1080, &s, &off), 1);
+    EXPECT_NEAR(off, 106.66666666666667, 1e-9);
     ASSERT_EQ(ha_fit_scale(HA_FIT_WIDE, 640, 960, &s, nullptr), 1);
     EXPECT_DOUBLE_EQ(s, 1);
     EXPECT_EQ(ha_fit_scale(HA_FIT_WIDE, 0, 1080, &s, &off), 0);

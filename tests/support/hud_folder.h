@@ -28,19 +28,13 @@ inline void hud_folder_write(const std::string& root, const std::string& rel, co
     fclose(f);
 }
 
-// A font chunk payload as the HUD's reader takes it: the FNTF block's
-// length and the atlas's coordinate scale pair set in the toolkit's layout.
+// A font chunk payload in the HUD's font form.
 inline fx_bytes hud_font_payload(const fx_font& f, float scale_x = 1.0f / 64, float scale_y = 1.0f / 64) {
     fx_font k = f;
-    k.kerning = true;  // puts the kerning table right behind the glyphs
-    fx_bytes b = fx_font_payload(k);
-    fx_patch_u32(&b, HA_FONT_FNTF + HA_FNTF_LENGTH, (uint32_t)(b.size() - HA_FONT_FNTF));
-    uint32_t sx, sy;
-    memcpy(&sx, &scale_x, 4);
-    memcpy(&sy, &scale_y, 4);
-    fx_patch_u32(&b, HA_FONT_FNTF + HA_FNTF_SCALE_X, sx);
-    fx_patch_u32(&b, HA_FONT_FNTF + HA_FNTF_SCALE_Y, sy);
-    return b;
+    k.hud = true;
+    k.scale_x = scale_x;
+    k.scale_y = scale_y;
+    return fx_font_payload(k);
 }
 
 inline fx_font hud_test_font(const std::string& name, const std::string& texture, int glyphs = 3) {
