@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,13 @@ TEST(HudLayout, SwitchingLayoutsReleasesTheOldOneFirst) {
     EXPECT_EQ(h->skin_count, 0u);
     std::vector<uint32_t> drag = layout_textures(h);
     EXPECT_EQ(rhi_record_live().textures, before - single.size() + drag.size());
+    // Freed handle slots are taken again last freed first: the drag images
+    // sit in the slots the single race gave back, so those were free before
+    // the first drag image was uploaded.
+    ASSERT_LE(drag.size(), single.size());
+    std::set<uint32_t> freed;
+    for (uint32_t t : single) freed.insert(t & 0xFFFFFFu);
+    for (uint32_t t : drag) EXPECT_EQ(freed.count(t & 0xFFFFFFu), 1u) << std::hex << t;
     EXPECT_EQ(h->nos_backing, 3);
     EXPECT_EQ(h->nos_alpha, 4);
     EXPECT_EQ(h->shift_icon, 5);
