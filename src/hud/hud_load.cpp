@@ -137,7 +137,8 @@ static uint32_t* rgba_of(const decoded_texture* t) {
     if (!px) return nullptr;
     for (uint64_t i = 0; i < n; i++) {
         uint32_t a = t->alpha ? t->alpha[i] : 255;
-        px[i] = (uint32_t)t->rgb[i * 3] | (uint32_t)t->rgb[i * 3 + 1] << 8 | (uint32_t)t->rgb[i * 3 + 2] << 16 | a << 24;
+        const uint8_t* c = t->rgb + i * 3;
+        px[i] = (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | a << 24;
     }
     return px;
 }
@@ -175,7 +176,8 @@ static void prepare_atlas(hud_state* hud, hud_font_slot* slot) {
     }
     uint32_t* rgba = rgba_of(&dec);
     hud_glyph_atlas atlas = {};
-    int repacked = rgba && ha_glyph_atlas(rgba, dec.width, dec.height, slot->font.glyphs, slot->font.glyph_count, &atlas);
+    int repacked =
+        rgba && ha_glyph_atlas(rgba, dec.width, dec.height, slot->font.glyphs, slot->font.glyph_count, &atlas);
     rhi_handle tex = repacked ? upload_atlas(&atlas) : 0;
     if (tex) {
         slot->texture = tex;
@@ -265,15 +267,18 @@ void metadata(hud_state* hud, const uint8_t* bytes, uint64_t size, int depth) {
 
 // --- creation ------------------------------------------------------------------
 
+// Every object index starts as absent, not as object 0.
 static void clear_indices(hud_state* hud) {
-    int32_t* fields[] = {&hud->speed_text,         &hud->gear_text,          &hud->needle,
-                         &hud->units_text,         &hud->map,                &hud->map_mask,
-                         &hud->north,              &hud->player,             &hud->target_ring,
-                         &hud->tach_group,         &hud->bank_value,         &hud->bank_label,
-                         &hud->show_case_backing,  &hud->widget_backing,     &hud->widget_pad_backing,
-                         &hud->widget_pad_highlight, &hud->widget_centre_figure, &hud->widget_mail_icon,
-                         &hud->nos_backing,        &hud->nos_alpha,          &hud->shift_icon,
-                         &hud->glow_object};
+    int32_t* fields[] = {
+        &hud->speed_text,         &hud->gear_text,          &hud->needle,
+        &hud->units_text,         &hud->map,                &hud->map_mask,
+        &hud->north,              &hud->player,             &hud->target_ring,
+        &hud->tach_group,         &hud->bank_value,         &hud->bank_label,
+        &hud->show_case_backing,  &hud->widget_backing,     &hud->widget_pad_backing,
+        &hud->widget_pad_highlight, &hud->widget_centre_figure, &hud->widget_mail_icon,
+        &hud->nos_backing,        &hud->nos_alpha,          &hud->shift_icon,
+        &hud->glow_object,
+    };
     for (int32_t* f : fields) *f = -1;
     for (int32_t& r : hud->race_texts) r = -1;
 }

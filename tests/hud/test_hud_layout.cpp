@@ -326,8 +326,8 @@ TEST(HudLayout, SkinImagesFallBackAndAreCached) {
     hud_pkg_builder b = gauge_package("HUD_SingleRace.vrn");
     f.write(HUD_FILE_FREE_ROAM, images_of(b, b.file()));
     fx_bytes all;
-    fx_hud_texpack(&all, {hud_flat_tex("3RDPERSON_RPMDIAL_CUSTOM_00", ha_hash("3RDPERSON_RPMDIAL_CUSTOM_00"), 8, 8, 1),
-                          hud_flat_tex("3RDPERSON_10500LINES_CUSTOM_00", ha_hash("3RDPERSON_10500LINES_CUSTOM_00"), 8, 8, 2)});
+    auto skin = [](const char* name, uint8_t red) { return hud_flat_tex(name, ha_hash(name), 8, 8, red); };
+    fx_hud_texpack(&all, {skin("3RDPERSON_RPMDIAL_CUSTOM_00", 1), skin("3RDPERSON_10500LINES_CUSTOM_00", 2)});
     f.write(HUD_FILE_CUSTOM_ALL, all);
     fx_bytes skin3;
     fx_hud_texpack(&skin3, {hud_flat_tex("TACH_FILL_CUSTOM_03", ha_hash("TACH_FILL_CUSTOM_03"), 8, 8, 3)});

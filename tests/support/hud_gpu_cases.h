@@ -109,7 +109,8 @@ TEST(HudGpu, QuadShowsTheTintedArtCutByTheDial) {
             const float* dial;
             bool left, right;
         };
-        const row rows[] = {{"no clip", none, true, true}, {"mode 1", up_to, true, false}, {"mode 2", from, false, true}};
+        const row rows[] = {
+            {"no clip", none, true, true}, {"mode 1", up_to, true, false}, {"mode 2", from, false, true}};
         for (const row& r : rows) {
             SCOPED_TRACE(r.what);
             std::vector<uint8_t> px = draw_quad(m.h, tint, r.dial);
