@@ -15,6 +15,7 @@
 #include "hud/hud.h"
 #include "hud/hud_internal.h"
 #include "hud/hud_race.h"
+#include "hud/hud_texture.h"
 #include "hud_folder.h"
 #include "rhi/rhi_record.h"
 #include "rhi_test_env.h"
@@ -310,6 +311,25 @@ TEST(HudLayout, DecodeKeyTriesStrictPacksSlotTablesAndRecords) {
     EXPECT_EQ(decode_key(f.h, unsupported, 0, 1, &t), 0);
     EXPECT_TRUE(has(f.h, "texture catalog entry present but decode unsupported or failed"));
     EXPECT_EQ(decode_key(nullptr, strict, 0, 7, &t), 0);
+    // A slot row of the key whose payload does not unpack to a texture.
+    const uint32_t broken = 0x1005;
+    fx_slot_raw raw;
+    raw.key = broken;
+    raw.unpacked = fx_bytes(40, 0x33);
+    fx_bytes bad = fx_tpk_slotted_raw("broken", {raw});
+    hud_file* spare = &f.h->files[HUD_FILE_TRACKMAP];
+    ASSERT_EQ(spare->data, nullptr);
+    spare->data = (uint8_t*)malloc(bad.size());
+    memcpy(spare->data, bad.data(), bad.size());
+    spare->size = bad.size();
+    catalog(spare, spare->data, spare->size, 0);
+    ASSERT_EQ(spare->slot_table_count, 1u);
+    EXPECT_EQ(hud_catalog_has(spare->data, spare->size, broken), 1);
+    hud_image none_strict = {};
+    ASSERT_EQ(ha_texture_find(spare->data, spare->size, broken, &none_strict), 0) << "only the slot row holds it";
+    f.h->diagnostics[0] = 0;
+    EXPECT_EQ(decode_key(f.h, broken, HUD_FILE_TRACKMAP, HUD_FILE_TRACKMAP + 1, &t), 0);
+    EXPECT_STREQ(f.h->diagnostics, "texture catalog entry present but decode unsupported or failed");
     EXPECT_EQ(decode_key(f.h, strict, 5, 99, &t), 0);
     hud_resource_texture none = lookup(f.h, 0xDEAD, 0, HUD_FILE_COUNT);
     EXPECT_EQ(none.texture, 0u);
