@@ -12,6 +12,7 @@
 
 #include "fx_chunk.h"
 #include "hud/hud.h"
+#include "hud/hud_internal.h"
 #include "rhi/rhi_record.h"
 
 namespace {
@@ -27,10 +28,18 @@ bool write_file(const std::string& path, const uint8_t* data, size_t size) {
 }
 }  // namespace
 
+// The other files are there and empty, so a run says only what the input
+// makes it say.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_root = fx_temp_dir("fuzz_hud_init");
-    std::string mk = "mkdir -p '" + g_root + "/GLOBAL'";
-    return system(mk.c_str());
+    std::string mk = "mkdir -p '" + g_root + "/GLOBAL' '" + g_root + "/LANGUAGES' '" + g_root + "/TRACKS'";
+    if (system(mk.c_str()) != 0) return 1;
+    for (int i = 0; i < HUD_FILE_COUNT; i++) {
+        char rel[64];
+        hud_file_path(i, rel, sizeof rel);
+        if (!write_file(g_root + "/" + rel, nullptr, 0)) return 1;
+    }
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,11 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!load_layout(h, l)) continue;
         for (uint64_t i = 0; i < h->package.object_count; i++) {
             if (h->package.objects[i].type != HA_TYPE_IMAGE) continue;
-            for (int skin : {0, 3}) {
-                int owned = 0;
-                hud_resource_texture t = image_texture(h, (int)i, skin, 10500, &owned);
-                if (owned) rhi_texture_destroy(t.texture);
-            }
+            // Skin 3: its own file, then 00, then the authored image.
+            int owned = 0;
+            hud_resource_texture t = image_texture(h, (int)i, 3, 10500, &owned);
+            if (owned) rhi_texture_destroy(t.texture);
         }
     }
     if (strnlen(h->diagnostics, sizeof h->diagnostics) >= sizeof h->diagnostics) __builtin_trap();
