@@ -334,6 +334,19 @@ TEST_F(HudSample, EveryFileThereAndTheFirstSevenWalkClean) {
     EXPECT_EQ(tracks, 1);
 }
 
+// The map fields sit beside what the world reads of the event records, which
+// it reads as before.
+TEST_F(HudSample, TheWorldReadsTheEventRecordsAsBefore) {
+    const fx_bytes& g = files[5];
+    for (const fx_event_info& e : fx_sample_event_infos()) {
+        event_info info;
+        ASSERT_EQ(kz_event_info(g.data(), (int32_t)g.size(), (int32_t)e.id, &info), 1) << e.id;
+        EXPECT_EQ(std::string(info.name), e.name);
+        EXPECT_EQ(info.flags, e.flags);
+        EXPECT_EQ(info.value, e.value);
+    }
+}
+
 // A key object the HUD looks for: by name hash, type, root or parent, and
 // resource name.
 struct want {
@@ -620,7 +633,8 @@ TEST_F(HudSample, SkinTexturesResolveInTheirFiles) {
 }
 
 // The HUD itself on the sample, on the recorder: nothing missing, the dial's
-// arc fitted, and every layout loading whole.
+// arc where it is drawn, the map where the record puts it (the layouts'
+// loading on the sample is the HUD's own sample suite's).
 TEST_F(HudSample, HudLoadsWholeFromTheSample) {
     hud_state* h = nullptr;
     ::testing::internal::CaptureStdout();
@@ -647,32 +661,12 @@ TEST_F(HudSample, HudLoadsWholeFromTheSample) {
     EXPECT_NEAR(to, 350, 4);
     EXPECT_EQ(out.find("no usable arc fit"), std::string::npos);
     EXPECT_STREQ(hud_baseline_missing(h->baseline), "");
+    // The map placed as event 4000's record has it.
     EXPECT_EQ(h->city_valid, 1);
+    EXPECT_EQ(h->city_origin_x, FX_CITY_MAP_X);
+    EXPECT_EQ(h->city_origin_y, FX_CITY_MAP_Y);
     EXPECT_EQ(h->city_scale, FX_CITY_MAP_SCALE);
 
-    for (int layout = HUD_LAYOUT_COUNT - 1; layout >= 0; layout--) {
-        SCOPED_TRACE(layout);
-        ASSERT_EQ(load_layout(h, layout), 1);
-        uint32_t a[HUD_AUDIT_COUNT];
-        hud_audit(h, a);
-        EXPECT_EQ(a[HUD_AUDIT_FONTS], 1u);
-        EXPECT_EQ(a[HUD_AUDIT_FONT_TEXTURES], 1u);
-        EXPECT_EQ(a[HUD_AUDIT_GAUGE_TEXTS], 1u);
-        EXPECT_EQ(a[HUD_AUDIT_MAP_PARTS], 1u);
-        EXPECT_EQ(a[HUD_AUDIT_CITY_VALID], 1u);
-        for (int32_t k : {h->speed_text, h->gear_text, h->needle, h->units_text, h->map, h->map_mask, h->north,
-                          h->player, h->target_ring, h->tach_group, h->nos_backing, h->nos_alpha, h->shift_icon,
-                          h->glow_object})
-            EXPECT_GE(k, 0);
-        EXPECT_EQ(h->bank_resolved, 1);
-        EXPECT_EQ(h->widget_resolved, 1);
-        for (int r = 0; r < HUD_RACE_TEXT_COUNT; r++) EXPECT_EQ(h->race_texts[r] >= 0, layout != HUD_LAYOUT_FREE_ROAM) << r;
-        // Every image of the layout has its texture.
-        for (uint64_t r = 0; r < h->package.resource_count; r++) {
-            if (h->package.resources[r].type != 1) continue;
-            EXPECT_NE(h->resource_textures[r].texture, 0u) << h->package.resources[r].name;
-        }
-    }
     EXPECT_NE(h->centre_figure_texture.texture, 0u);
     EXPECT_STREQ(hud_missing(h), "");
     hud_free(&h);
