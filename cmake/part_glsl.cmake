@@ -68,6 +68,7 @@ endfunction()
 tarvex_shader_program(flat LABEL "flat" CUBE_MASK 0)
 tarvex_shader_program(kz9 LABEL "kz9" CUBE_MASK 0x20)
 tarvex_shader_program(headlight_shadow LABEL "headlight shadow" CUBE_MASK 0)
+tarvex_shader_program(hud LABEL "hud" CUBE_MASK 0)
 tarvex_shader_program(world_debug LABEL "world_debug" CUBE_MASK 0 VERT src/world_debug_120.vert FRAG src/world_debug_120.frag)
 
 add_library(tarvex_glsl STATIC ${TARVEX_GLSL_SOURCES})

@@ -54,6 +54,39 @@ enum {
     KZ_TPK_FORMATS = 0x33310005u,
     KZ_TPK_DATA = 0x33320002u,
 };
+enum : uint32_t {
+    KZ_TPK_PACK = 0xB3300000u,    // one whole pack
+    KZ_TPK_PIXELS = 0xB3320000u,  // the container of the pixel data
+};
+// Format rows (0x33310005) of the HUD's packs: one 32-byte row per record,
+// the Direct3D 9 format code at row offset 20.
+enum : uint32_t {
+    KZ_D3D_P8 = 41u,
+    KZ_D3D_DXT1 = 0x31545844u,  // "DXT1"
+    KZ_D3D_DXT3 = 0x33545844u,  // "DXT3"
+};
+enum {
+    KZ_TPK_FORMAT_ROW = 32,
+    KZ_TPK_FORMAT_ROW_CODE = 20,
+    KZ_TPK_PIXEL_ALIGN = 128,  // the pixel base: a file offset multiple of this
+};
+// Fields of a 124-byte texture record, from its start.
+enum {
+    KZ_TPK_REC_NAME = 12,        // at most 23 characters
+    KZ_TPK_REC_KEY = 36,
+    KZ_TPK_REC_PIXEL_OFFSET = 48,    // from the pack's pixel base
+    KZ_TPK_REC_PALETTE_OFFSET = 52,  // from the pack's pixel base
+    KZ_TPK_REC_STORED_SIZE = 56,
+    KZ_TPK_REC_PALETTE_SIZE = 60,
+    KZ_TPK_REC_PIXEL_SIZE = 64,
+    KZ_TPK_REC_WIDTH = 68,   // u16
+    KZ_TPK_REC_HEIGHT = 70,  // u16
+    KZ_TPK_REC_FORMAT = 74,  // byte, KZ_TEX_FMT_*
+    KZ_TPK_REC_DRAW_ORDER = 81,
+    KZ_TPK_REC_DRAW_USAGE = 85,
+    KZ_TPK_REC_DRAW_BLEND = 86,
+    KZ_TPK_REC_DRAW_WZ = 87,
+};
 enum {
     KZ_TPK_RECORD_SIZE = 124,
     KZ_TPK_SLOT_SIZE = 24,

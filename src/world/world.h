@@ -652,6 +652,11 @@ enum {
     WORLD_EVENT_INFO_ID = 140,        // u32
     WORLD_EVENT_INFO_FLAGS = 148,     // u32
     WORLD_EVENT_INFO_VALUE = 152,     // u32, at most 100000
+    // The city map picture of the event (the HUD reads it): f32 world x and
+    // y of its top left corner, f32 world units across it.
+    WORLD_EVENT_INFO_MAP_X = 180,
+    WORLD_EVENT_INFO_MAP_Y = 184,
+    WORLD_EVENT_INFO_MAP_SCALE = 188,
     WORLD_EVENT_INFO_LEAVES = 8,
     WORLD_EVENT_INFO_MAX_VALUE = 100000,
 };

@@ -8,3 +8,5 @@ endif()
 target_link_libraries(${name} PRIVATE tarvex_glsl)
 # The scene programs' parameter layouts, checked against their SPIR-V.
 target_link_libraries(${name} PRIVATE tarvex_render)
+# The package HUD's parameter layout, checked against its program's SPIR-V.
+target_link_libraries(${name} PRIVATE tarvex_hud)

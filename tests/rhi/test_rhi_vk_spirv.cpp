@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hud/hud.h"
 #include "render/render_params.h"
 #include "rhi/rhi_vk_spirv.h"
 #include "rhi_flat_shader.h"
@@ -198,10 +199,14 @@ const program_row* programs() {
           {"uReflectionDepth", KZ9_UNIT_REFLECTION_DEPTH, false},
           {"uEnvCube", KZ9_UNIT_ENV_CUBE, true}}},
         {"headlight shadow", &headlight_shadow_layout, {{0, "vec3 aPos"}, {1, "vec2 aUV"}}, {{"uTex", 0, false}}},
+        {"hud",
+         &hud_param_layout,
+         {{0, "vec2 position"}, {1, "vec2 sampleUV"}, {2, "vec2 clipUV"}},
+         {{"art", HUD_UNIT_ART, false}, {"silhouette", HUD_UNIT_SILHOUETTE, false}}},
     };
     return rows;
 }
-const size_t PROGRAM_ROWS = 3;
+const size_t PROGRAM_ROWS = 4;
 
 const rhi_vk_spirv_program* find(const char* label) {
     for (uint32_t i = 0; i < RHI_VK_SPIRV_PROGRAM_COUNT; i++)

@@ -73,12 +73,13 @@ std::string SampleFrontEnd::dir;
 TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
-    EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\n");
-    EXPECT_EQ(o.a.bundle_count, 5);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
+    // GLOBALA.BUN holds three of the HUD's images.
+    EXPECT_EQ(o.msg, "1 screens, 27 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.log(), "");
+    EXPECT_EQ(o.a.bundle_count, 6);  // FrontB, GLOBALB.BUN, GLOBALA.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
     EXPECT_EQ(o.a.textures_frontend, 22);
-    EXPECT_EQ(o.a.textures_other, 2);
+    EXPECT_EQ(o.a.textures_other, 5);
     for (const std::string& n : fx_sample_frontend_textures())
         EXPECT_GE(fq_assets_texture_by_name(&o.a, n.c_str()), 0) << n;
 
@@ -126,7 +127,7 @@ TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     // The front-end set without the in-game bundle.
     opened plain(dir, false);
     EXPECT_TRUE(plain.ok);
-    EXPECT_EQ(plain.log(), "note: GLOBAL/GLOBALA.BUN not found\n");
+    EXPECT_EQ(plain.log(), "");
 }
 
 // The same files under lower-case names, as a copy from a case-insensitive

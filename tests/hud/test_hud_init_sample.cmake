@@ -1,0 +1,3 @@
+# Writes the whole sample data folder: every sample step is linked in.
+target_link_libraries(${name} PRIVATE tarvex_samples)
+set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "SDL_VIDEODRIVER=dummy")
