@@ -62,6 +62,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     r->centre_x = cx;
     r->centre_y = cy;
     r->radius = q->policy.radius;
+    r->meshes_checked = 0;
     world_load_request lr = {1, cx, cy, q->policy.radius, q->event_id};
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     int32_t n = world_neighborhood_load(&g_load_scratch, q->tracks, q->bundle, &lr);
@@ -70,6 +71,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     if (n <= 0) return 0;
     world_resident_set_sky(&r->neighborhood.scene, q->sky);
+    world_resident_check_meshes(r);
     if (t) t->prepare = ms_since(start);
     return 1;
 }
@@ -89,6 +91,18 @@ bool mesh_sound(const scene_mesh* m, const float* bounds) {
     for (int k = 0; k < 4; k++)
         if (!std::isfinite(bounds[k])) return false;
     return true;
+}
+
+// Every mesh sound, and road or terrain among them.
+bool meshes_sound(const neighborhood* nb) {
+    if (nb->scene.count < 1 || !nb->scene.items || !nb->mesh_bounds) return false;
+    bool ground = false;
+    for (int32_t i = 0; i < nb->scene.count; i++) {
+        const scene_mesh* m = &nb->scene.items[i];
+        if (!mesh_sound(m, nb->mesh_bounds + 4 * (int64_t)i)) return false;
+        ground = ground || m->category == MESH_ROAD || m->category == MESH_TERRAIN;
+    }
+    return ground;
 }
 
 // ---- the finish steps ----------------------------------------------------------
@@ -431,13 +445,12 @@ int world_resident_validate_cpu(const world_resident* r, float px, float py, flo
     if (!g->cell_start || !g->list || g->cells_x <= 0 || g->cells_y <= 0 || g->meshes != nb->scene.items) return 0;
     if (nb->selection.rejected != 0) return 0;
     if (nb->request_x != r->centre_x || nb->request_y != r->centre_y || nb->request_radius != r->radius) return 0;
-    bool ground = false;
-    for (int32_t i = 0; i < nb->scene.count; i++) {
-        const scene_mesh* m = &nb->scene.items[i];
-        if (!mesh_sound(m, nb->mesh_bounds + 4 * (int64_t)i)) return 0;
-        ground = ground || m->category == MESH_ROAD || m->category == MESH_TERRAIN;
-    }
-    return ground && has_ground(r, px, py, pz) ? 1 : 0;
+    bool sound = r->meshes_checked ? r->meshes_checked > 0 : meshes_sound(nb);
+    return sound && has_ground(r, px, py, pz) ? 1 : 0;
+}
+
+void world_resident_check_meshes(world_resident* r) {
+    if (r) r->meshes_checked = meshes_sound(&r->neighborhood) ? 1 : -1;
 }
 
 int world_resident_finish_step(world_resident* r, float px, float py, float pz, int32_t budget,

@@ -228,20 +228,24 @@ TEST(ResidentValidation, EveryConditionMustHold) {
          }},
         {"no ground under the player", [](world_resident*, float* p) { p[0] = p[1] = -5000; }},
     };
-    for (const vcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Slot s;
-        s.r = mem_resident(500, 500, 1400, 60);
-        neighborhood saved = s.r->neighborhood;  // what the free must see again
-        float player[3] = {510, 490, 2};
-        c.spoil(s.r, player);
-        int want = std::strcmp(c.what, "sound") == 0;
-        EXPECT_EQ(world_resident_validate_cpu(s.r, player[0], player[1], player[2]), want);
-        s.r->neighborhood.scene.count = saved.scene.count;
-        s.r->neighborhood.mesh_bounds = saved.mesh_bounds;
-        s.r->neighborhood.grid = saved.grid;
-        s.r->neighborhood.scene.items[4].vertex_count = saved.scene.items[4].vertex_count;
-    }
+    // Each case twice: the validation scanning the meshes itself, and with
+    // the per-mesh check made beforehand, as the prepare thread makes it.
+    for (const vcase& c : cases)
+        for (int checked : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked by the prepare" : ""));
+            Slot s;
+            s.r = mem_resident(500, 500, 1400, 60);
+            neighborhood saved = s.r->neighborhood;  // what the free must see again
+            float player[3] = {510, 490, 2};
+            c.spoil(s.r, player);
+            if (checked) world_resident_check_meshes(s.r);
+            int want = std::strcmp(c.what, "sound") == 0;
+            EXPECT_EQ(world_resident_validate_cpu(s.r, player[0], player[1], player[2]), want);
+            s.r->neighborhood.scene.count = saved.scene.count;
+            s.r->neighborhood.mesh_bounds = saved.mesh_bounds;
+            s.r->neighborhood.grid = saved.grid;
+            s.r->neighborhood.scene.items[4].vertex_count = saved.scene.items[4].vertex_count;
+        }
     EXPECT_EQ(world_resident_validate_cpu(nullptr, 0, 0, 0), 0);
 }
 
