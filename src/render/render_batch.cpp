@@ -33,6 +33,37 @@ bool entry_less(const batch_entry& a, const batch_entry& b) {
     return a.mesh < b.mesh;  // meshes of one group keep their scene order
 }
 
+// entry_less's order for entries made in mesh order: a stable radix sort
+// by the flags, then by the key's bytes from the lowest, passing over the
+// bytes that are the same in every entry. A streamed finish step sorts a
+// whole neighbourhood's entries at once, which a comparison sort made the
+// longest step.
+uint32_t entry_digit(const batch_entry& e, int d) { return d == 0 ? e.flags : (uint32_t)(e.key >> (8 * (d - 1))) & 0xFF; }
+
+void sort_entries_in_mesh_order(batch_entry* entries, int32_t n) {
+    batch_entry* tmp = n > 1 ? (batch_entry*)malloc((size_t)n * sizeof(batch_entry)) : nullptr;
+    if (!tmp) {
+        std::sort(entries, entries + n, entry_less);
+        return;
+    }
+    batch_entry *src = entries, *dst = tmp;
+    for (int d = 0; d < 9; d++) {
+        uint32_t start[256] = {};
+        for (int32_t i = 0; i < n; i++) start[entry_digit(src[i], d)]++;
+        if (start[entry_digit(src[0], d)] == (uint32_t)n) continue;
+        uint32_t at = 0;
+        for (uint32_t& c : start) {
+            uint32_t k = c;
+            c = at;
+            at += k;
+        }
+        for (int32_t i = 0; i < n; i++) dst[start[entry_digit(src[i], d)]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != entries) memcpy(entries, src, (size_t)n * sizeof(batch_entry));
+    free(tmp);
+}
+
 int32_t vertex_count_of(const scene_mesh* m) { return m->vertices && m->vertex_count > 0 ? m->vertex_count : 0; }
 int32_t index_count_of(const scene_mesh* m) { return m->indices && m->index_count > 0 ? m->index_count : 0; }
 
@@ -416,7 +447,7 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
         e->vertices = vertex_count_of(m);
         e->indices = index_count_of(m);
     }
-    std::sort(s->entries, s->entries + s->entry_count, entry_less);
+    sort_entries_in_mesh_order(s->entries, s->entry_count);
     return s;
 }
 

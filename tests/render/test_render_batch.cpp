@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fx_meshes.h"
@@ -156,6 +157,72 @@ TEST(WorldBatches, GroupingRules) {
     }
     rhi_texture_destroy(t0);
     rhi_texture_destroy(t1);
+}
+
+// Many meshes over a few cells, textures, draw classes and flags, in no
+// order: each batch holds exactly one group's meshes, and the batches come
+// by texture, then cell, then road, draw class and texture-known flag, as
+// a plain sort of the groups puts them.
+TEST(WorldBatches, ManyGroupsInTheirOrder) {
+    rhi_handle tex[3] = {new_texture(), new_texture(), new_texture()};
+    World w;
+    std::mt19937 rng(7);
+    struct group {
+        uint32_t tex_id, row, col, flags;
+        bool operator<(const group& o) const {
+            return std::tie(tex_id, row, col, flags) < std::tie(o.tex_id, o.row, o.col, o.flags);
+        }
+        bool operator==(const group& o) const { return !(*this < o) && !(o < *this); }
+    };
+    const int n = 600;
+    for (int i = 0; i < n; i++) {
+        float x = (float)(rng() % 1000), y = (float)(rng() % 700);
+        scene_mesh* m = fx_mesh_box(&w.sc, x, y, 0, x + 1, y + 1, 1, "m", SCEN_BUILDING);
+        m->texture_known = rng() % 2;
+        if (rng() % 5 == 0) m->category = MESH_ROAD;
+    }
+    w.finish();
+    float min_x = 1e9f, min_y = 1e9f;
+    for (auto& b : w.bounds) min_x = std::min(min_x, b[0]), min_y = std::min(min_y, b[1]);
+    std::vector<group> of(n);
+    for (int i = 0; i < n; i++) {
+        w.textures[i] = tex[rng() % 3];
+        w.classes[i] = (uint8_t)(rng() % 3);
+        const auto& b = w.bounds[i];
+        const scene_mesh* m = &w.sc.items[i];
+        of[i] = {rhi_texture_native_id(w.textures[i]),
+                 (uint32_t)(((b[1] + b[3]) * 0.5 - min_y) / WORLD_BATCH_CELL_METRES),
+                 (uint32_t)(((b[0] + b[2]) * 0.5 - min_x) / WORLD_BATCH_CELL_METRES),
+                 (uint32_t)((m->category == MESH_ROAD) << 7 | w.classes[i] << 1 | m->texture_known)};
+    }
+    std::vector<group> order = of;
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    Batches bt;
+    std::vector<int32_t> map(n, -1);
+    bt.n = w.upload(&bt.b, nullptr, map.data());
+    ASSERT_EQ(bt.n, (int32_t)order.size());
+    for (int i = 0; i < n; i++) {
+        ASSERT_GE(map[i], 0);
+        EXPECT_TRUE(order[(size_t)map[i]] == of[i]) << "mesh " << i << " in batch " << map[i];
+    }
+    // Within a batch the meshes keep their scene order: its vertices are
+    // theirs one after the other.
+    for (int32_t b = 0; b < bt.n; b++) {
+        std::vector<float> want;
+        for (int i = 0; i < n; i++)
+            if (map[i] == b)
+                for (int32_t v = 0; v < w.sc.items[i].vertex_count; v++) want.push_back(w.sc.items[i].vertices[5 * v]);
+        uint64_t size = 0;
+        const uint8_t* data = rhi_record_buffer_data(bt.b[b].vertex_buffer, &size);
+        ASSERT_EQ(size, want.size() * WORLD_VERTEX_BYTES);
+        for (size_t v = 0; v < want.size(); v++) {
+            float x;
+            memcpy(&x, data + v * WORLD_VERTEX_BYTES, sizeof x);
+            ASSERT_EQ(x, want[v]) << "batch " << b << " vertex " << v;
+        }
+    }
+    for (rhi_handle t : tex) rhi_texture_destroy(t);
 }
 
 // Sky, glow and collision walls stay out; untextured terrain takes the
