@@ -46,18 +46,21 @@ void sort_entries_in_mesh_order(batch_entry* entries, int32_t n) {
         std::sort(entries, entries + n, entry_less);
         return;
     }
+    // Every digit's counts in one pass; a pass moves the entries but keeps
+    // each digit's counts.
+    uint32_t start[9][256] = {};
+    for (int32_t i = 0; i < n; i++)
+        for (int d = 0; d < 9; d++) start[d][entry_digit(entries[i], d)]++;
     batch_entry *src = entries, *dst = tmp;
     for (int d = 0; d < 9; d++) {
-        uint32_t start[256] = {};
-        for (int32_t i = 0; i < n; i++) start[entry_digit(src[i], d)]++;
-        if (start[entry_digit(src[0], d)] == (uint32_t)n) continue;
+        if (start[d][entry_digit(src[0], d)] == (uint32_t)n) continue;
         uint32_t at = 0;
-        for (uint32_t& c : start) {
+        for (uint32_t& c : start[d]) {
             uint32_t k = c;
             c = at;
             at += k;
         }
-        for (int32_t i = 0; i < n; i++) dst[start[entry_digit(src[i], d)]++] = src[i];
+        for (int32_t i = 0; i < n; i++) dst[start[d][entry_digit(src[i], d)]++] = src[i];
         std::swap(src, dst);
     }
     if (src != entries) memcpy(entries, src, (size_t)n * sizeof(batch_entry));
@@ -411,7 +414,8 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     if (!s) return nullptr;
     size_t slots = n > 0 ? (size_t)n : 1;
     s->entries = (batch_entry*)malloc(slots * sizeof(batch_entry));
-    s->batches = (world_batch*)calloc(slots, sizeof(world_batch));
+    // Each batch is zeroed as it is made, and only those made are read.
+    s->batches = (world_batch*)malloc(slots * sizeof(world_batch));
     s->first = (int32_t*)malloc(slots * sizeof(int32_t));
     s->end = (int32_t*)malloc(slots * sizeof(int32_t));
     if (audit) s->audit = strdup(audit);
