@@ -81,6 +81,7 @@ struct batch_builder {
     size_t icap;
     float* nbuf;  // one mesh's normals
     size_t ncap;
+    const mesh_normal_cache* normals;  // made ahead, or null
 };
 
 void builder_free(batch_builder* b) {
@@ -120,11 +121,28 @@ uint32_t cell_coord(double v, uint32_t limit) {
     return (uint32_t)v;
 }
 
+bool world_batched(const scene_mesh* m) {
+    return m->category != MESH_SKY && m->category != MESH_GLOW && m->category != MESH_WALL;
+}
+
+// Mesh i's normals from the cache while they still are its own, else null.
+const float* cached_normals(const mesh_normal_cache* c, int32_t i, const scene_mesh* m) {
+    if (!c || i < 0 || i >= c->count || c->first[i] < 0) return nullptr;
+    if (c->vertices[i] != m->vertices || c->vertex_count[i] != m->vertex_count || c->version[i] != m->mesh_version)
+        return nullptr;
+    return c->normals + c->first[i];
+}
+
 // Writes one mesh's 36-byte world vertices and grows the bounds by their
-// positions; normals holds room for 4 floats a vertex.
-void build_world_vertices(const scene_mesh* m, uint8_t* out, float* normals, float mn[3], float mx[3]) {
+// positions; the normals are ready ones, or made in normals, which holds
+// room for 4 floats a vertex.
+void build_world_vertices(const scene_mesh* m, uint8_t* out, const float* ready, float* normals, float mn[3],
+                          float mx[3]) {
     int32_t nv = vertex_count_of(m);
-    mesh_normals4(m, normals);
+    if (!ready) {
+        mesh_normals4(m, normals);
+        ready = normals;
+    }
     const float* v = m->vertices;
     const uint8_t* col = m->colors;
     static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -133,7 +151,7 @@ void build_world_vertices(const scene_mesh* m, uint8_t* out, float* normals, flo
         const float* p = v + 5 * (size_t)i;
         uint8_t* o = out + (size_t)i * WORLD_VERTEX_BYTES;
         memcpy(o, p, 5 * sizeof(float));
-        memcpy(o + WORLD_VERTEX_NORMAL, normals + 4 * (size_t)i, 3 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_NORMAL, ready + 4 * (size_t)i, 3 * sizeof(float));
         memcpy(o + WORLD_VERTEX_COLOR, col ? col + 4 * (size_t)i : white, 4);
         // Written so a NaN coordinate leaves the bounds alone.
         x0 = p[0] < x0 ? p[0] : x0, y0 = p[1] < y0 ? p[1] : y0, z0 = p[2] < z0 ? p[2] : z0;
@@ -321,9 +339,10 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
         if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
         if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
-        float* normals = grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
-        if (!normals) return 0;
-        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, normals, mn, mx);
+        const float* ready = cached_normals(bb->normals, mi, m);
+        float* normals = ready ? nullptr : grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
+        if (!ready && !normals) return 0;
+        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, ready, normals, mn, mx);
         uint16_t* io = ibuf + ioff;
         for (int32_t k = 0; k < mi_count; k++) io[k] = (uint16_t)(m->indices[k] + voff);
         if (bb->mesh_audit && audit_mesh_index < 0 && name_is(m, bb->mesh_audit)) {
@@ -436,7 +455,7 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     if (!std::isfinite(min_y)) min_y = 0.0;
     for (int32_t i = 0; i < n; i++) {
         const scene_mesh* m = &world->items[i];
-        if (m->category == MESH_SKY || m->category == MESH_GLOW || m->category == MESH_WALL) continue;
+        if (!world_batched(m)) continue;
         uint32_t tex = textures[i];
         if (!tex && m->category == MESH_TERRAIN) tex = fallback;
         double cx = ((double)bounds[i][0] + bounds[i][2]) * 0.5, cy = ((double)bounds[i][1] + bounds[i][3]) * 0.5;
@@ -453,6 +472,51 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     }
     sort_entries_in_mesh_order(s->entries, s->entry_count);
     return s;
+}
+
+void upload_world_batches_use_normals(world_batch_upload* s, const mesh_normal_cache* cache) {
+    if (s) s->builder.normals = cache;
+}
+
+void mesh_normal_cache_free(mesh_normal_cache* c) {
+    if (!c) return;
+    free(c->normals);
+    free(c->first);
+    free(c->vertices);
+    free(c->vertex_count);
+    free(c->version);
+    memset(c, 0, sizeof *c);
+}
+
+int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
+    if (!c) return 0;
+    memset(c, 0, sizeof *c);
+    if (!sc || sc->count <= 0 || !sc->items) return 0;
+    size_t n = (size_t)sc->count;
+    c->first = (int64_t*)malloc(n * sizeof(int64_t));
+    c->vertices = (const float**)malloc(n * sizeof(const float*));
+    c->vertex_count = (int32_t*)malloc(n * sizeof(int32_t));
+    c->version = (int32_t*)malloc(n * sizeof(int32_t));
+    int64_t floats = 0;
+    for (int32_t i = 0; c->first && i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        c->first[i] = world_batched(m) && vertex_count_of(m) > 0 ? floats : -1;
+        if (c->first[i] >= 0) floats += 4 * (int64_t)vertex_count_of(m);
+    }
+    c->normals = (float*)malloc((size_t)(floats > 0 ? floats : 1) * sizeof(float));
+    if (!c->first || !c->vertices || !c->vertex_count || !c->version || !c->normals) {
+        mesh_normal_cache_free(c);
+        return 0;
+    }
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        c->vertices[i] = m->vertices;
+        c->vertex_count[i] = m->vertex_count;
+        c->version[i] = m->mesh_version;
+        if (c->first[i] >= 0) mesh_normals4(m, c->normals + c->first[i]);
+    }
+    c->count = sc->count;
+    return 1;
 }
 
 void upload_world_batches_cancel(world_batch_upload** state) {
@@ -551,7 +615,7 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
     *out = nullptr;
     std::vector<batch_entry> entries;
-    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
     for (int32_t i = 0; i < world->count; i++) {
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
@@ -658,7 +722,7 @@ int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t co
             float mn[3], mx[3];
             memcpy(mn, wb->bounds_min, sizeof mn);
             memcpy(mx, wb->bounds_max, sizeof mx);
-            build_world_vertices(m, v, n, mn, mx);
+            build_world_vertices(m, v, nullptr, n, mn, mx);
             // Versions stay as they were on failure, so the next call retries.
             if (nv && rhi_buffer_update(wb->vertex_buffer, (uint64_t)e->first_vertex * WORLD_VERTEX_BYTES, bytes, v) !=
                           RHI_OK) {

@@ -63,6 +63,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     r->centre_y = cy;
     r->radius = q->policy.radius;
     r->meshes_checked = 0;
+    mesh_normal_cache_free(&r->normals);
     world_load_request lr = {1, cx, cy, q->policy.radius, q->event_id};
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     int32_t n = world_neighborhood_load(&g_load_scratch, q->tracks, q->bundle, &lr);
@@ -72,6 +73,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     if (n <= 0) return 0;
     world_resident_set_sky(&r->neighborhood.scene, q->sky);
     world_resident_check_meshes(r);
+    mesh_normal_cache_build(&r->normals, &r->neighborhood.scene);  // without it the batches make their own
     if (t) t->prepare = ms_since(start);
     return 1;
 }
@@ -267,6 +269,7 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds,
                                                       rs->mesh_texture, rs->ground_texture, nullptr,
                                                       rs->mesh_draw_class);
+        upload_world_batches_use_normals(rs->batch_upload, &r->normals);
         return rs->batch_upload ? 0 : -1;
     }
     if (rs->batch_upload) {
@@ -276,6 +279,7 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->batch_time += SDL_GetPerformanceCounter() - start;
         if (st < 0) return -1;
         if (st == 0) return 0;
+        mesh_normal_cache_free(&r->normals);  // the prop rewrites make their own
         start = SDL_GetPerformanceCounter();
         int ok = rs->world_batch_count > 0 && vista_batches(rs, nb) && debug_batches(rs);
         rs->batch_time += SDL_GetPerformanceCounter() - start;
@@ -501,6 +505,7 @@ int world_resident_build(world_resident* r, const world_resident_request* q, flo
     std::memset(r, 0, sizeof *r);
     if (world_resident_prepare(r, q, cx, cy, t) && world_resident_finish(r, px, py, pz, t)) return 1;
     world_resident_resources_free(&r->resources);
+    mesh_normal_cache_free(&r->normals);
     free_neighborhood(&r->neighborhood);
     std::memset(r, 0, sizeof *r);
     return 0;
@@ -612,6 +617,7 @@ int world_resident_retire_step(world_resident** slot, int32_t budget) {
 void world_resident_free(world_resident* r) {
     if (!r) return;
     world_resident_resources_free(&r->resources);
+    mesh_normal_cache_free(&r->normals);
     free_neighborhood(&r->neighborhood);
     std::free(r);
 }

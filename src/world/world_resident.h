@@ -78,6 +78,8 @@ struct world_resident {
     // thread: 1 every mesh sound and ground among them, -1 not, 0 not yet
     // checked (the validation then checks the meshes itself).
     int32_t meshes_checked;
+    // The world batches' normals, made by the prepare on its own thread.
+    mesh_normal_cache normals;
 };
 
 // Milliseconds.

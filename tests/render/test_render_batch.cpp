@@ -191,8 +191,8 @@ TEST(WorldBatches, ManyGroupsInTheirOrder) {
         const auto& b = w.bounds[i];
         const scene_mesh* m = &w.sc.items[i];
         of[i] = {rhi_texture_native_id(w.textures[i]),
-                 (uint32_t)(((b[1] + b[3]) * 0.5 - min_y) / WORLD_BATCH_CELL_METRES),
-                 (uint32_t)(((b[0] + b[2]) * 0.5 - min_x) / WORLD_BATCH_CELL_METRES),
+                 (uint32_t)((((double)b[1] + b[3]) * 0.5 - min_y) / (double)WORLD_BATCH_CELL_METRES),
+                 (uint32_t)((((double)b[0] + b[2]) * 0.5 - min_x) / (double)WORLD_BATCH_CELL_METRES),
                  (uint32_t)((m->category == MESH_ROAD) << 7 | w.classes[i] << 1 | m->texture_known)};
     }
     std::vector<group> order = of;
@@ -223,6 +223,56 @@ TEST(WorldBatches, ManyGroupsInTheirOrder) {
         }
     }
     for (rhi_handle t : tex) rhi_texture_destroy(t);
+}
+
+// Normals made ahead give the batches byte for byte what the upload makes
+// itself, also for meshes changed since (a prop moved in place with its
+// version raised, a vertex array replaced), which are made again.
+TEST(WorldBatches, NormalsMadeAheadGiveTheSameBatches) {
+    rhi_handle tex = new_texture();
+    World w;
+    fx_city(&w.sc, 300, 3, 800.0f, 4);
+    fx_mesh_box(&w.sc, 0, 0, 0, 900, 900, 300, "sky", SCEN_OTHER)->category = MESH_SKY;
+    w.finish();
+    for (auto& t : w.textures) t = tex;
+    mesh_normal_cache cache;
+    ASSERT_EQ(mesh_normal_cache_build(&cache, &w.sc), 1);
+    EXPECT_EQ(cache.count, w.sc.count);
+    EXPECT_EQ(cache.first[w.sc.count - 1], -1) << "the sky is not world-batched";
+    scene_mesh* moved = &w.sc.items[3];
+    for (int32_t v = 0; v < moved->vertex_count; v++) moved->vertices[5 * v + 2] += 0.3f * (float)(v % 3);
+    moved->mesh_version++;
+    scene_mesh* replaced = &w.sc.items[5];
+    size_t floats = (size_t)replaced->vertex_count * 5;
+    float* fresh = (float*)malloc(floats * sizeof(float));
+    memcpy(fresh, replaced->vertices, floats * sizeof(float));
+    for (size_t k = 0; k < floats; k += 5) fresh[k] *= 1.01f;
+    free(replaced->vertices);
+    replaced->vertices = fresh;
+    auto upload = [&](const mesh_normal_cache* c, Batches* out) {
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        ASSERT_NE(s, nullptr);
+        upload_world_batches_use_normals(s, c);
+        ASSERT_EQ(upload_world_batches_step(&s, INT32_MAX, &out->b, &out->n, nullptr), 1);
+    };
+    Batches ahead, own;
+    upload(&cache, &ahead);
+    upload(nullptr, &own);
+    ASSERT_EQ(ahead.n, own.n);
+    ASSERT_GT(ahead.n, 1);
+    for (int32_t b = 0; b < own.n; b++) {
+        uint64_t na = 0, no = 0;
+        const uint8_t* a = rhi_record_buffer_data(ahead.b[b].vertex_buffer, &na);
+        const uint8_t* o = rhi_record_buffer_data(own.b[b].vertex_buffer, &no);
+        ASSERT_EQ(na, no) << b;
+        EXPECT_EQ(memcmp(a, o, (size_t)na), 0) << b;
+    }
+    mesh_normal_cache_free(&cache);
+    EXPECT_EQ(cache.normals, nullptr);
+    scene none{};
+    EXPECT_EQ(mesh_normal_cache_build(&cache, &none), 0);
+    rhi_texture_destroy(tex);
 }
 
 // Sky, glow and collision walls stay out; untextured terrain takes the
