@@ -216,8 +216,8 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
                               int32_t* batch_of_mesh);
 void upload_world_batches_cancel(world_batch_upload** state);
 
-// The normals the world batches write for a scene's meshes (mesh_normals4's),
-// made ahead of the upload, for instance on the thread that loaded the
+// The normals the world batches write for a scene's meshes (mesh_normals4's)
+// and the meshes' boxes, made ahead of the upload, for instance on the thread that loaded the
 // meshes. A mesh whose vertex array, vertex count or version has changed
 // since, or that the cache has no room for, gets them made as usual.
 struct mesh_normal_cache {
@@ -226,6 +226,7 @@ struct mesh_normal_cache {
     const float** vertices;  // per mesh: its vertex array then
     int32_t* vertex_count;   // then
     int32_t* version;        // its mesh_version then
+    float* box;              // per mesh: its positions' min x, y, z and max x, y, z
     int32_t count;
 };
 // The world-batched meshes' normals (not the sky, glow or wall meshes'): 1

@@ -125,19 +125,41 @@ bool world_batched(const scene_mesh* m) {
     return m->category != MESH_SKY && m->category != MESH_GLOW && m->category != MESH_WALL;
 }
 
-// Mesh i's normals from the cache while they still are its own, else null.
-const float* cached_normals(const mesh_normal_cache* c, int32_t i, const scene_mesh* m) {
+// Mesh i's normals from the cache while they still are its own (and its
+// box in box), else null.
+const float* cached_normals(const mesh_normal_cache* c, int32_t i, const scene_mesh* m, const float** box) {
+    *box = nullptr;
     if (!c || i < 0 || i >= c->count || c->first[i] < 0) return nullptr;
     if (c->vertices[i] != m->vertices || c->vertex_count[i] != m->vertex_count || c->version[i] != m->mesh_version)
         return nullptr;
+    *box = c->box + 6 * (int64_t)i;
     return c->normals + c->first[i];
 }
 
+// The running bounds grown by one position (or one box corner); written so
+// a NaN coordinate leaves them alone. Ties keep the earlier value, so the
+// bounds of a run of boxes equal those of all their positions in order.
+inline void grow_running(float b[6], const float* lo, const float* hi) {
+    b[0] = lo[0] < b[0] ? lo[0] : b[0], b[1] = lo[1] < b[1] ? lo[1] : b[1], b[2] = lo[2] < b[2] ? lo[2] : b[2];
+    b[3] = hi[0] > b[3] ? hi[0] : b[3], b[4] = hi[1] > b[4] ? hi[1] : b[4], b[5] = hi[2] > b[5] ? hi[2] : b[5];
+}
+
+// A mesh's position box as the running bounds take it: {min xyz, max xyz},
+// FLT_MAX and -FLT_MAX without a usable position.
+void position_box(const scene_mesh* m, float box[6]) {
+    box[0] = box[1] = box[2] = FLT_MAX;
+    box[3] = box[4] = box[5] = -FLT_MAX;
+    for (int32_t i = 0, nv = vertex_count_of(m); i < nv; i++) {
+        const float* p = m->vertices + 5 * (size_t)i;
+        grow_running(box, p, p);
+    }
+}
+
 // Writes one mesh's 36-byte world vertices and grows the bounds by their
-// positions; the normals are ready ones, or made in normals, which holds
-// room for 4 floats a vertex.
-void build_world_vertices(const scene_mesh* m, uint8_t* out, const float* ready, float* normals, float mn[3],
-                          float mx[3]) {
+// positions; the normals are ready ones (with the mesh's box), or made in
+// normals, which holds room for 4 floats a vertex.
+void build_world_vertices(const scene_mesh* m, uint8_t* out, const float* ready, const float* ready_box,
+                          float* normals, float mn[3], float mx[3]) {
     int32_t nv = vertex_count_of(m);
     if (!ready) {
         mesh_normals4(m, normals);
@@ -146,18 +168,17 @@ void build_world_vertices(const scene_mesh* m, uint8_t* out, const float* ready,
     const float* v = m->vertices;
     const uint8_t* col = m->colors;
     static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
+    float b[6] = {mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]};
     for (int32_t i = 0; i < nv; i++) {
         const float* p = v + 5 * (size_t)i;
         uint8_t* o = out + (size_t)i * WORLD_VERTEX_BYTES;
         memcpy(o, p, 5 * sizeof(float));
         memcpy(o + WORLD_VERTEX_NORMAL, ready + 4 * (size_t)i, 3 * sizeof(float));
         memcpy(o + WORLD_VERTEX_COLOR, col ? col + 4 * (size_t)i : white, 4);
-        // Written so a NaN coordinate leaves the bounds alone.
-        x0 = p[0] < x0 ? p[0] : x0, y0 = p[1] < y0 ? p[1] : y0, z0 = p[2] < z0 ? p[2] : z0;
-        x1 = p[0] > x1 ? p[0] : x1, y1 = p[1] > y1 ? p[1] : y1, z1 = p[2] > z1 ? p[2] : z1;
+        if (!ready_box) grow_running(b, p, p);
     }
-    mn[0] = x0, mn[1] = y0, mn[2] = z0, mx[0] = x1, mx[1] = y1, mx[2] = z1;
+    if (ready_box) grow_running(b, ready_box, ready_box + 3);
+    mn[0] = b[0], mn[1] = b[1], mn[2] = b[2], mx[0] = b[3], mx[1] = b[4], mx[2] = b[5];
 }
 
 // Meshes are visited in batch order, not memory order: ask for the next
@@ -339,10 +360,11 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
         if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
         if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
-        const float* ready = cached_normals(bb->normals, mi, m);
+        const float* box;
+        const float* ready = cached_normals(bb->normals, mi, m, &box);
         float* normals = ready ? nullptr : grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
         if (!ready && !normals) return 0;
-        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, ready, normals, mn, mx);
+        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, ready, box, normals, mn, mx);
         uint16_t* io = ibuf + ioff;
         for (int32_t k = 0; k < mi_count; k++) io[k] = (uint16_t)(m->indices[k] + voff);
         if (bb->mesh_audit && audit_mesh_index < 0 && name_is(m, bb->mesh_audit)) {
@@ -485,6 +507,7 @@ void mesh_normal_cache_free(mesh_normal_cache* c) {
     free(c->vertices);
     free(c->vertex_count);
     free(c->version);
+    free(c->box);
     memset(c, 0, sizeof *c);
 }
 
@@ -497,6 +520,7 @@ int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
     c->vertices = (const float**)malloc(n * sizeof(const float*));
     c->vertex_count = (int32_t*)malloc(n * sizeof(int32_t));
     c->version = (int32_t*)malloc(n * sizeof(int32_t));
+    c->box = (float*)malloc(n * 6 * sizeof(float));
     int64_t floats = 0;
     for (int32_t i = 0; c->first && i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
@@ -504,7 +528,7 @@ int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
         if (c->first[i] >= 0) floats += 4 * (int64_t)vertex_count_of(m);
     }
     c->normals = (float*)malloc((size_t)(floats > 0 ? floats : 1) * sizeof(float));
-    if (!c->first || !c->vertices || !c->vertex_count || !c->version || !c->normals) {
+    if (!c->first || !c->vertices || !c->vertex_count || !c->version || !c->box || !c->normals) {
         mesh_normal_cache_free(c);
         return 0;
     }
@@ -513,6 +537,7 @@ int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
         c->vertices[i] = m->vertices;
         c->vertex_count[i] = m->vertex_count;
         c->version[i] = m->mesh_version;
+        position_box(m, c->box + 6 * (int64_t)i);
         if (c->first[i] >= 0) mesh_normals4(m, c->normals + c->first[i]);
     }
     c->count = sc->count;
@@ -722,7 +747,7 @@ int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t co
             float mn[3], mx[3];
             memcpy(mn, wb->bounds_min, sizeof mn);
             memcpy(mx, wb->bounds_max, sizeof mx);
-            build_world_vertices(m, v, nullptr, n, mn, mx);
+            build_world_vertices(m, v, nullptr, nullptr, n, mn, mx);
             // Versions stay as they were on failure, so the next call retries.
             if (nv && rhi_buffer_update(wb->vertex_buffer, (uint64_t)e->first_vertex * WORLD_VERTEX_BYTES, bytes, v) !=
                           RHI_OK) {

@@ -225,8 +225,8 @@ TEST(WorldBatches, ManyGroupsInTheirOrder) {
     for (rhi_handle t : tex) rhi_texture_destroy(t);
 }
 
-// Normals made ahead give the batches byte for byte what the upload makes
-// itself, also for meshes changed since (a prop moved in place with its
+// Normals and boxes made ahead give the batches byte for byte what the
+// upload makes itself (vertices and bounds), also for meshes changed since (a prop moved in place with its
 // version raised, a vertex array replaced), which are made again.
 TEST(WorldBatches, NormalsMadeAheadGiveTheSameBatches) {
     rhi_handle tex = new_texture();
@@ -267,6 +267,8 @@ TEST(WorldBatches, NormalsMadeAheadGiveTheSameBatches) {
         const uint8_t* o = rhi_record_buffer_data(own.b[b].vertex_buffer, &no);
         ASSERT_EQ(na, no) << b;
         EXPECT_EQ(memcmp(a, o, (size_t)na), 0) << b;
+        EXPECT_EQ(memcmp(ahead.b[b].bounds_min, own.b[b].bounds_min, sizeof own.b[b].bounds_min), 0) << b;
+        EXPECT_EQ(memcmp(ahead.b[b].bounds_max, own.b[b].bounds_max, sizeof own.b[b].bounds_max), 0) << b;
     }
     mesh_normal_cache_free(&cache);
     EXPECT_EQ(cache.normals, nullptr);
