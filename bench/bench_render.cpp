@@ -75,6 +75,35 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 BENCHMARK(BM_WorldBatchBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
+// The same with the normals made ahead, as a streamed generation's prepare
+// thread makes them.
+void BM_WorldBatchBuildNormalsAhead(benchmark::State& state) {
+    City& c = city();
+    mesh_normal_cache normals;
+    if (!mesh_normal_cache_build(&normals, &c.sc)) {
+        state.SkipWithError("no memory for the normals");
+        return;
+    }
+    int32_t batches = 0;
+    for (auto _ : state) {
+        world_batch* b = nullptr;
+        world_batch_upload* s = upload_world_batches_begin(&c.sc, (const float(*)[4])c.bounds.data(),
+                                                           c.textures.data(), 0, nullptr, c.classes.data());
+        upload_world_batches_use_normals(s, &normals);
+        upload_world_batches_step(&s, INT32_MAX, &b, &batches, nullptr);
+        benchmark::DoNotOptimize(b);
+        state.PauseTiming();
+        render_batch_array_free(&b, &batches);
+        state.ResumeTiming();
+    }
+    mesh_normal_cache_free(&normals);
+    state.SetBytesProcessed((int64_t)(state.iterations() * c.vertex_bytes));
+}
+BENCHMARK(BM_WorldBatchBuildNormalsAhead)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+
 // The yardstick: the same number of bytes through memcpy into fresh memory.
 void BM_MemcpySameBytes(benchmark::State& state) {
     City& c = city();

@@ -93,6 +93,7 @@ world_resident* memory_city(int n) {
     nb->request_x = r->centre_x = 1500;
     nb->request_y = r->centre_y = 1500;
     nb->request_radius = r->radius = 1400;
+    world_resident_check_meshes(r);  // as the prepare thread leaves it
     return r;
 }
 
@@ -200,10 +201,12 @@ BENCHMARK(BM_FinishStepsMemoryCity)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The validation alone (one pass over every vertex and index of the
-// neighbourhood), the bulk of the first finish step: range(0) meshes.
+// The whole validation with the per-mesh check (one pass over every vertex
+// and index of the neighbourhood, which the prepare thread makes), as for
+// a resident that was not prepared: range(0) meshes.
 void BM_ValidateMemoryCity(benchmark::State& state) {
     world_resident* r = memory_city((int)state.range(0));
+    r->meshes_checked = 0;
     for (auto _ : state) benchmark::DoNotOptimize(world_resident_validate_cpu(r, 1500, 1500, 2));
     world_resident_free(r);
 }

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/kz_bytes.h"
 #include "data/kz_compress.h"
 
@@ -296,16 +300,34 @@ static inline bool name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >
 // ---------------------------------------------------------------------------
 // Indexed packs
 
+// The first q in [q, end) whose byte is 0x33 or 0xB3 (the top byte of both
+// pack ids), else end; sixteen bytes at a time where SSE2 is there, as the
+// whole bundle is scanned and such bytes are rare in it.
+static int64_t next_id_top(const uint8_t* b, int64_t q, int64_t end) {
+#if defined(__SSE2__)
+    const __m128i low7 = _mm_set1_epi8(0x7F), top = _mm_set1_epi8(0x33);
+    for (; q + 16 <= end; q += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(const void*)(b + q));
+        int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, low7), top));
+        if (hits) return q + __builtin_ctz((unsigned)hits);
+    }
+#endif
+    for (; q < end; q++)
+        if ((b[q] & 0x7F) == 0x33) return q;
+    return end;
+}
+
 int32_t kz_tpk_open(tpk_index* out, const uint8_t* bundle, int32_t length) {
     if (!out) return 0;
     *out = {};
     if (!bundle || length <= 8) return 0;
     int32_t cap = 0;
     int64_t info_off = -1, info_size = 0;
-    for (int64_t p = 8; p < length; p++) {
-        // Both ids end in a byte 0xB3 or 0x33; test that before the whole id.
-        uint8_t top = bundle[p - 5];
-        if (top != 0xB3 && top != 0x33) continue;
+    // Both ids end in a byte 0xB3 or 0x33 (at p - 5 for an id ending before
+    // p - 4); only such places are tested for the whole id.
+    for (int64_t q = next_id_top(bundle, 3, (int64_t)length - 5); q < (int64_t)length - 5;
+         q = next_id_top(bundle, q + 1, (int64_t)length - 5)) {
+        int64_t p = q + 5;
         uint32_t id = kz_rd_u32(bundle + p - 8);
         if (id == KZ_TPK_INFO) {
             info_off = p;

@@ -215,6 +215,26 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
 int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
                               int32_t* batch_of_mesh);
 void upload_world_batches_cancel(world_batch_upload** state);
+
+// The normals the world batches write for a scene's meshes (mesh_normals4's)
+// and the meshes' boxes, made ahead of the upload, for instance on the thread that loaded the
+// meshes. A mesh whose vertex array, vertex count or version has changed
+// since, or that the cache has no room for, gets them made as usual.
+struct mesh_normal_cache {
+    float* normals;          // 4 floats a vertex, the meshes' back to back
+    int64_t* first;          // per mesh: its first float, -1 for none
+    const float** vertices;  // per mesh: its vertex array then
+    int32_t* vertex_count;   // then
+    int32_t* version;        // its mesh_version then
+    float* box;              // per mesh: its positions' min x, y, z and max x, y, z
+    int32_t count;
+};
+// The world-batched meshes' normals (not the sky, glow or wall meshes'): 1
+// made, 0 out of memory (the cache left empty).
+int mesh_normal_cache_build(mesh_normal_cache* cache, const scene* sc);
+void mesh_normal_cache_free(mesh_normal_cache* cache);
+// The upload takes the normals it can from the cache, which must outlive it.
+void upload_world_batches_use_normals(world_batch_upload* state, const mesh_normal_cache* cache);
 // Begin and step without a budget: the batch count, or -1.
 int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const uint32_t* textures,
                              uint32_t fallback, world_batch** out, const char* audit, int32_t* batch_of_mesh,

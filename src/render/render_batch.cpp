@@ -34,6 +34,40 @@ bool entry_less(const batch_entry& a, const batch_entry& b) {
     return a.mesh < b.mesh;  // meshes of one group keep their scene order
 }
 
+// entry_less's order for entries made in mesh order: a stable radix sort
+// by the flags, then by the key's bytes from the lowest, passing over the
+// bytes that are the same in every entry. A streamed finish step sorts a
+// whole neighbourhood's entries at once, which a comparison sort made the
+// longest step.
+uint32_t entry_digit(const batch_entry& e, int d) { return d == 0 ? e.flags : (uint32_t)(e.key >> (8 * (d - 1))) & 0xFF; }
+
+void sort_entries_in_mesh_order(batch_entry* entries, int32_t n) {
+    batch_entry* tmp = n > 1 ? (batch_entry*)malloc((size_t)n * sizeof(batch_entry)) : nullptr;
+    if (!tmp) {
+        std::sort(entries, entries + n, entry_less);
+        return;
+    }
+    // Every digit's counts in one pass; a pass moves the entries but keeps
+    // each digit's counts.
+    uint32_t start[9][256] = {};
+    for (int32_t i = 0; i < n; i++)
+        for (int d = 0; d < 9; d++) start[d][entry_digit(entries[i], d)]++;
+    batch_entry *src = entries, *dst = tmp;
+    for (int d = 0; d < 9; d++) {
+        if (start[d][entry_digit(src[0], d)] == (uint32_t)n) continue;
+        uint32_t at = 0;
+        for (uint32_t& c : start[d]) {
+            uint32_t k = c;
+            c = at;
+            at += k;
+        }
+        for (int32_t i = 0; i < n; i++) dst[start[d][entry_digit(src[i], d)]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != entries) memcpy(entries, src, (size_t)n * sizeof(batch_entry));
+    free(tmp);
+}
+
 int32_t vertex_count_of(const scene_mesh* m) { return m->vertices && m->vertex_count > 0 ? m->vertex_count : 0; }
 int32_t index_count_of(const scene_mesh* m) { return m->indices && m->index_count > 0 ? m->index_count : 0; }
 
@@ -48,6 +82,7 @@ struct batch_builder {
     size_t icap;
     float* nbuf;  // one mesh's normals
     size_t ncap;
+    const mesh_normal_cache* normals;  // made ahead, or null
 };
 
 void builder_free(batch_builder* b) {
@@ -87,26 +122,64 @@ uint32_t cell_coord(double v, uint32_t limit) {
     return (uint32_t)v;
 }
 
+bool world_batched(const scene_mesh* m) {
+    return m->category != MESH_SKY && m->category != MESH_GLOW && m->category != MESH_WALL;
+}
+
+// Mesh i's normals from the cache while they still are its own (and its
+// box in box), else null.
+const float* cached_normals(const mesh_normal_cache* c, int32_t i, const scene_mesh* m, const float** box) {
+    *box = nullptr;
+    if (!c || i < 0 || i >= c->count || c->first[i] < 0) return nullptr;
+    if (c->vertices[i] != m->vertices || c->vertex_count[i] != m->vertex_count || c->version[i] != m->mesh_version)
+        return nullptr;
+    *box = c->box + 6 * (int64_t)i;
+    return c->normals + c->first[i];
+}
+
+// The running bounds grown by one position (or one box corner); written so
+// a NaN coordinate leaves them alone. Ties keep the earlier value, so the
+// bounds of a run of boxes equal those of all their positions in order.
+inline void grow_running(float b[6], const float* lo, const float* hi) {
+    b[0] = lo[0] < b[0] ? lo[0] : b[0], b[1] = lo[1] < b[1] ? lo[1] : b[1], b[2] = lo[2] < b[2] ? lo[2] : b[2];
+    b[3] = hi[0] > b[3] ? hi[0] : b[3], b[4] = hi[1] > b[4] ? hi[1] : b[4], b[5] = hi[2] > b[5] ? hi[2] : b[5];
+}
+
+// A mesh's position box as the running bounds take it: {min xyz, max xyz},
+// FLT_MAX and -FLT_MAX without a usable position.
+void position_box(const scene_mesh* m, float box[6]) {
+    box[0] = box[1] = box[2] = FLT_MAX;
+    box[3] = box[4] = box[5] = -FLT_MAX;
+    for (int32_t i = 0, nv = vertex_count_of(m); i < nv; i++) {
+        const float* p = m->vertices + 5 * (size_t)i;
+        grow_running(box, p, p);
+    }
+}
+
 // Writes one mesh's 36-byte world vertices and grows the bounds by their
-// positions; normals holds room for 4 floats a vertex.
-void build_world_vertices(const scene_mesh* m, uint8_t* out, float* normals, float mn[3], float mx[3]) {
+// positions; the normals are ready ones (with the mesh's box), or made in
+// normals, which holds room for 4 floats a vertex.
+void build_world_vertices(const scene_mesh* m, uint8_t* out, const float* ready, const float* ready_box,
+                          float* normals, float mn[3], float mx[3]) {
     int32_t nv = vertex_count_of(m);
-    mesh_normals4(m, normals);
+    if (!ready) {
+        mesh_normals4(m, normals);
+        ready = normals;
+    }
     const float* v = m->vertices;
     const uint8_t* col = m->colors;
     static const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
+    float b[6] = {mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]};
     for (int32_t i = 0; i < nv; i++) {
         const float* p = v + 5 * (size_t)i;
         uint8_t* o = out + (size_t)i * WORLD_VERTEX_BYTES;
         memcpy(o, p, 5 * sizeof(float));
-        memcpy(o + WORLD_VERTEX_NORMAL, normals + 4 * (size_t)i, 3 * sizeof(float));
+        memcpy(o + WORLD_VERTEX_NORMAL, ready + 4 * (size_t)i, 3 * sizeof(float));
         memcpy(o + WORLD_VERTEX_COLOR, col ? col + 4 * (size_t)i : white, 4);
-        // Written so a NaN coordinate leaves the bounds alone.
-        x0 = p[0] < x0 ? p[0] : x0, y0 = p[1] < y0 ? p[1] : y0, z0 = p[2] < z0 ? p[2] : z0;
-        x1 = p[0] > x1 ? p[0] : x1, y1 = p[1] > y1 ? p[1] : y1, z1 = p[2] > z1 ? p[2] : z1;
+        if (!ready_box) grow_running(b, p, p);
     }
-    mn[0] = x0, mn[1] = y0, mn[2] = z0, mx[0] = x1, mx[1] = y1, mx[2] = z1;
+    if (ready_box) grow_running(b, ready_box, ready_box + 3);
+    mn[0] = b[0], mn[1] = b[1], mn[2] = b[2], mx[0] = b[3], mx[1] = b[4], mx[2] = b[5];
 }
 
 // Meshes are visited in batch order, not memory order: ask for the next
@@ -288,9 +361,11 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
         if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
         if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
-        float* normals = grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
-        if (!normals) return 0;
-        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, normals, mn, mx);
+        const float* box;
+        const float* ready = cached_normals(bb->normals, mi, m, &box);
+        float* normals = ready ? nullptr : grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
+        if (!ready && !normals) return 0;
+        build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, ready, box, normals, mn, mx);
         uint16_t* io = ibuf + ioff;
         for (int32_t k = 0; k < mi_count; k++) io[k] = (uint16_t)(m->indices[k] + voff);
         if (bb->mesh_audit && audit_mesh_index < 0 && name_is(m, bb->mesh_audit)) {
@@ -381,7 +456,8 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     if (!s) return nullptr;
     size_t slots = n > 0 ? (size_t)n : 1;
     s->entries = (batch_entry*)malloc(slots * sizeof(batch_entry));
-    s->batches = (world_batch*)calloc(slots, sizeof(world_batch));
+    // Each batch is zeroed as it is made, and only those made are read.
+    s->batches = (world_batch*)malloc(slots * sizeof(world_batch));
     s->first = (int32_t*)malloc(slots * sizeof(int32_t));
     s->end = (int32_t*)malloc(slots * sizeof(int32_t));
     if (audit) s->audit = strdup(audit);
@@ -402,7 +478,7 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     if (!std::isfinite(min_y)) min_y = 0.0;
     for (int32_t i = 0; i < n; i++) {
         const scene_mesh* m = &world->items[i];
-        if (m->category == MESH_SKY || m->category == MESH_GLOW || m->category == MESH_WALL) continue;
+        if (!world_batched(m)) continue;
         uint32_t tex = textures[i];
         if (!tex && m->category == MESH_TERRAIN) tex = fallback;
         double cx = ((double)bounds[i][0] + bounds[i][2]) * 0.5, cy = ((double)bounds[i][1] + bounds[i][3]) * 0.5;
@@ -417,8 +493,56 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
         e->vertices = vertex_count_of(m);
         e->indices = index_count_of(m);
     }
-    std::sort(s->entries, s->entries + s->entry_count, entry_less);
+    sort_entries_in_mesh_order(s->entries, s->entry_count);
     return s;
+}
+
+void upload_world_batches_use_normals(world_batch_upload* s, const mesh_normal_cache* cache) {
+    if (s) s->builder.normals = cache;
+}
+
+void mesh_normal_cache_free(mesh_normal_cache* c) {
+    if (!c) return;
+    free(c->normals);
+    free(c->first);
+    free(c->vertices);
+    free(c->vertex_count);
+    free(c->version);
+    free(c->box);
+    memset(c, 0, sizeof *c);
+}
+
+int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
+    if (!c) return 0;
+    memset(c, 0, sizeof *c);
+    if (!sc || sc->count <= 0 || !sc->items) return 0;
+    size_t n = (size_t)sc->count;
+    c->first = (int64_t*)malloc(n * sizeof(int64_t));
+    c->vertices = (const float**)malloc(n * sizeof(const float*));
+    c->vertex_count = (int32_t*)malloc(n * sizeof(int32_t));
+    c->version = (int32_t*)malloc(n * sizeof(int32_t));
+    c->box = (float*)malloc(n * 6 * sizeof(float));
+    int64_t floats = 0;
+    for (int32_t i = 0; c->first && i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        c->first[i] = world_batched(m) && vertex_count_of(m) > 0 ? floats : -1;
+        if (c->first[i] >= 0) floats += 4 * (int64_t)vertex_count_of(m);
+    }
+    c->normals = (float*)malloc((size_t)(floats > 0 ? floats : 1) * sizeof(float));
+    if (!c->first || !c->vertices || !c->vertex_count || !c->version || !c->box || !c->normals) {
+        mesh_normal_cache_free(c);
+        return 0;
+    }
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        c->vertices[i] = m->vertices;
+        c->vertex_count[i] = m->vertex_count;
+        c->version[i] = m->mesh_version;
+        position_box(m, c->box + 6 * (int64_t)i);
+        if (c->first[i] >= 0) mesh_normals4(m, c->normals + c->first[i]);
+    }
+    c->count = sc->count;
+    return 1;
 }
 
 void upload_world_batches_cancel(world_batch_upload** state) {
@@ -517,7 +641,7 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
     *out = nullptr;
     std::vector<batch_entry> entries;
-    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
     for (int32_t i = 0; i < world->count; i++) {
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
@@ -636,7 +760,7 @@ int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t co
             float mn[3], mx[3];
             memcpy(mn, wb->bounds_min, sizeof mn);
             memcpy(mx, wb->bounds_max, sizeof mx);
-            build_world_vertices(m, v, n, mn, mx);
+            build_world_vertices(m, v, nullptr, nullptr, n, mn, mx);
             // Versions stay as they were on failure, so the next call retries.
             if (nv && rhi_buffer_update(wb->vertex_buffer, (uint64_t)e->first_vertex * WORLD_VERTEX_BYTES, bytes, v) !=
                           RHI_OK) {

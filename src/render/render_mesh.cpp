@@ -398,6 +398,52 @@ gpumesh* make_quad(gpumesh* out) {
     return out;
 }
 
+namespace {
+
+// One mip level from the one above it: each texel the rounded mean of the
+// 2 x 2 texels it covers (a side already 1 texel wide repeats its texel),
+// which is the linear filter at exactly half the size.
+void half_level(const uint8_t* src, int32_t w, int32_t h, uint32_t bpp, uint8_t* dst) {
+    int32_t nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
+    size_t row = (size_t)w * bpp;
+    for (int32_t y = 0; y < nh; y++) {
+        const uint8_t* r0 = src + (size_t)(h > 1 ? 2 * y : 0) * row;
+        const uint8_t* r1 = h > 1 ? r0 + row : r0;
+        uint8_t* o = dst + (size_t)y * nw * bpp;
+        for (int32_t x = 0; x < nw; x++) {
+            size_t a = (size_t)(w > 1 ? 2 * x : 0) * bpp, b = w > 1 ? a + bpp : a;
+            for (uint32_t c = 0; c < bpp; c++)
+                o[(size_t)x * bpp + c] = (uint8_t)((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+        }
+    }
+}
+
+// Levels 1 to the 1 x 1 level, built here from level 0 while the texels
+// are at hand: the driver's own mip generation compiles a shader on a
+// software rasteriser, which costs far more than the filtering.
+rhi_result upload_mip_chain(rhi_handle tex, const uint8_t* level0, int32_t w, int32_t h, uint32_t bpp) {
+    if (w <= 1 && h <= 1) return RHI_OK;
+    size_t first = (size_t)(w > 1 ? w / 2 : 1) * (size_t)(h > 1 ? h / 2 : 1) * bpp;
+    uint8_t* a = (uint8_t*)malloc(first);
+    uint8_t* b = (uint8_t*)malloc(first);
+    rhi_result r = a && b ? RHI_OK : RHI_ERR_OUT_OF_MEMORY;
+    const uint8_t* src = level0;
+    uint8_t* dst = a;
+    for (uint32_t level = 1; r == RHI_OK && (w > 1 || h > 1); level++) {
+        half_level(src, w, h, bpp, dst);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        r = rhi_texture_upload(tex, 0, level, dst, (uint64_t)w * (uint64_t)h * bpp);
+        src = dst;
+        dst = dst == a ? b : a;
+    }
+    free(a);
+    free(b);
+    return r;
+}
+
+}  // namespace
+
 rhi_handle upload_tex(const decoded_texture* t) {
     if (!texture_size_ok(t) || !t->rgb) return 0;
     uint64_t pixels = (uint64_t)t->width * t->height;
@@ -420,11 +466,12 @@ rhi_handle upload_tex(const decoded_texture* t) {
             rgba[4 * i + 3] = t->alpha[i];
         }
         r = rhi_texture_upload(tex, 0, 0, rgba, pixels * 4);
+        if (r == RHI_OK) r = upload_mip_chain(tex, rgba, (int32_t)t->width, (int32_t)t->height, 4);
         free(rgba);
     } else {
         r = rhi_texture_upload(tex, 0, 0, t->rgb, pixels * 3);
+        if (r == RHI_OK) r = upload_mip_chain(tex, t->rgb, (int32_t)t->width, (int32_t)t->height, 3);
     }
-    if (r == RHI_OK) r = rhi_texture_generate_mips(tex);
     if (r == RHI_OK) r = set_sampler(tex, RHI_MIP_LINEAR, RHI_WRAP_REPEAT, aniso_setting());
     if (r != RHI_OK) {
         rhi_texture_destroy(tex);

@@ -684,10 +684,12 @@ const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block) {
     return g_draw_params.data() + g_draws[draw].param_offset[block];
 }
 
+// The room stays for the next log: cleared every frame, the log would
+// otherwise grow again from nothing each time.
 void rhi_record_clear_log(void) {
-    std::vector<rhi_record_cmd>().swap(g_cmds);
-    std::vector<rhi_record_draw>().swap(g_draws);
-    std::vector<uint8_t>().swap(g_draw_params);
+    g_cmds.clear();
+    g_draws.clear();
+    g_draw_params.clear();
 }
 
 const uint8_t* rhi_record_buffer_data(rhi_handle h, uint64_t* size) {

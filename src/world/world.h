@@ -322,6 +322,10 @@ enum { WORLD_GROUND_CELL = 64, WORLD_GROUND_MAX_CANDIDATES = 512 };
 extern std::atomic<ground_grid*> g_active_grid;
 extern ground_grid g_empty_grid;
 
+// The most threads a grid build's triangle index may use (the calling one
+// included; 1: it alone). The index is the same whatever the number.
+extern std::atomic<int32_t> g_ground_index_workers;
+
 int world_ground_grid_build(ground_grid* grid, const scene* sc, const float* bounds);
 void world_ground_grid_free(ground_grid* grid);
 

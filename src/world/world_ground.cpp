@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL_thread.h>
+
 #include "physics/physics.h"
 #include "world/world.h"
 #include "world/world_internal.h"
@@ -218,24 +220,52 @@ struct tri_item {
 };
 }  // namespace
 
+// The triangle index is built by up to GROUND_TRI_PARTS workers, each over
+// a run of meshes with about the same number of triangles; the calling
+// thread takes the first run and waits for the others, so nothing outlives
+// the build. Each square's entries are the runs' entries one run after the
+// other, which is the order of one pass over every mesh.
+static const int32_t GROUND_TRI_PARTS = 4;
+std::atomic<int32_t> g_ground_index_workers{GROUND_TRI_PARTS};
+// Fewer triangles than this a run are not worth a thread.
+static const int64_t GROUND_TRI_PART_MIN = 200000;
+
+namespace {
+// One run of meshes and what its passes make.
+struct tri_part {
+    const scene* sc;
+    const float* bounds;
+    const float* pick;
+    const grid_frame* fr;
+    int32_t mesh0, mesh1;
+    tri_item* items;  // its own stretch of the shared item array
+    int64_t n;        // items made
+    int64_t refs;     // entries made, -1 past the limit
+    int32_t* count;   // per square: its entries; then its first entry's place
+    ground_grid* g;   // for the placing pass
+    int64_t total_refs;
+    int pass;  // 1 collect, 2 place
+};
+}  // namespace
+
 // Pass 1: every triangle the index lists, in mesh and triangle order, with
 // its squares (those its box reaches within its mesh's cells) and its
-// steps; each square's entry count at start[s + 1]. -1 as soon as the
-// entries pass the limit.
-static int64_t tri_items_collect(const scene* sc, const float* bounds, const float* pick, const grid_frame* fr,
-                                 tri_item* items, int64_t* count, int32_t* start) {
+// steps; each square's entry count in count. -1 as soon as the entries
+// pass the limit.
+static int64_t tri_items_collect(tri_part* p) {
+    const grid_frame* fr = p->fr;
     const int32_t sx = fr->nx * fr->split, sy = fr->ny * fr->split;
     const int64_t row = sx;
     int64_t refs = 0, n = 0;
-    for (int32_t i = 0; i < sc->count; i++) {
-        const scene_mesh* m = &sc->items[i];
+    for (int32_t i = p->mesh0; i < p->mesh1; i++) {
+        const scene_mesh* m = &p->sc->items[i];
         cell_range r;
         if (!is_ground_mesh(m) || !m->indices || !m->vertices ||
-            !mesh_cells(bounds + 4 * (int64_t)i, fr->ox, fr->oy, fr->nx, fr->ny, &r))
+            !mesh_cells(p->bounds + 4 * (int64_t)i, fr->ox, fr->oy, fr->nx, fr->ny, &r))
             continue;
         const cell_range own = {r.x0 * fr->split, r.x1 * fr->split + fr->split - 1, r.y0 * fr->split,
                                 r.y1 * fr->split + fr->split - 1};
-        const float* mesh_pick = pick + 4 * (int64_t)i;
+        const float* mesh_pick = p->pick + 4 * (int64_t)i;
         for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
             float box[4];
             if (!tri_pick_box(m, j, mesh_pick, box)) continue;
@@ -247,32 +277,34 @@ static int64_t tri_items_collect(const scene* sc, const float* bounds, const flo
             refs += (int64_t)(q.x1 - q.x0 + 1) * (q.y1 - q.y0 + 1);
             if (refs > GROUND_MAX_TRI_REFS) return -1;
             for (int32_t y = q.y0; y <= q.y1; y++)
-                for (int32_t x = q.x0; x <= q.x1; x++) start[y * row + x + 1]++;
-            items[n++] = {q, i, j / 3,
-                          {square_step(box[0], fr->ox, fr->size, q.x0), square_step(box[1], fr->oy, fr->size, q.y0),
-                           square_step(box[2], fr->ox, fr->size, q.x1), square_step(box[3], fr->oy, fr->size, q.y1)}};
+                for (int32_t x = q.x0; x <= q.x1; x++) p->count[y * row + x]++;
+            p->items[n++] = {q, i, j / 3,
+                             {square_step(box[0], fr->ox, fr->size, q.x0), square_step(box[1], fr->oy, fr->size, q.y0),
+                              square_step(box[2], fr->ox, fr->size, q.x1), square_step(box[3], fr->oy, fr->size, q.y1)}};
         }
     }
-    *count = n;
+    p->n = n;
     return refs;
 }
 
-// Pass 2: the entries, in item order within each square; start holds each
-// square's first entry and is left holding each square's end. A box's inner
-// squares take the whole square (steps 0 and 255 hold every step there).
-static void tri_items_place(const tri_item* items, int64_t n, const grid_frame* fr, int32_t* start, ground_grid* g,
-                            int64_t refs) {
-    const int64_t row = (int64_t)fr->nx * fr->split;
+// Pass 2: the entries, in item order within each square; count holds each
+// square's first entry of this run and is left holding its end. A box's
+// inner squares take the whole square (steps 0 and 255 hold every step
+// there).
+static void tri_items_place(tri_part* p) {
+    const grid_frame* fr = p->fr;
+    const int64_t row = (int64_t)fr->nx * fr->split, refs = p->total_refs;
+    ground_grid* g = p->g;
     uint8_t* lo_x = g->tri_box;
     uint8_t* lo_y = lo_x + refs;
     uint8_t* hi_x = lo_y + refs;
     uint8_t* hi_y = hi_x + refs;
-    for (int64_t k = 0; k < n; k++) {
-        const tri_item& t = items[k];
+    for (int64_t k = 0; k < p->n; k++) {
+        const tri_item& t = p->items[k];
         const cell_range& q = t.squares;
         for (int32_t y = q.y0; y <= q.y1; y++)
             for (int32_t x = q.x0; x <= q.x1; x++) {
-                int32_t at = start[y * row + x]++;
+                int32_t at = p->count[y * row + x]++;
                 g->tri[at] = {t.mesh, t.number};
                 lo_x[at] = x == q.x0 ? t.steps[0] : 0;
                 lo_y[at] = y == q.y0 ? t.steps[1] : 0;
@@ -282,62 +314,157 @@ static void tri_items_place(const tri_item* items, int64_t n, const grid_frame* 
     }
 }
 
-// The triangles of the gridded meshes, or -1 when more than the index may
-// hold entries.
-static int64_t tri_items_most(const scene* sc, const float* bounds, const grid_frame* fr) {
+static int tri_part_run(void* data) {
+    tri_part* p = (tri_part*)data;
+    if (p->pass == 1)
+        p->refs = tri_items_collect(p);
+    else
+        tri_items_place(p);
+    return 0;
+}
+
+// One pass over every run: the calling thread runs the first (and any whose
+// thread could not start) while the others' threads run theirs.
+static void tri_parts_pass(tri_part* parts, int32_t n, int pass) {
+    SDL_Thread* threads[GROUND_TRI_PARTS] = {};
+    for (int32_t k = 0; k < n; k++) parts[k].pass = pass;
+    for (int32_t k = 1; k < n; k++) threads[k] = SDL_CreateThread(tri_part_run, "ground-index", &parts[k]);
+    tri_part_run(&parts[0]);
+    for (int32_t k = 1; k < n; k++) {
+        if (threads[k])
+            SDL_WaitThread(threads[k], nullptr);
+        else
+            tri_part_run(&parts[k]);
+    }
+}
+
+// The triangles of each gridded mesh (0 for the others); their sum, or -1
+// when more than the index may hold entries.
+static int64_t tri_items_most(const scene* sc, const float* bounds, const grid_frame* fr, int64_t* per_mesh) {
     int64_t most = 0;
     for (int32_t i = 0; i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
         cell_range r;
+        per_mesh[i] = 0;
         if (is_ground_mesh(m) && m->indices && m->vertices && m->index_count > 2 &&
             mesh_cells(bounds + 4 * (int64_t)i, fr->ox, fr->oy, fr->nx, fr->ny, &r))
-            most += m->index_count / 3;
+            per_mesh[i] = m->index_count / 3;
+        most += per_mesh[i];
     }
     return most > GROUND_MAX_TRI_REFS ? -1 : most;
+}
+
+// Runs of meshes with about most / parts triangles each, their items at the
+// running triangle count; the number of runs.
+static int32_t tri_parts_split(tri_part* parts, const int64_t* per_mesh, int32_t meshes, int64_t most,
+                               tri_item* items) {
+    int64_t workers = std::clamp<int64_t>(g_ground_index_workers.load(), 1, GROUND_TRI_PARTS);
+    int32_t n = (int32_t)std::min<int64_t>(workers, std::max<int64_t>(1, most / GROUND_TRI_PART_MIN));
+    int32_t mesh = 0;
+    int64_t before = 0;
+    for (int32_t k = 0; k < n; k++) {
+        parts[k].mesh0 = mesh;
+        parts[k].items = items + before;
+        int64_t goal = k == n - 1 ? most : most * (k + 1) / n;
+        while (mesh < meshes && (k == n - 1 || before + per_mesh[mesh] <= goal || mesh == parts[k].mesh0))
+            before += per_mesh[mesh++];
+        parts[k].mesh1 = k == n - 1 ? meshes : mesh;
+    }
+    return n;
+}
+
+// Each square's first entry in start (and the end of all at start[squares]);
+// each run's count becomes its first entry in every square.
+static void tri_parts_merge(tri_part* parts, int32_t n, int64_t squares, int32_t* start) {
+    int32_t at = 0;
+    for (int64_t s = 0; s < squares; s++) {
+        start[s] = at;
+        for (int32_t k = 0; k < n; k++) {
+            int32_t c = parts[k].count[s];
+            parts[k].count[s] = at;
+            at += c;
+        }
+    }
+    start[squares] = at;
+}
+
+static void tri_parts_free(tri_part* parts, int32_t n) {
+    for (int32_t k = 0; k < n; k++) {
+        std::free(parts[k].count);
+        parts[k].count = nullptr;
+    }
+}
+
+// One try at a split: 1 built, 0 too many entries (try a coarser one), -1
+// out of memory.
+static int tri_index_try(ground_grid* g, tri_part* parts, int32_t n, grid_frame* fr, int32_t split) {
+    int64_t squares = (int64_t)g->cells_x * split * g->cells_y * split;
+    if (squares > GROUND_MAX_SQUARES) return 0;
+    fr->split = split;
+    fr->per_metre = (float)split / (float)WORLD_GROUND_CELL;
+    fr->size = (float)WORLD_GROUND_CELL / (float)split;
+    for (int32_t k = 0; k < n; k++) {
+        parts[k].count = (int32_t*)std::calloc((size_t)squares, sizeof(int32_t));
+        if (!parts[k].count) {
+            tri_parts_free(parts, n);
+            return -1;
+        }
+    }
+    tri_parts_pass(parts, n, 1);
+    int64_t refs = 0;
+    for (int32_t k = 0; k < n && refs >= 0; k++) refs = parts[k].refs < 0 ? -1 : refs + parts[k].refs;
+    if (refs < 0 || refs > GROUND_MAX_TRI_REFS) {
+        tri_parts_free(parts, n);
+        return 0;
+    }
+    size_t size = (size_t)(refs > 0 ? refs : 1);
+    int32_t* start = (int32_t*)std::malloc(((size_t)squares + 1) * sizeof(int32_t));
+    ground_tri_entry* tri = (ground_tri_entry*)std::malloc(size * sizeof *tri);
+    uint8_t* box = (uint8_t*)std::malloc(size * 4);
+    if (!start || !tri || !box) {
+        std::free(start);
+        std::free(tri);
+        std::free(box);
+        tri_parts_free(parts, n);
+        return -1;
+    }
+    tri_parts_merge(parts, n, squares, start);
+    g->tri = tri;
+    g->tri_box = box;
+    for (int32_t k = 0; k < n; k++) {
+        parts[k].g = g;
+        parts[k].total_refs = refs;
+    }
+    tri_parts_pass(parts, n, 2);
+    tri_parts_free(parts, n);
+    g->tri_start = start;
+    g->tri_split = split;
+    return 1;
 }
 
 // The triangle index over g's cells: the finest squares whose entries stay
 // within the limits, or none (g's queries then read its mesh lists).
 static void tri_index_build(ground_grid* g, const scene* sc, const float* bounds, const float* pick) {
     grid_frame fr = {g->origin_x, g->origin_y, g->cells_x, g->cells_y, 1, 0.0f, 0.0f};
-    int64_t most = tri_items_most(sc, bounds, &fr);
-    if (most < 0) return;
-    tri_item* items = (tri_item*)std::malloc((size_t)(most > 0 ? most : 1) * sizeof(tri_item));
-    if (!items) return;
-    for (int32_t split : GROUND_SQUARE_SPLITS) {
-        int64_t squares = (int64_t)g->cells_x * split * g->cells_y * split;
-        if (squares > GROUND_MAX_SQUARES) continue;
-        fr.split = split;
-        fr.per_metre = (float)split / (float)WORLD_GROUND_CELL;
-        fr.size = (float)WORLD_GROUND_CELL / (float)split;
-        int32_t* start = (int32_t*)std::calloc((size_t)squares + 1, sizeof(int32_t));
-        if (!start) break;
-        int64_t n = 0;
-        int64_t refs = tri_items_collect(sc, bounds, pick, &fr, items, &n, start);
-        if (refs < 0) {
-            std::free(start);
-            continue;
-        }
-        size_t size = (size_t)(refs > 0 ? refs : 1);
-        ground_tri_entry* tri = (ground_tri_entry*)std::malloc(size * sizeof *tri);
-        uint8_t* box = (uint8_t*)std::malloc(size * 4);
-        if (!tri || !box) {
-            std::free(start);
-            std::free(tri);
-            std::free(box);
-            break;
-        }
-        for (int64_t s = 0; s < squares; s++) start[s + 1] += start[s];
-        g->tri = tri;
-        g->tri_box = box;
-        tri_items_place(items, n, &fr, start, g, refs);
-        // Each square's end sits where its start was: shift them back by one.
-        std::memmove(start + 1, start, (size_t)squares * sizeof(int32_t));
-        start[0] = 0;
-        g->tri_start = start;
-        g->tri_split = split;
-        break;
+    int64_t* per_mesh = (int64_t*)std::malloc((size_t)sc->count * sizeof(int64_t));
+    if (!per_mesh) return;
+    int64_t most = tri_items_most(sc, bounds, &fr, per_mesh);
+    tri_item* items = most >= 0 ? (tri_item*)std::malloc((size_t)(most > 0 ? most : 1) * sizeof(tri_item)) : nullptr;
+    if (!items) {
+        std::free(per_mesh);
+        return;
     }
+    tri_part parts[GROUND_TRI_PARTS] = {};
+    int32_t n = tri_parts_split(parts, per_mesh, sc->count, most, items);
+    std::free(per_mesh);
+    for (int32_t k = 0; k < n; k++) {
+        parts[k].sc = sc;
+        parts[k].bounds = bounds;
+        parts[k].pick = pick;
+        parts[k].fr = &fr;
+    }
+    for (int32_t split : GROUND_SQUARE_SPLITS)
+        if (tri_index_try(g, parts, n, &fr, split) != 0) break;
     std::free(items);
 }
 

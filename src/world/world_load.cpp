@@ -250,11 +250,18 @@ static int32_t map_master(load_ctx* lc, const char* tracks, const char* region, 
     return keys_from_pack(lc->keys, nb->master, &nb->master_tpk, known);
 }
 
-// The first pattern of n bytes in [from, size), or -1.
+// The first pattern of n bytes in [from, size), or -1. Found through its
+// last byte: the ids searched for start with zeros, which a bundle is full of.
 static int64_t find_bytes(const uint8_t* b, int64_t from, int64_t size, const uint8_t* pattern, int64_t n) {
-    if (from < 0 || from >= size) return -1;
-    const void* at = memmem(b + from, (size_t)(size - from), pattern, (size_t)n);
-    return at ? (const uint8_t*)at - b : -1;
+    if (from < 0 || from >= size || n < 1 || n > size - from) return -1;
+    for (int64_t last = from + n - 1; last < size;) {
+        const void* hit = std::memchr(b + last, pattern[n - 1], (size_t)(size - last));
+        if (!hit) return -1;
+        int64_t at = (const uint8_t*)hit - b - (n - 1);
+        if (std::memcmp(b + at, pattern, (size_t)n) == 0) return at;
+        last = at + n;
+    }
+    return -1;
 }
 
 // The grass texture of a bundle's first pack, decoded to RGB. Its blocks

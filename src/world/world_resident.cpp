@@ -62,6 +62,8 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     r->centre_x = cx;
     r->centre_y = cy;
     r->radius = q->policy.radius;
+    r->meshes_checked = 0;
+    mesh_normal_cache_free(&r->normals);
     world_load_request lr = {1, cx, cy, q->policy.radius, q->event_id};
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     int32_t n = world_neighborhood_load(&g_load_scratch, q->tracks, q->bundle, &lr);
@@ -70,6 +72,8 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     if (n <= 0) return 0;
     world_resident_set_sky(&r->neighborhood.scene, q->sky);
+    world_resident_check_meshes(r);
+    mesh_normal_cache_build(&r->normals, &r->neighborhood.scene);  // without it the batches make their own
     if (t) t->prepare = ms_since(start);
     return 1;
 }
@@ -89,6 +93,18 @@ bool mesh_sound(const scene_mesh* m, const float* bounds) {
     for (int k = 0; k < 4; k++)
         if (!std::isfinite(bounds[k])) return false;
     return true;
+}
+
+// Every mesh sound, and road or terrain among them.
+bool meshes_sound(const neighborhood* nb) {
+    if (nb->scene.count < 1 || !nb->scene.items || !nb->mesh_bounds) return false;
+    bool ground = false;
+    for (int32_t i = 0; i < nb->scene.count; i++) {
+        const scene_mesh* m = &nb->scene.items[i];
+        if (!mesh_sound(m, nb->mesh_bounds + 4 * (int64_t)i)) return false;
+        ground = ground || m->category == MESH_ROAD || m->category == MESH_TERRAIN;
+    }
+    return ground;
 }
 
 // ---- the finish steps ----------------------------------------------------------
@@ -113,7 +129,7 @@ int alloc_arrays(resident_resources* rs, const neighborhood* nb) {
 }
 
 // After the binding: per-mesh handles and draw classes, the ground texture,
-// the sky and glow batches and the start of the world batch upload.
+// and the sky and glow batches.
 int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timings* t) {
     rs->texture_count = rs->cursor.result;
     if (rs->texture_count < 0 || rs->texture_count > rs->texture_capacity) return 0;
@@ -132,9 +148,7 @@ int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timin
     n = upload_cat_batches(&nb->scene, MESH_GLOW, rs->mesh_texture, &rs->glow_batches, rs->mesh_draw_class);
     if (n < 0) return 0;
     rs->glow_batch_count = n;
-    rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds, rs->mesh_texture,
-                                                  rs->ground_texture, nullptr, rs->mesh_draw_class);
-    return rs->batch_upload != nullptr;
+    return 1;
 }
 
 // Each vista mesh batched alone by its own category, with its texture.
@@ -215,6 +229,15 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         if (st == 0) return 0;
         return textures_done(rs, nb, t) ? 0 : -1;
     }
+    // The world batch upload starts in a step of its own: it sorts every
+    // mesh of the neighbourhood.
+    if (!rs->batch_upload && !rs->world_batches) {
+        rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds,
+                                                      rs->mesh_texture, rs->ground_texture, nullptr,
+                                                      rs->mesh_draw_class);
+        upload_world_batches_use_normals(rs->batch_upload, &r->normals);
+        return rs->batch_upload ? 0 : -1;
+    }
     if (rs->batch_upload) {
         uint64_t start = SDL_GetPerformanceCounter();
         int st = upload_world_batches_step(&rs->batch_upload, budget, &rs->world_batches, &rs->world_batch_count,
@@ -222,6 +245,7 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->batch_time += SDL_GetPerformanceCounter() - start;
         if (st < 0) return -1;
         if (st == 0) return 0;
+        mesh_normal_cache_free(&r->normals);  // the prop rewrites make their own
         start = SDL_GetPerformanceCounter();
         int ok = rs->world_batch_count > 0 && vista_batches(rs, nb) && debug_batches(rs);
         rs->batch_time += SDL_GetPerformanceCounter() - start;
@@ -397,13 +421,12 @@ int world_resident_validate_cpu(const world_resident* r, float px, float py, flo
     if (!g->cell_start || !g->list || g->cells_x <= 0 || g->cells_y <= 0 || g->meshes != nb->scene.items) return 0;
     if (nb->selection.rejected != 0) return 0;
     if (nb->request_x != r->centre_x || nb->request_y != r->centre_y || nb->request_radius != r->radius) return 0;
-    bool ground = false;
-    for (int32_t i = 0; i < nb->scene.count; i++) {
-        const scene_mesh* m = &nb->scene.items[i];
-        if (!mesh_sound(m, nb->mesh_bounds + 4 * (int64_t)i)) return 0;
-        ground = ground || m->category == MESH_ROAD || m->category == MESH_TERRAIN;
-    }
-    return ground && has_ground(r, px, py, pz) ? 1 : 0;
+    bool sound = r->meshes_checked ? r->meshes_checked > 0 : meshes_sound(nb);
+    return sound && has_ground(r, px, py, pz) ? 1 : 0;
+}
+
+void world_resident_check_meshes(world_resident* r) {
+    if (r) r->meshes_checked = meshes_sound(&r->neighborhood) ? 1 : -1;
 }
 
 int world_resident_finish_step(world_resident* r, float px, float py, float pz, int32_t budget,
@@ -448,6 +471,7 @@ int world_resident_build(world_resident* r, const world_resident_request* q, flo
     std::memset(r, 0, sizeof *r);
     if (world_resident_prepare(r, q, cx, cy, t) && world_resident_finish(r, px, py, pz, t)) return 1;
     world_resident_resources_free(&r->resources);
+    mesh_normal_cache_free(&r->normals);
     free_neighborhood(&r->neighborhood);
     std::memset(r, 0, sizeof *r);
     return 0;
@@ -555,6 +579,7 @@ int world_resident_retire_step(world_resident** slot, int32_t budget) {
 void world_resident_free(world_resident* r) {
     if (!r) return;
     world_resident_resources_free(&r->resources);
+    mesh_normal_cache_free(&r->normals);
     free_neighborhood(&r->neighborhood);
     std::free(r);
 }

@@ -74,6 +74,12 @@ struct world_resident {
     float centre_x, centre_y;
     float radius;  // the policy radius it was prepared with
     uint32_t generation;  // set on activation
+    // The per-mesh half of the validation, done by the prepare on its own
+    // thread: 1 every mesh sound and ground among them, -1 not, 0 not yet
+    // checked (the validation then checks the meshes itself).
+    int32_t meshes_checked;
+    // The world batches' normals, made by the prepare on its own thread.
+    mesh_normal_cache normals;
 };
 
 // Milliseconds.
@@ -125,6 +131,9 @@ int world_resident_route_point(const world_resident_policy* policy, const world_
 // while another load owns the loader).
 int world_resident_prepare(world_resident* resident, const world_resident_request* request, float centre_x,
                            float centre_y, world_resident_timings* timings);
+// The per-mesh check of a prepared resident, as the validation makes it
+// (meshes_checked); safe on the worker thread for its own resident.
+void world_resident_check_meshes(world_resident* resident);
 int world_resident_validate_cpu(const world_resident* resident, float player_x, float player_y, float player_z);
 // One budgeted finish step: 1 complete, 0 more to do, -1 failed.
 int world_resident_finish_step(world_resident* resident, float player_x, float player_y, float player_z,

@@ -381,6 +381,31 @@ TEST(TpkIndexed, RecordsPointingOutsideTheBundleAreSkipped) {
     free(idx.entries);
 }
 
+// The scan finds a pack at every offset and with every amount after it,
+// among decoy bytes that share the ids' top byte; a data chunk header that
+// ends the bundle (no byte after it) is not taken.
+TEST(TpkIndexed, PacksAtEveryOffsetAmongDecoys) {
+    for (int lead = 0; lead < 40; lead++)
+        for (int tail : {0, 1, 2, 5, 16, 17, 33}) {
+            SCOPED_TRACE("lead " + std::to_string(lead) + " tail " + std::to_string(tail));
+            fx_bytes b;
+            for (int i = 0; i < lead; i++) b.push_back(i % 3 == 0 ? 0x33 : i % 3 == 1 ? 0xB3 : 0x00);
+            fx_chunk(&b, KZ_TPK_INFO, fx_bytes(24, 0xB3));
+            fx_bytes payload(tail, 0x11);
+            if (tail > 2) payload[2] = 0x33;
+            fx_chunk(&b, KZ_TPK_DATA, payload);
+            tpk_index idx;
+            int32_t n = kz_tpk_open(&idx, b.data(), (int32_t)b.size());
+            ASSERT_EQ(n, tail > 0 ? 1 : 0);
+            if (n) {
+                EXPECT_EQ(idx.entries[0].info_offset, lead + 8);
+                EXPECT_EQ(idx.entries[0].info_size, 24);
+                EXPECT_EQ(idx.entries[0].data_start, lead + 40 + (tail > 2 ? 2 : tail));
+            }
+            free(idx.entries);
+        }
+}
+
 TEST(TpkIndexed, IndexRules) {
     // Under 9 bytes: empty. A data chunk without an info chunk before it, and
     // an info chunk whose size runs past the bundle, give no pack.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fx_meshes.h"
@@ -156,6 +157,124 @@ TEST(WorldBatches, GroupingRules) {
     }
     rhi_texture_destroy(t0);
     rhi_texture_destroy(t1);
+}
+
+// Many meshes over a few cells, textures, draw classes and flags, in no
+// order: each batch holds exactly one group's meshes, and the batches come
+// by texture, then cell, then road, draw class and texture-known flag, as
+// a plain sort of the groups puts them.
+TEST(WorldBatches, ManyGroupsInTheirOrder) {
+    rhi_handle tex[3] = {new_texture(), new_texture(), new_texture()};
+    World w;
+    std::mt19937 rng(7);
+    struct group {
+        uint32_t tex_id, row, col, flags;
+        bool operator<(const group& o) const {
+            return std::tie(tex_id, row, col, flags) < std::tie(o.tex_id, o.row, o.col, o.flags);
+        }
+        bool operator==(const group& o) const { return !(*this < o) && !(o < *this); }
+    };
+    const int n = 600;
+    for (int i = 0; i < n; i++) {
+        float x = (float)(rng() % 1000), y = (float)(rng() % 700);
+        scene_mesh* m = fx_mesh_box(&w.sc, x, y, 0, x + 1, y + 1, 1, "m", SCEN_BUILDING);
+        m->texture_known = rng() % 2;
+        if (rng() % 5 == 0) m->category = MESH_ROAD;
+    }
+    w.finish();
+    float min_x = 1e9f, min_y = 1e9f;
+    for (auto& b : w.bounds) min_x = std::min(min_x, b[0]), min_y = std::min(min_y, b[1]);
+    std::vector<group> of(n);
+    for (int i = 0; i < n; i++) {
+        w.textures[i] = tex[rng() % 3];
+        w.classes[i] = (uint8_t)(rng() % 3);
+        const auto& b = w.bounds[i];
+        const scene_mesh* m = &w.sc.items[i];
+        of[i] = {rhi_texture_native_id(w.textures[i]),
+                 (uint32_t)((((double)b[1] + b[3]) * 0.5 - min_y) / (double)WORLD_BATCH_CELL_METRES),
+                 (uint32_t)((((double)b[0] + b[2]) * 0.5 - min_x) / (double)WORLD_BATCH_CELL_METRES),
+                 (uint32_t)((m->category == MESH_ROAD) << 7 | w.classes[i] << 1 | m->texture_known)};
+    }
+    std::vector<group> order = of;
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    Batches bt;
+    std::vector<int32_t> map(n, -1);
+    bt.n = w.upload(&bt.b, nullptr, map.data());
+    ASSERT_EQ(bt.n, (int32_t)order.size());
+    for (int i = 0; i < n; i++) {
+        ASSERT_GE(map[i], 0);
+        EXPECT_TRUE(order[(size_t)map[i]] == of[i]) << "mesh " << i << " in batch " << map[i];
+    }
+    // Within a batch the meshes keep their scene order: its vertices are
+    // theirs one after the other.
+    for (int32_t b = 0; b < bt.n; b++) {
+        std::vector<float> want;
+        for (int i = 0; i < n; i++)
+            if (map[i] == b)
+                for (int32_t v = 0; v < w.sc.items[i].vertex_count; v++) want.push_back(w.sc.items[i].vertices[5 * v]);
+        uint64_t size = 0;
+        const uint8_t* data = rhi_record_buffer_data(bt.b[b].vertex_buffer, &size);
+        ASSERT_EQ(size, want.size() * WORLD_VERTEX_BYTES);
+        for (size_t v = 0; v < want.size(); v++) {
+            float x;
+            memcpy(&x, data + v * WORLD_VERTEX_BYTES, sizeof x);
+            ASSERT_EQ(x, want[v]) << "batch " << b << " vertex " << v;
+        }
+    }
+    for (rhi_handle t : tex) rhi_texture_destroy(t);
+}
+
+// Normals and boxes made ahead give the batches byte for byte what the
+// upload makes itself (vertices and bounds), also for meshes changed since (a prop moved in place with its
+// version raised, a vertex array replaced), which are made again.
+TEST(WorldBatches, NormalsMadeAheadGiveTheSameBatches) {
+    rhi_handle tex = new_texture();
+    World w;
+    fx_city(&w.sc, 300, 3, 800.0f, 4);
+    fx_mesh_box(&w.sc, 0, 0, 0, 900, 900, 300, "sky", SCEN_OTHER)->category = MESH_SKY;
+    w.finish();
+    for (auto& t : w.textures) t = tex;
+    mesh_normal_cache cache;
+    ASSERT_EQ(mesh_normal_cache_build(&cache, &w.sc), 1);
+    EXPECT_EQ(cache.count, w.sc.count);
+    EXPECT_EQ(cache.first[w.sc.count - 1], -1) << "the sky is not world-batched";
+    scene_mesh* moved = &w.sc.items[3];
+    for (int32_t v = 0; v < moved->vertex_count; v++) moved->vertices[5 * v + 2] += 0.3f * (float)(v % 3);
+    moved->mesh_version++;
+    scene_mesh* replaced = &w.sc.items[5];
+    size_t floats = (size_t)replaced->vertex_count * 5;
+    float* fresh = (float*)malloc(floats * sizeof(float));
+    memcpy(fresh, replaced->vertices, floats * sizeof(float));
+    for (size_t k = 0; k < floats; k += 5) fresh[k] *= 1.01f;
+    free(replaced->vertices);
+    replaced->vertices = fresh;
+    auto upload = [&](const mesh_normal_cache* c, Batches* out) {
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        ASSERT_NE(s, nullptr);
+        upload_world_batches_use_normals(s, c);
+        ASSERT_EQ(upload_world_batches_step(&s, INT32_MAX, &out->b, &out->n, nullptr), 1);
+    };
+    Batches ahead, own;
+    upload(&cache, &ahead);
+    upload(nullptr, &own);
+    ASSERT_EQ(ahead.n, own.n);
+    ASSERT_GT(ahead.n, 1);
+    for (int32_t b = 0; b < own.n; b++) {
+        uint64_t na = 0, no = 0;
+        const uint8_t* a = rhi_record_buffer_data(ahead.b[b].vertex_buffer, &na);
+        const uint8_t* o = rhi_record_buffer_data(own.b[b].vertex_buffer, &no);
+        ASSERT_EQ(na, no) << b;
+        EXPECT_EQ(memcmp(a, o, (size_t)na), 0) << b;
+        EXPECT_EQ(memcmp(ahead.b[b].bounds_min, own.b[b].bounds_min, sizeof own.b[b].bounds_min), 0) << b;
+        EXPECT_EQ(memcmp(ahead.b[b].bounds_max, own.b[b].bounds_max, sizeof own.b[b].bounds_max), 0) << b;
+    }
+    mesh_normal_cache_free(&cache);
+    EXPECT_EQ(cache.normals, nullptr);
+    scene none{};
+    EXPECT_EQ(mesh_normal_cache_build(&cache, &none), 0);
+    rhi_texture_destroy(tex);
 }
 
 // Sky, glow and collision walls stay out; untextured terrain takes the

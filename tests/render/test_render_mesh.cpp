@@ -379,6 +379,57 @@ TEST(TextureUpload, DecodedPlanesWithMipsAndTrackedSampler) {
     EXPECT_EQ(upload_tex(nullptr), 0u);
 }
 
+// The chain below level 0 is built on the CPU: every level down to 1 x 1,
+// each side halved (never below 1), and each texel the rounded mean of the
+// 2 x 2 texels above it.
+TEST(TextureUpload, MipChainHalvesToOneTexel) {
+    struct {
+        uint32_t w, h;
+        std::vector<std::pair<uint32_t, uint32_t>> levels;  // sizes of levels 1 and down
+    } cases[] = {
+        {7, 5, {{3, 2}, {1, 1}}}, {8, 8, {{4, 4}, {2, 2}, {1, 1}}}, {4, 1, {{2, 1}, {1, 1}}},
+        {1, 3, {{1, 1}}},         {1, 1, {}},
+    };
+    for (auto& c : cases)
+        for (int alpha : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " alpha " + std::to_string(alpha));
+            TexGuard g;
+            make_texture(&g.t, c.w, c.h, alpha, 0, 0);
+            rhi_handle tex = upload_tex(&g.t);
+            ASSERT_NE(tex, 0u);
+            size_t bpp = alpha ? 4 : 3;
+            std::vector<uint8_t> above = interleaved(&g.t);
+            uint32_t aw = c.w, ah = c.h;
+            for (size_t l = 0; l < c.levels.size(); l++) {
+                auto [w, h] = c.levels[l];
+                std::vector<uint8_t> want(w * h * bpp);
+                for (uint32_t y = 0; y < h; y++)
+                    for (uint32_t x = 0; x < w; x++)
+                        for (size_t k = 0; k < bpp; k++) {
+                            uint32_t x0 = aw > 1 ? 2 * x : 0, x1 = aw > 1 ? x0 + 1 : x0;
+                            uint32_t y0 = ah > 1 ? 2 * y : 0, y1 = ah > 1 ? y0 + 1 : y0;
+                            auto at = [&](uint32_t xx, uint32_t yy) { return above[(yy * aw + xx) * bpp + k]; };
+                            want[(y * w + x) * bpp + k] =
+                                (uint8_t)((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+                        }
+                EXPECT_EQ(level_of(tex, (uint32_t)l + 1), want) << "level " << l + 1;
+                above = want;
+                aw = w;
+                ah = h;
+            }
+            EXPECT_TRUE(level_of(tex, (uint32_t)c.levels.size() + 1).empty());
+            rhi_texture_destroy(tex);
+        }
+    // Hand-worked: (10, 20, 30, 41) -> 25.25 rounds to 25; (0, 0, 1, 1) -> 0.5 rounds up.
+    TexGuard g;
+    make_texture(&g.t, 2, 2, 0, 0, 0);
+    const uint8_t texels[12] = {10, 0, 255, 20, 0, 255, 30, 1, 254, 41, 1, 254};
+    memcpy(g.t.rgb, texels, sizeof texels);
+    rhi_handle tex = upload_tex(&g.t);
+    EXPECT_EQ(level_of(tex, 1), (std::vector<uint8_t>{25, 1, 255}));
+    rhi_texture_destroy(tex);
+}
+
 TEST(TextureUpload, FailedUploadLeavesNothing) {
     TexGuard g;
     make_texture(&g.t, 4, 4, 1, 0, 0);

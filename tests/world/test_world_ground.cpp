@@ -696,6 +696,54 @@ TEST(GroundIndex, SquaresListTheirTrianglesInOrder) {
     EXPECT_EQ(box[3 * refs], (uint8_t)((3.0f + 0.1f) * 16.0f));
 }
 
+// A scene large enough for the index to be built by several workers: the
+// index equals the one the calling thread alone builds, byte for byte, and
+// its squares mix the triangles of meshes the different workers took.
+TEST(GroundIndex, BuiltByWorkersAsByOneThread) {
+    gridded many, one;
+    const int n = 240;  // 115,200 triangles a mesh
+    for (int k = 0; k < 8; k++) {
+        std::vector<float> v;
+        for (int j = 0; j <= n; j++)
+            for (int i = 0; i <= n; i++)
+                v.insert(v.end(), {(float)i * (1.0f + 0.1f * k) + 7.0f * k, (float)j, 0.01f * (float)(i + 2 * j) + k});
+        std::vector<uint16_t> idx;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                uint16_t a = (uint16_t)(j * (n + 1) + i), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 2),
+                         d = (uint16_t)(a + n + 1);
+                idx.insert(idx.end(), {a, b, c, a, c, d});
+            }
+        for (gridded* g : {&many, &one})
+            fx_mesh_add(&g->sc, v.data(), (int32_t)(v.size() / 3), idx.data(), (int32_t)idx.size(), "TRN_LAYER",
+                        SCEN_TERRAIN, MESH_ROAD);
+    }
+    ASSERT_TRUE(many.build());
+    g_ground_index_workers = 1;
+    bool built = one.build();
+    g_ground_index_workers = 4;
+    ASSERT_TRUE(built);
+    ASSERT_GT(many.grid.tri_split, 0);
+    ASSERT_EQ(many.grid.tri_split, one.grid.tri_split);
+    const int64_t squares = (int64_t)many.grid.cells_x * many.grid.tri_split * many.grid.cells_y * many.grid.tri_split;
+    const int64_t refs = many.grid.tri_start[squares];
+    ASSERT_EQ(refs, one.grid.tri_start[squares]);
+    EXPECT_EQ(std::memcmp(many.grid.tri_start, one.grid.tri_start, (size_t)(squares + 1) * 4), 0);
+    EXPECT_EQ(std::memcmp(many.grid.tri, one.grid.tri, (size_t)refs * sizeof(ground_tri_entry)), 0);
+    EXPECT_EQ(std::memcmp(many.grid.tri_box, one.grid.tri_box, (size_t)refs * 4), 0);
+    int mixed = 0;  // squares listing both the first and the last mesh
+    for (int64_t s = 0; s < squares; s++) {
+        int32_t b = many.grid.tri_start[s], e = many.grid.tri_start[s + 1];
+        mixed += e > b && many.grid.tri[b].mesh == 0 && many.grid.tri[e - 1].mesh == 7;
+    }
+    EXPECT_GT(mixed, 0);
+    std::mt19937 rng(11);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    probes(many.sc, &rng, 16, &points, &segments);
+    expect_index_answers_as_lists(&many, points, segments);
+}
+
 // A scene whose triangles would ask for more entries than the index may hold
 // gets coarser squares, then none; its queries answer as before.
 TEST(GroundIndex, LargeScenesGetCoarserSquaresOrNone) {

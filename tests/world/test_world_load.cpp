@@ -336,6 +336,20 @@ TEST(WorldLoad, GroundTextureFromTheFirstRegionThatHasIt) {
         EXPECT_EQ(g.nb()->ground_texture_present, r.present) << r.what;
         EXPECT_EQ(g.nb()->ground_texture.rgb != nullptr, r.present == 1) << r.what;
     }
+    // Near misses of both ids ahead of the pack, in a chunk of their own:
+    // the first whole id counts, and the data id only after the info id.
+    {
+        Folder g;
+        Folder::quiet_source(WORLD_COLLISION_LEGACY);
+        fx_bytes b;
+        fx_chunk(&b, 0x00034110u, {0x01, 0x00, 0x31, 0xB3, 0x00, 0x00, 0x32, 0xB3, 0x00, 0x31, 0xB3, 0xB3});
+        fx_bytes grass = grass_bundle(0, 12, 8);
+        b.insert(b.end(), grass.begin(), grass.end());
+        g.put("STREAMA1.BUN", b);
+        g.load("STREAMA1");
+        EXPECT_EQ(g.nb()->ground_texture_present, 1);
+        EXPECT_EQ(g.nb()->ground_texture.width, 12u);
+    }
     // Width and height 1 to 2048.
     struct size_row {
         int w, h, present;

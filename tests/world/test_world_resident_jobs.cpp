@@ -95,6 +95,7 @@ TEST(ResidentJob, PreparesTheSampleCityOnItsOwnThread) {
     EXPECT_EQ(t.validate, 0u);
     EXPECT_EQ(t.total, 0u);
     EXPECT_NE(quiet.out.find("instance meshes"), std::string::npos);
+    EXPECT_EQ(r->meshes_checked, 1);  // the per-mesh validation ran on the worker
     EXPECT_EQ(world_resident_validate_cpu(r, 400, 0, 20), 1);
     // The worker built the resident's own grid and left the active one alone.
     EXPECT_NE(g_active_grid.load(), &r->neighborhood.grid);

@@ -1,0 +1,11 @@
+// The program's start-up and shutdown steps, in their fixed order.
+#pragma once
+#include "rhi/rhi.h"
+
+struct main_run;
+
+// Runs the start-up steps on the given backend: MAIN_NEXT when the frame
+// loop may start, else the exit status of a step that ended the program.
+int main_startup(main_run* run, rhi_backend backend);
+// The shutdown steps after the loop.
+void main_shutdown(main_run* run);
