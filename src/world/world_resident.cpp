@@ -129,8 +129,9 @@ int alloc_arrays(resident_resources* rs, const neighborhood* nb) {
 }
 
 // After the binding: per-mesh handles and draw classes, the ground texture,
-// and the sky and glow batches.
-int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timings* t) {
+// the sky and glow batches and the start of the world batch upload.
+int textures_done(resident_resources* rs, neighborhood* nb, const mesh_normal_cache* normals,
+                  world_resident_timings* t) {
     rs->texture_count = rs->cursor.result;
     if (rs->texture_count < 0 || rs->texture_count > rs->texture_capacity) return 0;
     for (int32_t i = 0; i < rs->texture_count; i++)
@@ -148,6 +149,10 @@ int textures_done(resident_resources* rs, neighborhood* nb, world_resident_timin
     n = upload_cat_batches(&nb->scene, MESH_GLOW, rs->mesh_texture, &rs->glow_batches, rs->mesh_draw_class);
     if (n < 0) return 0;
     rs->glow_batch_count = n;
+    rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds, rs->mesh_texture,
+                                                  rs->ground_texture, nullptr, rs->mesh_draw_class);
+    if (!rs->batch_upload) return 0;
+    upload_world_batches_use_normals(rs->batch_upload, normals);
     return 1;
 }
 
@@ -227,16 +232,7 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->texture_time += SDL_GetPerformanceCounter() - start;
         if (st < 0) return -1;
         if (st == 0) return 0;
-        return textures_done(rs, nb, t) ? 0 : -1;
-    }
-    // The world batch upload starts in a step of its own: it sorts every
-    // mesh of the neighbourhood.
-    if (!rs->batch_upload && !rs->world_batches) {
-        rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds,
-                                                      rs->mesh_texture, rs->ground_texture, nullptr,
-                                                      rs->mesh_draw_class);
-        upload_world_batches_use_normals(rs->batch_upload, &r->normals);
-        return rs->batch_upload ? 0 : -1;
+        return textures_done(rs, nb, &r->normals, t) ? 0 : -1;
     }
     if (rs->batch_upload) {
         uint64_t start = SDL_GetPerformanceCounter();

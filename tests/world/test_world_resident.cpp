@@ -251,7 +251,7 @@ TEST(ResidentValidation, EveryConditionMustHold) {
 
 // ---- the finish -------------------------------------------------------------------------
 
-// Budget 1: one step binds the textures (none here: no region data), one
+// Budget 1: one step binds the textures (none here: no region data) and
 // starts the upload, then one world batch a step; the last batch step
 // also makes the vista and debug batches and the first wall slice; then 16
 // meshes of walls a step. The walls equal one collection over the scene.
@@ -316,10 +316,10 @@ TEST(ResidentFinish, BudgetedStepsBuildEveryResource) {
     EXPECT_EQ(0, memcmp(rs.wall_bands, bands.data(), (size_t)n * 8));
     EXPECT_EQ(0, memcmp(rs.wall_mesh_index, index.data(), (size_t)n * 4));
 
-    // 1 texture step + 1 upload start + one per world batch + the wall
-    // slices after the first (which shares the last batch step).
+    // 1 texture step + one per world batch + the wall slices after the
+    // first (which shares the last batch step).
     int wall_steps = (meshes + 15) / 16;
-    EXPECT_EQ(steps, 2 + rs.world_batch_count + wall_steps - 1);
+    EXPECT_EQ(steps, 1 + rs.world_batch_count + wall_steps - 1);
     EXPECT_EQ(t.prepare, 3u) << "the finish keeps the prepare's time";
     EXPECT_EQ(t.total, t.prepare + t.validate + t.textures + t.batches + t.collision);
 }
@@ -338,11 +338,9 @@ TEST(ResidentFinish, UnlimitedFinishMatchesTheSteps) {
     ASSERT_GE(done.size(), 2u);
     for (size_t k = 1; k < done.size(); k++) EXPECT_EQ(done[k] - done[k - 1], 48) << k;
     EXPECT_EQ(a.r->resources.wall_meshes_done, a.r->neighborhood.scene.count);
-    // The largest budget: the textures in one step, the upload's start in
-    // the next, everything else in the third.
+    // The largest budget: the textures in one step, everything else in the next.
     Slot m;
     m.r = mem_resident();
-    EXPECT_EQ(world_resident_finish_step(m.r, 510, 490, 2, INT32_MAX, nullptr), 0);
     EXPECT_EQ(world_resident_finish_step(m.r, 510, 490, 2, INT32_MAX, nullptr), 0);
     EXPECT_EQ(world_resident_finish_step(m.r, 510, 490, 2, INT32_MAX, nullptr), 1);
     world_resident_timings t{};
