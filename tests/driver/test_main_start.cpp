@@ -614,6 +614,20 @@ TEST_F(Start, FollowedTrafficCarDrivesItsLaneInTheCapture) {
     EXPECT_GT(png_colours(png), 16);
 }
 
+// Riding along with a capture yaw: the capture camera, not the game
+// camera's unfilled pose, gives the frame, so the picture is the city.
+TEST_F(Start, FollowedTrafficCarWithACaptureYawShowsTheCity) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    for (const char* yaw : {"0", "90"}) {
+        std::string png = tmp + "/follow" + yaw + ".png";
+        exec_child c = run_capture(
+            {"--path", data, "--resolution", "320x240", "--follow-roam-ai", "--shot-yaw", yaw, "--shot", png});
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_GT(png_colours(png), 16) << yaw;
+    }
+}
+
 // A capture that cannot be written: one error line, no "wrote" line, and
 // status 1 after the orderly shutdown.
 TEST_F(Start, FailedCaptureEndsWithStatusOne) {
