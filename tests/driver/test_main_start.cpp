@@ -198,6 +198,23 @@ struct Start : ::testing::Test {
         return colours;
     }
 
+    // The share of the lower half of a PNG file that is the night sky's blue
+    // (-1 on failure): a chase view from behind a car sees the street there.
+    double png_lower_sky_share(const std::string& png) {
+        std::string share = tmp + "/sky.txt";
+        if (system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                    "im = Image.open(sys.argv[1]).convert('RGB'); w, h = im.size; "
+                    "px = list(im.crop((0, h // 2, w, h)).getdata()); "
+                    "print(sum(1 for r, g, b in px if b > r + 15 and b > g + 10) / len(px))\" '" +
+                    png + "' > '" + share + "'")
+                       .c_str()) != 0)
+            return -1;
+        std::ifstream f(share);
+        double v = -1;
+        f >> v;
+        return v;
+    }
+
     // The 320x240 window sits centred on the 640x480 screen; the frames draw
     // the city and the car into it, so it holds many colours.
     void expect_drawn_window() {
@@ -625,6 +642,23 @@ TEST_F(Start, FollowedTrafficCarWithACaptureYawShowsTheCity) {
             {"--path", data, "--resolution", "320x240", "--follow-roam-ai", "--shot-yaw", yaw, "--shot", png});
         ASSERT_EQ(c.status, 0) << c.err;
         EXPECT_GT(png_colours(png), 16) << yaw;
+    }
+}
+
+// A car without geometry still gets a chase view that frames the spawn: the
+// street fills the lower half of the picture, as behind a real car.
+TEST_F(Start, CarWithoutGeometryIsFramedLikeACar) {
+    std::string data = tmp + "/data";
+    ASSERT_TRUE(fx_sample_data_write(data));
+    for (const char* car : {"", "NOPE"}) {
+        std::string png = tmp + "/car" + car + ".png";
+        std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--shot", png};
+        if (*car) args.insert(args.end(), {"--car", car});
+        exec_child c = run_capture(args);
+        ASSERT_EQ(c.status, 0) << c.err;
+        double sky = png_lower_sky_share(png);
+        EXPECT_GE(sky, 0.0) << car;
+        EXPECT_LT(sky, 0.05) << car;
     }
 }
 
