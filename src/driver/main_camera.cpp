@@ -245,7 +245,10 @@ void render_view_frame(render_view* v, gamecam* cam, const render_view_input* in
     ease(v, in, free ? 3 : orbit ? 2 : 0, in->capture_yaw_set || orbit, eye_t);
 
     if (!in->capture_yaw_set && !orbit && !free) game_camera(v, cam, in, out);
-    if (in->follow_ai) out->game_camera_used = out->in_car = 1;
+    // Riding along counts as the game camera only where it gave the pose:
+    // a capture, orbit or free camera leaves the pose unfilled, and its
+    // projection would show nothing.
+    if (in->follow_ai && out->game_camera_used) out->in_car = 1;
     if (!out->game_camera_used && in->look_drag) out->end_drag = 1;
     for (int k = 0; k < 3; k++) v->dir[k] = v->look[k] - v->eye[k];
 

@@ -89,7 +89,7 @@ struct render_view_input {
     int32_t one_step;  // one step per frame: plain easing
     float tick_estimate;
     int32_t drift_event;
-    int32_t follow_ai;  // the player follows an AI car: counts as the game camera, in car
+    int32_t follow_ai;  // the player follows an AI car: in car wherever the game camera runs
     int32_t capture_yaw_set;
     float capture_yaw, capture_pitch;  // radians
     float orbit_rate;                  // radians per frame, 0 off

@@ -94,14 +94,18 @@ void projection(frame* f) {
     projection_with(f, ds->far_distance, ds->projection);
 }
 
-// The view sphere of an actor: the body box of its visual when loaded, else
-// the player's (or a default car's without one).
-float actor_sphere(const draw_frame_input* in, int32_t a, float centre[3]) {
+// The body box the camera frames: the car's when it has a body, else a
+// default car's (a car without geometry has an all-zero box).
+const chassis_bounds* camera_car_box(const draw_car* car) {
     static const chassis_bounds k_default = {-2.2f, -1.0f, 0.0f, 2.2f, 1.0f, 1.6f};
-    const draw_car* car = cardraw_actor_car(in, a);
-    const chassis_bounds* box = car ? &car->box : nullptr;
+    return car && car->loaded ? &car->box : &k_default;
+}
+
+// The view sphere of an actor: the body box of its visual when loaded, else
+// the player's.
+float actor_sphere(const draw_frame_input* in, int32_t a, float centre[3]) {
     const draw_actor* d = &in->actors.slots[a];
-    return car_view_sphere(box ? box : &k_default, d->pos, d->heading, centre);
+    return car_view_sphere(camera_car_box(cardraw_actor_car(in, a)), d->pos, d->heading, centre);
 }
 
 void camera_clip(frame* f) {
@@ -115,7 +119,7 @@ void camera_clip(frame* f) {
         copy3(origin, ds->target);
     } else {
         copy3(origin, in->player.pos);
-        float top = in->player.car ? in->player.car->box.z1 : 0.0f;
+        float top = camera_car_box(in->player.car)->z1;
         float limit = in->player.pos[2] + in->player.ride_height + top + 0.3f;
         origin[2] = std::fmin(ds->eye[2], limit);
     }

@@ -636,12 +636,32 @@ TEST_F(view_fixture, FreeCameraStartsFromTheViewAndFlies) {
     EXPECT_NEAR(std::hypot(v.dir[0], std::hypot(v.dir[1], v.dir[2])), 1.0f, 1e-5f);
 }
 
-TEST_F(view_fixture, FollowingAnAiCarCountsAsTheGameCameraInCar) {
-    in.capture_yaw_set = 1;
-    in.follow_ai = 1;
-    frame();
-    EXPECT_EQ(out.game_camera_used, 1);
-    EXPECT_EQ(out.in_car, 1);
+// Riding along in an AI car is the game camera in car, but only where the
+// game camera ran: a capture yaw or the orbit leaves its pose unfilled, and
+// the frame must then be drawn from the chase eye.
+TEST_F(view_fixture, FollowingAnAiCarIsTheGameCameraOnlyWhereItRan) {
+    struct {
+        const char* what;
+        int yaw_set;
+        float orbit;
+        int used;
+    } cases[] = {
+        {"chase", 0, 0.0f, 1},
+        {"capture yaw", 1, 0.0f, 0},
+        {"orbit", 0, 0.1f, 0},
+    };
+    for (const auto& c : cases) {
+        render_view_init(&v);
+        in.follow_ai = 1;
+        in.capture_yaw_set = c.yaw_set;
+        in.orbit_rate = c.orbit;
+        frame();
+        EXPECT_EQ(out.game_camera_used, c.used) << c.what;
+        EXPECT_EQ(out.in_car, c.used) << c.what;
+        if (!c.used) {
+            EXPECT_EQ(out.pose.fov, 0) << c.what;  // no pose to project with
+        }
+    }
 }
 
 TEST_F(view_fixture, PausedFirstFramePutsTheCameraOnItsTargets) {

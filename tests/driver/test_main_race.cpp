@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/kz_cartable.h"
 #include "data/kz_raceai.h"
 #include "driver/main_ai.h"
 #include "driver/main_debug.h"
@@ -21,6 +22,7 @@
 #include "driver/main_race.h"
 #include "driver/main_racelog.h"
 #include "fx_race.h"
+#include "physics/physics.h"
 #include "racelog_check.h"
 
 namespace {
@@ -42,6 +44,7 @@ struct race_run {
     ai_drive pilot = {};
     int64_t ticks = 0;
     std::string said;
+    bool idle = false;  // the player waits on its grid slot
 
     bool load(int32_t event_id) {
         if (!fx_race_city_load(&rc, "flow", event_id, 1)) return false;
@@ -109,7 +112,7 @@ struct race_run {
         race_flow_step_begin(&rf);
         float throttle = 0.0f, steering = 0.0f;
         int32_t handbrake = 1;
-        if (rf.active) {
+        if (rf.active && !idle) {
             if (!pilot.path && rf.course.count >= 2)
                 ai_drive_join(&pilot, &rf.course, body.pos, body.heading, 12.0f);
             drive_cmd cmd;
@@ -259,6 +262,63 @@ void expect_race_to_the_finish(int32_t event_id, int32_t laps_field_check) {
     std::snprintf(result, sizeof result, "RESULT\t%ld\t%d\t0", (long)r.ticks, (int)r.rf.position);
     EXPECT_EQ(count_lines(rows, result), 1) << rows.substr(rows.size() > 2000 ? rows.size() - 2000 : 0);
     EXPECT_EQ(count_lines(rows, "END\t"), 1);
+}
+
+// The opponents drive the sample's traffic car, with the handling its
+// global record gives, as the program builds them.
+bool opponents_as_sample_cars(race_run* r) {
+    int32_t len = 0;
+    uint8_t* global = load_global_car_data(r->rc.city.dir.c_str(), &len);
+    vehicle_source source;
+    bool ok = global && kz_global_physics_attr(global, len, "SEDAN", &source);
+    std::free(global);
+    if (!ok) return false;
+    vehicle_ratios ratios = phys_vehicle_from_source(&source, 0, 0, 1.45f, 2.7f, 1.5f, 0.22f);
+    for (int32_t i = 0; i < AI_TRAFFIC_SLOTS; i++) {
+        for (ai_car* c : {&r->ai->traffic_template[i], &r->ai->actors[i]}) {
+            c->ratios = ratios;
+            c->source = source;
+            c->source_valid = 1;
+        }
+    }
+    return true;
+}
+
+// While the player waits on the grid, every opponent drives the whole
+// course to its finish: no corner of the sample's courses throws one out
+// of its corridor, and none comes near the corridor's edge.
+TEST(RaceFlow, EveryOpponentFinishesTheSampleCourses) {
+    for (int32_t event_id : {4000, 4001}) {
+        race_run r;
+        ASSERT_TRUE(r.load(event_id)) << event_id;
+        ASSERT_TRUE(opponents_as_sample_cars(&r));
+        r.idle = true;
+        ASSERT_GT(r.arm(), 0) << event_id;
+        r.start_section();
+        ASSERT_EQ(r.rf.opponents, 3) << event_id;
+        testing::internal::CaptureStdout();
+        float margin[3] = {INFINITY, INFINITY, INFINITY};
+        auto all_finished = [&] {
+            for (int i = 0; i < 3; i++)
+                if (!r.rf.racers[i].race.finished) return false;
+            return true;
+        };
+        for (int64_t t = 0; t < 20000 && !all_finished(); t++) {
+            r.step();
+            for (int i = 0; i < 3; i++) {
+                const ai_drive* d = &r.rf.racers[i].drive;
+                margin[i] = std::min(margin[i], d->corridor - d->off_route);
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        for (int i = 0; i < 3; i++) {
+            const race_racer* q = &r.rf.racers[i];
+            EXPECT_EQ(q->race.finished, 1) << event_id << " opponent " << i << " at " << r.ai->actors[i].pos[0] << ", "
+                                           << r.ai->actors[i].pos[1];
+            EXPECT_EQ(q->drive.failed, 0) << event_id << " opponent " << i;
+            EXPECT_GT(margin[i], 2.0f) << event_id << " opponent " << i;
+        }
+    }
 }
 
 TEST(RaceFlow, CircuitRunsToTheFinish) { expect_race_to_the_finish(4000, 1); }
