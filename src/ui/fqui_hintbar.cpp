@@ -122,7 +122,7 @@ void layout_pad(fq_hintbar* bar, const fq_ctx* ctx) {
 
 int skin_has(int s) {
     const fq_skin* skin = fq_kit_skin();
-    return skin && skin->slots[s] != 0;
+    return skin && skin->slots[s] > 0;
 }
 
 int32_t skin_slot(int s) { return fq_kit_skin()->slots[s]; }

@@ -15,13 +15,16 @@ const uint32_t SLIDER_TRACK = 0x28FFFFFF;
 int32_t slot(fq_canvas* cv, int s) {
     const fq_skin* skin = fq_cv_skin();
     int32_t k = skin ? skin->slots[s] : 0;
-    if (k == 0) cv->visual_status = 1;
+    if (k <= 0) {
+        cv->visual_status = 1;
+        return 0;
+    }
     return k;
 }
 
 int has(int s) {
     const fq_skin* skin = fq_cv_skin();
-    return skin && skin->slots[s] != 0;
+    return skin && skin->slots[s] > 0;
 }
 
 uint32_t profile(const fq_ctx* ctx) { return ctx ? ctx->glyph_profile : 0; }
