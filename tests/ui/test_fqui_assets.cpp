@@ -72,7 +72,7 @@ std::string SampleFrontEnd::dir;
 TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.msg, "6 screens, 24 textures, 1 fonts, 7 strings (English)");
     EXPECT_EQ(o.log(), "note: GLOBAL/GLOBALA.BUN not found\n");
     EXPECT_EQ(o.a.bundle_count, 5);  // FrontB, GLOBALB.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
@@ -137,7 +137,7 @@ TEST_F(SampleFrontEnd, LowerCaseCopiesResolve) {
     f.put("languages/languagetextures.bin", fx_read_file(dir + "/LANGUAGES/LanguageTextures.bin"));
     opened o(f.dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    EXPECT_EQ(o.msg, "1 screens, 24 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.msg, "6 screens, 24 textures, 1 fonts, 7 strings (English)");
     EXPECT_NE(fq_assets_main_face(&o.a), nullptr);
     // With two spellings in one folder, the one equal with case wins.
     f.put("frontend/FrontB.lzc", fx_jdlz_encode(package("UI_Other.vrn")));
