@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 4: {
-            float vals[4] = {f, -f, f * 0.5f, 1.0f};
+            float vals[8] = {f, -f, f * 0.5f, 1.0f, 0.0f, f, 255.0f, -1e30f};
             fq_scene_app_write(&s, node, (int)((w >> 3) & 63) - 8, (int)((w >> 9) & 7), vals);
             if (w & 0x10000) fq_scene_app_set_world_pos(&s, node, f, -f);
             if (w & 0x20000) fq_scene_app_set_alpha(&s, node, f);
