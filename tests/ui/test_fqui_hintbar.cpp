@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fqui_test_face.h"
 #include "ui/fqui_assets.h"
 #include "ui/fqui_canvas.h"
 #include "ui/fqui_hintbar.h"
@@ -14,6 +15,12 @@
 #include "ui/fqui_ui.h"
 
 namespace {
+
+fq_skin full_skin() {
+    fq_skin s{};
+    for (int i = 0; i < FQ_SKIN_ROLES; i++) s.slots[i] = 100 + i;
+    return s;
+}
 
 struct Bar {
     fq_hintbar bar;
@@ -27,6 +34,10 @@ struct Bar {
     }
     ~Bar() { fq_hintbar_free(&bar); }
 };
+
+fq_pointer_event ptr(uint32_t type, float x, float y, uint32_t button = 1) {
+    return fq_pointer_event{type, x, y, button, 0};
+}
 
 struct Canvas {
     fq_canvas cv;
@@ -190,6 +201,75 @@ TEST(FquiHintbar, PadLayoutKeepsOneHint) {
     EXPECT_EQ(b.bar.visible, 1);
 }
 
+TEST(FquiHintbar, PadLayoutMeasuresTheTexts) {
+    fqui_test_face f;
+    fqui_face_scope scope(&f.face);
+    Bar b;
+    b.bar.mode = FQ_HINTBAR_MODE_PAD;
+    // "WWWW" is 240 x 0.7 = 168 wide: the second sits at 212 - 24 - 192 = -4,
+    // a third would start at -220, so the lowest of three goes.
+    fq_hints in{};
+    fq_hints_add(&in, 1, "WWWW", 30);
+    fq_hints_add(&in, 2, "WWWW", 10);
+    fq_hints_add(&in, 7, "WWWW", 20);
+    fq_hintbar_set(&b.bar, &in);
+    fq_hintbar_layout(&b.bar, &b.ctx);
+    ASSERT_EQ(b.bar.visible, 2);
+    EXPECT_EQ(b.bar.hints.items[b.bar.visible_index[1]].action, 7u);
+    EXPECT_FLOAT_EQ(b.bar.rects[0].x, 212.0f);
+    EXPECT_NEAR(b.bar.rects[0].w, 192.0f, 1e-3);
+    EXPECT_NEAR(b.bar.rects[1].x, -4.0f, 1e-3);
+    // However wide, one hint always remains.
+    const std::string wide(27, 'W');
+    fq_hints_clear(&in);
+    fq_hints_add(&in, 1, wide.c_str(), 30);
+    fq_hints_add(&in, 2, wide.c_str(), 40);
+    fq_hintbar_set(&b.bar, &in);
+    fq_hintbar_layout(&b.bar, &b.ctx);
+    ASSERT_EQ(b.bar.visible, 1);
+    EXPECT_EQ(b.bar.hints.items[b.bar.visible_index[0]].action, 2u);
+}
+
+TEST(FquiHintbar, TextsInTheirColours) {
+    fqui_test_face f;
+    fqui_face_scope scope(&f.face);
+    fq_skin s = full_skin();
+    fq_kit_set_skin(&s);
+    Bar b;
+    fq_hints in{};
+    fq_hints_add(&in, 1, "A", 90);
+    fq_hintbar_set(&b.bar, &in);
+    fq_hintbar_layout(&b.bar, &b.ctx);
+    int taken;
+    fq_pointer_event e = ptr(FQ_PTR_MOVE, 223, 203);  // hovers the accept pill
+    fq_hintbar_pointer(&b.bar, &b.ctx, &e, &taken);
+    Canvas cv;
+    auto colours_of_text = [&](const fq_canvas* c) {
+        std::vector<uint32_t> out;
+        for (int i = 0; i < c->count; i += 6)
+            if (c->vertices[i].texture == 3) out.push_back(c->vertices[i].color);
+        return out;
+    };
+    // The face has A, W and space only: "PLAYER" shows its A; the captions
+    // are set to letters it has.
+    snprintf(b.bar.slots[0].caption, FQ_PC_CAPTION, "AW");
+    snprintf(b.bar.slots[1].caption, FQ_PC_CAPTION, "A");
+    fq_cv_clear(&cv.cv);
+    fq_hintbar_draw(&b.bar, &b.ctx, &cv.cv);
+    EXPECT_EQ(colours_of_text(&cv.cv), (std::vector<uint32_t>{0xFFE6E6E6, 0xFFFFFFFF, 0xFFFFFFFF, FQ_KIT_HIGHLIGHT}))
+        << "the label, the quit caption in white, the hovered one highlighted";
+
+    b.bar.mode = FQ_HINTBAR_MODE_PAD;
+    snprintf(b.bar.label_a_text, FQ_HINTBAR_LABEL, "W");
+    snprintf(b.bar.label_b_text, FQ_HINTBAR_LABEL, "A");
+    fq_hintbar_layout(&b.bar, &b.ctx);
+    fq_cv_clear(&cv.cv);
+    fq_hintbar_draw(&b.bar, &b.ctx, &cv.cv);
+    // Label B starts transparent and draws nothing; then the hint's text.
+    EXPECT_EQ(colours_of_text(&cv.cv), (std::vector<uint32_t>{0xFFE6E6E6, 0xFFC0C0C0}));
+    fq_kit_set_skin(nullptr);
+}
+
 TEST(FquiHintbar, LabelsSwapEveryFourSeconds) {
     Bar b;
     fq_hintbar_update(&b.bar, &b.ctx, 3999);
@@ -211,9 +291,6 @@ TEST(FquiHintbar, LabelsSwapEveryFourSeconds) {
     EXPECT_EQ(b.bar.label_a.preset, 13);
 }
 
-fq_pointer_event ptr(uint32_t type, float x, float y, uint32_t button = 1) {
-    return fq_pointer_event{type, x, y, button, 0};
-}
 
 TEST(FquiHintbar, PointerHoversAndClicksPills) {
     Bar b;
@@ -272,11 +349,6 @@ TEST(FquiHintbar, PointerIgnoredWhenHiddenSuppressedOrPad) {
     }
 }
 
-fq_skin full_skin() {
-    fq_skin s{};
-    for (int i = 0; i < FQ_SKIN_ROLES; i++) s.slots[i] = 100 + i;
-    return s;
-}
 
 TEST(FquiHintbar, DrawsThePcStrip) {
     Bar b;
