@@ -21,7 +21,8 @@ const fq_xform identity = {1, 0, 0, 1, 0, 0, 1};
 inline fq_xform* level(fq_canvas* cv) { return &cv->stack[cv->depth]; }
 inline const fq_xform* level(const fq_canvas* cv) { return &cv->stack[cv->depth]; }
 
-// n new vertices after the old ones, or null (the primitive is dropped).
+// n new vertices after the old ones, left for the caller to fill, or null
+// (the primitive is dropped).
 fq_vertex* reserve(fq_canvas* cv, int32_t n) {
     int64_t need = (int64_t)cv->count + n;
     if (need > cv->capacity) {
@@ -34,7 +35,6 @@ fq_vertex* reserve(fq_canvas* cv, int32_t n) {
         cv->capacity = (int32_t)cap;
     }
     fq_vertex* v = cv->vertices + cv->count;
-    memset(v, 0, (size_t)n * sizeof *v);
     cv->count += n;
     return v;
 }
@@ -50,19 +50,23 @@ inline uint32_t level_color(const fq_canvas* cv, uint32_t rgba) {
 }
 
 // The two triangles of a quad; corners in the order (x0, y0) (x1, y0) (x1, y1) (x0, y1).
+// Each corner is transformed and coloured once for the two vertices it serves.
 void quad(fq_canvas* cv, const float px[4], const float py[4], const float u[4], const float v[4],
           const uint32_t col[4], float mode, int32_t texture) {
+    fq_vertex corner[4];
+    for (int k = 0; k < 4; k++) {
+        fq_vertex* c = &corner[k];
+        memset(c, 0, sizeof *c);
+        place(cv, c, px[k], py[k]);
+        c->u = u[k];
+        c->v = v[k];
+        c->mode = mode;
+        c->color = k > 0 && col[k] == col[k - 1] ? corner[k - 1].color : level_color(cv, col[k]);
+        c->texture = texture;
+    }
     fq_vertex* out = reserve(cv, 6);
     if (!out) return;
-    for (int i = 0; i < 6; i++) {
-        int k = idx[i];
-        place(cv, &out[i], px[k], py[k]);
-        out[i].u = u[k];
-        out[i].v = v[k];
-        out[i].mode = mode;
-        out[i].color = level_color(cv, col[k]);
-        out[i].texture = texture;
-    }
+    for (int i = 0; i < 6; i++) out[i] = corner[idx[i]];
 }
 
 void rect_corners(fq_rect r, float px[4], float py[4]) {
@@ -153,6 +157,7 @@ void fq_cv_flat_rect(fq_canvas* cv, fq_rect r, uint32_t rgba) {
 void fq_cv_tri(fq_canvas* cv, float x0, float y0, float x1, float y1, float x2, float y2, uint32_t rgba) {
     fq_vertex* out = reserve(cv, 3);
     if (!out) return;
+    memset(out, 0, 3 * sizeof *out);
     const float px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
     for (int i = 0; i < 3; i++) {
         place(cv, &out[i], px[i], py[i]);
@@ -236,6 +241,7 @@ void fq_cv_outline(fq_canvas* cv, fq_rect r, uint32_t rgba, float radius, float 
     float cx = r.x + hw, cy = r.y + hh, m = 1.5f / e;
     fq_vertex* out = reserve(cv, 6);
     if (!out) return;
+    memset(out, 0, 6 * sizeof *out);
     for (int i = 0; i < 6; i++) {
         float ox = cx_[i] * (hw + m), oy = cy_[i] * (hh + m);
         place(cv, &out[i], cx + ox, cy + oy);
