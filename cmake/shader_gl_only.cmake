@@ -26,11 +26,15 @@ foreach(stage vert frag)
   endif()
   file(READ "${ROOT}/${rel}" body)
   if(GLSLANG)
-    execute_process(COMMAND ${GLSLANG} -S ${stage} "${ROOT}/${rel}"
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "glslangValidator failed for ${rel}:\n${out}${err}")
-    endif()
+    # Without a version line the driver compiles desktop GLSL 1.10 (-d); the
+    # text also keeps to what OpenGL ES 1.00 accepts.
+    foreach(form -d "")
+      execute_process(COMMAND ${GLSLANG} ${form} -S ${stage} "${ROOT}/${rel}"
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "glslangValidator ${form} failed for ${rel}:\n${out}${err}")
+      endif()
+    endforeach()
   endif()
   string(MAKE_C_IDENTIFIER "${rel}" id)
   string(LENGTH "${body}" len)

@@ -221,7 +221,8 @@ void fq_hintbar_free(fq_hintbar* bar) {
 
 void fq_hintbar_set(fq_hintbar* bar, const fq_hints* hints) {
     fq_hints ordered;
-    order_hints(hints, &ordered);
+    ordered.count = 0;
+    if (hints) order_hints(hints, &ordered);
     if (!same_list(&ordered, &bar->hints)) bar->hovered = -1;
     bar->hints = ordered;
     bar->slot_count = fq_pc_assign(&bar->hints, bar->slots);

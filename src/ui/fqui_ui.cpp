@@ -37,6 +37,12 @@ void copy_text(char* dst, size_t cap, const char* src) {
     dst[n] = 0;
 }
 
+// A count outside 0..12 (a record never cleared) is taken as its nearest bound.
+void clamp_count(fq_hints* list) {
+    if (list->count < 0) list->count = 0;
+    if (list->count > FQ_HINTS_MAX) list->count = FQ_HINTS_MAX;
+}
+
 }  // namespace
 
 void fq_ctx_init(fq_ctx* ctx) {
@@ -89,6 +95,7 @@ void fq_hint_glyphs(uint32_t action, uint64_t* out_lo, uint64_t* out_hi) {
 void fq_hints_clear(fq_hints* list) { list->count = 0; }
 
 void fq_hints_add(fq_hints* list, uint32_t action, const char* text, int32_t priority) {
+    clamp_count(list);
     int at = -1;
     for (int i = 0; i < list->count; i++)
         if (list->items[i].action == action) at = i;  // the last one of that action
@@ -106,6 +113,7 @@ void fq_hints_add(fq_hints* list, uint32_t action, const char* text, int32_t pri
 }
 
 void fq_hints_remove(fq_hints* list, uint32_t action) {
+    clamp_count(list);
     for (int i = 0; i < list->count; i++) {
         if (list->items[i].action != action) continue;
         memmove(&list->items[i], &list->items[i + 1], sizeof(fq_hint) * (size_t)(list->count - i - 1));
@@ -115,12 +123,14 @@ void fq_hints_remove(fq_hints* list, uint32_t action) {
 }
 
 fq_hint* fq_hints_find(fq_hints* list, uint32_t action) {
+    clamp_count(list);
     for (int i = 0; i < list->count; i++)
         if (list->items[i].action == action) return &list->items[i];
     return nullptr;
 }
 
 void fq_hints_pc(fq_hints* list, uint32_t action, const char* label, int32_t hidden) {
+    clamp_count(list);
     for (int i = 0; i < list->count; i++) {
         fq_hint* h = &list->items[i];
         if (h->action != action) continue;

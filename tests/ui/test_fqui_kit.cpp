@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fqui_test_face.h"
 #include "ui/fqui_assets.h"
 #include "ui/fqui_canvas.h"
 #include "ui/fqui_kit.h"
@@ -281,6 +282,34 @@ TEST(FquiKit, TextWithoutAUsableFaceMarksTheCanvas) {
     fq_kit_title(&ctx, &b.cv, "Title");
     fq_kit_textw(nullptr, &c.cv, "Hello", 0, 0, 1, 0xFFFFFFFF, 0, 100);
     EXPECT_EQ(a.cv.count + b.cv.count + c.cv.count, 0);
+    EXPECT_EQ(fq_cv_visual_status(&a.cv), 1);
+    EXPECT_EQ(fq_cv_visual_status(&b.cv), 1);
+    EXPECT_EQ(fq_cv_visual_status(&c.cv), 1);
+}
+
+TEST(FquiKit, TitleAndTextWithAFace) {
+    fqui_test_face f;
+    fqui_face_scope scope(&f.face);
+    fq_ctx ctx;
+    fq_ctx_init(&ctx);
+    // The title: at (-288.5, -206), scale 0.8, highlight colour, centred on y
+    // (20 high x 0.8: its top at -214).
+    Canvas t;
+    fq_kit_title(&ctx, &t.cv, "AW");
+    ASSERT_EQ(t.cv.count, 12);
+    EXPECT_EQ(t.cv.vertices[0].texture, 3);
+    EXPECT_EQ(t.cv.vertices[0].color, FQ_KIT_HIGHLIGHT);
+    expect_at(t.cv.vertices[0], -288.5f + 0.8f, -214.0f + 3 * 0.8f, "title's first glyph");
+    expect_at(t.cv.vertices[6], -288.5f + (10 + 1) * 0.8f, -214.0f + 3 * 0.8f, "title's second glyph");
+    // Text: no wrap unless asked; the wrapped form breaks at the space.
+    Canvas one, two;
+    fq_kit_text(&ctx, &one.cv, "W W", 0, 0, 1, 0xFF0000FF, 0);
+    fq_kit_textw(&ctx, &two.cv, "W W", 0, 0, 1, 0xFF0000FF, 0, 100);
+    ASSERT_EQ(one.cv.count, 12);
+    ASSERT_EQ(two.cv.count, 12);
+    EXPECT_NEAR(one.cv.vertices[6].y, one.cv.vertices[0].y, 1e-4);
+    EXPECT_NEAR(two.cv.vertices[6].y, two.cv.vertices[0].y + 20, 1e-4) << "second line";
+    EXPECT_EQ(fq_cv_visual_status(&one.cv), 0);
 }
 
 }  // namespace

@@ -181,4 +181,20 @@ TEST(FquiHints, RemoveFindAndPcLabels) {
     EXPECT_EQ(list.count, 0);
 }
 
+TEST(FquiHints, AnUnclearedCountStaysInTheList) {
+    for (int32_t bad : {-5, 13, 1000000}) {
+        fq_hints list{};
+        list.count = bad;
+        fq_hints_add(&list, 1, "A", 1);
+        EXPECT_GE(list.count, 1) << bad;
+        EXPECT_LE(list.count, 12) << bad;
+        list.count = bad;
+        fq_hints_remove(&list, 1);
+        EXPECT_LE(list.count, 12) << bad;
+        list.count = bad;
+        fq_hints_pc(&list, 1, "x", 1);
+        EXPECT_EQ(fq_hints_find(&list, 99), nullptr);
+    }
+}
+
 }  // namespace
