@@ -64,12 +64,41 @@ function(tarvex_shader_program stem)
   set(TARVEX_SHADER_PROGRAMS ${TARVEX_SHADER_PROGRAMS} "${stem}|${P_LABEL}|${P_CUBE_MASK}" PARENT_SCOPE)
 endfunction()
 
+# tarvex_gl_program(<stem> [VERT <file>] [FRAG <file>]): a program only the
+# OpenGL code draws with (outside the rendering interface, so no Vulkan form):
+# its stage files exactly as written, without preludes and without a version
+# line, as the same char arrays in tarvex_glsl; checked by glslangValidator
+# when it is installed.
+function(tarvex_gl_program stem)
+  cmake_parse_arguments(P "" "VERT;FRAG" "" ${ARGN})
+  if(NOT P_VERT)
+    set(P_VERT src/shaders/${stem}.vert)
+  endif()
+  if(NOT P_FRAG)
+    set(P_FRAG src/shaders/${stem}.frag)
+  endif()
+  set(tools "")
+  if(TARVEX_GLSLANG)
+    set(tools -DGLSLANG=${TARVEX_GLSLANG})
+  endif()
+  set(out ${TARVEX_SHADER_OUT}/${stem}_gl.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${stem} -DROOT=${CMAKE_SOURCE_DIR} -DVERT=${P_VERT} -DFRAG=${P_FRAG}
+            -DOUT_DIR=${TARVEX_SHADER_OUT} ${tools} -P ${CMAKE_SOURCE_DIR}/cmake/shader_gl_only.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/${P_VERT} ${CMAKE_SOURCE_DIR}/${P_FRAG} ${CMAKE_SOURCE_DIR}/cmake/shader_gl_only.cmake
+    COMMENT "OpenGL shader program ${stem}"
+    VERBATIM)
+  set(TARVEX_GLSL_SOURCES ${TARVEX_GLSL_SOURCES} ${out} PARENT_SCOPE)
+endfunction()
+
 # --- the programs, one line each ---------------------------------------------
 tarvex_shader_program(flat LABEL "flat" CUBE_MASK 0)
 tarvex_shader_program(kz9 LABEL "kz9" CUBE_MASK 0x20)
 tarvex_shader_program(headlight_shadow LABEL "headlight shadow" CUBE_MASK 0)
 tarvex_shader_program(hud LABEL "hud" CUBE_MASK 0)
 tarvex_shader_program(world_debug LABEL "world_debug" CUBE_MASK 0 VERT src/world_debug_120.vert FRAG src/world_debug_120.frag)
+# OpenGL only: the UI toolkit's canvas renderer.
+tarvex_gl_program(fqui)
 
 add_library(tarvex_glsl STATIC ${TARVEX_GLSL_SOURCES})
 # The SPIR-V modules, for the Vulkan backend: a library of their own here,
