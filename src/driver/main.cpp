@@ -18,6 +18,9 @@
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_racelog.h"
+#include "driver/main_report_car.h"
+#include "driver/main_report_export.h"
+#include "driver/main_report_fleet.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
@@ -62,6 +65,32 @@ static int step_options(main_run* run) {
     g_devui = run->opt.devui;
     g_stage1_requested = run->opt.stage1_requested;
     return MAIN_NEXT;
+}
+
+static int option_given(const main_run* run, const char* name) {
+    int i = opt_index(name);
+    return i >= 0 && run->opt.given[i];
+}
+
+static int step_carinfo(main_run* run) {
+    if (!run->opt.carinfo) return MAIN_NEXT;
+    return dump_car_info(run->opt.data_dir, run->opt.carinfo);
+}
+
+static int step_vehicle_compare(main_run* run) {
+    if (!option_given(run, "--vehicle-compare")) return MAIN_NEXT;
+    return vehicle_compare(run->opt.data_dir, run->opt.compare[0], run->opt.compare[1]);
+}
+
+static int step_fleet_census(main_run* run) {
+    if (!option_given(run, "--fleet-census")) return MAIN_NEXT;
+    return fleet_census(run->opt.data_dir);
+}
+
+// The instance audit, when given, reports here first and ends the run.
+static int step_objdump(main_run* run) {
+    if (!run->opt.objdump || option_given(run, "--instance-audit")) return MAIN_NEXT;
+    return export_scene_mode(&g_world.neighborhood.scene, run->opt.objdump, run->opt.track);
 }
 
 static int step_sdl(main_run* run) {
@@ -292,11 +321,16 @@ struct main_step {
 static const main_step k_startup[] = {
     {"self-tests", step_selftests},
     {"options", step_options},
+    {"car information", step_carinfo},
     // report modes without a world
+    {"vehicle comparison", step_vehicle_compare},
+    {"fleet census", step_fleet_census},
     {"collision source", main_world_collision},
     {"authored start region", main_world_region},
     {"world load", main_world_load},
     {"spawn support", main_world_spawn},
+    // instance audit
+    {"scene export", step_objdump},
     // world audits
     {"world summary", step_world_summary},
     {"dense build-up centre", main_world_dense_centre},
