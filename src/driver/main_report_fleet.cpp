@@ -9,7 +9,6 @@
 #include "data/kz_cartable.h"
 #include "data/kz_mesh.h"
 #include "data/resource.h"
-#include "physics/physics.h"
 
 // One car as the reports measure it.
 struct fleet_car {
@@ -54,14 +53,6 @@ static int measure_car(const char* dir, const char* name, const uint8_t* global,
 
 // ---------------------------------------------------------------------------
 // Vehicle comparison
-
-struct compare_run {
-    float t100;  // seconds, -1 when never reached
-    float top_kmh;
-    float radius;
-    float yaw;
-    float slide;
-};
 
 static void print_powertrain(const vehicle_source* s) {
     printf("             power kW stock/L1/L2/L3");
@@ -119,6 +110,12 @@ static void turn_run(const vehicle_ratios* r, compare_run* out) {
     out->slide = slide;
 }
 
+void compare_drive(const vehicle_ratios* ratios, compare_run* out) {
+    *out = compare_run{};
+    straight_run(ratios, out);
+    turn_run(ratios, out);
+}
+
 int vehicle_compare(const char* data_dir, const char* car_a, const char* car_b) {
     int32_t global_len = 0;
     uint8_t* global = load_global_car_data(data_dir, &global_len);
@@ -128,9 +125,8 @@ int vehicle_compare(const char* data_dir, const char* car_a, const char* car_b) 
     for (int i = 0; i < 2; i++) r[i] = compare_ratios(data_dir, names[i], global, global_len);
     printf("  %-10s %10s %10s %12s %12s %10s\n", "car", "0-100 s", "top km/h", "turn rad m", "yaw 2s deg", "slide");
     for (int i = 0; i < 2; i++) {
-        compare_run run = {};
-        straight_run(&r[i], &run);
-        turn_run(&r[i], &run);
+        compare_run run;
+        compare_drive(&r[i], &run);
         printf("  %-10s %10.3f %10.2f %12.2f %12.2f %10.5f\n", names[i], run.t100, run.top_kmh, run.radius,
                run.yaw * 57.29578f, run.slide);
     }
