@@ -18,9 +18,13 @@
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_racelog.h"
+#include "driver/main_report_bundles.h"
 #include "driver/main_report_car.h"
+#include "driver/main_report_coverage.h"
+#include "driver/main_report_events.h"
 #include "driver/main_report_export.h"
 #include "driver/main_report_fleet.h"
+#include "driver/main_report_objects.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
@@ -85,6 +89,36 @@ static int step_vehicle_compare(main_run* run) {
 static int step_fleet_census(main_run* run) {
     if (!option_given(run, "--fleet-census")) return MAIN_NEXT;
     return fleet_census(run->opt.data_dir);
+}
+
+static int step_bundle_census(main_run* run) {
+    if (!option_given(run, "--bundle-census")) return MAIN_NEXT;
+    return bundle_census(run->opt.data_dir);
+}
+
+static int step_ground_conflict(main_run* run) {
+    if (!option_given(run, "--ground-conflict")) return MAIN_NEXT;
+    return ground_conflict(run->opt.data_dir);
+}
+
+static int step_pair_overlap(main_run* run) {
+    if (!option_given(run, "--pair-overlap")) return MAIN_NEXT;
+    return pair_overlap(run->opt.data_dir);
+}
+
+static int step_event_refs(main_run* run) {
+    if (!option_given(run, "--event-refs")) return MAIN_NEXT;
+    return event_refs(run->opt.data_dir);
+}
+
+static int step_vista_census(main_run* run) {
+    if (!option_given(run, "--vista-census")) return MAIN_NEXT;
+    return vista_census(run->opt.data_dir, run->opt.vista_distance);
+}
+
+static int step_transform_audit(main_run* run) {
+    if (!run->opt.transform_bundle) return MAIN_NEXT;
+    return transform_audit(run->opt.data_dir, run->opt.transform_bundle);
 }
 
 // The instance audit, when given, reports here first and ends the run.
@@ -325,6 +359,12 @@ static const main_step k_startup[] = {
     // report modes without a world
     {"vehicle comparison", step_vehicle_compare},
     {"fleet census", step_fleet_census},
+    {"bundle census", step_bundle_census},
+    {"ground coverage census", step_ground_conflict},
+    {"pair overlap", step_pair_overlap},
+    {"event references", step_event_refs},
+    {"object census", step_vista_census},
+    {"transform audit", step_transform_audit},
     {"collision source", main_world_collision},
     {"authored start region", main_world_region},
     {"world load", main_world_load},

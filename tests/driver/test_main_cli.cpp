@@ -257,12 +257,6 @@ TEST(CommandLine, ReportModes) {
         "--scenery-preview needs one STREAM with --instance-audit or --shot; not interactive/race/alternate-spawn "
         "modes\n";
     expect_cases({
-        {{"--bundle-census"}, unbuilt("--bundle-census", "bundle census"), 2},
-        {{"--ground-conflict"}, unbuilt("--ground-conflict", "ground coverage census"), 2},
-        {{"--pair-overlap"}, unbuilt("--pair-overlap", "pair overlap census"), 2},
-        {{"--event-refs"}, unbuilt("--event-refs", "event reference audit"), 2},
-        {{"--vista-census", "1500"}, unbuilt("--vista-census", "object census"), 2},
-        {{"--transform-audit", "STREAML4RA"}, unbuilt("--transform-audit", "transform audit"), 2},
         {{"--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
         {{"--scenery-preview"}, "--scenery-preview requires free or a positive event id\n", 2},
         {{"--scenery-preview", ""}, "empty scenery event\n", 2},
