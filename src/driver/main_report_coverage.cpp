@@ -30,6 +30,9 @@ struct gc_cell {
 }  // namespace
 
 static int32_t g_deepest;
+static int64_t g_probes;
+
+int64_t gc_probes_done(void) { return g_probes; }
 
 static bool in_cohort(const bc_entry* e, const scene_mesh* m, int32_t cohort) {
     char n[33];
@@ -82,6 +85,7 @@ static void gc_collect(const bc_entry* entries, int32_t count, int32_t cohort, g
                 if (j == i) continue;
                 const bc_entry* o = &entries[j];
                 int32_t n = ss_stack(o->sc.items, o->sc.count, o->bounds, c[0], c[1], hits, GC_STACK_HITS);
+                g_probes++;
                 if (n > g_deepest) g_deepest = n;
                 if (n <= 0) {
                     run->no_ground[i][j]++;
@@ -333,6 +337,7 @@ static void print_examples(const bc_entry* entries, int32_t count, const gc_run*
 
 void gc_ground_conflict_print(const bc_entry* entries, int32_t count) {
     g_deepest = 0;
+    g_probes = 0;
     std::printf("(Raw parser output: no dedup, no textures. Each source road mesh is probed once, at the\n"
                 " centroid of its first triangle that is not degenerate in XY. Every other bundle's ROAD and\n"
                 " TERRAIN triangles are tested for exact barycentric coverage of that point, after a broad\n"
@@ -345,6 +350,7 @@ void gc_ground_conflict_print(const bc_entry* entries, int32_t count) {
 
 void gc_pair_overlap_print(const bc_entry* entries, int32_t count) {
     g_deepest = 0;
+    g_probes = 0;
     std::printf("(Raw parser output: no dedup, no textures. Each source road mesh is probed once, at the\n"
                 " centroid of its first triangle that is not degenerate in XY. Every other bundle's ROAD and\n"
                 " TERRAIN triangles are tested for exact barycentric coverage of that point, after a broad\n"

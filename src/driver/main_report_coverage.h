@@ -16,6 +16,9 @@ enum { GC_NORMAL_ROADS = 0, GC_TEMP_ROADS = 1 };
 void gc_ground_conflict_print(const bc_entry* entries, int32_t count);
 void gc_pair_overlap_print(const bc_entry* entries, int32_t count);
 
+// The ss_stack probes the last report made (for its benchmark).
+int64_t gc_probes_done(void);
+
 // --ground-conflict and --pair-overlap: the exit status (0).
 int ground_conflict(const char* data_dir);
 int pair_overlap(const char* data_dir);
