@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -163,6 +166,44 @@ TEST(SceneExport, ExactFileOfASmallScene) {
     assimp_view a = assimp_read(path);
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.meshes, faced);
+    fx_remove_tree(dir);
+}
+
+// The numbers are printf's %.3f and %.4f text, whatever the value: signs
+// of values that round to zero, halves, large and tiny magnitudes, NaN.
+TEST(SceneExport, NumbersAreThoseOfPrintf) {
+    std::mt19937 rng(147);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> special = {0.0f, -0.0f, -0.0004f, 0.0005f, -0.0005f, 0.00049999f, 1.0005f, 2.5e-5f,
+                                  123456.789f, -98765.4321f, 3.0e38f, -1.0e-38f, 0.12345f, 7.99995f,
+                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    mesh_src m{"NUMBERS", {}, {}};
+    for (float v : special) m.v.push_back(v);
+    for (int i = 0; i < 20000; i++) {
+        float scale = std::pow(10.0f, (float)(i % 9) - 3.0f);
+        m.v.push_back(unit(rng) * scale);
+    }
+    while (m.v.size() % 5) m.v.push_back(0.5f);
+    test_scene s({m});
+    std::string dir = fx_temp_dir("export"), path = dir + "/numbers.obj";
+    export_totals t;
+    ASSERT_EQ(export_obj(&s.sc, path.c_str(), "T", &t), 0);
+    std::string want = "# Tarvex scene export  track=T  meshes=1 (post-dedup, world space)\no m0_NUMBERS\n";
+    char line[256];
+    for (size_t i = 0; i + 5 <= s.src[0].v.size(); i += 5) {
+        const float* p = &s.src[0].v[i];
+        snprintf(line, sizeof line, "v %.3f %.3f %.3f\nvt %.4f %.4f\n", p[0], p[1], p[2], p[3], p[4]);
+        want += line;
+    }
+    std::string got = file_text(path);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    for (size_t at = 0; at < std::min(got.size(), want.size()); at++)
+        if (got[at] != want[at]) {
+            ADD_FAILURE() << "first difference near: " << want.substr(at > 40 ? at - 40 : 0, 80);
+            break;
+        }
+    EXPECT_EQ(t.bytes, (int64_t)want.size());
     fx_remove_tree(dir);
 }
 
