@@ -10,6 +10,7 @@ struct export_totals {
     long vertices;
     long triangles;  // whole triangles written
     int32_t meshes;
+    int64_t bytes;  // of OBJ text written
 };
 
 // Writes the scene's meshes to path in world space, one object per mesh with
