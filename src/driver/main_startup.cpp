@@ -21,6 +21,13 @@
 #include "driver/main_options.h"
 #include "driver/main_racelog.h"
 #include "driver/main_raceloop.h"
+#include "driver/main_report_bundles.h"
+#include "driver/main_report_car.h"
+#include "driver/main_report_coverage.h"
+#include "driver/main_report_events.h"
+#include "driver/main_report_export.h"
+#include "driver/main_report_fleet.h"
+#include "driver/main_report_objects.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
 #include "driver/main_step.h"
@@ -65,6 +72,62 @@ static int step_options(main_run* run) {
     g_devui = run->opt.devui;
     g_stage1_requested = run->opt.stage1_requested;
     return MAIN_NEXT;
+}
+
+static int option_given(const main_run* run, const char* name) {
+    int i = opt_index(name);
+    return i >= 0 && run->opt.given[i];
+}
+
+static int step_carinfo(main_run* run) {
+    if (!run->opt.carinfo) return MAIN_NEXT;
+    return dump_car_info(run->opt.data_dir, run->opt.carinfo);
+}
+
+static int step_vehicle_compare(main_run* run) {
+    if (!option_given(run, "--vehicle-compare")) return MAIN_NEXT;
+    return vehicle_compare(run->opt.data_dir, run->opt.compare[0], run->opt.compare[1]);
+}
+
+static int step_fleet_census(main_run* run) {
+    if (!option_given(run, "--fleet-census")) return MAIN_NEXT;
+    return fleet_census(run->opt.data_dir);
+}
+
+static int step_bundle_census(main_run* run) {
+    if (!option_given(run, "--bundle-census")) return MAIN_NEXT;
+    return bundle_census(run->opt.data_dir);
+}
+
+static int step_ground_conflict(main_run* run) {
+    if (!option_given(run, "--ground-conflict")) return MAIN_NEXT;
+    return ground_conflict(run->opt.data_dir);
+}
+
+static int step_pair_overlap(main_run* run) {
+    if (!option_given(run, "--pair-overlap")) return MAIN_NEXT;
+    return pair_overlap(run->opt.data_dir);
+}
+
+static int step_event_refs(main_run* run) {
+    if (!option_given(run, "--event-refs")) return MAIN_NEXT;
+    return event_refs(run->opt.data_dir);
+}
+
+static int step_vista_census(main_run* run) {
+    if (!option_given(run, "--vista-census")) return MAIN_NEXT;
+    return vista_census(run->opt.data_dir, run->opt.vista_distance);
+}
+
+static int step_transform_audit(main_run* run) {
+    if (!run->opt.transform_bundle) return MAIN_NEXT;
+    return transform_audit(run->opt.data_dir, run->opt.transform_bundle);
+}
+
+// The instance audit, when given, reports here first and ends the run.
+static int step_objdump(main_run* run) {
+    if (!run->opt.objdump || option_given(run, "--instance-audit")) return MAIN_NEXT;
+    return export_scene_mode(&g_world.neighborhood.scene, run->opt.objdump, run->opt.track);
 }
 
 static int step_sdl(main_run* run) {
@@ -295,11 +358,22 @@ struct main_step {
 static const main_step k_startup[] = {
     {"self-tests", step_selftests},
     {"options", step_options},
+    {"car information", step_carinfo},
     // report modes without a world
+    {"vehicle comparison", step_vehicle_compare},
+    {"fleet census", step_fleet_census},
+    {"bundle census", step_bundle_census},
+    {"ground coverage census", step_ground_conflict},
+    {"pair overlap", step_pair_overlap},
+    {"event references", step_event_refs},
+    {"object census", step_vista_census},
+    {"transform audit", step_transform_audit},
     {"collision source", main_world_collision},
     {"authored start region", main_world_region},
     {"world load", main_world_load},
     {"spawn support", main_world_spawn},
+    // instance audit
+    {"scene export", step_objdump},
     // world audits
     {"world summary", step_world_summary},
     {"dense build-up centre", main_world_dense_centre},

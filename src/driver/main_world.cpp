@@ -86,6 +86,7 @@ int main_world_load(main_run* run) {
     run->world_load_ms = (double)(clock() - start) * 1000.0 / CLOCKS_PER_SEC;
     run->world_meshes = meshes;
     if (meshes > 0) return MAIN_NEXT;
+    if (o.legacy_world && o.objdump) return MAIN_NEXT;  // the export writes the empty scene
     if (!o.legacy_world)
         fprintf(stderr,
                 "open-world load failed for %s at requested focus (%.3f, %.3f); exiting before SDL/GL initialization\n",

@@ -164,6 +164,7 @@ struct race_event {
     float outline[33][2];
     float box[4];  // min x, max x, min y, max y
     int32_t node0, node1;
+    int32_t record_offset;  // of its outline record in the route file it came from
 };
 
 struct nav_barrier {

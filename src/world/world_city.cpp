@@ -74,6 +74,7 @@ int32_t world_read_outlines(world* w, const uint8_t* data, int32_t size, const c
             e->circuit = r[WORLD_OUTLINE_CIRCUIT];
             e->outline_count = points;
             e->length = r[WORLD_OUTLINE_LENGTH];
+            e->record_offset = (int32_t)(leaves[l].offset + (int64_t)k * WORLD_OUTLINE_SIZE);
             e->box[0] = e->box[2] = 1e30f;
             e->box[1] = e->box[3] = -1e30f;
             for (int32_t p = 0; p < WORLD_OUTLINE_MAX_POINTS; p++) {

@@ -257,16 +257,6 @@ TEST(CommandLine, ReportModes) {
         "--scenery-preview needs one STREAM with --instance-audit or --shot; not interactive/race/alternate-spawn "
         "modes\n";
     expect_cases({
-        {{"--carinfo", "HUMMER"}, unbuilt("--carinfo", "car information report"), 2},
-        {{"--vehicle-compare", "HUMMER", "RX8"}, unbuilt("--vehicle-compare", "vehicle comparison"), 2},
-        {{"--fleet-census"}, unbuilt("--fleet-census", "fleet census"), 2},
-        {{"--bundle-census"}, unbuilt("--bundle-census", "bundle census"), 2},
-        {{"--ground-conflict"}, unbuilt("--ground-conflict", "ground coverage census"), 2},
-        {{"--pair-overlap"}, unbuilt("--pair-overlap", "pair overlap census"), 2},
-        {{"--event-refs"}, unbuilt("--event-refs", "event reference audit"), 2},
-        {{"--vista-census", "1500"}, unbuilt("--vista-census", "object census"), 2},
-        {{"--transform-audit", "STREAML4RA"}, unbuilt("--transform-audit", "transform audit"), 2},
-        {{"--objdump", "o.obj"}, unbuilt("--objdump", "scene export"), 2},
         {{"--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
         {{"--scenery-preview"}, "--scenery-preview requires free or a positive event id\n", 2},
         {{"--scenery-preview", ""}, "empty scenery event\n", 2},
@@ -359,8 +349,10 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--pause-shot", "pause menu"), 2},
         // The first refused mode on the command line is named.
-        {{"--carinfo", "HUMMER", "--fleet-census"}, unbuilt("--carinfo", "car information report"), 2},
-        {{"--fleet-census", "--carinfo", "HUMMER"}, unbuilt("--fleet-census", "fleet census"), 2},
+        {{"--instance-audit", "--face-census"}, unbuilt("--instance-audit", "instance audit"), 2},
+        {{"--face-census", "--instance-audit"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
+        // A refused mode is named even after a built report mode.
+        {{"--carinfo", "HUMMER", "--face-census"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
     });
 }
 

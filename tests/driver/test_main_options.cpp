@@ -54,9 +54,12 @@ TEST(Options, TableHoldsEveryOptionOnce) {
     // are refused.
     for (const char* kept : {"--car", "--track", "--event", "--spawn", "--resolution", "--camera", "--chase",
                              "--drivetrain", "--hud-dest", "--shot-yaw", "--scenery-preview", "--collision-source",
-                             "--shot", "--shot-static", "--shot-static-pass", "--shot-empty"})
+                             "--shot", "--shot-static", "--shot-static-pass", "--shot-empty", "--carinfo",
+                             "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
+                             "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
+                             "--transform-audit"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--pause-shot", "--carinfo", "--hud", "--devui", "--objdump", "--ai-drive-audit"})
+    for (const char* refused : {"--pause-shot", "--instance-audit", "--hud", "--devui", "--face-census", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
