@@ -83,22 +83,77 @@ void hud_map_corner(const hud_state* hud, const hud_map_pos* map, double angle, 
     }
 }
 
+// The whole way from a world point to a minimap vertex, worked out once for
+// a frame's route and markers: the view's turn and scale, the mask's
+// inverse frame and the device scale.
+struct projection {
+    double c, n;          // cos and sin of the map angle
+    double kx, ky;        // width and height over the range
+    double wx, wy;        // the view's world centre
+    double m00, m01, m10, m11, cx, cy;
+    double mox, moy;      // the mask's origin with its shift
+    double s00, s01, s10, s11;  // canvas offset to mask units
+    double tu0, tus, tv0, tvs;  // mask units to its texture rectangle
+    double dx, dy;        // canvas to device
+};
+
+static int prepare(const hud_state* hud, projection* pr) {
+    const hud_map_view* v = &hud->map_view;
+    if (!v->valid || !std::isfinite(v->angle) || !std::isfinite(v->range) || !(v->range > 0) || !(v->width > 0) ||
+        !(v->height > 0))
+        return 0;
+    mask_frame m;
+    if (!mask_frame_of(hud, v->viewport_width, v->viewport_height, DET_POINT, &m)) return 0;
+    pr->c = cos(v->angle);
+    pr->n = sin(v->angle);
+    pr->kx = v->width / v->range;
+    pr->ky = v->height / v->range;
+    pr->wx = v->world_x;
+    pr->wy = v->world_y;
+    pr->m00 = v->m00;
+    pr->m01 = v->m01;
+    pr->m10 = v->m10;
+    pr->m11 = v->m11;
+    pr->cx = v->centre_x;
+    pr->cy = v->centre_y;
+    pr->mox = m.ox + m.shift;
+    pr->moy = m.oy;
+    double ku = 1.0 / m.det / m.mask->size[0], kv = 1.0 / m.det / m.mask->size[1];
+    pr->s00 = (m.by - m.oy) * ku;
+    pr->s01 = -(m.bx - m.ox) * ku;
+    pr->s10 = -(m.ay - m.oy) * kv;
+    pr->s11 = (m.ax - m.ox) * kv;
+    const float* t = m.mask->texrect;
+    pr->tus = (double)t[2] - t[0];
+    pr->tvs = (double)t[3] - t[1];
+    pr->tu0 = t[0];
+    pr->tv0 = t[1];
+    double sc = canvas_scale(v->viewport_width, v->viewport_height);
+    pr->dx = sc * 2 / v->viewport_width;
+    pr->dy = -sc * 2 / v->viewport_height;
+    return 1;
+}
+
+static int project(const projection& pr, double world_x, double world_y, hud_vertex* out) {
+    if (!std::isfinite(world_x) || !std::isfinite(world_y)) return 0;
+    double dx = world_x - pr.wx, dy = pr.wy - world_y;
+    double a = (pr.c * dx + pr.n * dy) * pr.kx, b = (pr.c * dy - pr.n * dx) * pr.ky;
+    double x = pr.m00 * a + pr.cx + pr.m10 * b, y = pr.m01 * a + pr.cy + pr.m11 * b;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    double mx = x - pr.mox, my = y - pr.moy;
+    double su = pr.s00 * mx + pr.s01 * my, sv = pr.s10 * mx + pr.s11 * my;
+    out->x = (float)(x * pr.dx);
+    out->y = (float)(y * pr.dy);
+    out->u = out->v = 0;
+    out->cu = (float)((su + 0.5) * pr.tus + pr.tu0);
+    out->cv = (float)((sv + 0.5) * pr.tvs + pr.tv0);
+    return 1;
+}
+
 int map_vertex(const hud_state* hud, double world_x, double world_y, hud_vertex* out) {
     if (!hud || !out) return 0;
-    const hud_map_view* view = &hud->map_view;
-    double cx, cy;
-    if (!hud_race_map_point(view, world_x, world_y, &cx, &cy)) return 0;
-    mask_frame m;
-    if (!mask_frame_of(hud, view->viewport_width, view->viewport_height, DET_POINT, &m)) return 0;
-    double u, v;
-    mask_coordinate(m, cx, cy, &u, &v);
-    double s = canvas_scale(view->viewport_width, view->viewport_height);
-    out->x = (float)(cx * s * 2 / view->viewport_width);
-    out->y = (float)(-cy * s * 2 / view->viewport_height);
-    out->u = out->v = 0;
-    out->cu = (float)u;
-    out->cv = (float)v;
-    return 1;
+    projection pr;
+    return prepare(hud, &pr) && project(pr, world_x, world_y, out);
 }
 
 static void overlay_params(hud_state* hud, const float colour[4]) {
@@ -110,10 +165,12 @@ static void overlay_params(hud_state* hud, const float colour[4]) {
 
 static void draw_route(hud_state* hud, const hud_frame_input* in) {
     if (!in->route || in->route_count < 2 || in->route_count > HUD_LINE_SEGMENTS) return;
+    projection pr;
+    if (!prepare(hud, &pr)) return;
     hud_vertex v[HUD_STREAM_VERTICES];
     int n = 0;
     for (int i = 0; i < in->route_count; i++)
-        if (!map_vertex(hud, in->route[i][0], in->route[i][1], &v[n++])) return;
+        if (!project(pr, in->route[i][0], in->route[i][1], &v[n++])) return;
     if (in->route_is_circuit) {
         v[n] = v[0];
         n++;
@@ -129,14 +186,16 @@ static void draw_route(hud_state* hud, const hud_frame_input* in) {
 static void draw_markers(hud_state* hud, const hud_frame_input* in) {
     if (!in->opponents_xy) return;
     static const int corner[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    projection pr;
+    if (!prepare(hud, &pr)) return;
     double reach = MARKER_REACH * hud->map_view.range;
     for (int i = 0; i < in->opponent_count && i < MARKER_MAX; i++) {
         double x = in->opponents_xy[i][0], y = in->opponents_xy[i][1];
         hud_vertex v[4];
-        if (!map_vertex(hud, x, y, &v[0])) continue;
+        if (!project(pr, x, y, &v[0])) continue;
         int ok = 1;
         for (int k = 0; k < 4 && ok; k++)
-            ok = map_vertex(hud, x + corner[k][0] * reach, y + corner[k][1] * reach, &v[k]);
+            ok = project(pr, x + corner[k][0] * reach, y + corner[k][1] * reach, &v[k]);
         if (!ok) continue;
         overlay_params(hud, MARKER_COLOUR);
         if (rhi_buffer_update(hud->vertex_buffer, 0, sizeof v, v) != RHI_OK) continue;
