@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fx_registry.h"
 #include "hud_draw_scene.h"
 #include "rhi/rhi_record.h"
 
@@ -814,6 +815,46 @@ TEST(HudDraw, CommandStateIsRestoredAndMessagesAreSaidOnce) {
     }
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(restores, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample data: every layout's frame draws its gauges, minimap and texts
+// without a message.
+TEST(HudDrawSample, EveryLayoutDrawsWithoutAMessage) {
+    std::string dir = fx_temp_dir("hud_draw_sample");
+    ASSERT_TRUE(fx_sample_data_write(dir));
+    hud_state* h = nullptr;
+    testing::internal::CaptureStdout();
+    std::string err = rhi_capture_stderr([&] { h = hud_init(dir.c_str()); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(h, nullptr);
+    ASSERT_STREQ(hud_missing(h), "") << err;
+    struct row {
+        const char* what;
+        hud_frame_input in;
+        int layout;
+    };
+    hud_frame_input roam = free_roam_input();
+    roam.preview_widgets = 1;
+    const row rows[] = {
+        {"free roam", roam, HUD_LAYOUT_FREE_ROAM},     {"single race", race_input(1), HUD_LAYOUT_SINGLE},
+        {"drag", race_input(3), HUD_LAYOUT_DRAG},      {"drift", race_input(4), HUD_LAYOUT_DRIFT},
+        {"short track", race_input(5), HUD_LAYOUT_SHORT_TRACK},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<drawn> d = frame(h, r.in, 1920, 1080);
+        EXPECT_EQ(h->layout, r.layout);
+        EXPECT_FALSE(d.empty());
+        EXPECT_TRUE(h->features_drawn & HUD_FEATURE_TEXT) << std::hex << h->features_drawn;
+        EXPECT_TRUE(h->features_drawn & HUD_FEATURE_MAP) << std::hex << h->features_drawn;
+        EXPECT_EQ(h->map_view.valid, 1);
+        EXPECT_STREQ(hud_missing(h), "");
+    }
+    hud_free(&h);
 }
 
 }  // namespace
