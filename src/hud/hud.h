@@ -14,6 +14,8 @@
 #include "rhi/rhi.h"
 
 struct hud_baseline_state;
+struct scene_program;
+struct gpumesh;
 
 enum {
     HUD_FILE_COUNT = 22,
@@ -286,6 +288,45 @@ void diagnostic(hud_state* hud, const char* message);
 // --- shader ------------------------------------------------------------------
 
 void init_shader(hud_state* hud);
+
+// --- drawing -----------------------------------------------------------------
+
+// Which widget object each part of the widget plan (ha_widget) drives. The
+// plan has one part more than the package has widget objects: the third
+// part drives none. The plan counts as shown when its first part is.
+enum hud_widget_part {
+    HUD_WIDGET_PART_BACKING = 0,
+    HUD_WIDGET_PART_PAD_BACKING = 1,
+    HUD_WIDGET_PART_NONE = 2,
+    HUD_WIDGET_PART_CENTRE_FIGURE = 3,
+    HUD_WIDGET_PART_PAD_HIGHLIGHT = 4,
+    HUD_WIDGET_PART_MAIL = 5,
+};
+int hud_widget_plan_shown(const hud_widget_plan* plan);
+// The widget part an object is, or -1.
+int hud_widget_part_of(const hud_state* hud, int object);
+
+// One frame of the HUD inside the frame's render pass, after the scene. The
+// scene program and the unit quad mesh are only handed to the baseline HUD.
+void hud_draw(hud_state* hud, scene_program* program, const gpumesh* quad_mesh, const hud_frame_input* input,
+              int width, int height);
+// One textured quad of an object: rectangle xa, ya, xb, yb in its local
+// units, texture rectangle ua, va, ub, vb; map values and angle only for
+// the map (roads).
+void quad(hud_state* hud, int object, const float rect[4], const float texrect[4], hud_resource_texture texture,
+          double rotation, int width, int height, int indicator, int roads, const hud_map_pos* map,
+          double map_angle);
+// A line of text in the object's font.
+void text(hud_state* hud, int object, const char* characters, int width, int height);
+
+// --- minimap -------------------------------------------------------------------
+
+// A world point as a vertex of the minimap, cut by its mask; 1 or 0.
+struct hud_vertex;
+int map_vertex(const hud_state* hud, double world_x, double world_y, hud_vertex* out);
+// A click (device coordinates, y up) on the map drawn in the last frame as
+// a world point; 1 when it lies on visible map.
+int hud_pick(const hud_state* hud, float x, float y, float* out_world_x, float* out_world_y);
 
 // --- settings and host interface ---------------------------------------------
 

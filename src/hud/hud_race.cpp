@@ -281,3 +281,20 @@ float hud_race_drag_angle(const hud_package_object* needle, float rpm) {
     }
     return (float)(f * a);
 }
+
+int hud_race_map_point(const hud_map_view* view, double world_x, double world_y, double* out_x, double* out_y) {
+    if (!view || !out_x || !out_y || !view->valid) return 0;
+    if (!std::isfinite(world_x) || !std::isfinite(world_y) || !std::isfinite(view->angle) ||
+        !std::isfinite(view->range) || !(view->range > 0) || !(view->width > 0) || !(view->height > 0))
+        return 0;
+    double c = cos(view->angle), n = sin(view->angle);
+    double dx = world_x - view->world_x, dy = view->world_y - world_y;
+    double a = (c * dx + n * dy) / view->range * view->width;
+    double b = (c * dy - n * dx) / view->range * view->height;
+    double x = view->m00 * a + view->centre_x + view->m10 * b;
+    double y = view->m01 * a + view->centre_y + view->m11 * b;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    *out_x = x;
+    *out_y = y;
+    return 1;
+}

@@ -90,3 +90,6 @@ int hud_race_time(double seconds, char* out);
 race_clock* hud_race_clock_step(race_clock* clock, int32_t race_id, int32_t phase, double dt);
 // The turn (radians) added to the needle's authored one at that rpm.
 float hud_race_drag_angle(const hud_package_object* needle, float rpm);
+// A world point as a canvas point of the minimap view; 1, or 0 when the
+// view or the point does not give one.
+int hud_race_map_point(const hud_map_view* view, double world_x, double world_y, double* out_x, double* out_y);

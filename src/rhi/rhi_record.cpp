@@ -111,6 +111,8 @@ int injected_failure(uint32_t op) {
 std::vector<rhi_record_cmd> g_cmds;
 std::vector<rhi_record_draw> g_draws;
 std::vector<uint8_t> g_draw_params;
+std::vector<uint8_t> g_draw_vertices;
+uint32_t g_keep_vertices;
 
 rec_buffer* buffer_lookup(rhi_handle h, const char* op) {
     uint32_t s = rhi_slots_lookup(&g_buffers, h, op);
@@ -148,6 +150,20 @@ uint8_t unorm8(float v) {
     return (uint8_t)(v * 255.0f + 0.5f);
 }
 
+void keep_vertices(rhi_record_draw* d) {
+    d->vertex_copy_offset = (uint32_t)g_draw_vertices.size();
+    d->vertex_copy_size = 0;
+    if (!g_keep_vertices) return;
+    uint32_t slot = rhi_slots_peek(&g_buffers, d->vertex_buffers[0]);
+    if (!slot) return;
+    const std::vector<uint8_t>& v = g_buffer_data[slot - 1];
+    uint64_t at = d->vertex_offsets[0];
+    if (at >= v.size()) return;
+    uint64_t n = v.size() - at < g_keep_vertices ? v.size() - at : g_keep_vertices;
+    g_draw_vertices.insert(g_draw_vertices.end(), v.begin() + (ptrdiff_t)at, v.begin() + (ptrdiff_t)(at + n));
+    d->vertex_copy_size = (uint32_t)n;
+}
+
 void record_draw(int indexed, uint32_t count, uint32_t first) {
     const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
     rhi_record_draw d{};
@@ -174,6 +190,7 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
         d.param_size[j] = (uint32_t)s->blocks[j].size();
         g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
     }
+    keep_vertices(&d);
     g_draws.push_back(d);
     log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
 }
@@ -686,10 +703,20 @@ const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block) {
 
 // The room stays for the next log: cleared every frame, the log would
 // otherwise grow again from nothing each time.
+void rhi_record_keep_vertices(uint32_t bytes) { g_keep_vertices = bytes; }
+
+const uint8_t* rhi_record_draw_vertices(uint32_t draw, uint32_t* size) {
+    if (size) *size = 0;
+    if (draw >= g_draws.size() || !g_draws[draw].vertex_copy_size) return nullptr;
+    if (size) *size = g_draws[draw].vertex_copy_size;
+    return g_draw_vertices.data() + g_draws[draw].vertex_copy_offset;
+}
+
 void rhi_record_clear_log(void) {
     g_cmds.clear();
     g_draws.clear();
     g_draw_params.clear();
+    g_draw_vertices.clear();
 }
 
 const uint8_t* rhi_record_buffer_data(rhi_handle h, uint64_t* size) {

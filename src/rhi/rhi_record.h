@@ -62,6 +62,8 @@ struct rhi_record_draw {
     uint32_t param_block_count;
     uint32_t param_offset[RHI_MAX_PARAM_BLOCKS];  // into the draw's copy, see rhi_record_draw_params
     uint32_t param_size[RHI_MAX_PARAM_BLOCKS];
+    uint32_t vertex_copy_offset;  // see rhi_record_keep_vertices
+    uint32_t vertex_copy_size;
 };
 
 // Capabilities the next device reports (before rhi_device_create); null
@@ -75,6 +77,13 @@ const rhi_record_draw* rhi_record_draw_at(uint32_t i);
 // The bytes of parameter block `block` as the draw delivered them, null when
 // the shader had no such block.
 const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block);
+// From now on every draw keeps a copy of up to `bytes` bytes of the buffer
+// bound to vertex stream 0, from its bound offset, as the draw saw them (a
+// buffer rewritten between draws shows each draw its own contents); 0 turns
+// it off. Off by default.
+void rhi_record_keep_vertices(uint32_t bytes);
+// The draw's copy (null and size 0 when none was kept).
+const uint8_t* rhi_record_draw_vertices(uint32_t draw, uint32_t* size);
 // Forgets the recorded commands and draws; objects stay.
 void rhi_record_clear_log(void);
 

@@ -172,6 +172,38 @@ TEST_F(Record, KeepsTheBytesItWasGiven) {
     EXPECT_EQ(h, 6);
 }
 
+// A stream buffer rewritten between draws: each draw's copy holds what it
+// drew from, from its bound offset; off, nothing is kept.
+TEST_F(Record, DrawsKeepTheirVerticesWhenAsked) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    rhi_handle vb = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STREAM, 200, nullptr);
+    ASSERT_TRUE(pipe && vb);
+    const uint8_t a[16] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}, b[4] = {9, 9, 9, 9};
+    rhi_record_keep_vertices(8);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    ASSERT_EQ(rhi_buffer_update(vb, 0, 16, a), RHI_OK);
+    rhi_cmd_bind_vertex_buffer(0, vb, 4);
+    rhi_cmd_draw(1, 0);
+    ASSERT_EQ(rhi_buffer_update(vb, 12, 4, b), RHI_OK);
+    rhi_cmd_bind_vertex_buffer(0, vb, 12);
+    rhi_cmd_draw(1, 0);
+    rhi_record_keep_vertices(0);
+    rhi_cmd_draw(1, 0);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    uint32_t n = 0;
+    const uint8_t* first = rhi_record_draw_vertices(0, &n);
+    ASSERT_EQ(n, 8u);
+    EXPECT_EQ(memcmp(first, a + 4, 8), 0);
+    const uint8_t* second = rhi_record_draw_vertices(1, &n);
+    ASSERT_EQ(n, 8u);
+    EXPECT_EQ(memcmp(second, b, 4), 0);
+    EXPECT_EQ(rhi_record_draw_vertices(2, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(rhi_record_draw_vertices(3, &n), nullptr);
+}
+
 TEST_F(Record, LiveCountsFollowCreateAndDestroy) {
     rhi_record_counts before = rhi_record_live();
     rhi_handle b = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STREAM, 0);
