@@ -611,7 +611,10 @@ void rhi_backend_cmd_save_state(rhi_state_snapshot* snap) {
     s.target_color = g_st.target_color;
     s.target_face = g_st.target_face;
     s.target_depth = g_st.target_depth;
-    memset(snap->bytes, 0, sizeof(snap->bytes));
+    // The unused rest is zeroed a block at a time: one memset of it all
+    // becomes a string store, whose start-up cost weighs on every save.
+    static_assert(sizeof(snap->bytes) % 16 == 0, "whole blocks");
+    for (size_t at = sizeof(s) / 16 * 16; at < sizeof(snap->bytes); at += 16) memset(snap->bytes + at, 0, 16);
     memcpy(snap->bytes, &s, sizeof(s));
     log_cmd(RHI_REC_SAVE_STATE);
 }
