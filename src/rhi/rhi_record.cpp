@@ -148,37 +148,13 @@ uint8_t unorm8(float v) {
     return (uint8_t)(v * 255.0f + 0.5f);
 }
 
-// Per shader slot, a draw of the log whose parameter copies a later draw of
-// the same shader may share when its blocks hold the same bytes (a draw
-// that changes nothing but its buffers or textures copies no block).
-std::vector<uint32_t> g_shader_last_draw;
-
-// The log's copies of s's blocks for a draw of shader h: those of the
-// shader's last draw where every block is unchanged, else new ones.
-void record_params(rhi_record_draw* d, rhi_handle h, uint32_t slot, const rec_shader* s) {
-    d->param_block_count = s->block_count;
-    if (g_shader_last_draw.size() < slot) g_shader_last_draw.resize(slot, UINT32_MAX);
-    uint32_t last = g_shader_last_draw[slot - 1];
-    const rhi_record_draw* prev = last < g_draws.size() ? &g_draws[last] : nullptr;
-    bool same = prev && prev->shader == h && prev->param_block_count == s->block_count;
-    for (uint32_t j = 0; j < s->block_count && same; j++)
-        same = prev->param_size[j] == s->blocks[j].size() &&
-               memcmp(g_draw_params.data() + prev->param_offset[j], s->blocks[j].data(), s->blocks[j].size()) == 0;
-    for (uint32_t j = 0; j < s->block_count; j++) {
-        d->param_size[j] = (uint32_t)s->blocks[j].size();
-        if (same) {
-            d->param_offset[j] = prev->param_offset[j];
-            continue;
-        }
-        d->param_offset[j] = (uint32_t)g_draw_params.size();
-        g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
-    }
-    g_shader_last_draw[slot - 1] = (uint32_t)g_draws.size() - 1;
-}
+// Each draw starts as a copy of this: a record value-initialised in place
+// is zeroed by a string store, whose start-up cost weighs on every draw.
+const rhi_record_draw k_blank_draw{};
 
 void record_draw(int indexed, uint32_t count, uint32_t first) {
     const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
-    rhi_record_draw& d = g_draws.emplace_back();
+    rhi_record_draw& d = g_draws.emplace_back(k_blank_draw);
     d.indexed = (uint32_t)indexed;
     d.count = count;
     d.first = first;
@@ -195,8 +171,13 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
     d.target_depth = g_st.target_depth;
     d.wireframe = g_st.wireframe && p->topology == RHI_TOPOLOGY_TRIANGLES;
     d.frame_index = g_dev.frame_index;
-    uint32_t slot = rhi_slots_peek(&g_shaders, p->shader);
-    record_params(&d, p->shader, slot, &g_shader_data[slot - 1]);
+    rec_shader* s = shader_peek(p->shader);
+    d.param_block_count = s->block_count;
+    for (uint32_t j = 0; j < s->block_count; j++) {
+        d.param_offset[j] = (uint32_t)g_draw_params.size();
+        d.param_size[j] = (uint32_t)s->blocks[j].size();
+        g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
+    }
     log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
 }
 
