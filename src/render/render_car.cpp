@@ -272,6 +272,17 @@ void kz_sort_back_to_front(int32_t items[], int32_t count, const float depth[]) 
     }
 }
 
+// fmin and fmax as libm answers them (x86's minss and maxss: the second
+// argument on a tie), inline for numbers; a NaN takes libm's own path.
+static inline float fmin_as_libm(float x, float y) {
+    if (__builtin_expect(x == x && y == y, 1)) return x < y ? x : y;
+    return std::fmin(x, y);
+}
+static inline float fmax_as_libm(float x, float y) {
+    if (__builtin_expect(x == x && y == y, 1)) return x > y ? x : y;
+    return std::fmax(x, y);
+}
+
 void mesh_indexed_center(const scene_mesh* m, float out[3]) {
     set3(out, 0, 0, 0);
     if (!m || !m->indices || !m->vertices || m->index_count <= 0) return;
@@ -282,8 +293,8 @@ void mesh_indexed_center(const scene_mesh* m, float out[3]) {
         if (v >= m->vertex_count) continue;
         const float* p = m->vertices + 5 * (size_t)v;
         for (int k = 0; k < 3; k++) {
-            lo[k] = std::fmin(lo[k], p[k]);
-            hi[k] = std::fmax(hi[k], p[k]);
+            lo[k] = fmin_as_libm(lo[k], p[k]);
+            hi[k] = fmax_as_libm(hi[k], p[k]);
         }
         any = 1;
     }

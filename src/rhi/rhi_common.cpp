@@ -364,12 +364,25 @@ uint32_t rhi_pipeline_draw_check(const rhi_pipeline_table* t, const rhi_slot_tab
 
 int rhi_vertex_streams_ok(const rhi_pipeline_desc* p, const rhi_handle* vb, const uint32_t* vb_offset,
                           uint64_t last_vertex, const char* op, rhi_vertex_buffer_fn buffer) {
+    // Attributes mostly share a binding: its buffer is looked up once.
+    uint64_t sizes[RHI_MAX_VERTEX_BINDINGS];
+    uint32_t known = 0;
     for (uint32_t i = 0; i < p->attribute_count; i++) {
         const rhi_vertex_attr* a = &p->attributes[i];
         if (!vb[a->binding]) continue;
         uint64_t size = 0;
-        if (!buffer(vb[a->binding], op, &size) ||
-            !rhi_vertex_range_ok(vb_offset[a->binding], p, a, last_vertex, size)) {
+        bool memo = a->binding < RHI_MAX_VERTEX_BINDINGS;
+        bool found = memo && (known >> a->binding & 1u);
+        if (found) {
+            size = sizes[a->binding];
+        } else {
+            found = buffer(vb[a->binding], op, &size) != 0;
+            if (found && memo) {
+                sizes[a->binding] = size;
+                known |= 1u << a->binding;
+            }
+        }
+        if (!found || !rhi_vertex_range_ok(vb_offset[a->binding], p, a, last_vertex, size)) {
             fprintf(stderr, "rhi: %s: invalid vertex buffer or range\n", op);
             return 0;
         }

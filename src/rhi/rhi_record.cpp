@@ -164,9 +164,13 @@ void keep_vertices(rhi_record_draw* d) {
     d->vertex_copy_size = (uint32_t)n;
 }
 
+// Each draw starts as a copy of this: a record value-initialised in place
+// is zeroed by a string store, whose start-up cost weighs on every draw.
+const rhi_record_draw k_blank_draw{};
+
 void record_draw(int indexed, uint32_t count, uint32_t first) {
     const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
-    rhi_record_draw d{};
+    rhi_record_draw& d = g_draws.emplace_back(k_blank_draw);
     d.indexed = (uint32_t)indexed;
     d.count = count;
     d.first = first;
@@ -191,7 +195,6 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
         g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
     }
     keep_vertices(&d);
-    g_draws.push_back(d);
     log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
 }
 
@@ -606,7 +609,10 @@ void rhi_backend_cmd_save_state(rhi_state_snapshot* snap) {
     s.target_color = g_st.target_color;
     s.target_face = g_st.target_face;
     s.target_depth = g_st.target_depth;
-    memset(snap->bytes, 0, sizeof(snap->bytes));
+    // The unused rest is zeroed a block at a time: one memset of it all
+    // becomes a string store, whose start-up cost weighs on every save.
+    static_assert(sizeof(snap->bytes) % 16 == 0, "whole blocks");
+    for (size_t at = sizeof(s) / 16 * 16; at < sizeof(snap->bytes); at += 16) memset(snap->bytes + at, 0, 16);
     memcpy(snap->bytes, &s, sizeof(s));
     log_cmd(RHI_REC_SAVE_STATE);
 }

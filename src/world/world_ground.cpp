@@ -717,11 +717,12 @@ static void square_entries(const ground_grid* g, int64_t square, const grid_cell
     *end = (int32_t)(cut - g->tri);
 }
 
-// Calls f(entry) for the entries first .. end - 1 whose box holds the
-// point's steps, in order; the same branch-free test as the mesh lists', 64
-// at a time.
+// Calls f(entry) for the entries first .. end - 1 whose box meets the box
+// of steps (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends),
+// in order; the same branch-free test as the mesh lists', 64 at a time.
 template <class F>
-static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t x, uint8_t y, F f) {
+static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t lo_x, uint8_t lo_y,
+                              uint8_t hi_x, uint8_t hi_y, F f) {
     int64_t refs = g->tri_start[(int64_t)g->cells_x * g->tri_split * g->cells_y * g->tri_split];
     const uint8_t* x0 = g->tri_box;
     const uint8_t* y0 = x0 + refs;
@@ -732,7 +733,7 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
         alignas(8) uint8_t in[64];
         for (int32_t i = 0; i < n; i++) {
             int32_t e = base + i;
-            in[i] = (uint8_t)((x >= x0[e]) & (x <= x1[e]) & (y >= y0[e]) & (y <= y1[e]));
+            in[i] = (uint8_t)((hi_x >= x0[e]) & (lo_x <= x1[e]) & (hi_y >= y0[e]) & (lo_y <= y1[e]));
         }
         for (int32_t i = n; i < ((n + 7) & ~7); i++) in[i] = 0;
         for (int32_t i = 0; i < n; i += 8) {
@@ -759,7 +760,7 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     square_entries(g, cell->square, cell, &first, &end);
     int32_t last = -1;
     bool pickable = false;
-    square_candidates(g, first, end, cell->step_x, cell->step_y, [&](int32_t e) {
+    square_candidates(g, first, end, cell->step_x, cell->step_y, cell->step_x, cell->step_y, [&](int32_t e) {
         int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
         const scene_mesh* m = &items[mi];
         if (mi != last) {  // a mesh's entries come together
@@ -1046,15 +1047,12 @@ static bool sweep_square(const ground_grid* g, const scene* sc, const float from
     uint8_t lo_y = square_step(std::min(from[1], to[1]), g->origin_y, size, sy);
     uint8_t hi_x = square_step(std::max(from[0], to[0]), g->origin_x, size, sx);
     uint8_t hi_y = square_step(std::max(from[1], to[1]), g->origin_y, size, sy);
-    int64_t refs = g->tri_start[(int64_t)nx * ny];
-    const uint8_t* box = g->tri_box;
-    for (int32_t e = first; e < end; e++) {
-        if (box[e + 2 * refs] < lo_x || box[e] > hi_x || box[e + 3 * refs] < lo_y || box[e + refs] > hi_y) continue;
+    square_candidates(g, first, end, lo_x, lo_y, hi_x, hi_y, [&](int32_t e) {
         int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
         const scene_mesh* m = &sc->items[mi];
         if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count)
             wgs_tri(m, mi, j, sg, best, hit);
-    }
+    });
     return true;
 }
 

@@ -458,6 +458,47 @@ TEST(Orders, IndexedCentreUsesOnlyIndexedVertices) {
     EXPECT_EQ(glm::make_vec3(c), glm::vec3(0));
 }
 
+// The centre is libm's fmin and fmax over the indexed corners, bit for bit:
+// signed zeros (libm keeps the later of equals), quiet and signalling NaNs.
+// libm is called through pointers: the compiler takes fmin and fmax as
+// commutative and may swap their arguments where it calls them itself.
+float (*volatile g_libm_fmin)(float, float) = fminf;
+float (*volatile g_libm_fmax)(float, float) = fmaxf;
+
+TEST(Orders, IndexedCentreAsLibmMinAndMax) {
+    SceneGuard g;
+    uint32_t snan_bits = 0x7fa00000u, qnan_bits = 0x7fc00001u;
+    float snan, qnan;
+    std::memcpy(&snan, &snan_bits, 4);
+    std::memcpy(&qnan, &qnan_bits, 4);
+    const std::vector<std::vector<float>> corners = {
+        {0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f},
+        {-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f},
+        {1.0f, qnan, 2.0f, -3.0f, 4.0f, 5.0f},
+        {qnan, 1.0f, 2.0f, -3.0f, 4.0f, 5.0f},
+        {1.0f, snan, 2.0f, -3.0f, 4.0f, 5.0f},
+        {snan, -1.0f, 2.0f, 3.0f, 1e31f, -1e31f},
+    };
+    for (const auto& c : corners) {
+        std::vector<float> xyz;
+        for (float v : c) xyz.insert(xyz.end(), {v, -v, 0.5f * v});
+        std::vector<uint16_t> idx;
+        for (uint16_t i = 0; i < (uint16_t)c.size(); i++) idx.push_back(i);
+        scene_mesh* m = fx_mesh_add(&g.sc, xyz.data(), (int32_t)c.size(), idx.data(), (int32_t)idx.size(), "m", 0,
+                                    CAR_GLASS);
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (uint16_t i : idx)
+            for (int k = 0; k < 3; k++) {
+                lo[k] = g_libm_fmin(lo[k], m->vertices[5 * i + k]);
+                hi[k] = g_libm_fmax(hi[k], m->vertices[5 * i + k]);
+            }
+        float want[3], got[3];
+        for (int k = 0; k < 3; k++) want[k] = 0.5f * (lo[k] + hi[k]);
+        mesh_indexed_center(m, got);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << c[0] << " " << c[1];
+    }
+}
+
 TEST(Orders, GlassPartsBackToFront) {
     SceneGuard g;
     struct {

@@ -100,6 +100,50 @@ TEST_F(Record, DrawsCaptureTheStateTheySaw) {
     ASSERT_EQ(rhi_frame_end(), RHI_OK);
 }
 
+// Every draw's parameters read back as they were at that draw, whether a
+// draw changed them, left them or set them back, with two shaders taking
+// turns and across a cleared log.
+TEST_F(Record, EachDrawKeepsItsOwnParameters) {
+    rhi_handle a = shader(), b = shader();
+    ASSERT_TRUE(a && b);
+    uint32_t pa = pipeline(a), pb = pipeline(b);
+    FlatParams* qa = (FlatParams*)rhi_shader_params(a, 0);
+    FlatParams* qb = (FlatParams*)rhi_shader_params(b, 0);
+    ASSERT_TRUE(pa && pb && qa && qb);
+    struct {
+        uint32_t pipe;
+        float colour;  // written to that draw's shader before it
+        int32_t tex;
+        bool clear_first;
+    } draws[] = {
+        {pa, 0.5f, 1, false}, {pa, 0.5f, 1, false}, {pa, 0.25f, 1, false}, {pb, 0.5f, 1, false},
+        {pa, 0.25f, 1, false}, {pa, 0.25f, 2, false}, {pb, 0.5f, 1, false}, {pa, 0.5f, 1, false},
+        {pa, 0.5f, 1, true},   {pb, 0.5f, 1, false}, {pb, 0.75f, 1, false},
+    };
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    std::vector<std::pair<float, int32_t>> want;
+    for (const auto& d : draws) {
+        if (d.clear_first) {
+            rhi_record_clear_log();
+            want.clear();
+        }
+        FlatParams* q = d.pipe == pa ? qa : qb;
+        q->color[0] = d.colour;
+        q->tex = d.tex;
+        rhi_cmd_bind_pipeline(d.pipe);
+        rhi_cmd_draw(3, 0);
+        want.push_back({d.colour, d.tex});
+    }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    ASSERT_EQ(rhi_record_draw_count(), want.size());
+    for (uint32_t i = 0; i < want.size(); i++) {
+        const FlatParams* got = (const FlatParams*)rhi_record_draw_params(i, 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->color[0], want[i].first) << i;
+        EXPECT_EQ(got->tex, want[i].second) << i;
+    }
+}
+
 TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
     rhi_handle s = shader();
     uint32_t pipe = pipeline(s);

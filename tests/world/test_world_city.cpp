@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 
 #include "data/resource.h"
@@ -294,6 +295,67 @@ TEST_F(City, TheAsphaltCoversEveryRoad) {
     for (float y : FX_CITY_AVENUE_Y)  // right at the edges
         for (float x = 0.0f; x <= 1000.0f && bad < 5; x += 0.125f) bad += !probe(x, y - H + e) + !probe(x, y + H - e);
     EXPECT_EQ(bad, 0);
+}
+
+// Random queries over the whole city, on its triangles, just past their
+// edges and between them, at references around the ground and far above:
+// through the triangle index the height pick, the wheel support and the
+// ground sweep answer as the same grid's mesh lists do, field for field.
+TEST_F(City, TheTriangleIndexAnswersAsTheMeshLists) {
+    ground_grid* grid = &w->neighborhood.grid;
+    ASSERT_GT(grid->tri_split, 0);
+    ground_grid lists = *grid;  // shares the arrays; never freed
+    lists.tri_split = 0;
+    lists.tri_start = nullptr;
+    lists.tri = nullptr;
+    lists.tri_box = nullptr;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const scene* s = sc();
+    int found = 0, swept = 0;
+    for (int q = 0; q < 20000; q++) {
+        float x = u(rng) * 1040.0f - 20.0f, y = u(rng) * 440.0f - 20.0f;
+        if (q % 2) {
+            const scene_mesh& m = s->items[rng() % (uint32_t)s->count];
+            if (m.index_count < 3 || !m.vertices) continue;
+            int t = (int)(rng() % (uint32_t)(m.index_count / 3));
+            const float* p0 = m.vertices + 5 * m.indices[3 * t];
+            const float* p1 = m.vertices + 5 * m.indices[3 * t + 1];
+            const float* p2 = m.vertices + 5 * m.indices[3 * t + 2];
+            float w0 = -0.03f + (q % 3 ? 0.05f : 1.0f) * u(rng), w1 = u(rng) * (1.0f - w0), w2 = 1.0f - w0 - w1;
+            x = w0 * p0[0] + w1 * p1[0] + w2 * p2[0];
+            y = w0 * p0[1] + w1 * p1[1] + w2 * p2[1];
+        }
+        float ref = q % 11 == 0 ? 1e31f : fx_city_ground_z(x, y) + 3.0f * u(rng) - 1.0f;
+        ground_hit a, b;
+        wsurf_kind ka = world_ground_hit_on(grid, s, x, y, ref, &a);
+        wsurf_kind kb = world_ground_hit_on(&lists, s, x, y, ref, &b);
+        ASSERT_EQ(ka, kb) << x << "," << y << "," << ref;
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << "," << ref;
+        found += ka != WSURF_NONE;
+        ground_hit sa, sb, na, nb;
+        int32_t ra, rb;
+        wsurf_kind wa = world_wheel_support(s, x, y, ref, 0.25f, 0.4f, &sa, &na, &ra);
+        g_active_grid.store(&lists);
+        wsurf_kind wb = world_wheel_support(s, x, y, ref, 0.25f, 0.4f, &sb, &nb, &rb);
+        float len = q % 5 == 0 ? 20.0f * u(rng) : 0.6f * u(rng), dir = 6.2831853f * u(rng);
+        float z = fx_city_ground_z(x, y);
+        const float from[3] = {x, y, z + 0.5f + u(rng)}, to[3] = {x + len * std::cos(dir), y + len * std::sin(dir),
+                                                                 z - 0.5f - u(rng)};
+        ground_hit ha, hb;
+        float fb = world_ground_sweep(s, from, to, &hb);
+        g_active_grid.store(grid);
+        float fa = world_ground_sweep(s, from, to, &ha);
+        ASSERT_EQ(wa, wb);
+        ASSERT_EQ(ra, rb);
+        ASSERT_EQ(std::memcmp(&sa, &sb, sizeof sa), 0) << x << "," << y;
+        ASSERT_EQ(std::memcmp(&na, &nb, sizeof na), 0) << x << "," << y;
+        ASSERT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << x << "," << y;
+        ASSERT_EQ(std::memcmp(&ha, &hb, sizeof ha), 0) << x << "," << y;
+        swept += fa < 1.0f;
+    }
+    EXPECT_GT(found, 15000);
+    EXPECT_GT(swept, 10000);
 }
 
 }  // namespace

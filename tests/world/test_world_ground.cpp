@@ -16,6 +16,7 @@
 #include "data/resource.h"
 #include "fx_chunk.h"
 #include "fx_meshes.h"
+#include "fx_render.h"
 #include "physics/physics.h"
 #include "world/world.h"
 
@@ -742,6 +743,21 @@ TEST(GroundIndex, BuiltByWorkersAsByOneThread) {
     std::vector<std::array<float, 6>> segments;
     probes(many.sc, &rng, 16, &points, &segments);
     expect_index_answers_as_lists(&many, points, segments);
+}
+
+// A city of 20,000 meshes over 3 km (ground pieces, buildings, props), as a
+// large streamed generation holds: many random probes answer through the
+// index as through the mesh lists.
+TEST(GroundIndex, ALargeCityAnswersAsTheMeshLists) {
+    gridded g;
+    fx_city(&g.sc, 20000, 5, 3000, 64);
+    ASSERT_TRUE(g.build());
+    ASSERT_GT(g.grid.tri_split, 0);
+    std::mt19937 rng(17);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    probes(g.sc, &rng, 6000, &points, &segments);
+    expect_index_answers_as_lists(&g, points, segments);
 }
 
 // A scene whose triangles would ask for more entries than the index may hold
