@@ -463,11 +463,10 @@ struct course_link {
     double bound;    // p's cost plus d squared: no cost through this link is lower
     double before;   // the cost up to the penalty
     double floor;    // the cost without a penalty
-    double least;    // at most floor
     bool far;        // longer than the progress it covers allows
     bool costed;     // relaxed, before and floor are set
     bool begun;      // edge holds the height (and maybe the penalty)
-    bool whole;      // more than p, d, far and least are set
+    bool whole;      // more than p, d and far are set
     edge_state edge;
     course_link() {}  // made by link_of: a resize need not clear the links first
 };
@@ -518,7 +517,7 @@ struct course_search {
     std::vector<double> node_length;  // of each lane segment
     std::vector<course_link> links;
     std::vector<int32_t> by_floor;  // heap of the costed links, for the cheapest-first relaxation
-    std::vector<double> least;      // each link's least cost, side by side for the scans
+    std::vector<double> least;      // each link's least cost (at most floor but for rounding), for the scans
     std::vector<int32_t> pending;   // uncosted links up to a least cost, in order
     bool from_z_one;  // every reached candidate of the station before stands at from_z
     float from_z;
@@ -747,9 +746,9 @@ link_target target_of(const course_search* s, int32_t qi) {
     return {q.x, q.y, q.progress, q.node, s->net->next, s->circuit, s->loop};
 }
 
-// The link from p to q as far as its position says: false when the two
-// cannot be linked at all.
-bool link_of(const course_search* s, int32_t pi, const link_target& q, course_link* l) {
+// The link from p to q as far as its position says, and its least cost:
+// false when the two cannot be linked at all.
+bool link_of(const course_search* s, int32_t pi, const link_target& q, course_link* l, double* least) {
     const course_candidate& p = s->st.cand[pi];
     float dx = q.x - p.x, dy = q.y - p.y;
     float d = std::sqrt(dx * dx + dy * dy);
@@ -764,7 +763,7 @@ bool link_of(const course_search* s, int32_t pi, const link_target& q, course_li
     l->far = far;
     // Below any cost through the link: the lane factor is at least 1 but for
     // the rounding of d and of the lane directions.
-    l->least = p.cost + (double)d * d * 0.999999;
+    *least = p.cost + (double)d * d * 0.999999;
     l->whole = false;
     return true;
 }
@@ -873,8 +872,6 @@ bool relax_cheapest(course_search* s, int32_t j, int32_t qi, std::vector<course_
     const int32_t n = (int32_t)links.size();
     std::vector<double>& least = s->least;
     std::vector<int32_t>& pending = s->pending;
-    least.resize((size_t)n);
-    for (int32_t k = 0; k < n; k++) least[(size_t)k] = links[(size_t)k].least;
     pending.clear();
     size_t pending_at = 0;
     int32_t left = n;          // links above the reach, not yet in pending
@@ -943,7 +940,7 @@ bool relax_cheapest(course_search* s, int32_t j, int32_t qi, std::vector<course_
     if (best_cost < w.bound)
         for (int32_t k = 0; k < best; k++) {
             course_link& e = links[(size_t)k];
-            if (e.least > w.bound) continue;
+            if (least[(size_t)k] > w.bound) continue;
             link_cost(s, qi, dev, &e);
             if (e.floor <= w.bound) return false;
         }
@@ -983,11 +980,14 @@ void relax_into(course_search* s, int32_t j, int32_t qi) {
     // Made in place: a copy of each link costs more than making it.
     links.resize((size_t)s->st.size(j - 1));
     size_t made = 0;
+    s->least.resize(links.size());
     const link_target target = target_of(s, qi);
     course_link* out = links.data();
+    double* least = s->least.data();
     for (int32_t p = s->st.first[j - 1]; p < s->st.first[j]; p++)
-        if (s->st.cand[p].cost < k_unreached && link_of(s, p, target, &out[made])) made++;
+        if (s->st.cand[p].cost < k_unreached && link_of(s, p, target, &out[made], &least[made])) made++;
     links.resize(made);
+    s->least.resize(made);
     if (links.empty()) return;
     if (s->validate) {
         const float z = s->from_z;
