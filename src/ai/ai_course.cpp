@@ -486,7 +486,14 @@ struct support_memo {
         int32_t q_node;
         bool fails, strictness_told, relaxed;
     };
-    std::vector<std::vector<entry>> by_q;  // per candidate index of q
+    // Per candidate index of q; most candidates see one check, kept in place
+    // rather than in a list of their own.
+    struct q_entries {
+        entry first;
+        bool any = false;
+        std::vector<entry> more;
+    };
+    std::vector<q_entries> by_q;
     // The first ground look-up under each candidate, which every mode makes
     // again; kept with its point, as another mode may sample other points.
     struct ground_entry {
@@ -653,18 +660,29 @@ bool support_fails(course_search* s, int32_t pi, int32_t qi, float d, bool relax
     const course_candidate& p = s->st.cand[pi];
     const course_candidate& q = s->st.cand[qi];
     support_memo* m = s->support;
-    std::vector<support_memo::entry>* at = nullptr;
+    support_memo::q_entries* at = nullptr;
+    auto same = [&](const support_memo::entry& e) {
+        return e.px == p.x && e.py == p.y && e.pz == p.z && e.qx == q.x && e.qy == q.y && e.z == z && e.d == d &&
+               e.q_node == q.node && (e.relaxed == relaxed || !e.strictness_told);
+    };
     if (m) {
         if (m->by_q.size() < s->st.cand.size()) m->by_q.resize(s->st.cand.size());
         at = &m->by_q[(size_t)qi];
-        for (const support_memo::entry& e : *at)
-            if (e.px == p.x && e.py == p.y && e.pz == p.z && e.qx == q.x && e.qy == q.y && e.z == z && e.d == d &&
-                e.q_node == q.node && (e.relaxed == relaxed || !e.strictness_told))
-                return e.fails;
+        if (at->any && same(at->first)) return at->first.fails;
+        for (const support_memo::entry& e : at->more)
+            if (same(e)) return e.fails;
     }
     bool told = false;
     bool fails = edge_support_fails(s, qi, p, q, d, relaxed, z, &told);
-    if (at) at->push_back({p.x, p.y, p.z, q.x, q.y, z, d, q.node, fails, told, relaxed});
+    if (at) {
+        const support_memo::entry e = {p.x, p.y, p.z, q.x, q.y, z, d, q.node, fails, told, relaxed};
+        if (!at->any) {
+            at->first = e;
+            at->any = true;
+        } else {
+            at->more.push_back(e);
+        }
+    }
     return fails;
 }
 
