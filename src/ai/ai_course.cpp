@@ -463,10 +463,10 @@ struct course_link {
     double bound;    // p's cost plus d squared: no cost through this link is lower
     double before;   // the cost up to the penalty
     double floor;    // the cost without a penalty
-    double least;    // at most floor
     bool far;        // longer than the progress it covers allows
     bool costed;     // relaxed, before and floor are set
     bool begun;      // edge holds the height (and maybe the penalty)
+    bool whole;      // more than p, d and far are set
     edge_state edge;
     course_link() {}  // made by link_of: a resize need not clear the links first
 };
@@ -477,7 +477,32 @@ struct ground_memo {
     wsurf_kind kind;
 };
 
-struct support_memo;
+// The support check depends on nothing but the two points, the heights,
+// q's lane and (only where told) the strictness, so the modes of one race
+// start share its results.
+struct support_memo {
+    struct entry {
+        float px, py, pz, qx, qy, z, d;
+        int32_t q_node;
+        bool fails, strictness_told, relaxed;
+    };
+    // Per candidate index of q; most candidates see one check, kept in place
+    // rather than in a list of their own.
+    struct q_entries {
+        entry first;
+        bool any = false;
+        std::vector<entry> more;
+    };
+    std::vector<q_entries> by_q;
+    // The first ground look-up under each candidate, which every mode makes
+    // again; kept with its point, as another mode may sample other points.
+    struct ground_entry {
+        float x, y, from_z, z;
+        wsurf_kind kind;
+        bool set;
+    };
+    std::vector<ground_entry> ground;
+};
 
 struct course_search {
     const ai_roads* net;
@@ -498,7 +523,9 @@ struct course_search {
     std::vector<float> start_z, start_penalty;  // station 0, per pass
     std::vector<double> node_length;  // of each lane segment
     std::vector<course_link> links;
-    std::vector<int32_t> by_least, by_floor;  // heaps of links, for the cheapest-first relaxation
+    std::vector<int32_t> by_floor;  // heap of the costed links, for the cheapest-first relaxation
+    std::vector<double> least;      // each link's least cost (at most floor but for rounding), for the scans
+    std::vector<int32_t> pending;   // uncosted links up to a least cost, in order
     bool from_z_one;  // every reached candidate of the station before stands at from_z
     float from_z;
     support_memo* support;  // shared by the modes of one read, or null
@@ -518,9 +545,21 @@ wsurf_kind ground_at_q(course_search* s, int32_t qi, float from_z, float* z) {
             return m.kind;
         }
     const course_candidate& q = s->st.cand[qi];
+    support_memo::ground_entry* shared = nullptr;
+    if (s->support && s->memo.empty()) {
+        std::vector<support_memo::ground_entry>& g = s->support->ground;
+        if (g.size() < s->st.cand.size()) g.resize(s->st.cand.size());
+        shared = &g[(size_t)qi];
+        if (shared->set && shared->x == q.x && shared->y == q.y && shared->from_z == from_z) {
+            s->memo.push_back({from_z, shared->z, shared->kind});
+            *z = shared->z;
+            return shared->kind;
+        }
+    }
     ground_memo m = {from_z, *z, WSURF_NONE};
     m.kind = race_ground_at(s->sc, q.x, q.y, from_z, &m.z);
     s->memo.push_back(m);
+    if (shared && !shared->set) *shared = {q.x, q.y, from_z, m.z, m.kind, true};
     *z = m.z;
     return m.kind;
 }
@@ -603,7 +642,7 @@ bool edge_level(course_search* s, int32_t qi, const course_candidate& p, const c
 // The costly half: the car's pose at q and its body along the way.
 // strictness_told is set when a surface on the way fits one of the strict
 // and the relaxed walk but not the other.
-bool edge_support_fails(const course_search* s, const course_candidate& p, const course_candidate& q, float d,
+bool edge_support_fails(course_search* s, int32_t qi, const course_candidate& p, const course_candidate& q, float d,
                         bool relaxed, float z, bool* strictness_told) {
     const bool strict = !relaxed;
     if (!race_pose_clear(s->world, s->car, q.x, q.y, z, seg_heading(s->net, q.node))) return true;
@@ -612,38 +651,38 @@ bool edge_support_fails(const course_search* s, const course_candidate& p, const
     float heading = std::atan2(q.y - p.y, q.x - p.x);
     if (!walk_ground(s, p.x, p.y, q.x, q.y, n, p.z, strict, heading, true, &h, n - 1, strictness_told)) return true;
     float fz = h;
-    wsurf_kind k = race_ground_at(s->sc, q.x, q.y, h, &fz);
+    // Mostly the height q was first sought from, so q's memo often has it.
+    wsurf_kind k = ground_at_q(s, qi, h, &fz);
     return k == WSURF_NONE || !(std::fabs(fz - z) <= 0.01f);
 }
-
-// The support check depends on nothing but the two points, the heights,
-// q's lane and (only where told) the strictness, so the modes of one race
-// start share its results.
-struct support_memo {
-    struct entry {
-        float px, py, pz, qx, qy, z, d;
-        int32_t q_node;
-        bool fails, strictness_told, relaxed;
-    };
-    std::vector<std::vector<entry>> by_q;  // per candidate index of q
-};
 
 bool support_fails(course_search* s, int32_t pi, int32_t qi, float d, bool relaxed, float z) {
     const course_candidate& p = s->st.cand[pi];
     const course_candidate& q = s->st.cand[qi];
     support_memo* m = s->support;
-    std::vector<support_memo::entry>* at = nullptr;
+    support_memo::q_entries* at = nullptr;
+    auto same = [&](const support_memo::entry& e) {
+        return e.px == p.x && e.py == p.y && e.pz == p.z && e.qx == q.x && e.qy == q.y && e.z == z && e.d == d &&
+               e.q_node == q.node && (e.relaxed == relaxed || !e.strictness_told);
+    };
     if (m) {
         if (m->by_q.size() < s->st.cand.size()) m->by_q.resize(s->st.cand.size());
         at = &m->by_q[(size_t)qi];
-        for (const support_memo::entry& e : *at)
-            if (e.px == p.x && e.py == p.y && e.pz == p.z && e.qx == q.x && e.qy == q.y && e.z == z && e.d == d &&
-                e.q_node == q.node && (e.relaxed == relaxed || !e.strictness_told))
-                return e.fails;
+        if (at->any && same(at->first)) return at->first.fails;
+        for (const support_memo::entry& e : at->more)
+            if (same(e)) return e.fails;
     }
     bool told = false;
-    bool fails = edge_support_fails(s, p, q, d, relaxed, z, &told);
-    if (at) at->push_back({p.x, p.y, p.z, q.x, q.y, z, d, q.node, fails, told, relaxed});
+    bool fails = edge_support_fails(s, qi, p, q, d, relaxed, z, &told);
+    if (at) {
+        const support_memo::entry e = {p.x, p.y, p.z, q.x, q.y, z, d, q.node, fails, told, relaxed};
+        if (!at->any) {
+            at->first = e;
+            at->any = true;
+        } else {
+            at->more.push_back(e);
+        }
+    }
     return fails;
 }
 
@@ -710,36 +749,60 @@ void start_checks(course_search* s) {
     }
 }
 
-// The link from p to q as far as its position says: false when the two
-// cannot be linked at all.
-bool link_of(course_search* s, int32_t pi, int32_t qi, course_link* l) {
-    const course_candidate& p = s->st.cand[pi];
+// What every link into q reads of q, held apart from the links written: a
+// link's floats could otherwise be q's.
+struct link_target {
+    float x, y, progress;
+    int32_t node;
+    const int32_t* next;
+    bool circuit;
+    float loop;
+};
+
+link_target target_of(const course_search* s, int32_t qi) {
     const course_candidate& q = s->st.cand[qi];
+    return {q.x, q.y, q.progress, q.node, s->net->next, s->circuit, s->loop};
+}
+
+// The link from p to q as far as its position says, and its least cost:
+// false when the two cannot be linked at all.
+bool link_of(const course_search* s, int32_t pi, const link_target& q, course_link* l, double* least) {
+    const course_candidate& p = s->st.cand[pi];
     float dx = q.x - p.x, dy = q.y - p.y;
     float d = std::sqrt(dx * dx + dy * dy);
     if (!(d <= k_link_max)) return false;
-    const int32_t* next = s->net->next;
     const int32_t a = p.node, b = q.node;
     float delta = q.progress - p.progress;
-    if (s->circuit) delta = std::remainder(delta, s->loop);
+    if (q.circuit) delta = std::remainder(delta, q.loop);
     const bool far = d > 3.0f * delta + 3.0f;
-    if (far && a != b && !lanes_connected(next, a, b)) return false;
+    if (far && a != b && !lanes_connected(q.next, a, b)) return false;
     l->p = pi;
     l->d = d;
     l->far = far;
-    l->bound = p.cost + (double)d * d;
     // Below any cost through the link: the lane factor is at least 1 but for
     // the rounding of d and of the lane directions.
-    l->least = p.cost + (double)d * d * 0.999999;
-    l->along = b != a && b != next[a] ? 0 : 1;
+    *least = p.cost + (double)d * d * 0.999999;
+    l->whole = false;
+    return true;
+}
+
+// The rest of a link, made only for the links the search looks at: most of
+// a dense station's links are never more than their least cost.
+void link_whole(course_search* s, int32_t qi, course_link* l) {
+    if (l->whole) return;
+    const course_candidate& p = s->st.cand[l->p];
+    const int32_t a = p.node, b = s->st.cand[qi].node;
+    l->bound = p.cost + (double)l->d * l->d;
+    l->along = b != a && b != s->net->next[a] ? 0 : 1;
     l->costed = false;
     l->begun = !s->validate;
     l->edge = {s->st.base_z[qi], 0.0f, !s->validate};
-    return true;
+    l->whole = true;
 }
 
 // The cost up to the penalty, and whether the edge's check may relax.
 void link_cost(course_search* s, int32_t qi, double dev, course_link* l) {
+    link_whole(s, qi, l);
     if (l->costed) return;
     const course_candidate& p = s->st.cand[l->p];
     const course_candidate& q = s->st.cand[qi];
@@ -792,6 +855,7 @@ void link_take(course_search* s, course_candidate* q, const course_link& l, doub
 // lie on different levels.
 void relax_in_order(course_search* s, int32_t j, int32_t qi, std::vector<course_link>& links, double dev) {
     course_candidate& q = s->st.cand[qi];
+    for (course_link& l : links) link_whole(s, qi, &l);
     for (course_link& l : links) {
         if (!l.along) {
             if (!(l.bound < q.cost)) continue;
@@ -817,28 +881,59 @@ void relax_in_order(course_search* s, int32_t j, int32_t qi, std::vector<course_
 // and only until none left could cost less than the best one checked.
 // False (nothing taken) when rounding leaves the order's choice in doubt.
 bool relax_cheapest(course_search* s, int32_t j, int32_t qi, std::vector<course_link>& links, double dev) {
-    std::vector<int32_t>& by_least = s->by_least;
     std::vector<int32_t>& by_floor = s->by_floor;
-    by_least.resize(links.size());
     by_floor.clear();
-    for (size_t k = 0; k < links.size(); k++) by_least[k] = (int32_t)k;
-    // Ties go to the earlier link, as in the order.
-    auto least_later = [&](int32_t x, int32_t y) {
-        return links[x].least > links[y].least || (links[x].least == links[y].least && x > y);
+    // Only a few links are ever costed, so the uncosted ones are not kept
+    // in a heap: every link up to a least cost is sorted into pending once
+    // asked for, and the next ones only when the search asks past it. Ties
+    // go to the earlier link, as in the order.
+    const int32_t n = (int32_t)links.size();
+    std::vector<double>& least = s->least;
+    std::vector<int32_t>& pending = s->pending;
+    pending.clear();
+    size_t pending_at = 0;
+    int32_t left = n;          // links above the reach, not yet in pending
+    double reach = -INFINITY;  // every link up to this least cost was pending
+    auto in_order = [&](int32_t x, int32_t y) { return least[x] < least[y] || (least[x] == least[y] && x < y); };
+    // The next uncosted link in order when its least cost is at most limit
+    // (any, without one); -1 otherwise.
+    auto next_link = [&](bool limited, double limit) -> int32_t {
+        if (pending_at == pending.size()) {
+            if (left == 0 || (limited && !(limit > reach))) return -1;
+            double to = limit;
+            if (!limited) {
+                int32_t first = -1;
+                for (int32_t k = 0; k < n; k++)
+                    if (least[k] > reach && (first < 0 || least[k] < least[first])) first = k;
+                // As far as the cheapest one's cost: the search asks for
+                // that much next, once it is costed.
+                link_cost(s, qi, dev, &links[(size_t)first]);
+                to = std::max(least[first], links[(size_t)first].floor);
+            }
+            pending.clear();
+            pending_at = 0;
+            for (int32_t k = 0; k < n; k++)
+                if (least[k] > reach && least[k] <= to) pending.push_back(k);
+            std::sort(pending.begin(), pending.end(), in_order);
+            left -= (int32_t)pending.size();
+            reach = to;
+            if (pending.empty()) return -1;
+        }
+        const int32_t k = pending[pending_at];
+        return !limited || least[k] <= limit ? k : -1;
     };
     auto floor_later = [&](int32_t x, int32_t y) {
         return links[x].floor > links[y].floor || (links[x].floor == links[y].floor && x > y);
     };
-    std::make_heap(by_least.begin(), by_least.end(), least_later);
     int32_t best = -1;
     double best_cost = 0.0;
     for (;;) {
         // Cost every link that might come before the cheapest costed one.
-        while (!by_least.empty() &&
-               (by_floor.empty() || links[by_least.front()].least <= links[by_floor.front()].floor)) {
-            std::pop_heap(by_least.begin(), by_least.end(), least_later);
-            int32_t k = by_least.back();
-            by_least.pop_back();
+        for (;;) {
+            const bool limited = !by_floor.empty();
+            const int32_t k = next_link(limited, limited ? links[by_floor.front()].floor : 0.0);
+            if (k < 0) break;
+            pending_at++;
             link_cost(s, qi, dev, &links[(size_t)k]);
             by_floor.push_back(k);
             std::push_heap(by_floor.begin(), by_floor.end(), floor_later);
@@ -863,7 +958,7 @@ bool relax_cheapest(course_search* s, int32_t j, int32_t qi, std::vector<course_
     if (best_cost < w.bound)
         for (int32_t k = 0; k < best; k++) {
             course_link& e = links[(size_t)k];
-            if (e.least > w.bound) continue;
+            if (least[(size_t)k] > w.bound) continue;
             link_cost(s, qi, dev, &e);
             if (e.floor <= w.bound) return false;
         }
@@ -903,9 +998,14 @@ void relax_into(course_search* s, int32_t j, int32_t qi) {
     // Made in place: a copy of each link costs more than making it.
     links.resize((size_t)s->st.size(j - 1));
     size_t made = 0;
+    s->least.resize(links.size());
+    const link_target target = target_of(s, qi);
+    course_link* out = links.data();
+    double* least = s->least.data();
     for (int32_t p = s->st.first[j - 1]; p < s->st.first[j]; p++)
-        if (s->st.cand[p].cost < k_unreached && link_of(s, p, qi, &links[made])) made++;
+        if (s->st.cand[p].cost < k_unreached && link_of(s, p, target, &out[made], &least[made])) made++;
     links.resize(made);
+    s->least.resize(made);
     if (links.empty()) return;
     if (s->validate) {
         const float z = s->from_z;
