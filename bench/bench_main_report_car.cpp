@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_quiet.h"
 #include "data/resource.h"
 #include "driver/main_report_car.h"
 #include "driver/main_report_fleet.h"
@@ -20,27 +21,6 @@
 #include "fx_world.h"
 
 namespace {
-
-// Keeps the reports' lines out of the table while it lives.
-struct quiet_stdout {
-    int saved = -1;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, 1);
-            close(saved);
-        }
-    }
-};
 
 const std::string& sample_dir() {
     static const std::string dir = [] {

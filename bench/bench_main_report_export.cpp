@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_quiet.h"
 #include "driver/main_report_export.h"
 #include "fx_chunk.h"
 #include "fx_registry.h"
@@ -18,26 +19,6 @@
 #include "world/world.h"
 
 namespace {
-
-struct quiet_stdout {
-    int saved = -1;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, 1);
-            close(saved);
-        }
-    }
-};
 
 // Written to /dev/null: the text is made and passed through the file layer
 // without filling the shared disk.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_quiet.h"
 #include "data/resource.h"
 #include "fx_instance.h"
 #include "fx_registry.h"
@@ -22,27 +23,6 @@
 #include "world/world.h"
 
 namespace {
-
-// Keeps the passes' progress lines out of the table while it lives.
-struct quiet_stdout {
-    int saved = -1;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, 1);
-            close(saved);
-        }
-    }
-};
 
 // A region of 500 models (small boxes) and 50 sections of 100 placements.
 const std::string& event_folder() {
