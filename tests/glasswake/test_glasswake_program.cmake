@@ -1,0 +1,5 @@
+# Runs the program itself: lavapipe pinned, the layer as installed.
+add_dependencies(${name} glasswake)
+set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+  "GLASSWAKE_BIN=$<TARGET_FILE:glasswake>" "GLASSWAKE_ICD=${TARVEX_LAVAPIPE_ICD}")
+set_property(TEST ${name} PROPERTY TIMEOUT 600)
