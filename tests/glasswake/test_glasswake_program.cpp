@@ -69,6 +69,9 @@ TEST(GlasswakeProgram, RunsReportAndExit) {
         if (c.status == 0) {
             EXPECT_EQ(ch.err.find("FAIL:"), std::string::npos) << ch.err;
         }
+        if (std::string(c.name) != "layer hidden") {
+            EXPECT_EQ(ch.err.find("not found"), std::string::npos) << ch.err;
+        }
         if (c.clean_err) {
             EXPECT_EQ(ch.err.find("not found"), std::string::npos) << ch.err;
             EXPECT_EQ(ch.err.find("[vk validation"), std::string::npos) << ch.err;
