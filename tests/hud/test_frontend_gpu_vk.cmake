@@ -11,7 +11,7 @@ if(TARGET tarvex_rhi_vk)
     set_property(TEST test_frontend_gpu_gl APPEND PROPERTY ENVIRONMENT "FRONTEND_GPU_DUMP=${frames}/gl")
     set_property(TEST test_frontend_gpu_gl APPEND PROPERTY FIXTURES_SETUP frontend_frames_gl)
     add_test(NAME frontend_frames_gl_vk_agree
-             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/rhi_pixels_agree.py --tolerance 1 ${frames}/gl ${frames}/vk)
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/rhi_pixels_agree.py ${frames}/gl ${frames}/vk)
     set_tests_properties(frontend_frames_gl_vk_agree PROPERTIES TIMEOUT 60
                          FIXTURES_REQUIRED "frontend_frames_gl;frontend_frames_vk")
   endif()
