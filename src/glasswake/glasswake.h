@@ -177,6 +177,9 @@ void gw_judge_pass_orient_main(gw_run* run, const uint8_t* frame);
 void gw_judge_pass_cube(gw_run* run, const uint8_t* const faces[6]);
 void gw_judge_pass_depth(gw_run* run, const uint8_t* const shots[3]);
 void gw_judge_pass_flush(gw_run* run, uint32_t flushes_before, uint32_t flushes_after, const uint8_t* target);
+// A w x h texture read-back (bottom row first) against read_pixels of the
+// same rectangle (top row first): 1 when every row matches.
+int gw_rows_match(const uint8_t* texture, const uint8_t* read, int w, int h);
 void gw_judge_copy_pattern(gw_run* run, const uint8_t* copy);
 void gw_judge_copy_mips(gw_run* run, const uint8_t* level1);
 void gw_judge_copy_depth(gw_run* run, const float* depth);

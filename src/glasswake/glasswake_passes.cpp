@@ -216,8 +216,7 @@ static void flush_in_pass(gw_run* run, passes* p) {
     rhi_vk_test_force_arena(GW_ARENA_DEFAULT);
 }
 
-// Texture rows (bottom first) against read_pixels rows (top first).
-static int rows_match(const uint8_t* tex, const uint8_t* read, int w, int h) {
+int gw_rows_match(const uint8_t* tex, const uint8_t* read, int w, int h) {
     for (int r = 0; r < h; r++)
         if (memcmp(tex + (size_t)r * w * 4, read + (size_t)(h - 1 - r) * w * 4, (size_t)w * 4)) return 0;
     return 1;
@@ -253,7 +252,7 @@ static void copy_colour(gw_run* run, passes* p, rhi_handle s4) {
     int r = ref && gw_check(run, rhi_read_pixels(64, 192 - 48 - 96, 128, 96, 2, ref, 0) == RHI_OK,
                             "FAIL: copy reference read_pixels");
     if (t && r) {
-        gw_check(run, rows_match(tex, ref, 128, 96), "FAIL: copy_main_to_texture must equal read_pixels of the same rect");
+        gw_check(run, gw_rows_match(tex, ref, 128, 96), "FAIL: copy_main_to_texture must equal read_pixels of the same rect");
         gw_judge_copy_pattern(run, tex);
     }
     rhi_cmd_bind_texture(0, s4);
@@ -264,7 +263,7 @@ static void copy_colour(gw_run* run, passes* p, rhi_handle s4) {
     if (!t || !r)
         gw_fail(run, "FAIL: copy2 reads");
     else
-        gw_check(run, rows_match(tex, ref, 40, 20), "FAIL: second (smaller) copy must equal read_pixels");
+        gw_check(run, gw_rows_match(tex, ref, 40, 20), "FAIL: second (smaller) copy must equal read_pixels");
     gw_check(run, rhi_texture_generate_mips(s4) == RHI_OK, "FAIL: generate_mips after a resizing copy");
     if (gw_check(run, tex && rhi_vk_texture_readback(s4, 0, 1, tex), "FAIL: level-1 readback after a resizing copy"))
         gw_judge_copy_mips(run, tex);

@@ -84,6 +84,14 @@ struct judge_case {
 
 std::vector<judge_case> cases() {
     std::vector<judge_case> c;
+    c.push_back({"clear: one pixel off",
+                 [](gw_run* r) {
+                     picture p(4, 4, {64, 128, 191, 255});
+                     p.paint(1, 1, 2, 2, {64, 130, 191, 255});
+                     gw_judge_clear_corner(r, p.data());
+                 },
+                 {"FAIL: pixel 5 = 64,130,191,255"}});
+    c.push_back({"clear: within one step", [](gw_run* r) { gw_judge_clear_corner(r, picture(4, 4, {65, 127, 192, 254}).data()); }, {}});
     // Picture orientation.
     c.push_back({"orientation: the right picture", [](gw_run* r) { gw_judge_orientation(r, top_left_triangle(RED).data()); }, {}});
     c.push_back({"orientation: flipped vertically",
@@ -301,6 +309,17 @@ TEST(GlasswakeJudges, GoodPicturesPassFaultyOnesGiveTheirLines) {
         EXPECT_EQ(cap.run.fails, c.fails.size());
         EXPECT_EQ(cap.out().find("FAIL"), std::string::npos) << "failures go to standard error only";
     }
+}
+
+// A copy compared with read_pixels of its rectangle: texture rows count from
+// the bottom, so a backend that stores the first row at the top differs.
+TEST(GlasswakeJudges, CopiedRowsAgainstTheReadBack) {
+    picture read(8, 4);
+    read.paint(0, 0, 8, 1, RED).paint(0, 3, 8, 4, BLUE);  // top row red, bottom row blue
+    picture gl_order(8, 4);
+    gl_order.paint(0, 0, 8, 1, BLUE).paint(0, 3, 8, 4, RED);
+    EXPECT_TRUE(gw_rows_match(gl_order.data(), read.data(), 8, 4));
+    EXPECT_FALSE(gw_rows_match(read.data(), read.data(), 8, 4)) << "first texture row at the top";
 }
 
 TEST(GlasswakeJudges, ColourTests) {
