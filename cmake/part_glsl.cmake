@@ -29,9 +29,12 @@ set(TARVEX_SHADER_PROGRAMS "")
 set(TARVEX_GLSL_SOURCES "")
 
 # tarvex_shader_program(<stem> LABEL "<shader label>" CUBE_MASK <bits of units sampled as cubes>
-#                       [VERT <file>] [FRAG <file>] [COMMON <file>])
+#                       [VERT <file>] [FRAG <file>] [COMMON <file>] [GL_VERT <file> GL_FRAG <file>])
+# GL_VERT and GL_FRAG give a program whose OpenGL text is fixed as written
+# (no preludes, no version line; the arrays are named after these files);
+# VERT, FRAG and COMMON then make its Vulkan form only.
 function(tarvex_shader_program stem)
-  cmake_parse_arguments(P "" "LABEL;CUBE_MASK;VERT;FRAG;COMMON" "" ${ARGN})
+  cmake_parse_arguments(P "" "LABEL;CUBE_MASK;VERT;FRAG;COMMON;GL_VERT;GL_FRAG" "" ${ARGN})
   if(NOT P_VERT)
     set(P_VERT src/shaders/${stem}.vert)
   endif()
@@ -47,6 +50,11 @@ function(tarvex_shader_program stem)
   if(P_COMMON)
     list(APPEND inputs ${CMAKE_SOURCE_DIR}/${P_COMMON})
   endif()
+  set(as_written "")
+  if(P_GL_VERT)
+    list(APPEND inputs ${CMAKE_SOURCE_DIR}/${P_GL_VERT} ${CMAKE_SOURCE_DIR}/${P_GL_FRAG})
+    set(as_written -DGL_VERT=${P_GL_VERT} -DGL_FRAG=${P_GL_FRAG})
+  endif()
   set(outputs ${TARVEX_SHADER_OUT}/${stem}_gl.cpp)
   set(tools "")
   if(TARVEX_SPIRV_OK)
@@ -55,7 +63,7 @@ function(tarvex_shader_program stem)
   endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -DNAME=${stem} -DROOT=${CMAKE_SOURCE_DIR} -DVERT=${P_VERT} -DFRAG=${P_FRAG}
-            -DCOMMON=${P_COMMON} -DPRELUDES=${TARVEX_SHADER_DIR} -DOUT_DIR=${TARVEX_SHADER_OUT} ${tools}
+            -DCOMMON=${P_COMMON} -DPRELUDES=${TARVEX_SHADER_DIR} -DOUT_DIR=${TARVEX_SHADER_OUT} ${tools} ${as_written}
             -P ${CMAKE_SOURCE_DIR}/cmake/shader_program.cmake
     DEPENDS ${inputs}
     COMMENT "Shader program ${stem}"
@@ -96,6 +104,8 @@ tarvex_shader_program(flat LABEL "flat" CUBE_MASK 0)
 tarvex_shader_program(kz9 LABEL "kz9" CUBE_MASK 0x20)
 tarvex_shader_program(headlight_shadow LABEL "headlight shadow" CUBE_MASK 0)
 tarvex_shader_program(hud LABEL "hud" CUBE_MASK 0)
+tarvex_shader_program(frontend LABEL "frontend" CUBE_MASK 0 VERT src/shaders/frontend_vk.vert FRAG src/shaders/frontend_vk.frag
+                      GL_VERT src/shaders/frontend.vert GL_FRAG src/shaders/frontend.frag)
 tarvex_shader_program(world_debug LABEL "world_debug" CUBE_MASK 0 VERT src/world_debug_120.vert FRAG src/world_debug_120.frag)
 # OpenGL only: the UI toolkit's canvas renderer.
 tarvex_gl_program(fqui)

@@ -6,6 +6,9 @@
 #   OUT_DIR    where the results go
 #   GLSLANG    glslangValidator (empty: the OpenGL form is not checked and no
 #              SPIR-V is made);  SPIRV_VAL  spirv-val
+#   GL_VERT, GL_FRAG  optional: the OpenGL form of each stage exactly as these
+#              files are written (no preludes, compiled without a version
+#              line), the arrays named after them
 # Writes OUT_DIR/NAME_gl.cpp: each stage's OpenGL form (GLSL 1.20 without
 # the version line, which the caller puts first) as a NUL-terminated char
 # array named after its file (src/shaders/kz9.vert -> src_shaders_kz9_vert,
@@ -29,16 +32,19 @@ function(run_tool what)
   endif()
 endfunction()
 
-# Bytes as C initialisers, sixteen to a line.
-function(hex_bytes text out_var)
-  string(HEX "${text}" hex)
+# Bytes as C initialisers, sixteen to a line, from their hex digits.
+function(hex_bytes hex out_var)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
   string(REPEAT "0x..," 16 line)
   string(REGEX REPLACE "(${line})" "\\1\n    " body "${body}")
   set(${out_var} "${body}" PARENT_SCOPE)
 endfunction()
 
-set(gl "// Generated from ${VERT}, ${FRAG} and the OpenGL prelude: edit those.\n#include <cstddef>\n\n")
+if(GL_VERT)
+  set(gl "// Generated from ${GL_VERT} and ${GL_FRAG}: edit those.\n#include <cstddef>\n\n")
+else()
+  set(gl "// Generated from ${VERT}, ${FRAG} and the OpenGL prelude: edit those.\n#include <cstddef>\n\n")
+endif()
 set(spirv "// Generated from ${VERT}, ${FRAG} and the Vulkan prelude: edit those.\n#include <cstddef>\n#include <cstdint>\n\n")
 foreach(stage vert frag)
   if(stage STREQUAL "vert")
@@ -51,10 +57,23 @@ foreach(stage vert frag)
   file(READ "${ROOT}/${rel}" body)
   set(gl_text "${define}${prelude_gl}${common}${body}")
   set(vk_text "#version 450\n${define}${prelude_vk}${common}${body}")
+  set(gl_rel "${rel}")
+  if(GL_VERT)
+    if(stage STREQUAL "vert")
+      set(gl_rel "${GL_VERT}")
+    else()
+      set(gl_rel "${GL_FRAG}")
+    endif()
+    # Read as bytes: a text read would drop carriage returns.
+    file(READ "${ROOT}/${gl_rel}" gl_hex HEX)
+  else()
+    string(HEX "${gl_text}" gl_hex)
+  endif()
 
-  string(MAKE_C_IDENTIFIER "${rel}" id)
-  string(LENGTH "${gl_text}" gl_len)
-  hex_bytes("${gl_text}" gl_bytes)
+  string(MAKE_C_IDENTIFIER "${gl_rel}" id)
+  string(LENGTH "${gl_hex}" gl_len)
+  math(EXPR gl_len "${gl_len} / 2")
+  hex_bytes("${gl_hex}" gl_bytes)
   string(APPEND gl "extern const char ${id}[];\nextern const size_t ${id}_len;\n")
   string(APPEND gl "const char ${id}[] = {\n    ${gl_bytes}0x00};\nconst size_t ${id}_len = ${gl_len};\n\n")
 
@@ -62,9 +81,14 @@ foreach(stage vert frag)
     set(gl_file "${OUT_DIR}/${NAME}/gl.${stage}")
     set(vk_file "${OUT_DIR}/${NAME}/vk.${stage}")
     set(spv_file "${OUT_DIR}/${NAME}/${stage}.spv")
-    file(WRITE "${gl_file}" "#version 120\n${gl_text}")
     file(WRITE "${vk_file}" "${vk_text}")
-    run_tool("glslangValidator (OpenGL form of ${rel})" "${GLSLANG}" -S ${stage} "${gl_file}")
+    if(GL_VERT)
+      # No version line: desktop GLSL 1.10.
+      run_tool("glslangValidator (OpenGL form of ${gl_rel})" "${GLSLANG}" -d -S ${stage} "${ROOT}/${gl_rel}")
+    else()
+      file(WRITE "${gl_file}" "#version 120\n${gl_text}")
+      run_tool("glslangValidator (OpenGL form of ${rel})" "${GLSLANG}" -S ${stage} "${gl_file}")
+    endif()
     run_tool("glslangValidator (Vulkan form of ${rel})" "${GLSLANG}" -V --target-env spirv1.3 -S ${stage}
              -o "${spv_file}" "${vk_file}")
     run_tool("spirv-val (${rel})" "${SPIRV_VAL}" --target-env vulkan1.3 "${spv_file}")

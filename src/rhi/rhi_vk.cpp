@@ -813,6 +813,7 @@ VkFormat pick_depth_format(void) {
         VkFormatProperties fp;
         vkGetPhysicalDeviceFormatProperties(g_vk.phys, candidates[i], &fp);
         if ((fp.optimalTilingFeatures & need) != need) continue;
+        g_vk.depth_linear = (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
         if (env) fprintf(stderr, "rhi_vk: main depth format %s\n", names[i]);
         return candidates[i];
     }

@@ -144,6 +144,9 @@ void unit_image(uint32_t unit, int cube, VkDescriptorImageInfo* out) {
         texture_touch(t);
         out->sampler = t->sampler >= 1 && t->sampler <= g_vk.samplers.count ? g_vk.vk_samplers[t->sampler - 1]
                                                                             : g_vk.fallback_sampler;
+        // A depth copy whose format cannot be filtered is read with the nearest
+        // sampler (OpenGL filters it; Vulkan forbids a linear sampler there).
+        if (t->format == RHI_FORMAT_DEPTH && !g_vk.depth_linear) out->sampler = g_vk.fallback_sampler;
         out->imageView = t->sampled_view;
     } else {
         out->sampler = g_vk.fallback_sampler;
@@ -490,7 +493,9 @@ rhi_handle rhi_backend_timer_create(void) {
         if (t.live || t.state == TIMER_RETIRED) continue;
         t.live = 1;
         t.state = TIMER_IDLE;
-        t.serial = 0;
+        // The serial stays: the slot's queries may still be written by the
+        // pending recording, and a begin must split the frame before it
+        // resets them.
         return (i + 1) | ((uint32_t)t.gen << 24);
     }
     fprintf(stderr, "rhi: timer_create: out of timers\n");

@@ -142,6 +142,7 @@ struct rhi_vk_state {
     VkImageView depth_view;
     VkImageLayout depth_layout;
     VkFormat depth_format;
+    int depth_linear;  // the depth format can be sampled with linear filtering
 
     int32_t wireframe;
     int32_t host_query_reset;

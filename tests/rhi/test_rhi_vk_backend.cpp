@@ -736,6 +736,44 @@ TEST_F(Vk, TimersMeasureFramesOnceSubmitted) {
     rhi_timer_destroy(t);
 }
 
+// A timer made on the slot of one destroyed in the same frame shares its
+// queries with the pending recording: its begin splits the frame before the
+// host resets them (the layer reports a query written twice without a reset).
+TEST_F(Vk, ARecreatedTimerSplitsTheFrameBeforeReusingItsQueries) {
+    ASSERT_TRUE(rhi_caps()->gpu_timer);
+    begin();
+    rhi_handle t = rhi_timer_create();
+    ASSERT_EQ(rhi_cmd_timer_begin(t), RHI_OK);
+    ASSERT_EQ(rhi_cmd_timer_end(), RHI_OK);
+    rhi_timer_destroy(t);
+    rhi_handle t2 = rhi_timer_create();
+    ASSERT_NE(t2, 0u);
+    EXPECT_NE(t2, t) << "a new generation";
+    EXPECT_EQ(t2 & 0xFFFFFFu, t & 0xFFFFFFu) << "the same slot";
+    ASSERT_EQ(rhi_cmd_timer_begin(t2), RHI_OK);
+    ASSERT_EQ(rhi_cmd_timer_end(), RHI_OK);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    uint64_t ns = 0;
+    EXPECT_EQ(rhi_timer_read(t2, &ns), 1);
+    rhi_timer_destroy(t2);
+}
+
+// A copy of the main depth sampled by a draw: the depth-stencil format may
+// not filter linearly (lavapipe's D24S8 does not), whatever the texture's sampler says.
+TEST_F(Vk, ADepthCopyCanBeSampledWithItsDefaultSampler) {
+    rhi_handle d = texture(RHI_TEXTURE_2D, RHI_FORMAT_DEPTH, 4, 4, RHI_USAGE_SAMPLED | RHI_USAGE_COPY_DST);
+    ASSERT_NE(d, 0u);
+    rhi_handle all = quad_buffer(-1, -1, 1, 1);
+    begin();
+    ASSERT_EQ(rhi_cmd_copy_main_to_texture(d, 0, 0, RHI_TEST_W, RHI_TEST_H), RHI_OK);
+    params()->use_tex = 1.0f;
+    rhi_cmd_bind_texture(0, d);
+    draw(all, 0);
+    params()->use_tex = 0.0f;
+    read();
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+}
+
 TEST_F(Vk, TheHazardHookRecordsOnlyInAFrameOutsidePasses) {
     // Without synchronisation validation the layer says nothing about it;
     // the case's check of the counter at its end holds that.

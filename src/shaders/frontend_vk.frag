@@ -1,0 +1,1 @@
+void main() { RHI_FRAG_COLOR = uColor; }

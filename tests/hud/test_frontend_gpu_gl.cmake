@@ -1,0 +1,1 @@
+tarvex_backend(${name} tarvex_rhi_gl)
