@@ -14,6 +14,7 @@
 #include "ui/fqui_hintbar.h"
 #include "ui/fqui_root.h"
 #include "ui/fqui_w_basic.h"
+#include "ui/fqui_w_entry.h"
 #include "ui/fqui_widget.h"
 
 namespace {
@@ -393,6 +394,51 @@ TEST(FquiRoot, DrawOrderFromTheTopFullScreen) {
     r.ui.ctx.pointer_x = 400;  // off the virtual screen: no cursor at all
     fq_ui_draw(&r.ui);
     g_draw = nullptr;
+}
+
+// Typed text goes to a focused text field, else to the first keyboard
+// shown, which types into its own field.
+TEST(FquiRoot, TypedTextToTheFieldOrTheKeyboard) {
+    Root r;
+    fq_screen s;
+    fq_screen_init(&s, "entry", 0);
+    fq_button other;
+    fq_button_init(&other, 1, 0, fq_rect{-80, -200, 160, 40}, "OK");
+    fq_textfield name, code;
+    fq_textfield_init(&name, 2, fq_rect{-100, -140, 200, 30}, 47);
+    fq_textfield_init(&code, 3, fq_rect{-100, -100, 200, 30}, 47);
+    fq_keyboard hidden, kb;
+    fq_keyboard_init(&hidden, 4, 0, 0, &name);
+    fq_keyboard_init(&kb, 5, 0, 0, &code);
+    hidden.base.flags |= W_HIDDEN;
+    for (fq_widget* w : {&other.base, &name.base, &code.base, &hidden.base, &kb.base}) fq_screen_add(&s, w);
+    fq_ui_text(&r.ui, "lost");  // an empty stack
+    fq_ui_push(&r.ui, &s);
+    r.run(200);
+    EXPECT_EQ(s.focus, 0);
+    r.cues.clear();
+    fq_ui_text(&r.ui, "ab");
+    EXPECT_STREQ(code.text, "ab") << "the button has the focus: the shown keyboard types";
+    EXPECT_STREQ(name.text, "");
+    EXPECT_EQ(r.cues, (std::vector<uint32_t>{FQ_CUE_TEXT_INPUT}));
+    fq_screen_set_focus(&s, &r.ui.ctx, 1);
+    r.cues.clear();
+    fq_ui_text(&r.ui, "x\xC3\xA9");
+    EXPECT_STREQ(name.text, "x\xC3\xA9");
+    EXPECT_STREQ(code.text, "ab");
+    EXPECT_EQ(r.cues, (std::vector<uint32_t>{FQ_CUE_TEXT_INPUT}));
+    fq_ui_text(&r.ui, nullptr);
+    std::string many(100, 'z');
+    fq_ui_text(&r.ui, many.c_str());
+    EXPECT_EQ(strlen(name.text), 47u) << "the field stays within its bytes";
+    // Ignored during a transition.
+    Screen next;
+    fq_ui_push(&r.ui, &next.s);
+    fq_screen_set_focus(&s, &r.ui.ctx, 2);
+    fq_ui_text(&r.ui, "q");
+    EXPECT_STREQ(code.text, "ab");
+    r.run(400);
+    fq_screen_free(&s);
 }
 
 // A menu of three buttons and a slider, driven as a player would.
