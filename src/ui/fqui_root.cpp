@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ui/fqui_kit.h"
+#include "ui/fqui_w_entry.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ bool reported_when_unhandled(uint32_t a) {
            (a >= FQ_ACTION_BUTTON0 && a <= FQ_ACTION_HELP);
 }
 
+bool kind_is(const fq_widget* w, const char* kind) { return w && w->kind && !strcmp(w->kind, kind); }
+
 }  // namespace
 
 void fq_ui_init(fq_ui* ui) {
@@ -190,6 +193,25 @@ void fq_ui_action(fq_ui* ui, uint32_t action) {
     }
     if (!fq_screen_action(top, &ui->ctx, action) && reported_when_unhandled(action))
         app_post(ui, FQ_EV_ACTION, 0, (int32_t)action, 0);
+}
+
+void fq_ui_text(fq_ui* ui, const char* utf8) {
+    fq_screen* top = fq_ui_top(ui);
+    if (!top || ui->transition != FQ_UI_IDLE || !utf8) return;
+    fq_widget* focused = fq_screen_focused(top);
+    if (kind_is(focused, "textfield")) {
+        fq_textfield_insert((fq_textfield*)focused, utf8);
+        fq_cue(&ui->ctx, FQ_CUE_TEXT_INPUT);
+        return;
+    }
+    int n = top->count < 0 ? 0 : (top->count > FQ_SCREEN_WIDGETS ? FQ_SCREEN_WIDGETS : top->count);
+    for (int i = 0; i < n; i++) {
+        fq_widget* w = top->widgets[i];
+        if (kind_is(w, "keyboard") && !(w->flags & W_HIDDEN)) {
+            fq_keyboard_type((fq_keyboard*)w, &ui->ctx, utf8);
+            return;
+        }
+    }
 }
 
 void fq_ui_pointer(fq_ui* ui, const fq_pointer_event* ev) {
