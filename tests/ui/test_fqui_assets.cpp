@@ -74,11 +74,11 @@ TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
     // GLOBALA.BUN holds three of the HUD's images.
-    EXPECT_EQ(o.msg, "6 screens, 27 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.msg, "6 screens, 32 textures, 1 fonts, 8 strings (English)");
     EXPECT_EQ(o.log(), "");
     EXPECT_EQ(o.a.bundle_count, 6);  // FrontB, GLOBALB.BUN, GLOBALA.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
-    EXPECT_EQ(o.a.textures_frontend, 22);
+    EXPECT_EQ(o.a.textures_frontend, 27);
     EXPECT_EQ(o.a.textures_other, 5);
     for (const std::string& n : fx_sample_frontend_textures())
         EXPECT_GE(fq_assets_texture_by_name(&o.a, n.c_str()), 0) << n;
@@ -139,7 +139,7 @@ TEST_F(SampleFrontEnd, LowerCaseCopiesResolve) {
     f.put("languages/languagetextures.bin", fx_read_file(dir + "/LANGUAGES/LanguageTextures.bin"));
     opened o(f.dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    EXPECT_EQ(o.msg, "6 screens, 24 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.msg, "6 screens, 29 textures, 1 fonts, 8 strings (English)");
     EXPECT_NE(fq_assets_main_face(&o.a), nullptr);
     // With two spellings in one folder, the one equal with case wins.
     f.put("frontend/FrontB.lzc", fx_jdlz_encode(package("UI_Other.vrn")));
