@@ -164,8 +164,8 @@ TEST(WidgetScreens, EveryBasicWidgetSettled) {
     fx_basic_places p = fx_basic_screen_places();
     c.px(p.band_x, p.band_y, 0x63, 0xB2, 0x22, 3).px(p.stat_x, p.stat_y, 0x63, 0xB2, 0x22, 3);
     // "WIDGETS" from the string table in place of "TITLE": seven letters of
-    // 12 x 0.8 units from x = -288.
-    c.ink(-288, -214, -230, -198).dark(-212, -214, -190, -198);
+    // 12 x 0.8 units from x = -288 end near -221, five near -240.
+    c.ink(-236, -214, -225, -198).dark(-216, -214, -190, -198);
     c.ink(-288, -176, -260, -164);                          // the second label
     c.ink(-208, -118, -172, -106);                          // "RACE" on its button
     c.ink(-200, 72, -140, 88);                              // the switcher's caption
