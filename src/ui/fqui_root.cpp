@@ -47,7 +47,9 @@ void do_push(fq_ui* ui, fq_screen* s) {
     if (d >= FQ_UI_STACK) return;
     ui->stack[d] = s;
     ui->depth = d + 1;
-    s->focus = -1;
+    // Through the focus change, so that a widget focused on an earlier visit
+    // does not stay lit beside the one first focus picks.
+    fq_screen_set_focus(s, &ui->ctx, -1);
     fq_anim_stop(&s->cover);
     fade(s, PRESET_FADE_IN);
 }

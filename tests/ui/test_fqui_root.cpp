@@ -124,6 +124,31 @@ TEST(FquiRoot, OverlaysPushAtOnceAndPopWithoutRefadingBeneath) {
     EXPECT_FALSE(fq_anim_running(&base.s.transition)) << "no fade-in after an overlay";
 }
 
+// A screen pushed again starts from first focus, and the widget it had
+// focused before is no longer lit.
+TEST(FquiRoot, APushResetsTheFocus) {
+    Root r;
+    Screen base, menu;
+    fq_button second;
+    fq_button_init(&second, 2, 0, fq_rect{-60, 40, 120, 40}, "NEXT");
+    fq_screen_add(&menu.s, &second.base);
+    fq_ui_push(&r.ui, &base.s);
+    r.run(200);
+    fq_ui_push(&r.ui, &menu.s);
+    r.run(400);
+    fq_ui_action(&r.ui, FQ_ACTION_DOWN);
+    EXPECT_EQ(menu.s.focus, 1);
+    fq_ui_pop(&r.ui);
+    r.run(400);
+    r.cues.clear();
+    fq_ui_push(&r.ui, &menu.s);
+    r.run(400);
+    EXPECT_EQ(menu.s.focus, 0);
+    EXPECT_EQ(menu.b.base.focused, 1u);
+    EXPECT_EQ(second.base.focused, 0u);
+    EXPECT_TRUE(r.cues.empty()) << "the reset reports no focus cue";
+}
+
 TEST(FquiRoot, TheBaseScreenNeverPops) {
     Root r;
     Screen base;

@@ -5,10 +5,13 @@
 // results and widget, and the stat bars' glide and layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "ui/fqui_assets.h"
+#include "ui/fqui_kit.h"
 #include "ui/fqui_ui.h"
 #include "ui/fqui_w_basic.h"
 #include "ui/fqui_widget.h"
@@ -577,6 +580,207 @@ TEST(FquiStatbars, GlideAndLayouts) {
         EXPECT_FLOAT_EQ(g.length, 170);
         EXPECT_FLOAT_EQ(g.thickness, 6);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every skin role installed as its own texture number (role + 1).
+struct SkinOn {
+    fq_skin skin{};
+    SkinOn() {
+        for (int i = 0; i < FQ_SKIN_ROLES; i++) skin.slots[i] = i + 1;
+        skin.slider_centroid = 0.25f;
+        fq_kit_set_skin(&skin);
+    }
+    ~SkinOn() { fq_kit_set_skin(nullptr); }
+};
+
+struct Bounds {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    int n = 0;
+    uint32_t color = 0;
+};
+
+// The box of the vertices drawn with one texture (and colour, when given).
+Bounds bounds(const fq_canvas& cv, int role, uint32_t color = 0) {
+    Bounds b;
+    for (int i = 0; i < cv.count; i++) {
+        const fq_vertex& v = cv.vertices[i];
+        if (v.texture != role + 1 || (color && v.color != color)) continue;
+        b.x0 = std::min(b.x0, v.x), b.x1 = std::max(b.x1, v.x);
+        b.y0 = std::min(b.y0, v.y), b.y1 = std::max(b.y1, v.y);
+        b.color = v.color;
+        b.n++;
+    }
+    return b;
+}
+
+struct Canvas {
+    fq_canvas cv;
+    Canvas() { fq_cv_init(&cv); }
+    ~Canvas() { fq_cv_free(&cv); }
+};
+
+TEST(FquiBasicDraw, ButtonGrowsWhilePressedAndDimsWhenDisabled) {
+    SkinOn skin;
+    Ctx c;
+    Canvas cv;
+    fq_button b;
+    fq_button_init(&b, 1, FQ_BUTTON_MENU, fq_rect{0, 0, 100, 30}, "GO");
+    b.base.ops->draw(&b.base, &c.ctx, &cv.cv);
+    Bounds rest = bounds(cv.cv, FQ_SKIN_MENU_BOX_WHITE);
+    ASSERT_GT(rest.n, 0);
+    EXPECT_FLOAT_EQ(rest.y0, 0);
+    EXPECT_FLOAT_EQ(rest.y1, 30);
+    EXPECT_EQ(rest.color, 0x69FFFFFFu);
+    EXPECT_EQ(cv.cv.depth, 0);
+    act(&b.base, &c.ctx, FQ_ACTION_ACCEPT);
+    b.base.ops->update(&b.base, &c.ctx, 200);  // the blink's peak: 6 units larger
+    fq_cv_clear(&cv.cv);
+    b.base.ops->draw(&b.base, &c.ctx, &cv.cv);
+    Bounds grown = bounds(cv.cv, FQ_SKIN_MENU_BOX_WHITE);
+    EXPECT_NEAR(grown.y0, -3, 1e-3);
+    EXPECT_NEAR(grown.y1, 33, 1e-3);
+    b.base.ops->update(&b.base, &c.ctx, 300);
+    b.base.flags |= W_DISABLED;
+    fq_cv_clear(&cv.cv);
+    b.base.ops->draw(&b.base, &c.ctx, &cv.cv);
+    Bounds dim = bounds(cv.cv, FQ_SKIN_MENU_BOX_WHITE);
+    EXPECT_NEAR((float)(dim.color >> 24), 0x69 * 120.0f / 255.0f, 1.0f);
+    EXPECT_FLOAT_EQ(dim.y0, 0);
+    b.base.ops->destroy(&b.base);
+}
+
+TEST(FquiBasicDraw, FocusedMenuButtonAndPill) {
+    SkinOn skin;
+    Ctx c;
+    Canvas cv;
+    fq_button b;
+    fq_button_init(&b, 1, FQ_BUTTON_MENU, fq_rect{0, 0, 100, 30}, "GO");
+    b.base.focused = 1;
+    b.base.ops->draw(&b.base, &c.ctx, &cv.cv);
+    Bounds mid = bounds(cv.cv, FQ_SKIN_MENU_BOX);
+    EXPECT_NEAR(mid.x0, -14.4f + 42, 1e-3) << "the capped box around the grown rectangle";
+    EXPECT_NEAR(mid.y0, 15 - 21, 1e-3);
+    EXPECT_NEAR(mid.y1, 15 + 21, 1e-3);
+    fq_button p;
+    fq_button_init(&p, 2, FQ_BUTTON_PILL, fq_rect{0, 0, 144, 24}, "GO");
+    fq_cv_clear(&cv.cv);
+    p.base.ops->draw(&p.base, &c.ctx, &cv.cv);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_BUTTON).color, 0x96FFFFFFu);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_BUTTON_GLOW).n, 0);
+    p.base.focused = 1;
+    fq_cv_clear(&cv.cv);
+    p.base.ops->draw(&p.base, &c.ctx, &cv.cv);
+    EXPECT_GT(bounds(cv.cv, FQ_SKIN_BUTTON_GLOW).n, 0);
+    b.base.ops->destroy(&b.base);
+    p.base.ops->destroy(&p.base);
+}
+
+TEST(FquiBasicDraw, SliderPictureBothWays) {
+    Canvas cv;
+    {
+        // Without a skin nothing is drawn.
+        fq_slider_draw_at(&cv.cv, fq_rect{0, 0, 224, 20}, 0.5f, 0, 1, 1, nullptr);
+        EXPECT_EQ(cv.cv.count, 0);
+        EXPECT_EQ(cv.cv.depth, 0);
+    }
+    SkinOn skin;
+    fq_slider_draw_ex(&cv.cv, fq_rect{0, 0, 224, 20}, 0.5f, 0, 0, 1, nullptr, 7, 12);
+    Bounds band = bounds(cv.cv, FQ_SKIN_WHITE, 0xFF22B263u);
+    EXPECT_FLOAT_EQ(band.x0, 12);
+    EXPECT_FLOAT_EQ(band.x1, 112);
+    EXPECT_FLOAT_EQ(band.y0, 10 - 3.5f);
+    Bounds bg = bounds(cv.cv, FQ_SKIN_SLIDER_BG);
+    EXPECT_FLOAT_EQ(bg.y0, 5) << "lowered by the centroid";
+    EXPECT_EQ(bg.color, 0x78FFFFFFu);
+    Bounds tab = bounds(cv.cv, FQ_SKIN_SLIDER_TAB);
+    EXPECT_FLOAT_EQ(tab.x0, 104);
+    EXPECT_FLOAT_EQ(tab.x1, 120);
+    fq_cv_clear(&cv.cv);
+    fq_slider_draw_ex(&cv.cv, fq_rect{0, 0, 20, 124}, 0.25f, 1, 1, 0.5f, nullptr, 6, 12);
+    band = bounds(cv.cv, FQ_SKIN_WHITE);
+    EXPECT_FLOAT_EQ(band.y1, 112);
+    EXPECT_FLOAT_EQ(band.y0, 87);
+    EXPECT_FLOAT_EQ(band.x0, 7);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_SLIDER_BG).n, 0) << "no groove on a vertical slider";
+    EXPECT_EQ(band.color >> 24, 128u) << "the picture's alpha";
+    EXPECT_EQ(cv.cv.depth, 0);
+}
+
+TEST(FquiBasicDraw, GridDrawsTheSelectedCellLastAndMarksAMissingHighlight) {
+    Ctx c;
+    Canvas cv;
+    fq_grid g;
+    fq_grid_init(&g, 1, 0, 0, 3, 2, 40);
+    g.base.ops->draw(&g.base, &c.ctx, &cv.cv);
+    EXPECT_EQ(cv.cv.visual_status, 1) << "no skin: the highlight is missing art";
+    SkinOn skin;
+    fq_grid_select(&g, 4);
+    for (int i = 0; i < 20; i++) g.base.ops->update(&g.base, &c.ctx, 50);
+    fq_cv_clear(&cv.cv);
+    g.base.ops->draw(&g.base, &c.ctx, &cv.cv);
+    EXPECT_EQ(cv.cv.visual_status, 0);
+    // The last cell fill before the highlight is the selected one's colour.
+    uint32_t last = 0;
+    for (int i = 0; i < cv.cv.count; i++)
+        if (cv.cv.vertices[i].texture == FQ_SKIN_MENU_BOX_WHITE + 1) last = cv.cv.vertices[i].color;
+    EXPECT_EQ(last, g.colours[4]);
+    Bounds hi = bounds(cv.cv, FQ_SKIN_ICON_HIGHLIGHT);
+    EXPECT_NEAR(hi.x0, 0 - 26, 0.05);
+    EXPECT_NEAR(hi.y0, 20 - 26, 0.05);
+    EXPECT_NEAR((float)(hi.color >> 24), 0.4f * (float)(fq_anim_color(&g.cursor_tween) >> 24), 1.0f)
+        << "unfocused: 0.4 of the tween's alpha";
+    g.base.ops->destroy(&g.base);
+}
+
+TEST(FquiBasicDraw, ScrollerAndStatBars) {
+    SkinOn skin;
+    Ctx c;
+    Canvas cv;
+    fq_scroller_widget w;
+    fq_scroller_widget_init(&w, 1, fq_rect{0, 0, 10, 216}, 1, 5);
+    fq_scroller_set(&w.sc, 2, 5);
+    w.base.ops->draw(&w.base, &c.ctx, &cv.cv);
+    Bounds tab = bounds(cv.cv, FQ_SKIN_SCROLLER_TAB);
+    EXPECT_FLOAT_EQ(tab.y0, 108 - 8);
+    EXPECT_FLOAT_EQ(tab.x0, 5 - 8);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_MENU_BOX_WHITE).color, 0x8CFFFFFFu);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_SCROLLER_CORNER).n, 12);
+    Bounds arrows = bounds(cv.cv, FQ_SKIN_ARROW);
+    EXPECT_EQ(arrows.n, 12);
+    EXPECT_NEAR(arrows.y0, -16 - 12, 1e-3);
+    EXPECT_NEAR(arrows.y1, 232 + 12, 1e-3);
+    w.sc.back_hidden = 1;
+    fq_cv_clear(&cv.cv);
+    w.base.ops->draw(&w.base, &c.ctx, &cv.cv);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_ARROW).n, 6);
+    w.base.ops->destroy(&w.base);
+
+    const char* labels[] = {"A", "B", "C"};
+    fq_statbars sb;
+    fq_statbars_init_measured(&sb, 2, labels, 3);
+    float v[3] = {0.5f, 2.0f, -1.0f};
+    fq_statbars_set(&sb, v);
+    for (int i = 0; i < 4; i++) sb.base.ops->update(&sb.base, &c.ctx, 100);
+    fq_cv_clear(&cv.cv);
+    sb.base.ops->draw(&sb.base, &c.ctx, &cv.cv);
+    // Fills from each bar's start, clamped to 0..1 of its 170 units.
+    std::vector<float> ends;
+    for (int i = 0; i + 5 < cv.cv.count; i += 6) {
+        const fq_vertex& q = cv.cv.vertices[i];
+        if (q.texture != FQ_SKIN_WHITE + 1) continue;
+        float x1 = q.x;
+        for (int k = 0; k < 6; k++) x1 = std::max(x1, cv.cv.vertices[i + k].x);
+        ends.push_back(x1);
+    }
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_FLOAT_EQ(ends[0], -284 + 85);
+    EXPECT_FLOAT_EQ(ends[1], -82 + 170);
+    EXPECT_FLOAT_EQ(ends[2], 116);
+    EXPECT_EQ(bounds(cv.cv, FQ_SKIN_SLIDER_BG).color, 0x23FFFFFFu);
 }
 
 }  // namespace
