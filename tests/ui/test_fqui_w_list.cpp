@@ -286,6 +286,41 @@ TEST(IconStrip, PointerClicksWheelArrowsAndBar) {
     EXPECT_EQ(str(st.c.events()), "{2,9,104,4}");
 }
 
+// Far icons first, the centre one last; locked ones tinted grey; faded-out
+// ones not at all.
+TEST(IconStrip, DrawsTheCentreIconLastAndSkipsFadedOnes) {
+    Strip st(5, 0x1);
+    for (int i = 0; i < 5; i++) st.s.entries[i].texture = 500 + i;
+    fq_icons_select(&st.s, 1);
+    st.settle();
+    fq_skin skin{};
+    for (int i = 0; i < FQ_SKIN_ROLES; i++) skin.slots[i] = 100 + i;
+    fq_kit_set_skin(&skin);
+    fq_canvas cv;
+    fq_cv_init(&cv);
+    st.s.base.ops->draw(&st.s.base, &st.c.ctx, &cv);
+    fq_kit_set_skin(nullptr);
+    int first[5] = {-1, -1, -1, -1, -1};
+    uint32_t tint[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < cv.count; i++) {
+        int t = cv.vertices[i].texture - 500;
+        if (t < 0 || t >= 5 || first[t] >= 0) continue;
+        first[t] = i;
+        tint[t] = cv.vertices[i].color;
+    }
+    ASSERT_GE(first[0], 0);
+    ASSERT_GE(first[2], 0);
+    EXPECT_GT(first[1], first[0]);
+    EXPECT_GT(first[1], first[2]);
+    EXPECT_EQ(first[3], -1) << "two places away: faded out";
+    EXPECT_EQ(first[4], -1);
+    EXPECT_EQ(tint[0], 0xFF969696u) << "locked";
+    EXPECT_EQ(tint[1], 0xFFFFFFFFu);
+    EXPECT_EQ(cv.visual_status, 1) << "the lock mark is missing art";
+    EXPECT_EQ(cv.depth, 0);
+    fq_cv_free(&cv);
+}
+
 // --- car selector -----------------------------------------------------------------
 
 std::vector<fq_car_entry> twenty_cars(std::vector<std::string>* names) {
