@@ -10,6 +10,7 @@
 #include "ui/fqui_text.h"
 #include "ui/fqui_ui.h"
 #include "ui/fqui_util.h"
+#include "ui/fqui_w_internal.h"
 
 namespace {
 
@@ -32,36 +33,6 @@ void copy_text(char* dst, size_t cap, const char* src) {
     size_t n = src ? strnlen(src, cap - 1) : 0;
     if (n) memcpy(dst, src, n);
     dst[n] = 0;
-}
-
-// NaN counts as the low end, so a hostile float never reaches an integer.
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-// The canvas level saved by value: a push at the deepest level does not nest.
-struct cv_saved {
-    int32_t depth;
-    fq_xform level;
-};
-
-cv_saved cv_save(fq_canvas* cv, float alpha) {
-    cv_saved s{cv->depth, cv->stack[cv->depth]};
-    fq_cv_push(cv);
-    fq_cv_mul_alpha(cv, alpha);
-    return s;
-}
-
-void cv_restore(fq_canvas* cv, const cv_saved& s) {
-    cv->depth = s.depth;
-    cv->stack[s.depth] = s.level;
-}
-
-int32_t skin_slot(int role) {
-    const fq_skin* skin = fq_kit_skin();
-    return skin && skin->slots[role] > 0 ? skin->slots[role] : 0;
-}
-
-void centred_image(fq_canvas* cv, int32_t tex, float cx, float cy, float w, float h, uint32_t rgba) {
-    fq_cv_image_rect(cv, fq_rect{cx - w / 2, cy - h / 2, w, h}, tex, rgba);
 }
 
 void rect_centre(const fq_rect& r, float* cx, float* cy) {
@@ -155,7 +126,7 @@ void button_draw(fq_widget* w, const fq_ctx* ctx, fq_canvas* cv) {
         float g = (anim_size(&b->press_tween) - anim_base_size(&b->press_tween)) / 2;
         r = fq_rect{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
     }
-    cv_saved saved = cv_save(cv, (w->flags & W_DISABLED) ? DISABLED_ALPHA : 1.0f);
+    fqw_saved saved = fqw_save(cv, (w->flags & W_DISABLED) ? DISABLED_ALPHA : 1.0f);
     float cx, cy;
     rect_centre(r, &cx, &cy);
     if (b->style == FQ_BUTTON_MENU) {
@@ -168,7 +139,7 @@ void button_draw(fq_widget* w, const fq_ctx* ctx, fq_canvas* cv) {
             fq_text_draw(cv, b->caption, r.x, cy, b->text_scale, fq_anim_color(&b->focus_tween), FQ_TEXT_CENTRE_Y, 0,
                          0, ctx->glyph_profile);
     }
-    cv_restore(cv, saved);
+    fqw_restore(cv, saved);
 }
 
 void button_focus(fq_widget* w, fq_ctx*, int gained, fq_screen*) {
@@ -198,7 +169,7 @@ const fq_widget_ops BUTTON_VT = {button_update, button_action, button_pointer, b
 
 // ---- slider ---------------------------------------------------------------
 
-int32_t slider_event_value(float v) { return (int32_t)(clamp01(v) * 1000.0f + 0.5f); }
+int32_t slider_event_value(float v) { return (int32_t)(fqw_clamp01(v) * 1000.0f + 0.5f); }
 
 void slider_report(fq_slider* s, fq_ctx* ctx) {
     fq_cue(ctx, FQ_CUE_SLIDER);
@@ -207,8 +178,8 @@ void slider_report(fq_slider* s, fq_ctx* ctx) {
 
 void slider_step(fq_slider* s, fq_ctx* ctx, int direction) {
     float step = s->steps > 0 ? 1.0f / (float)s->steps : 0.1f;
-    float k = floorf(clamp01(s->value) / step + 0.5f);
-    s->value = clamp01((k + (float)direction) * step);
+    float k = floorf(fqw_clamp01(s->value) / step + 0.5f);
+    s->value = fqw_clamp01((k + (float)direction) * step);
     slider_report(s, ctx);
 }
 
@@ -363,7 +334,7 @@ void grid_update(fq_widget* w, fq_ctx*, float dt) {
         float duration = i == g->selected ? 140.0f : 300.0f;
         if (g->time[i] < duration) {
             g->time[i] += dt;
-            g->size[i] = g->start_size[i] + (target - g->start_size[i]) * clamp01(g->time[i] / duration);
+            g->size[i] = g->start_size[i] + (target - g->start_size[i]) * fqw_clamp01(g->time[i] / duration);
         } else {
             g->size[i] = target;
         }
@@ -445,14 +416,14 @@ void grid_draw(fq_widget* w, const fq_ctx*, fq_canvas* cv) {
     for (int i = 0; i < n; i++)
         if (i != g->selected) grid_draw_cell(g, cv, i);
     if (g->selected >= 0 && g->selected < n) grid_draw_cell(g, cv, g->selected);
-    int32_t tex = skin_slot(FQ_SKIN_ICON_HIGHLIGHT);
+    int32_t tex = fqw_skin_slot(FQ_SKIN_ICON_HIGHLIGHT);
     if (!tex) {
         cv->visual_status = 1;
         return;
     }
     uint32_t c = fq_anim_color(&g->cursor_tween);
     if (!w->focused) c = fq_color_alpha(c, 0.4f);
-    centred_image(cv, tex, g->cursor_x, g->cursor_y, 52, 52, c);
+    fqw_centred_image(cv, tex, g->cursor_x, g->cursor_y, 52, 52, c);
 }
 
 void grid_focus(fq_widget* w, fq_ctx*, int, fq_screen*) {
@@ -531,28 +502,28 @@ void fq_slider_init(fq_slider* s, int32_t id, fq_rect rect, float value) {
     memset(s, 0, sizeof(*s));
     fq_widget_init(&s->base, &SLIDER_VT, "slider", id, rect);
     s->base.flags = W_CAPTURE;
-    s->value = clamp01(value);
+    s->value = fqw_clamp01(value);
     s->steps = 10;
     fq_anim_init(&s->focus_tween, WHITE, 0, 0);
 }
 
-void fq_slider_set(fq_slider* s, float value) { s->value = clamp01(value); }
+void fq_slider_set(fq_slider* s, float value) { s->value = fqw_clamp01(value); }
 
 float fq_slider_value_at(const fq_slider* s, float x, float y) {
     const fq_rect& r = s->base.rect;
     float v = s->vertical ? (r.y + r.h - 12 - y) / (r.h - 24) : (x - (r.x + 12)) / (r.w - 24);
-    return clamp01(v);
+    return fqw_clamp01(v);
 }
 
 void fq_slider_draw_ex(fq_canvas* cv, fq_rect r, float value, int vertical, int focused, float alpha,
                        const fq_anim* tween, float t, float m) {
-    cv_saved saved = cv_save(cv, alpha);
+    fqw_saved saved = fqw_save(cv, alpha);
     const fq_skin* skin = fq_kit_skin();
     float cx, cy, sx, sy, tx, ty;
     rect_centre(r, &cx, &cy);
-    value = clamp01(value);
+    value = fqw_clamp01(value);
     if (!vertical) {
-        int32_t bg = skin_slot(FQ_SKIN_SLIDER_BG);
+        int32_t bg = fqw_skin_slot(FQ_SKIN_SLIDER_BG);
         if (bg) fq_cv_image_rect(cv, fq_rect{r.x, r.y + skin->slider_centroid * r.h, r.w, r.h}, bg, 0x78FFFFFFu);
         sx = r.x + m, sy = cy;
         tx = r.x + m + value * (r.w - 2 * m), ty = cy;
@@ -561,22 +532,22 @@ void fq_slider_draw_ex(fq_canvas* cv, fq_rect r, float value, int vertical, int 
         tx = cx, ty = sy - value * (r.h - 2 * m);
     }
     if (skin) {
-        int32_t white = skin_slot(FQ_SKIN_WHITE), corner = skin_slot(FQ_SKIN_SLIDER_FILL_CORNER);
-        int32_t tab = skin_slot(FQ_SKIN_SLIDER_TAB);
+        int32_t white = fqw_skin_slot(FQ_SKIN_WHITE), corner = fqw_skin_slot(FQ_SKIN_SLIDER_FILL_CORNER);
+        int32_t tab = fqw_skin_slot(FQ_SKIN_SLIDER_TAB);
         fq_rect band = vertical ? fq_rect{cx - t / 2, ty, t, sy - ty} : fq_rect{sx, cy - t / 2, tx - sx, t};
         if (white) fq_cv_image_rect(cv, band, white, GREEN);
         if (corner) {
-            centred_image(cv, corner, sx, sy, 15, 15, GREEN);
-            centred_image(cv, corner, tx, ty, 15, 15, GREEN);
+            fqw_centred_image(cv, corner, sx, sy, 15, 15, GREEN);
+            fqw_centred_image(cv, corner, tx, ty, 15, 15, GREEN);
         }
-        if (tab) centred_image(cv, tab, tx, ty, 16, 16, WHITE);
+        if (tab) fqw_centred_image(cv, tab, tx, ty, 16, 16, WHITE);
         if (focused) {
             uint32_t c = tween ? fq_color_lerp(WHITE, FQ_KIT_HIGHLIGHT, 0.4f * fq_anim_alpha01(tween) + 0.6f)
                                : FQ_KIT_HIGHLIGHT;
             fq_cv_outline(cv, fq_rect{tx - 8, ty - 8, 16, 16}, c, 4, 1.4f);
         }
     }
-    cv_restore(cv, saved);
+    fqw_restore(cv, saved);
 }
 
 void fq_slider_draw_at(fq_canvas* cv, fq_rect rect, float value, int vertical, int focused, float alpha,

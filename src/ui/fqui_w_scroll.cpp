@@ -7,6 +7,7 @@
 #include "ui/fqui_kit.h"
 #include "ui/fqui_ui.h"
 #include "ui/fqui_w_basic.h"
+#include "ui/fqui_w_internal.h"
 
 const float STAT_LABEL_X[FQ_STATBARS_MAX] = {-280.5f, -77.5f, 120.5f};
 const float STAT_FILL_X0[FQ_STATBARS_MAX] = {-284.0f, -82.0f, 116.0f};
@@ -19,18 +20,7 @@ constexpr float STAT_GLIDE_MS = 300.0f;
 constexpr float DISABLED_PICTURE_ALPHA = 0.47f;
 constexpr uint32_t GREEN = 0xFF22B263u;
 
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 int32_t clamp_position(int64_t p, int32_t count) { return (int32_t)(p < 0 ? 0 : (p > count - 1 ? count - 1 : p)); }
-
-int32_t skin_slot(int role) {
-    const fq_skin* skin = fq_kit_skin();
-    return skin && skin->slots[role] > 0 ? skin->slots[role] : 0;
-}
-
-void centred_image(fq_canvas* cv, int32_t tex, float cx, float cy, float w, float h, uint32_t rgba) {
-    fq_cv_image_rect(cv, fq_rect{cx - w / 2, cy - h / 2, w, h}, tex, rgba);
-}
 
 float cross_coord(const fq_scroller* sc) {
     if (sc->cross_override) return sc->cross_pos;
@@ -92,7 +82,7 @@ int drag_move(fq_scroller* sc, const fq_pointer_event* ev, int32_t* out) {
         s = (sc->vertical ? sc->rect.y : sc->rect.x) + sc->end_margin;
         len = (sc->vertical ? sc->rect.h : sc->rect.w) - 2 * sc->end_margin;
     }
-    float f = len > 0 ? clamp01((p - s) / len) : 0.0f;
+    float f = len > 0 ? fqw_clamp01((p - s) / len) : 0.0f;
     int32_t pos = clamp_position((int64_t)floorf((float)(sc->count - 1) * f + 0.5f), sc->count);
     if (pos == sc->position) return FQ_SCROLL_HANDLED;
     *out = pos;
@@ -158,7 +148,7 @@ void statbars_update(fq_widget* w, fq_ctx*, float dt) {
     for (int i = 0; i < n; i++) {
         if (sb->time[i] < STAT_GLIDE_MS) {
             sb->time[i] += dt;
-            sb->current[i] = sb->start[i] + (sb->target[i] - sb->start[i]) * clamp01(sb->time[i] / STAT_GLIDE_MS);
+            sb->current[i] = sb->start[i] + (sb->target[i] - sb->start[i]) * fqw_clamp01(sb->time[i] / STAT_GLIDE_MS);
         } else {
             sb->current[i] = sb->target[i];
         }
@@ -176,17 +166,17 @@ void statbars_draw(fq_widget* w, const fq_ctx* ctx, fq_canvas* cv) {
             fq_kit_text(ctx, cv, sb->labels[i], g.label_x, g.label_y, 0.55f, sb->measured ? 0xFFC0C0C0u : 0xFF323232u,
                         sb->measured ? 4u : 5u);
         if (!skin) continue;
-        int32_t bg = skin_slot(FQ_SKIN_SLIDER_BG);
+        int32_t bg = fqw_skin_slot(FQ_SKIN_SLIDER_BG);
         if (bg) fq_cv_image_rect(cv, fq_rect{g.bar_x - 42, g.bar_y - 16 + 32 * skin->slider_centroid, 256, 32}, bg,
                                  0x23FFFFFFu);
-        float e = g.bar_x + clamp01(sb->current[i]) * g.length;
-        int32_t white = skin_slot(FQ_SKIN_WHITE), corner = skin_slot(FQ_SKIN_SLIDER_FILL_CORNER);
-        int32_t tab = skin_slot(FQ_SKIN_SLIDER_TAB);
+        float e = g.bar_x + fqw_clamp01(sb->current[i]) * g.length;
+        int32_t white = fqw_skin_slot(FQ_SKIN_WHITE), corner = fqw_skin_slot(FQ_SKIN_SLIDER_FILL_CORNER);
+        int32_t tab = fqw_skin_slot(FQ_SKIN_SLIDER_TAB);
         if (!white || !corner || !tab) continue;
         fq_cv_image_rect(cv, fq_rect{g.bar_x, g.bar_y - g.thickness / 2, e - g.bar_x, g.thickness}, white, GREEN);
-        centred_image(cv, corner, g.bar_x, g.bar_y, 15, 15, GREEN);
-        centred_image(cv, corner, e, g.bar_y, 15, 15, GREEN);
-        centred_image(cv, tab, e, g.bar_y, 16, 16, 0xFFFFFFFFu);
+        fqw_centred_image(cv, corner, g.bar_x, g.bar_y, 15, 15, GREEN);
+        fqw_centred_image(cv, corner, e, g.bar_y, 15, 15, GREEN);
+        fqw_centred_image(cv, tab, e, g.bar_y, 16, 16, 0xFFFFFFFFu);
     }
 }
 
@@ -247,28 +237,25 @@ void fq_scroller_arrows(const fq_scroller* sc, float* bx, float* by, float* fx, 
 }
 
 void fq_scroller_draw(const fq_scroller* sc, fq_canvas* cv, float alpha) {
-    int32_t depth = cv->depth;
-    fq_xform saved = cv->stack[depth];
-    fq_cv_push(cv);
-    fq_cv_mul_alpha(cv, alpha);
+    fqw_saved saved = fqw_save(cv, alpha);
     const fq_rect& r = sc->rect;
     float cx = r.x + r.w / 2, cy = r.y + r.h / 2, cross = cross_coord(sc), thumb = fq_scroller_thumb_pos(sc);
-    int32_t box = skin_slot(FQ_SKIN_MENU_BOX_WHITE);
+    int32_t box = fqw_skin_slot(FQ_SKIN_MENU_BOX_WHITE);
     if (box) fq_cv_image_rect(cv, r, box, 0x8CFFFFFFu);
     if (fq_kit_skin()) {
-        int32_t corner = skin_slot(FQ_SKIN_SCROLLER_CORNER), tab = skin_slot(FQ_SKIN_SCROLLER_TAB);
+        int32_t corner = fqw_skin_slot(FQ_SKIN_SCROLLER_CORNER), tab = fqw_skin_slot(FQ_SKIN_SCROLLER_TAB);
         if (corner) {
             if (sc->vertical) {
-                centred_image(cv, corner, cx, r.y + 1, 8, 8, 0x8CFFFFFFu);
-                centred_image(cv, corner, cx, r.y + r.h - 1, 8, 8, 0x8CFFFFFFu);
+                fqw_centred_image(cv, corner, cx, r.y + 1, 8, 8, 0x8CFFFFFFu);
+                fqw_centred_image(cv, corner, cx, r.y + r.h - 1, 8, 8, 0x8CFFFFFFu);
             } else {
-                centred_image(cv, corner, r.x + 1, cy, 8, 8, 0x8CFFFFFFu);
-                centred_image(cv, corner, r.x + r.w - 1, cy, 8, 8, 0x8CFFFFFFu);
+                fqw_centred_image(cv, corner, r.x + 1, cy, 8, 8, 0x8CFFFFFFu);
+                fqw_centred_image(cv, corner, r.x + r.w - 1, cy, 8, 8, 0x8CFFFFFFu);
             }
         }
         if (tab) {
-            if (sc->vertical) centred_image(cv, tab, cross, thumb, 16, 16, 0xC8FFFFFFu);
-            else centred_image(cv, tab, thumb, cross, 16, 16, 0xC8FFFFFFu);
+            if (sc->vertical) fqw_centred_image(cv, tab, cross, thumb, 16, 16, 0xC8FFFFFFu);
+            else fqw_centred_image(cv, tab, thumb, cross, 16, 16, 0xC8FFFFFFu);
         }
     }
     if (sc->arrows) {
@@ -281,8 +268,7 @@ void fq_scroller_draw(const fq_scroller* sc, fq_canvas* cv, float alpha) {
             fq_kit_badge(cv, fx, fy, sc->forward_tween.cur[FQ_PROP_SIZE], fwd_dir, fq_anim_color(&sc->forward_tween),
                          0);
     }
-    cv->depth = depth;
-    cv->stack[depth] = saved;
+    fqw_restore(cv, saved);
 }
 
 int fq_scroller_pointer(fq_scroller* sc, const fq_pointer_event* ev, int32_t* out) {
