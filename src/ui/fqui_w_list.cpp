@@ -10,6 +10,7 @@
 #include "ui/fqui_text.h"
 #include "ui/fqui_ui.h"
 #include "ui/fqui_util.h"
+#include "ui/fqui_w_internal.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ float wrap_offset(float off, int32_t n) {
 }
 
 void skin_image_or(fq_canvas* cv, int role, fq_rect r, uint32_t rgba, uint32_t fallback, float radius) {
-    const fq_skin* skin = fq_kit_skin();
-    if (skin && skin->slots[role] > 0) fq_cv_image_rect(cv, r, skin->slots[role], rgba);
+    int32_t tex = fqw_skin_slot(role);
+    if (tex) fq_cv_image_rect(cv, r, tex, rgba);
     else fq_cv_fill(cv, r, fallback, radius);
 }
 
@@ -188,8 +189,7 @@ int icons_pointer(fq_widget* w, fq_ctx* ctx, const fq_pointer_event* ev) {
 
 void icons_draw_icon(const fq_icons* s, fq_canvas* cv, int32_t i, const fq_icon_pos* p) {
     const fq_icon_entry* e = &s->entries[i];
-    fq_cv_push(cv);
-    fq_cv_mul_alpha(cv, p->alpha);
+    fqw_saved saved = fqw_save(cv, p->alpha);
     uint32_t tint = e->locked ? 0xFF969696 : 0xFFFFFFFF;
     float mark = p->w * 38 / ICON_W;
     if (e->texture > 0) fq_cv_image_rect(cv, fq_rect{p->x - p->w / 2, p->y - p->h / 2, p->w, p->h}, e->texture, tint);
@@ -197,7 +197,7 @@ void icons_draw_icon(const fq_icons* s, fq_canvas* cv, int32_t i, const fq_icon_
     // The kit's lock mark has no size of its own, so the locked tween's
     // swell has nothing to scale.
     if (e->locked) fq_kit_lock(cv, p->x + mark, p->y + 16);
-    fq_cv_pop(cv);
+    fqw_restore(cv, saved);
 }
 
 void icons_draw_icons(const fq_icons* s, fq_canvas* cv) {
@@ -215,9 +215,8 @@ void icons_draw_icons(const fq_icons* s, fq_canvas* cv) {
 void icons_draw_highlight(const fq_icons* s, fq_canvas* cv) {
     uint32_t c = fq_anim_color(&s->highlight_tween);
     c = fq_color_alpha(c, s->base.focused ? 1.0f : 0.45f);
-    const fq_skin* skin = fq_kit_skin();
-    if (skin && skin->slots[FQ_SKIN_ICON_HIGHLIGHT] > 0) {
-        fq_cv_image_rect(cv, ICONS_HIGHLIGHT_ART, skin->slots[FQ_SKIN_ICON_HIGHLIGHT], c);
+    if (int32_t tex = fqw_skin_slot(FQ_SKIN_ICON_HIGHLIGHT)) {
+        fq_cv_image_rect(cv, ICONS_HIGHLIGHT_ART, tex, c);
         return;
     }
     fq_rect g = {ICONS_RING.x - 1.5f, ICONS_RING.y - 1.5f, ICONS_RING.w + 3, ICONS_RING.h + 3};

@@ -6,6 +6,7 @@
 #include "ui/fqui_text.h"
 #include "ui/fqui_ui.h"
 #include "ui/fqui_util.h"
+#include "ui/fqui_w_internal.h"
 #include "ui/fqui_w_list.h"
 
 namespace {
@@ -39,8 +40,6 @@ void copy_text(char* dst, size_t cap, const char* src) {
     if (n) memcpy(dst, src, n);
     dst[n] = 0;
 }
-
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 float anim_size(const fq_anim* a) { return a->cur[FQ_PROP_SIZE]; }
 
@@ -83,7 +82,7 @@ void ol_step(fq_options* l, fq_ctx* ctx, int32_t r, int delta) {
     if (row->type == FQ_ROW_SLIDER) {
         // Snaps to tenths before stepping.
         float k = floorf(row->slider * 10 + 0.5f);
-        row->slider = clamp01((k + (float)delta) / 10);
+        row->slider = fqw_clamp01((k + (float)delta) / 10);
     } else if (is_choice(row) && row->choice_count > 0) {
         int64_t n = row->choice_count;
         row->choice = (int32_t)((((int64_t)delta + row->choice + n) % n + n) % n);
@@ -118,7 +117,7 @@ int ol_move(fq_options* l, fq_ctx* ctx, int direction, int blink_forward) {
 }
 
 void ol_drag_to(fq_options* l, fq_ctx* ctx, int32_t r, float x) {
-    float v = clamp01((x - OL_SLIDER_X0) / OL_SLIDER_SPAN);
+    float v = fqw_clamp01((x - OL_SLIDER_X0) / OL_SLIDER_SPAN);
     if (v == l->rows[r].slider) return;
     l->rows[r].slider = v;
     ol_report(l, ctx, r);
@@ -261,8 +260,7 @@ void ol_draw_row(const fq_options* l, const fq_ctx* ctx, fq_canvas* cv, int32_t 
     const fq_option_row* row = &l->rows[r];
     fq_option_geom g;
     fq_options_row_geom(l, vi, &g);
-    fq_cv_push(cv);
-    if (row->disabled) fq_cv_mul_alpha(cv, DISABLED_ALPHA);
+    fqw_saved saved = fqw_save(cv, row->disabled ? DISABLED_ALPHA : 1.0f);
     int active = r == l->selected && l->base.focused && !row->disabled;
     const char* choice = is_choice(row) && row->choice_count > 0 && row->choice >= 0 && row->choice < row->choice_count
                              ? row->choices[row->choice]
@@ -271,7 +269,7 @@ void ol_draw_row(const fq_options* l, const fq_ctx* ctx, fq_canvas* cv, int32_t 
         fq_kit_text(ctx, cv, row->label, g.label_x, g.text_y, g.label_scale, INK, FQ_TEXT_CENTRE_Y);
         if (choice) fq_kit_text(ctx, cv, choice, g.value_x, g.text_y, g.value_scale, INK, CENTRED);
     } else {
-        float a = clamp01((row->highlight - OL_HIGHLIGHT_REST) / 120) * 172;
+        float a = fqw_clamp01((row->highlight - OL_HIGHLIGHT_REST) / 120) * 172;
         if (a > 0) fq_cv_fill(cv, g.highlight, (uint32_t)fq_clamp8(a) << 24, g.highlight.h / 2);
         uint32_t pulse = fq_anim_color(&l->row_tween);
         fq_kit_text(ctx, cv, row->label, g.label_x, g.text_y, g.label_scale, LIGHT, FQ_TEXT_CENTRE_Y);
@@ -284,7 +282,7 @@ void ol_draw_row(const fq_options* l, const fq_ctx* ctx, fq_canvas* cv, int32_t 
         }
     }
     if (row->type == FQ_ROW_SLIDER) fq_slider_draw_ex(cv, g.slider, row->slider, 0, active, 1.0f, &l->row_tween, 7, 12);
-    fq_cv_pop(cv);
+    fqw_restore(cv, saved);
 }
 
 void ol_draw(fq_widget* w, const fq_ctx* ctx, fq_canvas* cv) {

@@ -714,6 +714,27 @@ TEST(OptionsList, HighlightRisesOnTheFocusedSelectedRow) {
     fq_cv_free(&cv);
 }
 
+// At the canvas's deepest level a save cannot nest: the lists leave the
+// caller's level as it was all the same.
+TEST(OptionsList, DrawingAtTheDeepestCanvasLevelKeepsTheCallersLevel) {
+    Options o;
+    fq_options_add(&o.l, "a", FQ_ROW_SLIDER, 0, nullptr, 0);
+    fq_options_add(&o.l, "b", FQ_ROW_ACTION, 0, nullptr, 0);
+    fq_options_set_disabled(&o.l, 1, 1);
+    Strip st(3);
+    fq_canvas cv;
+    fq_cv_init(&cv);
+    for (int i = 0; i < FQ_CV_LEVELS + 2; i++) fq_cv_push(&cv);
+    fq_cv_mul_alpha(&cv, 0.5f);
+    int depth = cv.depth;
+    float alpha = fq_cv_alpha(&cv);
+    o.l.base.ops->draw(&o.l.base, &o.c.ctx, &cv);
+    st.s.base.ops->draw(&st.s.base, &st.c.ctx, &cv);
+    EXPECT_EQ(cv.depth, depth);
+    EXPECT_FLOAT_EQ(fq_cv_alpha(&cv), alpha);
+    fq_cv_free(&cv);
+}
+
 // --- table ------------------------------------------------------------------------
 
 struct Table {
