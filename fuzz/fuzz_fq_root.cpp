@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "fx_fqui_lists.h"
 #include "fx_fqui_widgets.h"
 #include "fx_registry.h"
 #include "ui/fqui_assets.h"
@@ -37,12 +38,21 @@ struct one_screen {
     fq_slider slider;
 };
 
+// After the four screens above: the list screen (its pages start hidden;
+// flag changes show them), the sample entry screen, the three dialogs and
+// the help screen.
+enum { SCREENS = FX_ROOT_SCREENS + 6 };
+const char* const CARS[] = {"HUMMER", "RX8", "SEDAN"};
+
 struct screens {
     fx_basic_screen basic;
     entry_screen entry;
     one_screen overlay;
     one_screen plain;
-    fq_screen* at[FX_ROOT_SCREENS];
+    fx_list_screen lists;
+    fx_entry_screen sample_entry;
+    fx_overlays overlays;
+    fq_screen* at[SCREENS];
 };
 
 void entry_init(entry_screen* e) {
@@ -75,6 +85,13 @@ void screens_init(screens* s) {
     s->at[1] = &s->entry.screen;
     s->at[2] = &s->overlay.screen;
     s->at[3] = &s->plain.screen;
+    fx_list_screen_init(&s->lists, &g_assets, CARS, 3);
+    fx_entry_screen_init(&s->sample_entry);
+    fx_overlays_init(&s->overlays);
+    s->at[4] = &s->lists.screen;
+    s->at[5] = &s->sample_entry.screen;
+    for (int i = 0; i < 3; i++) s->at[6 + i] = &s->overlays.dialogs[i].screen;
+    s->at[9] = &s->overlays.help.screen;
 }
 
 void screens_free(screens* s) {
@@ -90,6 +107,7 @@ void check(const fq_ui* ui, const screens* s, bool updated) {
     if (ui->depth < 0 || ui->depth > FQ_UI_STACK || ui->transition > FQ_UI_POP_PENDING) __builtin_trap();
     check_field(&s->entry.name);
     check_field(&s->entry.password);
+    check_field(&s->sample_entry.field);
     if (!updated) return;
     for (int i = 0; i < ui->depth; i++) {
         const fq_screen* sc = ui->stack[i];
@@ -168,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case FX_ROOT_PUSH: {
                 uint8_t k;
                 if (!in.take(&k, 1)) break;
-                fq_ui_push(&ui, s.at[k % FX_ROOT_SCREENS]);
+                fq_ui_push(&ui, s.at[k % SCREENS]);
                 break;
             }
             case FX_ROOT_POP: fq_ui_pop(&ui); break;
@@ -179,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case FX_ROOT_FLAGS: {
                 uint8_t k, w, flags;
                 if (!in.take(&k, 1) || !in.take(&w, 1) || !in.take(&flags, 1)) break;
-                fq_screen* sc = s.at[k % FX_ROOT_SCREENS];
+                fq_screen* sc = s.at[k % SCREENS];
                 // Only the flags a caller may change on a built widget.
                 sc->widgets[w % sc->count]->flags = (sc->widgets[w % sc->count]->flags & ~3u) | (flags & 3u);
                 break;

@@ -6,6 +6,7 @@ Each CHECK is one of (window pixels, y down):
   px:X,Y,R,G,B,TOL   the pixel's channels within TOL of R, G, B
   ink:X0,Y0,X1,Y1    some pixel of the box (inclusive) has a channel above 128
   dark:X0,Y0,X1,Y1   every pixel of the box has all channels below 40
+  lit:X0,Y0,X1,Y1,V  some pixel of the box has a channel above V (small text)
   red>:X,Y,V / red<:X,Y,V   the pixel's red channel above / below V
 Exit status 0 when every check holds, 1 otherwise (each failure on
 standard error).
@@ -37,6 +38,11 @@ def main():
             else:
                 ok = all(max(c) < 40 for c in cells)
             got = "%d pixels" % len(cells)
+        elif kind == "lit":
+            cells = [px[x, y] for y in range(max(0, v[1]), min(h, v[3] + 1))
+                     for x in range(max(0, v[0]), min(w, v[2] + 1))]
+            ok = any(max(c) > v[4] for c in cells)
+            got = "brightest %d" % max([max(c) for c in cells] or [0])
         elif kind == "red>":
             got = px[v[0], v[1]]
             ok = got[0] > v[2]

@@ -159,23 +159,23 @@ void kb_build_neighbours(fq_keyboard* kb) {
 
 void kb_toggle_symbols(fq_keyboard* kb, fq_ctx* ctx) {
     kb->symbols = !kb->symbols;
-    fq_cue(ctx, 21);  // trigger left
+    fq_cue(ctx, FQ_CUE_TRIGGER_LEFT);
 }
 
 void kb_toggle_caps(fq_keyboard* kb, fq_ctx* ctx) {
     kb->caps = !kb->caps;
-    fq_cue(ctx, 22);  // trigger right
+    fq_cue(ctx, FQ_CUE_TRIGGER_RIGHT);
 }
 
 void kb_delete(fq_keyboard* kb, fq_ctx* ctx) {
     if (kb->target) fq_textfield_backspace(kb->target);
-    fq_cue(ctx, 20);  // keyboard delete
+    fq_cue(ctx, FQ_CUE_KEYBOARD_DELETE);
 }
 
 void kb_select(fq_keyboard* kb, fq_ctx* ctx, int32_t key) {
     kb->selected = key;
     fq_anim_play(&kb->focus_tween, PRESET_FOCUS_PULSE, 0);
-    fq_cue(ctx, 18);  // keyboard nav
+    fq_cue(ctx, FQ_CUE_KEYBOARD_NAV);
 }
 
 void kb_update(fq_widget* w, fq_ctx*, float dt) {
@@ -281,7 +281,7 @@ int date_action(fq_widget* w, fq_ctx* ctx, uint32_t action) {
     fq_date* date = (fq_date*)w;
     switch (action) {
     case FQ_ACTION_ACCEPT:
-        fq_cue(ctx, 6);  // select
+        fq_cue(ctx, FQ_CUE_SELECT);
         fq_post(ctx, FQ_EV_ACCEPT, w->id, fq_date_value(date), 0);
         return 1;
     case FQ_ACTION_UP: fq_date_cycle(date, ctx, 1); return 1;
@@ -289,12 +289,12 @@ int date_action(fq_widget* w, fq_ctx* ctx, uint32_t action) {
     case FQ_ACTION_LEFT:
         if (date->field <= 0) return 0;
         date->field--;
-        fq_cue(ctx, 4);  // left
+        fq_cue(ctx, FQ_CUE_LEFT);
         return 1;
     case FQ_ACTION_RIGHT:
         if (date->field >= FQ_DATE_FIELDS - 1) return 0;
         date->field++;
-        fq_cue(ctx, 5);  // right
+        fq_cue(ctx, FQ_CUE_RIGHT);
         return 1;
     default: return 0;
     }
@@ -490,17 +490,17 @@ void fq_keyboard_press(fq_keyboard* kb, fq_ctx* ctx, int32_t key) {
     switch (k->type) {
     case FQ_KEY_CHAR:
         if (kb->target) fq_textfield_insert(kb->target, fq_keyboard_key_text(kb, key));
-        fq_cue(ctx, 19);  // keyboard enter
+        fq_cue(ctx, FQ_CUE_KEYBOARD_ENTER);
         break;
     case FQ_KEY_SPACE:
         if (kb->target) fq_textfield_insert(kb->target, " ");
-        fq_cue(ctx, 19);
+        fq_cue(ctx, FQ_CUE_KEYBOARD_ENTER);
         break;
     case FQ_KEY_CAPS: kb_toggle_caps(kb, ctx); break;
     case FQ_KEY_SYMBOLS: kb_toggle_symbols(kb, ctx); break;
     case FQ_KEY_DELETE: kb_delete(kb, ctx); break;
     case FQ_KEY_DONE:
-        fq_cue(ctx, 6);  // select
+        fq_cue(ctx, FQ_CUE_SELECT);
         fq_post(ctx, FQ_EV_DONE, kb->base.id, kb->target ? kb->target->length : 0, 0);
         break;
     default: break;
@@ -510,7 +510,7 @@ void fq_keyboard_press(fq_keyboard* kb, fq_ctx* ctx, int32_t key) {
 void fq_keyboard_type(fq_keyboard* kb, fq_ctx* ctx, const char* utf8) {
     if (!kb->target) return;
     fq_textfield_insert(kb->target, utf8);
-    fq_cue(ctx, 17);  // text input
+    fq_cue(ctx, FQ_CUE_TEXT_INPUT);
 }
 
 // --- date entry -------------------------------------------------------------------
@@ -554,7 +554,7 @@ void fq_date_cycle(fq_date* date, fq_ctx* ctx, int delta) {
     int32_t n = fq_date_days(date->month, date->year);
     if (date->day > n) date->day = n;
     fq_anim_play(delta > 0 ? &date->up_tween : &date->down_tween, PRESET_BLINK, 0);
-    fq_cue(ctx, 15);  // date entry
+    fq_cue(ctx, FQ_CUE_DATE_ENTRY);
     fq_post(ctx, FQ_EV_CHANGE, date->base.id, date->field, fq_date_value(date));
 }
 
