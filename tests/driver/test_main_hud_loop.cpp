@@ -161,13 +161,16 @@ TEST_F(HudLoop, EventRaceCountsDownSaysGoAndRunsItsClock) {
     std::set<std::string> status;
     std::string last_time;
     int racing_frames = 0;
+    double clock_before_go = 0;
     for (int i = 0; i < 2000 && racing_frames < 120; i++) {
         frame();
         char text[HUD_RACE_TEXT];
         if (hud_race_text(&run.hud.input, RACE_TEXT_STATUS, text)) status.insert(text);
         if (hud_race_text(&run.hud.input, RACE_TEXT_TIME, text)) last_time = text;
         if (run.race.flow.state == 1) racing_frames++;
+        else if (run.hud.input.race_time > clock_before_go) clock_before_go = run.hud.input.race_time;
     }
+    EXPECT_EQ(clock_before_go, 0.0);  // the clock waits for the start
     EXPECT_EQ(run.hud.input.race_active, 1);
     EXPECT_EQ(run.hud.input.race_info_valid, 1);
     for (const char* s : {"3", "2", "1", "GO!"}) EXPECT_EQ(status.count(s), 1u) << s;
@@ -175,6 +178,33 @@ TEST_F(HudLoop, EventRaceCountsDownSaysGoAndRunsItsClock) {
     EXPECT_NE(last_time, "00:00.00");
     EXPECT_GT(run.hud.clock.elapsed, 0.5);
     EXPECT_NE(run.hud.hud->features_drawn & HUD_FEATURE_TEXT, 0u);
+}
+
+// --hud-dest routes on the frame after the HUD first exists; the first
+// district prints no transition, a move into another one does, and leaving
+// every district shows "-".
+TEST_F(HudLoop, DestinationOptionAndDistrictTransitions) {
+    ASSERT_NO_FATAL_FAILURE(start({"--hud", "--hud-dest", "900,200"}));
+    std::string first = frame();
+    EXPECT_EQ(first.find("GPS route: "), std::string::npos) << first;
+    EXPECT_EQ(first.find("Transition: "), std::string::npos) << first;
+    EXPECT_EQ(g_dbg.gps_request, 1);
+    std::string second = frame();
+    EXPECT_NE(second.find("GPS route: "), std::string::npos) << second;
+    EXPECT_GT(g_dbg.gps_route_nodes, 1);
+    EXPECT_EQ(run.hud.input.gps_on, 1);
+    EXPECT_STREQ(g_dbg.district_name, "SH");
+
+    float* p = run.loop.player_position;
+    p[0] = 870, p[1] = 244;
+    std::string moved = frame();
+    EXPECT_NE(moved.find("Transition: SH -> CS   at ("), std::string::npos) << moved;
+    EXPECT_STREQ(g_dbg.district_name, "CS");
+    p[0] = 5000, p[1] = 5000;
+    std::string away = frame();
+    EXPECT_NE(away.find("Transition: CS -> -   at ("), std::string::npos) << away;
+    EXPECT_STREQ(g_dbg.district_name, "-");
+    EXPECT_EQ(frame().find("Transition: "), std::string::npos);
 }
 
 }  // namespace
