@@ -1,7 +1,7 @@
 // The player HUD in the game program's captures of the sample city: the
 // start-up line, the gauges and the minimap in their authored colours as
-// Pillow reads them, the HUD's draws in the shot report, and the side
-// groups of the wide fit against the 4:3 one.
+// Pillow reads them, the HUD's draws in the shot report, the race layout of
+// a circuit world, and the side groups of the wide fit against the 4:3 one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,6 +104,21 @@ TEST_F(HudProgram, ShotShowsTheGaugesAndTheMinimap) {
     ASSERT_GE(bare, 0) << without.out;
     EXPECT_GT(with_hud, bare + 10) << c.out;
     EXPECT_EQ(find(plain, fill, 8).count, 0);
+}
+
+// A circuit world's loop racers bring the HUD up in the loop with the race
+// layout: its lap, time and place texts in white along the top, where free
+// roam shows none.
+TEST_F(HudProgram, CircuitWorldCaptureShowsTheRaceLayout) {
+    std::string race = tmp + "/circuit.png", roam = tmp + "/roam.png";
+    exec_child a = shot(race, {"--circuit", "ROUTESL4RF/Paths4602.bin"});
+    EXPECT_NE(a.out.find("circuit racers"), std::string::npos) << a.out;
+    exec_child b = shot(roam, {"--hud"});
+    EXPECT_GT(find(race, k_white, 12, 0, 0, 640, 60).count, 300);
+    EXPECT_EQ(find(roam, k_white, 12, 0, 0, 640, 60).count, 0);
+    uint8_t fill[3];
+    fx_hud_art_colour(fx_hud_skin_art(0)[1], fill);
+    EXPECT_GT(find(race, fill, 8).count, 2000);
 }
 
 // On a wide frame the 4:3 fit pulls both side groups toward the middle by
