@@ -41,8 +41,10 @@ const ai_path* course_of(main_run* run) {
     return nullptr;
 }
 
+// The AI actors the race counts: the placed opponents of an event race (the
+// race's traffic runs after them), else the loop racers or the traffic.
 int32_t actor_count(const main_run* run) {
-    int32_t n = run->ai.ai_count;
+    int32_t n = armed() && run->race.flow.race_actors ? run->race.flow.opponents : run->ai.ai_count;
     return n < 0 ? 0 : n > MAI_ACTORS ? MAI_ACTORS : n;
 }
 

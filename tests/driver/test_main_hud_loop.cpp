@@ -173,6 +173,11 @@ TEST_F(HudLoop, EventRaceCountsDownSaysGoAndRunsItsClock) {
     EXPECT_EQ(clock_before_go, 0.0);  // the clock waits for the start
     EXPECT_EQ(run.hud.input.race_active, 1);
     EXPECT_EQ(run.hud.input.race_info_valid, 1);
+    // The field is the player and the placed opponents, not the race's traffic.
+    ASSERT_GT(run.race.flow.opponents, 0);
+    EXPECT_EQ(run.hud.input.racers, run.race.flow.opponents + 1);
+    EXPECT_EQ(run.hud.input.opponent_count, run.race.flow.opponents);
+    EXPECT_EQ(g_dbg.race_field, run.race.flow.opponents + 1);
     for (const char* s : {"3", "2", "1", "GO!"}) EXPECT_EQ(status.count(s), 1u) << s;
     ASSERT_EQ(last_time.size(), 8u) << last_time;
     EXPECT_NE(last_time, "00:00.00");
