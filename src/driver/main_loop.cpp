@@ -14,6 +14,7 @@
 #include "driver/main_draw.h"
 #include "driver/main_draw_state.h"
 #include "driver/main_frame.h"
+#include "driver/main_hud_frame.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_raceloop.h"
@@ -224,6 +225,8 @@ void loop_event(main_run* run, const SDL_Event* ev) {
         }
     }
 
+    hud_event(run, ev);  // the minimap click, "g"
+
     switch (ev->type) {
         case SDL_MOUSEMOTION:
             if (g_dbg.free_camera) {
@@ -346,6 +349,7 @@ void loop_draw(main_run* run) {
     draw_frame_input in;
     frame_input_fill(run, &in);
     if (!draw_frame(&run->drawing, &in, &run->draw)) return;
+    hud_frame(run);  // after the scene, before the pause menu
     frame_after_draw(run);
     L->frame_drawn = 1;
     L->frame_width = run->drawing.frame_width;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/main_debug.h"
+#include "hud/hud_asset.h"
 #include "render/camera.h"
 
 // The option table: identifier, name, operands that must follow for the
@@ -162,18 +163,6 @@ static const struct {
     const char* waits;
 } k_unbuilt[] = {
     {OPT_DEVUI, "developer inspector"},
-    {OPT_HUD, "player HUD"},
-    {OPT_HUD_SKIN, "player HUD"},
-    {OPT_HUD_MPH, "player HUD"},
-    {OPT_HUD_INFERRED_REDLINE, "player HUD"},
-    {OPT_HUD_SHIFT_INDICATOR, "player HUD"},
-    {OPT_HUD_NO_SHIFT_INDICATOR, "player HUD"},
-    {OPT_HUD_NO_SHIFT_FLASH, "player HUD"},
-    {OPT_HUD_NOS_LEVEL, "player HUD"},
-    {OPT_HUD_NOS_GLOW, "player HUD"},
-    {OPT_HUD_FIT, "player HUD"},
-    {OPT_HUD_GLYPH_INSET, "player HUD"},
-    {OPT_HUD_PREVIEW, "player HUD"},
     {OPT_PERF_CSV, "performance CSV"},
     {OPT_PERF_STILL, "performance CSV"},
     {OPT_PERF_ORBIT, "performance CSV"},
@@ -256,17 +245,6 @@ static int whole_float(const char* s, float* out) {
 }
 
 static int starts_with_dashes(const char* s) { return s[0] == '-' && s[1] == '-'; }
-
-// The HUD's fit names: "wide"; "4:3", "4x3" or "43", in any case.
-static int hud_fit_word(const char* s) {
-    size_t n = strlen(s);
-    if (n == 0 || n > 7) return -1;
-    char low[8];
-    for (size_t i = 0; i <= n; i++) low[i] = (char)tolower((unsigned char)s[i]);
-    if (strcmp(low, "wide") == 0) return 0;
-    if (strcmp(low, "4:3") == 0 || strcmp(low, "4x3") == 0 || strcmp(low, "43") == 0) return 1;
-    return -1;
-}
 
 // "free" -> -1; else decimal digits 1..65535.
 static int scenery_event(const char* s, int32_t* out) {
@@ -480,7 +458,7 @@ static int apply(int id, run_settings* r, dbg_state* d, char** v, int n) {
         case OPT_HUD_NOS_LEVEL: r->hud.nos_level = r->hud.on = 1; return 0;
         case OPT_HUD_NOS_GLOW: r->hud.nos_glow = r->hud.on = 1; return 0;
         case OPT_HUD_FIT: {
-            int f = hud_fit_word(v[0]);
+            int f = ha_fit_parse(v[0]);
             if (f < 0) return fail(2, "--hud-fit expects wide or 4:3");
             r->hud.fit = f;
             r->hud.on = 1;

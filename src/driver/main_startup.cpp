@@ -16,6 +16,7 @@
 #include "driver/main_capture_run.h"
 #include "driver/main_debug.h"
 #include "driver/main_draw.h"
+#include "driver/main_hud_frame.h"
 #include "driver/main_loop.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
@@ -400,7 +401,8 @@ static const main_step k_startup[] = {
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
     // probes; showcase
     {"rims", step_rims},
-    {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad, HUD
+    {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad
+    {"player HUD", hud_startup},
     {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
@@ -466,7 +468,8 @@ struct main_shutdown_step {
 
 static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
-    // drivetrain trace; pause menu, settings store, developer UI and HUD
+    // drivetrain trace; pause menu, settings store, developer UI
+    {"player HUD", hud_shutdown},
     {"player car", shut_player_car},  // its GPU meshes, textures and rims
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     {"race", race_loop_shutdown},  // the opponents' end lines, the course

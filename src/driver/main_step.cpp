@@ -17,6 +17,7 @@
 #include "driver/main_car.h"
 #include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
+#include "driver/main_hud_frame.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_present.h"
@@ -712,6 +713,7 @@ void race_log_rows(step_ctx* c, const ground_hit* hit, int on_ground) {
 void race_state(step_ctx* c, const ground_hit* hit, int on_ground) {
     main_ai* ai = c->ai;
     race_in(c);
+    hud_clock_step(c->run);
     int32_t loop_cars = c->L->race_actors && !c->L->race_active ? ai->ai_count : 0;
     if (loop_cars > MAI_ACTORS) loop_cars = MAI_ACTORS;
     race_flow_state_machine(c->rf, c->env, c->S->wall_impact, c->S->car_depth, &ai->loop, ai->loop_start, ai->actors,

@@ -207,6 +207,7 @@ struct hud_state {
     char diagnostics[HUD_DIAGNOSTICS_BYTES];  // messages separated by "; "
     uint32_t features_attempted;
     uint32_t features_drawn;
+    uint32_t draws;  // draw calls of the last hud_draw, for the frame's count
     hud_settings settings;
 
     int32_t bank_value, bank_label, show_case_backing, bank_resolved;

@@ -238,6 +238,7 @@ void hud_draw(hud_state* hud, scene_program* program, const gpumesh* mesh, const
               int height) {
     if (!hud) return;
     hud->map_view.valid = 0;
+    hud->draws = 0;
     if (width <= 0 || height <= 0 || !input) return;
     hud->map_view.viewport_width = width;
     hud->map_view.viewport_height = height;
@@ -349,6 +350,7 @@ void quad(hud_state* hud, int object, const float rect[4], const float texrect[4
     rhi_cmd_bind_index_buffer(hud->quad_index_buffer);
     rhi_cmd_bind_texture(HUD_UNIT_ART, texture.texture);
     rhi_cmd_draw_indexed(HUD_QUAD_INDICES, 0);
+    hud->draws++;
     hud->features_drawn |= bit;
     if (roads) {
         hud->features_attempted |= HUD_FEATURE_MAP_MASK;

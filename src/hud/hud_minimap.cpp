@@ -181,6 +181,7 @@ static void draw_route(hud_state* hud, const hud_frame_input* in) {
     rhi_cmd_bind_pipeline(hud->line_pipeline);
     rhi_cmd_bind_index_buffer(hud->line_index_buffer);
     rhi_cmd_draw_indexed((uint32_t)(2 * n - 2), 0);
+    hud->draws++;
 }
 
 static void draw_markers(hud_state* hud, const hud_frame_input* in) {
@@ -203,6 +204,7 @@ static void draw_markers(hud_state* hud, const hud_frame_input* in) {
         rhi_cmd_bind_pipeline(hud->quad_pipeline);
         rhi_cmd_bind_index_buffer(hud->quad_index_buffer);
         rhi_cmd_draw_indexed(HUD_QUAD_INDICES, 0);
+        hud->draws++;
     }
 }
 

@@ -53,13 +53,14 @@ TEST(Options, TableHoldsEveryOptionOnce) {
     // Options that only set values stay accepted; modes without machinery
     // are refused.
     for (const char* kept : {"--car", "--track", "--event", "--spawn", "--resolution", "--camera", "--chase",
-                             "--drivetrain", "--hud-dest", "--shot-yaw", "--scenery-preview", "--collision-source",
+                             "--drivetrain", "--hud", "--hud-skin", "--hud-fit", "--hud-preview", "--hud-dest",
+                             "--shot-yaw", "--scenery-preview", "--collision-source",
                              "--shot", "--shot-static", "--shot-static-pass", "--shot-empty", "--carinfo",
                              "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
                              "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
                              "--transform-audit"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--pause-shot", "--instance-audit", "--hud", "--devui", "--face-census", "--ai-drive-audit"})
+    for (const char* refused : {"--pause-shot", "--instance-audit", "--devui", "--face-census", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
@@ -135,6 +136,9 @@ TEST(Options, EachOptionStoresItsValue) {
         {{"--hud-skin", "11"}, [](const parsed& p) { return p.run.hud.skin == 0 && p.run.hud.on; }, "skin too big"},
         {{"--hud-skin", "3a"}, [](const parsed& p) { return p.run.hud.skin == 0 && p.run.hud.on; }, "skin with letter"},
         {{"--hud-fit", "4X3"}, [](const parsed& p) { return p.run.hud.fit == 1; }, "fit 4x3"},
+        {{"--hud-skin", "-1"}, [](const parsed& p) { return p.run.hud.skin == 0 && p.run.hud.on; }, "skin negative"},
+        {{"--hud-skin", "3x"}, [](const parsed& p) { return p.run.hud.skin == 0 && p.run.hud.on; }, "skin with tail"},
+        {{"--hud-skin", "10"}, [](const parsed& p) { return p.run.hud.skin == 10; }, "last skin"},
         {{"--hud-fit", "43"}, [](const parsed& p) { return p.run.hud.fit == 1; }, "fit 43"},
         {{"--hud-fit", "WIDE"}, [](const parsed& p) { return p.run.hud.fit == 0 && p.run.hud.on; }, "fit wide"},
         {{"--hud-no-shift-indicator"}, [](const parsed& p) { return p.run.hud.shift_indicator == 0 && p.run.hud.on; }, "shift"},
