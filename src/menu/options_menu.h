@@ -128,6 +128,9 @@ int32_t om_reinit_pending(const options_menu* m);
 // The store code of a graphics save that failed since the last call, else
 // 0; the host reports it when the settings-done event arrives.
 int32_t om_take_save_failure(options_menu* m);
+// Takes a pending save failure and prints "options: could not save the
+// graphics settings (%d)" for it on stderr; returns its code (0 none).
+int32_t om_report_save_failure(options_menu* m);
 
 int32_t om_is_open(const options_menu* m);
 int32_t om_screen(const options_menu* m);
