@@ -89,8 +89,6 @@ TEST(GuiViewLoad, ErrorTextsName) {
 }
 
 TEST(GuiViewLoad, UnreadablePackageLeavesNothing) {
-    fx_gs_folder f;
-    Folder folder(f);
     // An entry whose bytes do not parse, registered by hand.
     uint8_t junk[32];
     memset(junk, 0x5A, sizeof junk);
@@ -228,6 +226,7 @@ TEST(GuiViewDraw, CompleteArtDrawsAndKeepsStatus) {
 
 TEST(GuiViewLookups, TexturesAndTexts) {
     fx_gs_folder f;
+    f.packages = {screen_package("UI_pause.vrn")};
     f.textures = {fx_gs_texture("INGAME_ICON_OPTIONS")};
     f.strings = {{"PAUSE_TITLE", "PAUSED"}};
     Folder folder(f);
@@ -330,6 +329,7 @@ TEST(GuiViewDialog, BindingFailures) {
 
 TEST(GuiViewDialog, MissingPackage) {
     fx_gs_folder f;
+    f.packages = {screen_package("UI_pause.vrn")};
     Folder folder(f);
     gd_dialog model{};
     dialog_spec spec;
@@ -480,6 +480,7 @@ TEST(GuiViewControls, SyncShowsParksAndHighlights) {
     gv_controls_sync(&b, &m, 16);
     EXPECT_EQ(b.focus_row, 1);
     EXPECT_FLOAT_EQ(b.rows[0].unhighlight_ms, GV_UNHIGHLIGHT_MS);
+    gv_controls_sync(&b, &m, 16);
     EXPECT_FALSE(nodes[b.rows[0].backing].hidden);  // still fading out
     for (int i = 0; i < 12; i++) gv_controls_sync(&b, &m, 16);
     EXPECT_TRUE(nodes[b.rows[0].backing].hidden);
