@@ -190,6 +190,26 @@ void gv_hide(gv_screen* s, int node, int hidden) {
     if (valid_node(s, node)) s->scene.nodes[node].hidden = hidden ? 1 : 0;
 }
 
+fq_node* gv_node(gv_screen* s, int node) { return valid_node(s, node) ? &s->scene.nodes[node] : nullptr; }
+
+void gv_show(gv_screen* s, int node, bool on) { gv_hide(s, node, on ? 0 : 1); }
+
+void gv_place(gv_screen* s, int node, float x, float y) {
+    if (valid_node(s, node)) fq_scene_app_set_world_pos(&s->scene, node, x, y);
+}
+
+void gv_size(gv_screen* s, int node, float w, float h) {
+    if (valid_node(s, node)) fq_scene_app_set_size(&s->scene, node, w, h);
+}
+
+void gv_script(gv_screen* s, int node, uint32_t script) {
+    if (valid_node(s, node)) fq_scene_start_script(&s->scene, node, script);
+}
+
+void gv_set_text(gv_screen* s, int node, const char* text) {
+    if (valid_node(s, node)) s->scene.nodes[node].text_override = text;
+}
+
 int gv_texture(fq_assets* assets, uint32_t hash) {
     if (!assets) return 0;
     int i = fq_texlib_find(&assets->textures, hash);

@@ -27,6 +27,19 @@ enum : uint32_t {
     GV_LABEL_3 = 0xDA473D31u,
 };
 
+// Scripts the bindings start by name hash, and the header object.
+enum : uint32_t {
+    GV_HEADER_TEXT = 0x42ADB44Cu,
+    GV_SCRIPT_HIGHLIGHT = 0x249DB7B7u,
+    GV_SCRIPT_UNHIGHLIGHT = 0x7AB5521Au,
+    GV_SCRIPT_BLINK = 0x0280164Fu,
+    GV_SCRIPT_STATIC = 0x7AB70D67u,
+};
+
+constexpr float GV_PARK = 6969.0f;  // off the canvas
+constexpr float GV_UNHIGHLIGHT_MS = 150.0f;
+constexpr float GV_READY_MS = 600.0f;
+
 enum {
     GV_NAME_LEN = 48,
     GV_ERROR_LEN = 220,
@@ -84,6 +97,13 @@ int gv_screen_draw(gv_screen* screen, const fq_ctx* ctx, fq_canvas* canvas);
 // A node of the scene by the name's hash; -1 absent, -2 ambiguous.
 int gv_find(const gv_screen* screen, const char* name);
 void gv_hide(gv_screen* screen, int node, int hidden);
+// Node helpers of the bindings; each ignores a node the scene lacks.
+fq_node* gv_node(gv_screen* screen, int node);
+void gv_show(gv_screen* screen, int node, bool on);
+void gv_place(gv_screen* screen, int node, float world_x, float world_y);
+void gv_size(gv_screen* screen, int node, float w, float h);
+void gv_script(gv_screen* screen, int node, uint32_t script);
+void gv_set_text(gv_screen* screen, int node, const char* text);  // not copied; null: the authored text
 
 int gv_texture(fq_assets* assets, uint32_t hash);
 const char* gv_text(const fq_assets* assets, uint32_t key, const char* fallback);

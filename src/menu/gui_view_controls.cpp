@@ -21,29 +21,17 @@ uint32_t pulse_script() {
     return id;
 }
 
-bool has(const gv_screen* s, int node) { return s->scene_present && node >= 0 && node < s->scene.count; }
-
-fq_node* node_of(gv_screen* s, int node) { return has(s, node) ? &s->scene.nodes[node] : nullptr; }
-
-void show(gv_screen* s, int node, bool on) { gv_hide(s, node, on ? 0 : 1); }
-
-void script(gv_screen* s, int node, uint32_t id) {
-    if (has(s, node)) fq_scene_start_script(&s->scene, node, id);
-}
-
-void set_text(gv_screen* s, int node, const char* text) {
-    if (fq_node* n = node_of(s, node)) n->text_override = text;
-}
+fq_node* node_of(gv_screen* s, int node) { return gv_node(s, node); }
+void show(gv_screen* s, int node, bool on) { gv_show(s, node, on); }
+void script(gv_screen* s, int node, uint32_t id) { gv_script(s, node, id); }
+void set_text(gv_screen* s, int node, const char* text) { gv_set_text(s, node, text); }
+void place(gv_screen* s, int node, float x, float y) { gv_place(s, node, x, y); }
 
 float text_y(gv_screen* s, int node, float y) {
     fq_node* n = node_of(s, node);
     if (!n || !(n->object->justify & 4) || !n->face) return y;
     float vscale = std::sqrt(n->c * n->c + n->d * n->d);
     return y + (float)n->face->line_height / 2 * n->props[FQ_PROP_SIZE] * vscale;
-}
-
-void place(gv_screen* s, int node, float x, float y) {
-    if (has(s, node)) fq_scene_app_set_world_pos(&s->scene, node, x, y);
 }
 
 int cell_node(const controls_row_nodes* r, int column) { return column == 1 ? r->cell2 : r->cell1; }

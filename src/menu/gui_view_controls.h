@@ -23,20 +23,7 @@ enum : uint32_t {
     GV_CTL_HEADER1 = 0x666593C4u,
     GV_CTL_HEADER2 = 0x59ABA1E8u,
     GV_CTL_HANDLE = 0x3FBB7A4Eu,
-    GV_HEADER_TEXT = 0x42ADB44Cu,
 };
-
-// Scripts the bindings start by name hash.
-enum : uint32_t {
-    GV_SCRIPT_HIGHLIGHT = 0x249DB7B7u,
-    GV_SCRIPT_UNHIGHLIGHT = 0x7AB5521Au,
-    GV_SCRIPT_BLINK = 0x0280164Fu,
-    GV_SCRIPT_STATIC = 0x7AB70D67u,
-};
-
-constexpr float GV_PARK = 6969.0f;  // off the canvas
-constexpr float GV_UNHIGHLIGHT_MS = 150.0f;
-constexpr float GV_READY_MS = 600.0f;
 
 struct controls_row_nodes {
     int32_t name, cell1, cell2, backing;
