@@ -256,9 +256,7 @@ void options_frame(pause_menu* m, float dt, pause_result* result) {
             }
             break;
         case OM_EV_DONE:
-            // A lost save is said, as for the bindings.
-            if (int32_t code = om_take_save_failure(o))
-                fprintf(stderr, "options: could not save the graphics settings (%d)\n", code);
+            om_report_save_failure(o);  // a lost save is said, as for the bindings
             break;
         default: break;
         }
