@@ -73,13 +73,15 @@ std::string SampleFrontEnd::dir;
 TEST_F(SampleFrontEnd, LoadsWholeThroughTheResourceSet) {
     opened o(dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    // GLOBALA.BUN holds three of the HUD's images.
-    EXPECT_EQ(o.msg, "6 screens, 27 textures, 1 fonts, 7 strings (English)");
+    // GLOBALA.BUN holds three of the HUD's images; InGameCommon.lzc the
+    // seven menu screens, their icons and the row arrow.
+    EXPECT_EQ(o.msg, "13 screens, 41 textures, 1 fonts, 104 strings (English)");
     EXPECT_EQ(o.log(), "");
-    EXPECT_EQ(o.a.bundle_count, 6);  // FrontB, GLOBALB.BUN, GLOBALA.BUN, English.bin, LanguageTextures.bin, InGameCommon.bun
+    EXPECT_EQ(o.a.bundle_count, 6);  // FrontB, GLOBALB.BUN, GLOBALA.BUN, English.bin, LanguageTextures.bin, InGameCommon.lzc
+    EXPECT_STREQ(o.a.bundle_names[5], "GLOBAL/InGameCommon.lzc");
     EXPECT_STREQ(o.a.bundle_names[0], "FRONTEND/FrontB.lzc");
     EXPECT_EQ(o.a.textures_frontend, 22);
-    EXPECT_EQ(o.a.textures_other, 5);
+    EXPECT_EQ(o.a.textures_other, 19);
     for (const std::string& n : fx_sample_frontend_textures())
         EXPECT_GE(fq_assets_texture_by_name(&o.a, n.c_str()), 0) << n;
 
@@ -139,7 +141,7 @@ TEST_F(SampleFrontEnd, LowerCaseCopiesResolve) {
     f.put("languages/languagetextures.bin", fx_read_file(dir + "/LANGUAGES/LanguageTextures.bin"));
     opened o(f.dir);
     ASSERT_TRUE(o.ok) << o.msg;
-    EXPECT_EQ(o.msg, "6 screens, 24 textures, 1 fonts, 7 strings (English)");
+    EXPECT_EQ(o.msg, "6 screens, 24 textures, 1 fonts, 104 strings (English)");
     EXPECT_NE(fq_assets_main_face(&o.a), nullptr);
     // With two spellings in one folder, the one equal with case wins.
     f.put("frontend/FrontB.lzc", fx_jdlz_encode(package("UI_Other.vrn")));
