@@ -91,11 +91,7 @@ void push_event(options_menu* m, int event) {
     m->queue[m->queue_count++] = event;
 }
 
-void drop_dialog(options_menu* m) {
-    int32_t close_count = m->dialog.close_count;
-    std::memset(&m->dialog, 0, sizeof(m->dialog));
-    m->dialog.close_count = close_count;
-}
+void drop_dialog(options_menu* m) { std::memset(&m->dialog, 0, sizeof(m->dialog)); }
 
 void open_dialog(options_menu* m, int type) {
     dialog_spec spec;
@@ -419,7 +415,6 @@ void begin(options_menu* m, const options_config* c, gfx_settings* g, gfx_caps* 
     m->screen_entry_count = keep.screen_entry_count;
     m->exit_count = keep.exit_count;
     m->dialog_count = keep.dialog_count;
-    m->dialog.close_count = keep.dialog.close_count;
     if (c)
         m->config = *c;
     else

@@ -175,9 +175,7 @@ void ps_update(pause_screen* s, float dt_seconds) {
             int entry = s->dialog_entry;
             s->press = 0;
             s->dim_count++;
-            int32_t close_count = s->dialog.close_count;
             std::memset(&s->dialog, 0, sizeof(s->dialog));
-            s->dialog.close_count = close_count;
             if (result == GD_CONFIRMED) {
                 int action = (entry >= 0 && entry < s->count) ? s->entries[entry].action : PE_ACT_CONFIRM_QUIT;
                 push(s, action >= PE_ACT_CONFIRM_RESTART && action <= PE_ACT_CONFIRM_GARAGE ? action : PS_EV_QUIT);

@@ -212,7 +212,13 @@ TEST_F(Sample, PauseScreenIdentities) {
     EXPECT_EQ((int)l.pkg.object_count, 26);
     EXPECT_GE(l.find("OPTION_MASTER"), 0);
 
-    // The fixture's broken variant for the identity check.
+    // The fixture's variants for the binding's failure cases.
+    fx_vrn_package bare = fx_menu_pause();
+    ASSERT_NE(fx_menu_object(&bare, fq_hash_upper("ScrollBar_Handle")), nullptr);
+    EXPECT_EQ(fx_menu_remove(&bare, fq_hash_upper("ScrollBar_Handle")), 1);
+    EXPECT_EQ(fx_menu_object(&bare, fq_hash_upper("ScrollBar_Handle")), nullptr);
+    EXPECT_EQ(fx_menu_remove(&bare, fq_hash_upper("ScrollBar_Handle")), 0);
+    EXPECT_EQ(bare.objects.size(), 25u);
     fx_menu_options twin;
     twin.duplicate_master = true;
     fx_vrn_package p = fx_menu_pause(twin);

@@ -265,7 +265,10 @@ TEST_F(PauseScreen, ConfirmAndCancelQuit) {
     EXPECT_EQ(events(&s), std::vector<int>{});
     ps_update(&s, 0.05f);
     EXPECT_EQ(events(&s), std::vector<int>{PS_EV_QUIT});
-    EXPECT_EQ(s.dialog.close_count, 2);
+    EXPECT_EQ(s.dim_count, 4);
+    // The closed dialog's record is cleared whole.
+    EXPECT_EQ(s.dialog.close_count, 0);
+    EXPECT_EQ(s.dialog.spec.package, nullptr);
 }
 
 TEST_F(PauseScreen, ConfirmedEntriesGiveTheirEvents) {
