@@ -17,6 +17,7 @@
 #include "driver/main_hud_state.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
+#include "driver/main_pause_state.h"
 #include "driver/main_race.h"
 #include "driver/main_racelog.h"
 #include "driver/main_spawn.h"
@@ -100,4 +101,5 @@ struct main_run {
     track_state track;      // the current track and a pending switch
     race_loop race;         // the race flow and what it works on
     hud_run hud;            // the player HUD and its hand-off
+    pause_host pause;       // the pause menu, once built
 };
