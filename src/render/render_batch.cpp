@@ -371,8 +371,8 @@ void prefetch_ahead(batch_builder* bb, const batch_entry* entries, int32_t e, in
     }
 }
 
-// Builds and uploads the batch of entries [i, j) of all entry_total; 0 (the batch zeroed, no
-// buffer left) on failure.
+// Builds and uploads the batch of entries [i, j) (of entry_total); 0 (the
+// batch zeroed, no buffer left) on failure.
 int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t entry_total, int32_t i, int32_t j,
                uint32_t index, world_batch* out) {
     const scene* w = bb->world;
