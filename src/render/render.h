@@ -216,17 +216,23 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
                               int32_t* batch_of_mesh);
 void upload_world_batches_cancel(world_batch_upload** state);
 
+// One mesh's part of a mesh_normal_cache, in one record so the upload,
+// which visits the meshes out of order, misses once per mesh rather than
+// once per array.
+struct mesh_normal_entry {
+    int64_t first;          // its first float in normals, -1 for none
+    const float* vertices;  // its vertex array then
+    int32_t vertex_count;   // then
+    int32_t version;        // its mesh_version then
+    float box[6];           // its positions' min x, y, z and max x, y, z
+};
 // The normals the world batches write for a scene's meshes (mesh_normals4's)
 // and the meshes' boxes, made ahead of the upload, for instance on the thread that loaded the
 // meshes. A mesh whose vertex array, vertex count or version has changed
 // since, or that the cache has no room for, gets them made as usual.
 struct mesh_normal_cache {
-    float* normals;          // 4 floats a vertex, the meshes' back to back
-    int64_t* first;          // per mesh: its first float, -1 for none
-    const float** vertices;  // per mesh: its vertex array then
-    int32_t* vertex_count;   // then
-    int32_t* version;        // its mesh_version then
-    float* box;              // per mesh: its positions' min x, y, z and max x, y, z
+    float* normals;            // 4 floats a vertex, the meshes' back to back
+    mesh_normal_entry* entry;  // per mesh
     int32_t count;
 };
 // The world-batched meshes' normals (not the sky, glow or wall meshes'): 1

@@ -83,6 +83,8 @@ struct batch_builder {
     float* nbuf;  // one mesh's normals
     size_t ncap;
     const mesh_normal_cache* normals;  // made ahead, or null
+    int32_t records_ahead;             // entries below these have had their prefetches
+    int32_t arrays_ahead;
 };
 
 void builder_free(batch_builder* b) {
@@ -130,11 +132,24 @@ bool world_batched(const scene_mesh* m) {
 // box in box), else null.
 const float* cached_normals(const mesh_normal_cache* c, int32_t i, const scene_mesh* m, const float** box) {
     *box = nullptr;
-    if (!c || i < 0 || i >= c->count || c->first[i] < 0) return nullptr;
-    if (c->vertices[i] != m->vertices || c->vertex_count[i] != m->vertex_count || c->version[i] != m->mesh_version)
+    if (!c || i < 0 || i >= c->count) return nullptr;
+    const mesh_normal_entry* e = &c->entry[i];
+    if (e->first < 0 || e->vertices != m->vertices || e->vertex_count != m->vertex_count ||
+        e->version != m->mesh_version)
         return nullptr;
-    *box = c->box + 6 * (int64_t)i;
-    return c->normals + c->first[i];
+    *box = e->box;
+    return c->normals + e->first;
+}
+
+// The cache's record of mesh i, and its normals once the record is in.
+void prefetch_cache_entry(const mesh_normal_cache* c, int32_t i) {
+    if (c && i >= 0 && i < c->count) __builtin_prefetch(&c->entry[i]);
+}
+void prefetch_cached_normals(const mesh_normal_cache* c, int32_t i) {
+    if (!c || i < 0 || i >= c->count || c->entry[i].first < 0) return;
+    const char* p = (const char*)(c->normals + c->entry[i].first);
+    const size_t bytes = (size_t)c->entry[i].vertex_count * 4 * sizeof(float), limit = 4096;
+    for (size_t o = 0; o < bytes && o < limit; o += 64) __builtin_prefetch(p + o);
 }
 
 // The running bounds grown by one position (or one box corner); written so
@@ -334,10 +349,32 @@ int name_is(const scene_mesh* m, const char* name) {
     return strncmp(m->object_name, name, sizeof m->object_name) == 0 && strlen(name) < sizeof m->object_name;
 }
 
-// Builds and uploads the batch of entries [i, j); 0 (the batch zeroed, no
-// buffer left) on failure.
-int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t j, uint32_t index,
-               world_batch* out) {
+// The source arrays are cold and visited out of memory order, so one
+// mesh's misses would each wait in turn: ask for the records well ahead and
+// for their arrays (which need the records) a little less, past the end of
+// the batch too, each entry once.
+enum { PREFETCH_RECORDS_AHEAD = 16, PREFETCH_ARRAYS_AHEAD = 8 };
+
+void prefetch_ahead(batch_builder* bb, const batch_entry* entries, int32_t e, int32_t total) {
+    const scene_mesh* items = bb->world->items;
+    int32_t rec_end = std::min(e + (int32_t)PREFETCH_RECORDS_AHEAD, total);
+    int32_t arr_end = std::min(e + (int32_t)PREFETCH_ARRAYS_AHEAD, total);
+    for (bb->records_ahead = std::max(bb->records_ahead, e); bb->records_ahead < rec_end; bb->records_ahead++) {
+        int32_t mi = entries[bb->records_ahead].mesh;
+        __builtin_prefetch(&items[mi]);
+        prefetch_cache_entry(bb->normals, mi);
+    }
+    for (bb->arrays_ahead = std::max(bb->arrays_ahead, e); bb->arrays_ahead < arr_end; bb->arrays_ahead++) {
+        int32_t mi = entries[bb->arrays_ahead].mesh;
+        prefetch_mesh(&items[mi]);
+        prefetch_cached_normals(bb->normals, mi);
+    }
+}
+
+// Builds and uploads the batch of entries [i, j) (of entry_total); 0 (the
+// batch zeroed, no buffer left) on failure.
+int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t entry_total, int32_t i, int32_t j,
+               uint32_t index, world_batch* out) {
     const scene* w = bb->world;
     memset(out, 0, sizeof(*out));
     uint64_t nv = 0, ni = 0;
@@ -352,14 +389,10 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t i, int32_t
     float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     int32_t voff = 0, ioff = 0, props = 0, all_keyed = 1;
     int32_t audit_mesh_index = -1, audit_voff = 0, audit_ioff = 0;
-    // Records four meshes ahead, their arrays two ahead.
-    for (int32_t e = i; e < j && e < i + 4; e++) __builtin_prefetch(&w->items[entries[e].mesh]);
-    for (int32_t e = i; e < j && e < i + 2; e++) prefetch_mesh(&w->items[entries[e].mesh]);
     for (int32_t e = i; e < j; e++) {
         int32_t mi = entries[e].mesh;
         const scene_mesh* m = &w->items[mi];
-        if (e + 4 < j) __builtin_prefetch(&w->items[entries[e + 4].mesh]);
-        if (e + 2 < j) prefetch_mesh(&w->items[entries[e + 2].mesh]);
+        prefetch_ahead(bb, entries, e, entry_total);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
         const float* box;
         const float* ready = cached_normals(bb->normals, mi, m, &box);
@@ -504,11 +537,7 @@ void upload_world_batches_use_normals(world_batch_upload* s, const mesh_normal_c
 void mesh_normal_cache_free(mesh_normal_cache* c) {
     if (!c) return;
     free(c->normals);
-    free(c->first);
-    free(c->vertices);
-    free(c->vertex_count);
-    free(c->version);
-    free(c->box);
+    free(c->entry);
     memset(c, 0, sizeof *c);
 }
 
@@ -517,29 +546,26 @@ int mesh_normal_cache_build(mesh_normal_cache* c, const scene* sc) {
     memset(c, 0, sizeof *c);
     if (!sc || sc->count <= 0 || !sc->items) return 0;
     size_t n = (size_t)sc->count;
-    c->first = (int64_t*)malloc(n * sizeof(int64_t));
-    c->vertices = (const float**)malloc(n * sizeof(const float*));
-    c->vertex_count = (int32_t*)malloc(n * sizeof(int32_t));
-    c->version = (int32_t*)malloc(n * sizeof(int32_t));
-    c->box = (float*)malloc(n * 6 * sizeof(float));
+    c->entry = (mesh_normal_entry*)malloc(n * sizeof(mesh_normal_entry));
     int64_t floats = 0;
-    for (int32_t i = 0; c->first && i < sc->count; i++) {
+    for (int32_t i = 0; c->entry && i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
-        c->first[i] = world_batched(m) && vertex_count_of(m) > 0 ? floats : -1;
-        if (c->first[i] >= 0) floats += 4 * (int64_t)vertex_count_of(m);
+        c->entry[i].first = world_batched(m) && vertex_count_of(m) > 0 ? floats : -1;
+        if (c->entry[i].first >= 0) floats += 4 * (int64_t)vertex_count_of(m);
     }
     c->normals = (float*)malloc((size_t)(floats > 0 ? floats : 1) * sizeof(float));
-    if (!c->first || !c->vertices || !c->vertex_count || !c->version || !c->box || !c->normals) {
+    if (!c->entry || !c->normals) {
         mesh_normal_cache_free(c);
         return 0;
     }
     for (int32_t i = 0; i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
-        c->vertices[i] = m->vertices;
-        c->vertex_count[i] = m->vertex_count;
-        c->version[i] = m->mesh_version;
-        position_box(m, c->box + 6 * (int64_t)i);
-        if (c->first[i] >= 0) mesh_normals4(m, c->normals + c->first[i]);
+        mesh_normal_entry* e = &c->entry[i];
+        e->vertices = m->vertices;
+        e->vertex_count = m->vertex_count;
+        e->version = m->mesh_version;
+        position_box(m, e->box);
+        if (e->first >= 0) mesh_normals4(m, c->normals + e->first);
     }
     c->count = sc->count;
     return 1;
@@ -605,7 +631,7 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
             j++;
         }
         int32_t b = s->batch_count;
-        if (!emit_batch(&s->builder, s->entries, i, j, (uint32_t)b, &s->batches[b])) {
+        if (!emit_batch(&s->builder, s->entries, s->entry_count, i, j, (uint32_t)b, &s->batches[b])) {
             upload_world_batches_cancel(state);
             return -1;
         }
@@ -641,7 +667,7 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
     *out = nullptr;
     std::vector<batch_entry> entries;
-    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
     for (int32_t i = 0; i < world->count; i++) {
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
@@ -671,7 +697,9 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
                 ok = 1;
             }
         }
-        if (ok) ok = emit_batch(&bb, entries.data(), (int32_t)i, (int32_t)j, (uint32_t)count, &batches[count]);
+        if (ok)
+            ok = emit_batch(&bb, entries.data(), (int32_t)entries.size(), (int32_t)i, (int32_t)j, (uint32_t)count,
+                            &batches[count]);
         if (!ok) {
             for (int32_t b = 0; b < count; b++) destroy_batch(&batches[b]);
             free(batches);

@@ -238,7 +238,7 @@ TEST(WorldBatches, NormalsMadeAheadGiveTheSameBatches) {
     mesh_normal_cache cache;
     ASSERT_EQ(mesh_normal_cache_build(&cache, &w.sc), 1);
     EXPECT_EQ(cache.count, w.sc.count);
-    EXPECT_EQ(cache.first[w.sc.count - 1], -1) << "the sky is not world-batched";
+    EXPECT_EQ(cache.entry[w.sc.count - 1].first, -1) << "the sky is not world-batched";
     scene_mesh* moved = &w.sc.items[3];
     for (int32_t v = 0; v < moved->vertex_count; v++) moved->vertices[5 * v + 2] += 0.3f * (float)(v % 3);
     moved->mesh_version++;
