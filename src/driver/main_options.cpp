@@ -202,8 +202,6 @@ static const struct {
     {OPT_B02_PROBE, "texture and material probes"},
     {OPT_MESH_MATERIAL, "texture and material probes"},
     {OPT_TPK_RECORD, "texture and material probes"},
-    {OPT_STATIC_SPAWN_AUDIT, "static spawn search"},
-    {OPT_SURFACE_STACK, "surface audits"},
     {OPT_RAIL_BAND, "rail probes"},
     {OPT_GRID_AUDIT, "grid audit"},
     {OPT_WALL_PROBE, "wall probe"},

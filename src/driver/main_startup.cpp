@@ -10,6 +10,7 @@
 
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
@@ -396,7 +397,7 @@ static const main_step k_startup[] = {
     {"scripted entities", main_world_scripted},
     // censuses
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
-    // static spawn search
+    {"static spawn search", audit_static_spawn_step},  // static shots, --static-spawn-audit, --surface-stack
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
     // probes; showcase
     {"rims", step_rims},
