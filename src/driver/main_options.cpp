@@ -202,10 +202,7 @@ static const struct {
     {OPT_B02_PROBE, "texture and material probes"},
     {OPT_MESH_MATERIAL, "texture and material probes"},
     {OPT_TPK_RECORD, "texture and material probes"},
-    {OPT_RAIL_BAND, "rail probes"},
     {OPT_GRID_AUDIT, "grid audit"},
-    {OPT_WALL_PROBE, "wall probe"},
-    {OPT_COVER_PROBE, "cover probe"},
     {OPT_STARTLINE_AUDIT, "start-line audit"},
 };
 

@@ -10,6 +10,7 @@
 
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_probes.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
@@ -399,7 +400,8 @@ static const main_step k_startup[] = {
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     {"static spawn search", audit_static_spawn_step},  // static shots, --static-spawn-audit, --surface-stack
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
-    // probes; showcase
+    {"probes", audit_probes_step},  // --rail-band, --wall-probe, --cover-probe
+    // showcase
     {"rims", step_rims},
     {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad, HUD
     {"start pose", step_start_pose},

@@ -278,10 +278,10 @@ TEST(CommandLine, ReportModes) {
         {{"--tpk-record", "t", "DEADBEEF"}, unbuilt("--tpk-record", "texture and material probes"), 2},
         {{"--static-spawn-audit", "STREAML4RA"}, k_accepted, 1},
         {{"--surface-stack", "STREAML4RA", "1", "2"}, k_accepted, 1},
-        {{"--rail-band"}, unbuilt("--rail-band", "rail probes"), 2},
+        {{"--rail-band"}, k_accepted, 1},
         {{"--grid-audit", "4602"}, unbuilt("--grid-audit", "grid audit"), 2},
-        {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, unbuilt("--wall-probe", "wall probe"), 2},
-        {{"--cover-probe", "1", "2"}, unbuilt("--cover-probe", "cover probe"), 2},
+        {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, k_accepted, 1},
+        {{"--cover-probe", "1", "2"}, k_accepted, 1},
         {{"--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
     });
 }
