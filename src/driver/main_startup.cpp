@@ -10,6 +10,7 @@
 
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_census.h"
 #include "driver/main_audit_probes.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
@@ -380,6 +381,7 @@ static const main_step k_startup[] = {
     {"world summary", step_world_summary},
     {"dense build-up centre", main_world_dense_centre},
     {"legacy collision obstacles", main_world_legacy_walls},
+    {"face census", audit_face_census_step},  // with the texture audit switch
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -396,7 +398,7 @@ static const main_step k_startup[] = {
     {"GPS self-test", main_world_gps},
     {"race event", race_loop_startup},  // --event armed, --race-trace
     {"scripted entities", main_world_scripted},
-    // censuses
+    {"censuses", audit_censuses_step},  // --nan-sweep, --lod-census, --tex-audit, --map-audit
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     {"static spawn search", audit_static_spawn_step},  // static shots, --static-spawn-audit, --surface-stack
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers

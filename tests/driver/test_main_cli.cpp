@@ -267,11 +267,11 @@ TEST(CommandLine, ReportModes) {
         {{"--scenery-preview", "12a"}, expected, 2},
         {{"--scenery-preview", "65535"}, scenery, 2},
         {{"--scenery-preview", "65535", "--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
-        {{"--face-census"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
-        {{"--nan-sweep"}, unbuilt("--nan-sweep", "start-up mesh censuses"), 2},
-        {{"--lod-census"}, unbuilt("--lod-census", "start-up mesh censuses"), 2},
-        {{"--tex-audit"}, unbuilt("--tex-audit", "start-up mesh censuses"), 2},
-        {{"--map-audit"}, unbuilt("--map-audit", "start-up mesh censuses"), 2},
+        {{"--face-census"}, k_accepted, 1},
+        {{"--nan-sweep"}, k_accepted, 1},
+        {{"--lod-census"}, k_accepted, 1},
+        {{"--tex-audit"}, k_accepted, 1},
+        {{"--map-audit"}, k_accepted, 1},
         {{"--fallback-census"}, unbuilt("--fallback-census", "texture and material probes"), 2},
         {{"--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
         {{"--mesh-material", "m", "XB_WALL"}, unbuilt("--mesh-material", "texture and material probes"), 2},
@@ -349,10 +349,10 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--pause-shot", "pause menu"), 2},
         // The first refused mode on the command line is named.
-        {{"--instance-audit", "--face-census"}, unbuilt("--instance-audit", "instance audit"), 2},
-        {{"--face-census", "--instance-audit"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
+        {{"--instance-audit", "--startline-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
+        {{"--startline-audit", "--instance-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
         // A refused mode is named even after a built report mode.
-        {{"--carinfo", "HUMMER", "--face-census"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
+        {{"--carinfo", "HUMMER", "--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
     });
 }
 
