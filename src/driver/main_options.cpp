@@ -192,7 +192,6 @@ static const struct {
     {OPT_RESIDENT_AUDIT, "resident audit"},
     {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
     {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},
-    {OPT_INSTANCE_AUDIT, "instance audit"},
     {OPT_FALLBACK_CENSUS, "texture and material probes"},
     {OPT_B02_PROBE, "texture and material probes"},
     {OPT_MESH_MATERIAL, "texture and material probes"},

@@ -11,6 +11,7 @@
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
 #include "driver/main_audit_census.h"
+#include "driver/main_audit_instance.h"
 #include "driver/main_audit_probes.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
@@ -375,7 +376,7 @@ static const main_step k_startup[] = {
     {"authored start region", main_world_region},
     {"world load", main_world_load},
     {"spawn support", main_world_spawn},
-    // instance audit
+    {"instance audit", audit_instance_step},  // ends the run
     {"scene export", step_objdump},
     // world audits
     {"world summary", step_world_summary},

@@ -257,7 +257,7 @@ TEST(CommandLine, ReportModes) {
         "--scenery-preview needs one STREAM with --instance-audit or --shot; not interactive/race/alternate-spawn "
         "modes\n";
     expect_cases({
-        {{"--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
+        {{"--instance-audit"}, k_accepted, 1},
         {{"--scenery-preview"}, "--scenery-preview requires free or a positive event id\n", 2},
         {{"--scenery-preview", ""}, "empty scenery event\n", 2},
         {{"--scenery-preview", "0"}, "invalid scenery event\n", 2},
@@ -266,7 +266,7 @@ TEST(CommandLine, ReportModes) {
         {{"--scenery-preview", "65540"}, expected, 2},
         {{"--scenery-preview", "12a"}, expected, 2},
         {{"--scenery-preview", "65535"}, scenery, 2},
-        {{"--scenery-preview", "65535", "--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
+        {{"--scenery-preview", "65535", "--instance-audit"}, k_accepted, 1},
         {{"--face-census"}, k_accepted, 1},
         {{"--nan-sweep"}, k_accepted, 1},
         {{"--lod-census"}, k_accepted, 1},
@@ -349,8 +349,8 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--pause-shot", "pause menu"), 2},
         // The first refused mode on the command line is named.
-        {{"--instance-audit", "--startline-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
-        {{"--startline-audit", "--instance-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
+        {{"--b02-probe", "*", "--startline-audit"}, unbuilt("--b02-probe", "texture and material probes"), 2},
+        {{"--startline-audit", "--b02-probe", "*"}, unbuilt("--startline-audit", "start-line audit"), 2},
         // A refused mode is named even after a built report mode.
         {{"--carinfo", "HUMMER", "--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
     });

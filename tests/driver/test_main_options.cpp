@@ -57,9 +57,10 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--shot", "--shot-static", "--shot-static-pass", "--shot-empty", "--carinfo",
                              "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
                              "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
-                             "--transform-audit", "--face-census", "--static-spawn-audit", "--cover-probe"})
+                             "--transform-audit", "--face-census", "--static-spawn-audit", "--cover-probe",
+                             "--instance-audit"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--pause-shot", "--instance-audit", "--hud", "--devui", "--smear-audit",
+    for (const char* refused : {"--pause-shot", "--b02-probe", "--hud", "--devui", "--smear-audit",
                                 "--showcase-audit", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
