@@ -1,12 +1,13 @@
-// The static spawn search over a 20,000-mesh city: the usual case, where
-// one of the first candidates passes, and the worst, where a deck over the
-// whole city fails every one of the 65,536 candidates on headroom. Also the
-// search on the sample city and the index build alone.
+// The static spawn search and the showcase selection over a 20,000-mesh
+// city: the usual case, where one of the first candidates passes, and the
+// worst, where a deck over the whole city fails every candidate on
+// headroom. Also the index build alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "driver/main_audit_showcase.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_spawn.h"
 #include "fx_meshes.h"
@@ -62,6 +63,31 @@ void BM_StaticSpawnSearchNonePasses(benchmark::State& state) {
     run_search(state, &c);
 }
 BENCHMARK(BM_StaticSpawnSearchNonePasses)->Unit(benchmark::kMillisecond);
+
+void run_showcase(benchmark::State& state, city* c) {
+    g_active_grid.store(&c->grid);
+    sps_world w = {&c->sc, c->bounds, nullptr, 0, &c->ix};
+    showcase_result r = {};
+    for (auto _ : state) {
+        showcase_search(&w, 1500, 1500, 2.37f, 1.1f, &r);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["probed"] = r.probed;
+    state.counters["found"] = r.found;
+    g_active_grid.store(&g_empty_grid);
+}
+
+void BM_ShowcaseSelectionUsual(benchmark::State& state) {
+    static city c(false);
+    run_showcase(state, &c);
+}
+BENCHMARK(BM_ShowcaseSelectionUsual)->Unit(benchmark::kMillisecond);
+
+void BM_ShowcaseSelectionNonePasses(benchmark::State& state) {
+    static city c(true);
+    run_showcase(state, &c);
+}
+BENCHMARK(BM_ShowcaseSelectionNonePasses)->Unit(benchmark::kMillisecond);
 
 void BM_StaticSpawnIndexBuild(benchmark::State& state) {
     static city c(false);

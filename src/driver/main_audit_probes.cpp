@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/main_audit_geom.h"
+#include "driver/main_audit_grid.h"
 #include "driver/main_car.h"
 #include "driver/main_options.h"
 #include "driver/main_state.h"
@@ -267,6 +268,8 @@ int audit_probes_step(main_run* run) {
         rb_survey(sc, &rb);
         rb_print(&rb, o->track);
     }
+    int st = audit_grid_step(run);
+    if (st != MAIN_NEXT) return st;
     if (o->wall_probe) {
         wp_car car = {g_car.profile.wheel_radius, g_car.box.z0, g_car.box.z1};
         wp_probe(sc, o->wall_probe, o->wall_probe_xy[0], o->wall_probe_xy[1], o->wall_probe_z_given, o->wall_probe_z,

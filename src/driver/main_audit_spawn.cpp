@@ -177,9 +177,7 @@ static int seed_class_matches(const scene_mesh* m, int kind) {
     return m->repaired != 0;
 }
 
-// Where the search starts: the dense centre, the given seed, or the centroid
-// of the pose kind's meshes; with its line.
-static void search_centre(const main_run* run, const scene* sc, float centre[2]) {
+int sps_seed(const main_run* run, const scene* sc, float centre[2], float* mean_z) {
     const run_settings* o = &run->opt;
     centre[0] = run->wstart.dense_centre[0];
     centre[1] = run->wstart.dense_centre[1];
@@ -187,9 +185,9 @@ static void search_centre(const main_run* run, const scene* sc, float centre[2])
         centre[0] = o->pose_seed[0];
         centre[1] = o->pose_seed[1];
         printf("city pose: seeding the safe-road selector at the given seed (%.1f, %.1f)\n", centre[0], centre[1]);
-        return;
+        return 0;
     }
-    if (o->pose_kind < 1 || o->pose_kind > 3) return;
+    if (o->pose_kind < 1 || o->pose_kind > 3) return 0;
     double sum[3] = {};
     long count = 0;
     for (int32_t i = 0; sc && sc->items && i < sc->count; i++) {
@@ -201,13 +199,15 @@ static void search_centre(const main_run* run, const scene* sc, float centre[2])
     }
     if (count == 0) {
         printf("city pose: no BUILDING/STRUCT geometry; seed unchanged\n");
-        return;
+        return 0;
     }
     static const char* const names[4] = {"", "BUILDING/STRUCT", "STRUCT", "vertex-repaired-object"};
     centre[0] = (float)(sum[0] / count);
     centre[1] = (float)(sum[1] / count);
     printf("city pose: seeding the safe-road selector at the %s centroid (%.1f, %.1f, %.1f) over %ld vertices\n",
            names[o->pose_kind], centre[0], centre[1], sum[2] / count, count);
+    if (mean_z) *mean_z = (float)(sum[2] / count);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +353,7 @@ int audit_static_spawn_step(main_run* run) {
     sps_world w = {sc, g_world.neighborhood.mesh_bounds, run->wall_boxes, run->wall_count, &ix};
     float hl, hw, centre[2];
     car_footprint(&g_car, &hl, &hw);
-    search_centre(run, sc, centre);
+    sps_seed(run, sc, centre, nullptr);
     car_spawn old = run->spawn;
     sps_result r;
     sps_search(&w, centre, hl, hw, &r);

@@ -49,6 +49,11 @@ float sps_tri_heading(const scene* sc, int32_t mesh, int32_t tri);
 // filled either way. 0 as well when an allocation failed (nothing tested).
 int32_t sps_search(const sps_world* w, const float centre[2], float half_length, float half_width, sps_result* out);
 
+// The seed of a search: the dense build-up centre, the --pose-seed point or
+// the centroid of the pose kind's meshes, with its line. 1 when a centroid
+// was taken (its mean height goes to mean_z when not null).
+int sps_seed(const main_run* run, const scene* sc, float centre[2], float* mean_z);
+
 // The start-up step after the spawn choice: with a static shot, the static
 // spawn audit or the surface stack, seeds and runs the search, moves the
 // spawn of a static shot there (and to --cam-at), and prints the reports,

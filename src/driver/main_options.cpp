@@ -189,15 +189,12 @@ static const struct {
     {OPT_SMEAR_AUDIT, "smear audit"},
     {OPT_RAIL_CENSUS, "rail census"},
     {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
-    {OPT_RESIDENT_AUDIT, "resident audit"},
     {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
     {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},
     {OPT_FALLBACK_CENSUS, "texture and material probes"},
     {OPT_B02_PROBE, "texture and material probes"},
     {OPT_MESH_MATERIAL, "texture and material probes"},
     {OPT_TPK_RECORD, "texture and material probes"},
-    {OPT_GRID_AUDIT, "grid audit"},
-    {OPT_STARTLINE_AUDIT, "start-line audit"},
 };
 
 int opt_count(void) { return OPT_COUNT; }

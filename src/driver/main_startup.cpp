@@ -13,6 +13,8 @@
 #include "driver/main_audit_census.h"
 #include "driver/main_audit_instance.h"
 #include "driver/main_audit_probes.h"
+#include "driver/main_audit_resident.h"
+#include "driver/main_audit_showcase.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
@@ -395,6 +397,7 @@ static const main_step k_startup[] = {
     {"render pipelines", step_render_pipelines},
     // texture probes
     {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
+    {"resident audit", audit_resident_step},  // ends the run
     {"world GPU side", stream_startup},       // the open world's first resident generation
     {"GPS self-test", main_world_gps},
     {"race event", race_loop_startup},  // --event armed, --race-trace
@@ -403,8 +406,8 @@ static const main_step k_startup[] = {
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
     {"static spawn search", audit_static_spawn_step},  // static shots, --static-spawn-audit, --surface-stack
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
-    {"probes", audit_probes_step},  // --rail-band, --wall-probe, --cover-probe
-    // showcase
+    {"probes", audit_probes_step},  // --rail-band, then the grid audit, --wall-probe, --cover-probe
+    {"showcase pose", audit_showcase_step},  // the selection; --startline-audit ends the run
     {"rims", step_rims},
     {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad, HUD
     {"start pose", step_start_pose},

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_audit_grid.h"
 #include "driver/main_audit_probes.h"
+#include "fx_city.h"
 #include "fx_meshes.h"
 #include "fx_registry.h"
 #include "main_program_env.h"
@@ -170,6 +172,54 @@ TEST(CoverProbe, CoveringMeshesWithTheirHeights) {
               "\n");
 }
 
+// The audit's framing of the marker leaf: the records of the event with
+// their directions from the 8 bytes in front, none for another event, a
+// record cut short left out, and the armed race's gates.
+TEST(GridAudit, MarkersOfOneEventAndTheGates) {
+    fx_bytes file;
+    fx_markers(&file, {{0x8E55C895u, 0, 10, 20, 1.5f, 16384, 4000},
+                       {0x8E55C895u, 1, 30, 40, 2.5f, 0, 4001},
+                       {0x8E55C895u, 2, 50, 60, 3.5f, 32768, 4000}},
+               12);
+    ga_slot slots[8];
+    // The last record lost 12 bytes, more than the 8 the audit's framing
+    // leaves after it: only the first of the event is whole.
+    ASSERT_EQ(ga_read_markers(file.data(), (int32_t)file.size(), 4000, slots, 8), 1);
+    EXPECT_FLOAT_EQ(slots[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(slots[0].y, 20.0f);
+    EXPECT_FLOAT_EQ(slots[0].z, 1.5f);
+    EXPECT_NEAR(slots[0].dir[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(slots[0].dir[1], 1.0f, 1e-6f);
+    fx_bytes whole;
+    fx_markers(&whole, {{0x8E55C895u, 0, 10, 20, 1.5f, 16384, 4000}, {0x8E55C895u, 2, 50, 60, 3.5f, 32768, 4000}});
+    ASSERT_EQ(ga_read_markers(whole.data(), (int32_t)whole.size(), 4000, slots, 8), 2);
+    EXPECT_NEAR(slots[1].dir[0], -1.0f, 1e-6f);
+    EXPECT_EQ(ga_read_markers(whole.data(), (int32_t)whole.size(), 4002, slots, 8), 0);
+    EXPECT_EQ(ga_read_markers(whole.data(), 7, 4000, slots, 8), 0);
+
+    World w;
+    ASSERT_NE(w.flat(0, 0, 100, 100, 1.5f, MESH_ROAD), nullptr);
+    w.finish();
+    race_record race = {};
+    testing::internal::CaptureStdout();
+    grid_audit(&w.sc, whole.data(), (int32_t)whole.size(), 4002, "M.bin", &race);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nMILESTONE: 118  start-grid audit  event 4002  M.bin\n"
+              "  0 slots for event 4002\n"
+              "  (no race armed: run with --event 4002 to see its gates)\n\n");
+    race.armed = 1;
+    race.gate_count = 1;
+    race.gates[0] = {5, 5, 0, 1, 22, -1};
+    testing::internal::CaptureStdout();
+    grid_audit(&w.sc, nullptr, 0, 4000, "M.bin", &race);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nMILESTONE: 118  start-grid audit  event 4000  M.bin\n"
+              "  cannot read the marker file\n"
+              "  armed race gates (1):\n"
+              "    gate 0  (     5.000      5.000) dir(+0.0000 +1.0000) hdg +1.5708 half 22.0  support ROAD    z     "
+              "1.500\n\n");
+}
+
 // ---------------------------------------------------------------------------
 // On the sample city the probes print after the AI and before the rims, and
 // the run goes on to its capture.
@@ -181,8 +231,8 @@ TEST_F(Program, ProbesPrintAndTheRunGoesOn) {
     ASSERT_TRUE(fx_sample_data_write(data));
     std::string png = tmp + "/probe.png";
     exec_child c = run_capture({"--path", data, "--resolution", "320x240", "--frames", "2", "--rail-band",
-                                "--wall-probe", "XO_PLANTER_HEDGE", "230", "40", "+5", "--cover-probe", "274.5", "-4",
-                                "--shot", png});
+                                "--grid-audit", "4001", "--wall-probe", "XO_PLANTER_HEDGE", "230", "40", "+5",
+                                "--cover-probe", "274.5", "-4", "--shot", png});
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.err, "");
     size_t ai = c.out.find("\nAI: 4 slow traffic, 2 roaming racers"), rail = c.out.find("\nMILESTONE: 119  rail-band"),
@@ -192,7 +242,14 @@ TEST_F(Program, ProbesPrintAndTheRunGoesOn) {
            cover = c.out.find("\nM110 cover-probe at (274.500, -4.000)  track=STREAML4RA\n"),
            batches = c.out.find("\nworld batched: "), wrote = c.out.find("\nwrote " + png);
     EXPECT_LT(ai, rail) << c.out;
-    EXPECT_LT(rail, wall) << c.out;
+    size_t grid = c.out.find("\nMILESTONE: 118  start-grid audit  event 4001  " + data +
+                             "/TRACKS/ROUTESL4RA/TrackPosMarkersAll.bin\n"
+                             "  slot 0   XY(   997.000     12.000)  rec+24     8.150  support ROAD    z     8.150  "
+                             "dir(+0.0000 +1.0000) hdg +1.5708\n");
+    EXPECT_LT(rail, grid) << c.out;
+    EXPECT_LT(grid, wall) << c.out;
+    EXPECT_NE(c.out.find("\n  4 slots for event 4001\n  (no race armed: run with --event 4001 to see its gates)\n"),
+              std::string::npos);
     EXPECT_LT(wall, cover) << c.out;
     EXPECT_LT(cover, batches) << c.out;
     EXPECT_NE(wrote, std::string::npos) << c.out;

@@ -243,7 +243,7 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--resident-audit", "5", "1"}, "--resident-audit requires RADIUS X Y\n", 2},
         {{"--resident-audit", "0", "1", "2"}, "invalid --resident-audit radius '0'\n", 2},
         {{"--resident-audit", "5", "1", "2y"}, "invalid --resident-audit coordinate '2y'\n", 2},
-        {{"--resident-audit", "5", "1", "2"}, unbuilt("--resident-audit", "resident audit"), 2},
+        {{"--resident-audit", "5", "1", "2"}, k_accepted, 1},
         {{"--resident-route-audit", "r"}, unbuilt("--resident-route-audit", "resident streaming audits"), 2},
         {{"--resident-route-hold", "1", "2", "90"}, "--resident-route-hold requires --resident-route-audit\n", 2},
         {{"--resident-drive-audit", "r"}, unbuilt("--resident-drive-audit", "resident streaming audits"), 2},
@@ -279,10 +279,10 @@ TEST(CommandLine, ReportModes) {
         {{"--static-spawn-audit", "STREAML4RA"}, k_accepted, 1},
         {{"--surface-stack", "STREAML4RA", "1", "2"}, k_accepted, 1},
         {{"--rail-band"}, k_accepted, 1},
-        {{"--grid-audit", "4602"}, unbuilt("--grid-audit", "grid audit"), 2},
+        {{"--grid-audit", "4602"}, k_accepted, 1},
         {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, k_accepted, 1},
         {{"--cover-probe", "1", "2"}, k_accepted, 1},
-        {{"--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
+        {{"--startline-audit"}, k_accepted, 1},
     });
 }
 
@@ -349,10 +349,10 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--pause-shot", "pause menu"), 2},
         // The first refused mode on the command line is named.
-        {{"--b02-probe", "*", "--startline-audit"}, unbuilt("--b02-probe", "texture and material probes"), 2},
-        {{"--startline-audit", "--b02-probe", "*"}, unbuilt("--startline-audit", "start-line audit"), 2},
+        {{"--b02-probe", "*", "--smear-audit", "p", "1"}, unbuilt("--b02-probe", "texture and material probes"), 2},
+        {{"--smear-audit", "p", "1", "--b02-probe", "*"}, unbuilt("--smear-audit", "smear audit"), 2},
         // A refused mode is named even after a built report mode.
-        {{"--carinfo", "HUMMER", "--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
+        {{"--carinfo", "HUMMER", "--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
     });
 }
 
