@@ -132,7 +132,7 @@ static void print_counts(FILE* f, const shot_report* r, const draw_stats* d) {
 
 static void print_bands(FILE* f, const shot_report* r, const draw_stats* d) {
     static const char* const bands[DRAW_BANDS] = {"0-250", "250-700", "700-1000", "1000-1500", "1500-2000", ">2000"};
-    if (!d->bands_valid) return;
+    if (!d->bands_valid || !r->map_audit) return;
     fprintf(f, "BAND policy: fog density %.5f -> ordinary cutoff %.1f m (1%% contribution), far plane %.1f m\n",
             r->fog_density, d->cutoff, d->far_distance);
     for (int b = 0; b < DRAW_BANDS; b++) {

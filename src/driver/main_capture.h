@@ -95,6 +95,7 @@ struct shot_report {
     int32_t tier;        // 0 baseline, 1 ordinary, 2 full
     float fog_density;
     const draw_stats* draw;
+    int32_t map_audit;  // the distance-band lines only with --map-audit
     float camera[3];
     float car[3];
     // Static shots.

@@ -75,6 +75,8 @@ static void gather(const main_run* run, int written, shot_racer* racers, shot_re
     memcpy(r->camera, L->camera_pose.eye, sizeof r->camera);
     memcpy(r->car, L->player_position, sizeof r->car);
     r->static_capture = o->static_capture;
+    int map = opt_index("--map-audit");
+    r->map_audit = map >= 0 && o->given[map];
     r->track = o->track;
     r->pass = o->static_pass;
     r->pass_first = o->static_pass_first;

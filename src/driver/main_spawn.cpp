@@ -48,12 +48,147 @@ static void tri_normal(const float* a, const float* b, const float* c, float n[3
         for (int k = 0; k < 3; k++) n[k] /= len;
 }
 
-int32_t ss_stack(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y,
-                 stack_hit* hits, int32_t max_hits) {
-    if (!meshes || !hits || max_hits <= 0) return 0;
+// ---------------------------------------------------------------------------
+// The mesh index
+
+enum { SS_INDEX_SIDE_MAX = 512, SS_INDEX_WIDE_CELLS = 64 };
+
+static int indexed_mesh(const scene_mesh* m, const float* b) {
+    if (m->category != MESH_ROAD && m->category != MESH_TERRAIN) return 0;
+    if (!m->vertices || !m->indices || m->index_count < 3) return 0;
+    return b[0] <= b[2] && b[1] <= b[3];  // a NaN box holds no point
+}
+
+static int32_t cell_of(float v, float origin, float inv, int32_t n) {
+    double c = std::floor(((double)v - origin) * inv);
+    if (!(c > 0)) return 0;  // also -inf
+    return c >= n - 1 ? n - 1 : (int32_t)c;
+}
+
+void ss_index_release(ss_index* ix) {
+    if (!ix) return;
+    free(ix->cell_start);
+    free(ix->cell_items);
+    free(ix->wide);
+    *ix = {};
+}
+
+int32_t ss_index_build(ss_index* ix, const scene* sc, const float* bounds) {
+    if (!ix) return 0;
+    *ix = {};
+    if (!sc || !sc->items || sc->count <= 0 || !bounds) return 0;
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    int64_t n = 0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const float* b = bounds + 4 * (int64_t)i;
+        if (!indexed_mesh(&sc->items[i], b)) continue;
+        n++;
+        for (int k = 0; k < 2; k++) {
+            if (std::isfinite(b[k])) lo[k] = std::min(lo[k], (double)b[k]);
+            if (std::isfinite(b[k + 2])) hi[k] = std::max(hi[k], (double)b[k + 2]);
+        }
+    }
+    if (!(lo[0] <= hi[0]) || !(lo[1] <= hi[1])) lo[0] = lo[1] = hi[0] = hi[1] = 0;
+    int32_t side = (int32_t)std::ceil(std::sqrt((double)(n > 0 ? n : 1)));
+    side = std::clamp(side, 1, (int32_t)SS_INDEX_SIDE_MAX);
+    double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    double cell = span > 0 ? span / side : 1.0;
+    if (!(cell >= 1e-3)) cell = 1e-3;
+    ix->sc = sc;
+    ix->bounds = bounds;
+    ix->x0 = (float)lo[0];
+    ix->y0 = (float)lo[1];
+    ix->inv_cell = (float)(1.0 / cell);
+    ix->nx = std::clamp((int32_t)std::ceil((hi[0] - lo[0]) / cell), 1, (int32_t)SS_INDEX_SIDE_MAX);
+    ix->ny = std::clamp((int32_t)std::ceil((hi[1] - lo[1]) / cell), 1, (int32_t)SS_INDEX_SIDE_MAX);
+    int64_t cells = (int64_t)ix->nx * ix->ny;
+    ix->cell_start = (int32_t*)calloc((size_t)cells + 1, sizeof(int32_t));
+    ix->wide = (int32_t*)malloc((size_t)(n > 0 ? n : 1) * sizeof(int32_t));
+    if (!ix->cell_start || !ix->wide) {
+        ss_index_release(ix);
+        return 0;
+    }
+    // Two passes: count each cell's meshes, then fill in scene order.
+    for (int pass = 0; pass < 2; pass++) {
+        ix->wide_count = 0;
+        for (int32_t i = 0; i < sc->count; i++) {
+            const float* b = bounds + 4 * (int64_t)i;
+            if (!indexed_mesh(&sc->items[i], b)) continue;
+            int32_t cx0 = cell_of(b[0], ix->x0, ix->inv_cell, ix->nx), cx1 = cell_of(b[2], ix->x0, ix->inv_cell, ix->nx);
+            int32_t cy0 = cell_of(b[1], ix->y0, ix->inv_cell, ix->ny), cy1 = cell_of(b[3], ix->y0, ix->inv_cell, ix->ny);
+            if ((int64_t)(cx1 - cx0 + 1) * (cy1 - cy0 + 1) > SS_INDEX_WIDE_CELLS) {
+                ix->wide[ix->wide_count++] = i;
+                continue;
+            }
+            for (int32_t cy = cy0; cy <= cy1; cy++)
+                for (int32_t cx = cx0; cx <= cx1; cx++) {
+                    int64_t c = (int64_t)cy * ix->nx + cx;
+                    if (pass == 0) ix->cell_start[c + 1]++;
+                    else ix->cell_items[ix->cell_start[c]++] = i;
+                }
+        }
+        if (pass == 0) {
+            for (int64_t c = 0; c < cells; c++) ix->cell_start[c + 1] += ix->cell_start[c];
+            ix->cell_items = (int32_t*)malloc((size_t)(ix->cell_start[cells] > 0 ? ix->cell_start[cells] : 1) *
+                                              sizeof(int32_t));
+            if (!ix->cell_items) {
+                ss_index_release(ix);
+                return 0;
+            }
+        } else {
+            // The fill moved every start to the next cell's: shift them back.
+            for (int64_t c = cells; c > 0; c--) ix->cell_start[c] = ix->cell_start[c - 1];
+            ix->cell_start[0] = 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+// The meshes a query looks at, ascending: every mesh without an index, else
+// the point's cell merged with the wide meshes.
+struct mesh_iter {
+    const int32_t *a, *a_end, *b, *b_end;
+    int32_t i, count;
+    int indexed;
+    int next(int32_t* out) {
+        if (!indexed) {
+            if (i >= count) return 0;
+            *out = i++;
+            return 1;
+        }
+        if (a < a_end && (b >= b_end || *a < *b)) *out = *a++;
+        else if (b < b_end) *out = *b++;
+        else return 0;
+        return 1;
+    }
+};
+}  // namespace
+
+static mesh_iter meshes_at(const ss_index* ix, const scene* sc, float x, float y) {
+    mesh_iter it = {};
+    it.count = sc && sc->items ? sc->count : 0;
+    if (!ix || !ix->cell_start || ix->sc != sc) return it;
+    it.indexed = 1;
+    if (x != x || y != y) return it;  // a NaN point lies in no box
+    int64_t c = (int64_t)cell_of(y, ix->y0, ix->inv_cell, ix->ny) * ix->nx + cell_of(x, ix->x0, ix->inv_cell, ix->nx);
+    it.a = ix->cell_items + ix->cell_start[c];
+    it.a_end = ix->cell_items + ix->cell_start[c + 1];
+    it.b = ix->wide;
+    it.b_end = ix->wide + ix->wide_count;
+    return it;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+int32_t ss_stack_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, stack_hit* hits,
+                    int32_t max_hits) {
+    if (!sc || !sc->items || !hits || max_hits <= 0) return 0;
     int32_t n = 0;
-    for (int32_t i = 0; i < mesh_count && n < max_hits; i++) {
-        const scene_mesh* m = &meshes[i];
+    mesh_iter it = meshes_at(ix, sc, x, y);
+    for (int32_t i; n < max_hits && it.next(&i);) {
+        const scene_mesh* m = &sc->items[i];
         if ((m->category != MESH_ROAD && m->category != MESH_TERRAIN) || !mesh_at(m, bounds, i, x, y)) continue;
         for (int32_t t = 0; t + 3 <= m->index_count && n < max_hits; t += 3) {
             if (!tri_ok(m, t)) continue;
@@ -80,13 +215,22 @@ int32_t ss_stack(const scene_mesh* meshes, int32_t mesh_count, const float* boun
     return n;
 }
 
-int32_t ss_road_z(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y, float z,
-                  float* out_z) {
-    if (!meshes) return 0;
+int32_t ss_stack(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y,
+                 stack_hit* hits, int32_t max_hits) {
+    scene sc = {};
+    sc.items = (scene_mesh*)meshes;
+    sc.count = mesh_count;
+    return ss_stack_ix(nullptr, &sc, bounds, x, y, hits, max_hits);
+}
+
+int32_t ss_road_z_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z,
+                     float* out_z) {
+    if (!sc || !sc->items) return 0;
     int found = 0;
     float best = 0, best_d = 0;
-    for (int32_t i = 0; i < mesh_count; i++) {
-        const scene_mesh* m = &meshes[i];
+    mesh_iter it = meshes_at(ix, sc, x, y);
+    for (int32_t i; it.next(&i);) {
+        const scene_mesh* m = &sc->items[i];
         if (m->category != MESH_ROAD || !mesh_at(m, bounds, i, x, y)) continue;
         for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
             if (!tri_ok(m, t)) continue;
@@ -105,12 +249,20 @@ int32_t ss_road_z(const scene_mesh* meshes, int32_t mesh_count, const float* bou
     return found;
 }
 
-float ss_ceiling_above(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y,
-                       float z) {
+int32_t ss_road_z(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y, float z,
+                  float* out_z) {
+    scene sc = {};
+    sc.items = (scene_mesh*)meshes;
+    sc.count = mesh_count;
+    return ss_road_z_ix(nullptr, &sc, bounds, x, y, z, out_z);
+}
+
+float ss_ceiling_above_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z) {
     float best = 1e30f;
-    if (!meshes) return best;
-    for (int32_t i = 0; i < mesh_count; i++) {
-        const scene_mesh* m = &meshes[i];
+    if (!sc || !sc->items) return best;
+    mesh_iter it = meshes_at(ix, sc, x, y);
+    for (int32_t i; it.next(&i);) {
+        const scene_mesh* m = &sc->items[i];
         if ((m->category != MESH_ROAD && m->category != MESH_TERRAIN) || !mesh_at(m, bounds, i, x, y)) continue;
         for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
             if (!tri_ok(m, t)) continue;
@@ -123,11 +275,19 @@ float ss_ceiling_above(const scene_mesh* meshes, int32_t mesh_count, const float
     return best;
 }
 
+float ss_ceiling_above(const scene_mesh* meshes, int32_t mesh_count, const float* bounds, float x, float y,
+                       float z) {
+    scene sc = {};
+    sc.items = (scene_mesh*)meshes;
+    sc.count = mesh_count;
+    return ss_ceiling_above_ix(nullptr, &sc, bounds, x, y, z);
+}
+
 // ---------------------------------------------------------------------------
 // Footprints
 
-int32_t ss_patch(const scene* sc, const float* bounds, float x, float y, float z, float heading, float half_length,
-                 float half_width, ss_sample samples[SS_PATCH_POINTS]) {
+int32_t ss_patch_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z,
+                    float heading, float half_length, float half_width, ss_sample samples[SS_PATCH_POINTS]) {
     static const int k_offsets[SS_PATCH_POINTS][2] = {{0, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     float c = std::cos(heading), s = std::sin(heading);
     int all = 1;
@@ -136,12 +296,16 @@ int32_t ss_patch(const scene* sc, const float* bounds, float x, float y, float z
         float px = x + c * half_length * l + s * half_width * m;
         float py = y + s * half_length * l - c * half_width * m;
         float road = 0;
-        int found = sc && ss_road_z(sc->items, sc->count, bounds, px, py, z, &road) &&
-                    std::fabs(road - z) <= SS_PATCH_DZ;
+        int found = sc && ss_road_z_ix(ix, sc, bounds, px, py, z, &road) && std::fabs(road - z) <= SS_PATCH_DZ;
         if (!found) all = 0;
         if (samples) samples[k] = {px, py, found ? 1.0f : 0.0f, found ? road - z : 0.0f};
     }
     return all;
+}
+
+int32_t ss_patch(const scene* sc, const float* bounds, float x, float y, float z, float heading, float half_length,
+                 float half_width, ss_sample samples[SS_PATCH_POINTS]) {
+    return ss_patch_ix(nullptr, sc, bounds, x, y, z, heading, half_length, half_width, samples);
 }
 
 int32_t ss_in_wall(const float* boxes, int32_t count, float x, float y) {

@@ -55,6 +55,32 @@ float ss_ceiling_above(const scene_mesh* meshes, int32_t mesh_count, const float
 // within 0.75 m of z; every probe is recorded in samples (may be null).
 int32_t ss_patch(const scene* sc, const float* bounds, float x, float y, float z, float heading, float half_length,
                  float half_width, ss_sample samples[SS_PATCH_POINTS]);
+// A grid over the road and terrain meshes' boxes: a query through it looks
+// only at the meshes whose box can hold its point, in scene order, so it
+// answers exactly as the full scan over the same bounds. Meshes whose box
+// spans many cells are kept apart and looked at by every query.
+struct ss_index {
+    const scene* sc;
+    const float* bounds;
+    float x0, y0, inv_cell;
+    int32_t nx, ny;
+    int32_t* cell_start;  // nx * ny + 1
+    int32_t* cell_items;  // mesh indices, ascending within a cell
+    int32_t* wide;        // ascending
+    int32_t wide_count;
+};
+// 1 when built; 0 without bounds or when an allocation failed (ix is then
+// empty and the queries scan every mesh).
+int32_t ss_index_build(ss_index* ix, const scene* sc, const float* bounds);
+void ss_index_release(ss_index* ix);
+// The queries above through an index (null: the full scan).
+int32_t ss_stack_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, stack_hit* hits,
+                    int32_t max_hits);
+int32_t ss_road_z_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z,
+                     float* out_z);
+float ss_ceiling_above_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z);
+int32_t ss_patch_ix(const ss_index* ix, const scene* sc, const float* bounds, float x, float y, float z,
+                    float heading, float half_length, float half_width, ss_sample samples[SS_PATCH_POINTS]);
 // 1 when (x, y) lies inside a wall box {x0, y0, x1, y1} grown by 1.3 m.
 int32_t ss_in_wall(const float* boxes, int32_t count, float x, float y);
 // The nearest road triangle no steeper than 60 degrees (terrain when no road

@@ -10,6 +10,12 @@
 
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_census.h"
+#include "driver/main_audit_instance.h"
+#include "driver/main_audit_probes.h"
+#include "driver/main_audit_resident.h"
+#include "driver/main_audit_showcase.h"
+#include "driver/main_audit_spawn.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
@@ -374,12 +380,13 @@ static const main_step k_startup[] = {
     {"authored start region", main_world_region},
     {"world load", main_world_load},
     {"spawn support", main_world_spawn},
-    // instance audit
+    {"instance audit", audit_instance_step},  // ends the run
     {"scene export", step_objdump},
     // world audits
     {"world summary", step_world_summary},
     {"dense build-up centre", main_world_dense_centre},
     {"legacy collision obstacles", main_world_legacy_walls},
+    {"face census", audit_face_census_step},  // with the texture audit switch
     {"SDL", step_sdl},
     {"engine sound", step_engine_sound},
     {"window and device", step_window},
@@ -392,15 +399,17 @@ static const main_step k_startup[] = {
     {"render pipelines", step_render_pipelines},
     // texture probes
     {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
+    {"resident audit", audit_resident_step},  // ends the run
     {"world GPU side", stream_startup},       // the open world's first resident generation
     {"GPS self-test", main_world_gps},
     {"race event", race_loop_startup},  // --event armed, --race-trace
     {"scripted entities", main_world_scripted},
-    // censuses
+    {"censuses", audit_censuses_step},  // --nan-sweep, --lod-census, --tex-audit, --map-audit
     {"player car", step_player_car},  // with its drivetrain, vinyl, kits and the spawn choice
-    // static spawn search
+    {"static spawn search", audit_static_spawn_step},  // static shots, --static-spawn-audit, --surface-stack
     {"AI", step_ai},  // lists, race-AI settings, AI roads, traffic and racers
-    // probes; showcase
+    {"probes", audit_probes_step},  // --rail-band, then the grid audit, --wall-probe, --cover-probe
+    {"showcase pose", audit_showcase_step},  // the selection; --startline-audit ends the run
     {"rims", step_rims},
     {"scene batches", step_scene_batches},  // sky, glow, vistas, world batches, debug shader, quad
     {"player HUD", hud_startup},

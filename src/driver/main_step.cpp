@@ -984,6 +984,11 @@ void render_camera(step_ctx* c) {
     in.follow_ai = o->follow_roam_ai;
     in.capture_yaw_set = o->capture_yaw_set;
     in.capture_yaw = o->capture_yaw;
+    // A static shot's camera stands still behind the car, or at the given yaw.
+    if (o->static_capture && !o->capture_yaw_set) {
+        in.capture_yaw_set = 1;
+        in.capture_yaw = o->shot_yaw_given ? o->shot_yaw : r->heading;
+    }
     in.capture_pitch = o->shot_pitch;
     in.orbit_rate = o->perf_orbit;
     in.look_drag = L->look_drag;

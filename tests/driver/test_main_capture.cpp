@@ -83,6 +83,7 @@ struct full_report {
         r.tier = 2;
         r.fog_density = 0.0023f;
         r.draw = &draw;
+        r.map_audit = 1;
         r.camera[0] = 10.5f, r.camera[1] = -20.2f, r.camera[2] = 3.0f;
         r.car[0] = 12.0f, r.car[1] = -18.0f, r.car[2] = 0.5f;
         r.static_capture = 1;
@@ -158,6 +159,10 @@ TEST(ShotReport, SectionsWithoutDataAndAFailedCapture) {
     cut("BAND policy", "camera XYZ");
     cut("static:", "wrote ");
     want.erase(want.find("wrote "));
+    EXPECT_EQ(printed(f.r), want);
+    // The distance bands print only with --map-audit.
+    f.draw.bands_valid = 1;
+    f.r.map_audit = 0;
     EXPECT_EQ(printed(f.r), want);
 
     // Roaming on without a close pair: no gap line.

@@ -244,7 +244,7 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--resident-audit", "5", "1"}, "--resident-audit requires RADIUS X Y\n", 2},
         {{"--resident-audit", "0", "1", "2"}, "invalid --resident-audit radius '0'\n", 2},
         {{"--resident-audit", "5", "1", "2y"}, "invalid --resident-audit coordinate '2y'\n", 2},
-        {{"--resident-audit", "5", "1", "2"}, unbuilt("--resident-audit", "resident audit"), 2},
+        {{"--resident-audit", "5", "1", "2"}, k_accepted, 1},
         {{"--resident-route-audit", "r"}, unbuilt("--resident-route-audit", "resident streaming audits"), 2},
         {{"--resident-route-hold", "1", "2", "90"}, "--resident-route-hold requires --resident-route-audit\n", 2},
         {{"--resident-drive-audit", "r"}, unbuilt("--resident-drive-audit", "resident streaming audits"), 2},
@@ -258,7 +258,7 @@ TEST(CommandLine, ReportModes) {
         "--scenery-preview needs one STREAM with --instance-audit or --shot; not interactive/race/alternate-spawn "
         "modes\n";
     expect_cases({
-        {{"--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
+        {{"--instance-audit"}, k_accepted, 1},
         {{"--scenery-preview"}, "--scenery-preview requires free or a positive event id\n", 2},
         {{"--scenery-preview", ""}, "empty scenery event\n", 2},
         {{"--scenery-preview", "0"}, "invalid scenery event\n", 2},
@@ -267,23 +267,23 @@ TEST(CommandLine, ReportModes) {
         {{"--scenery-preview", "65540"}, expected, 2},
         {{"--scenery-preview", "12a"}, expected, 2},
         {{"--scenery-preview", "65535"}, scenery, 2},
-        {{"--scenery-preview", "65535", "--instance-audit"}, unbuilt("--instance-audit", "instance audit"), 2},
-        {{"--face-census"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
-        {{"--nan-sweep"}, unbuilt("--nan-sweep", "start-up mesh censuses"), 2},
-        {{"--lod-census"}, unbuilt("--lod-census", "start-up mesh censuses"), 2},
-        {{"--tex-audit"}, unbuilt("--tex-audit", "start-up mesh censuses"), 2},
-        {{"--map-audit"}, unbuilt("--map-audit", "start-up mesh censuses"), 2},
+        {{"--scenery-preview", "65535", "--instance-audit"}, k_accepted, 1},
+        {{"--face-census"}, k_accepted, 1},
+        {{"--nan-sweep"}, k_accepted, 1},
+        {{"--lod-census"}, k_accepted, 1},
+        {{"--tex-audit"}, k_accepted, 1},
+        {{"--map-audit"}, k_accepted, 1},
         {{"--fallback-census"}, unbuilt("--fallback-census", "texture and material probes"), 2},
         {{"--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
         {{"--mesh-material", "m", "XB_WALL"}, unbuilt("--mesh-material", "texture and material probes"), 2},
         {{"--tpk-record", "t", "DEADBEEF"}, unbuilt("--tpk-record", "texture and material probes"), 2},
-        {{"--static-spawn-audit", "STREAML4RA"}, unbuilt("--static-spawn-audit", "static spawn search"), 2},
-        {{"--surface-stack", "STREAML4RA", "1", "2"}, unbuilt("--surface-stack", "surface audits"), 2},
-        {{"--rail-band"}, unbuilt("--rail-band", "rail probes"), 2},
-        {{"--grid-audit", "4602"}, unbuilt("--grid-audit", "grid audit"), 2},
-        {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, unbuilt("--wall-probe", "wall probe"), 2},
-        {{"--cover-probe", "1", "2"}, unbuilt("--cover-probe", "cover probe"), 2},
-        {{"--startline-audit"}, unbuilt("--startline-audit", "start-line audit"), 2},
+        {{"--static-spawn-audit", "STREAML4RA"}, k_accepted, 1},
+        {{"--surface-stack", "STREAML4RA", "1", "2"}, k_accepted, 1},
+        {{"--rail-band"}, k_accepted, 1},
+        {{"--grid-audit", "4602"}, k_accepted, 1},
+        {{"--wall-probe", "XB_WALL", "1", "2", "+.5"}, k_accepted, 1},
+        {{"--cover-probe", "1", "2"}, k_accepted, 1},
+        {{"--startline-audit"}, k_accepted, 1},
     });
 }
 
@@ -350,10 +350,10 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--drive-audit", "drive audit"), 2},
         // The first refused mode on the command line is named.
-        {{"--instance-audit", "--face-census"}, unbuilt("--instance-audit", "instance audit"), 2},
-        {{"--face-census", "--instance-audit"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
+        {{"--b02-probe", "*", "--smear-audit", "p", "1"}, unbuilt("--b02-probe", "texture and material probes"), 2},
+        {{"--smear-audit", "p", "1", "--b02-probe", "*"}, unbuilt("--smear-audit", "smear audit"), 2},
         // A refused mode is named even after a built report mode.
-        {{"--carinfo", "HUMMER", "--face-census"}, unbuilt("--face-census", "start-up mesh censuses"), 2},
+        {{"--carinfo", "HUMMER", "--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
     });
 }
 
