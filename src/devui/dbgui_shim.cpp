@@ -14,6 +14,7 @@ struct item_note {
 };
 
 item_note g_notes[NOTE_COUNT];
+char g_open_tab[NOTE_LABEL];
 int g_note_count = 0;
 
 }  // namespace
@@ -135,8 +136,15 @@ bool dbgui_radio(const char* label, bool active) {
     return hit;
 }
 
+void dbgui_open_tab(const char* label) { snprintf(g_open_tab, sizeof g_open_tab, "%s", label ? label : ""); }
+
 bool dbgui_tab(const char* label) {
-    bool open = ImGui::BeginTabItem(label);
+    ImGuiTabItemFlags flags = 0;
+    if (g_open_tab[0] && strncmp(g_open_tab, label, NOTE_LABEL - 1) == 0) {
+        flags = ImGuiTabItemFlags_SetSelected;
+        g_open_tab[0] = 0;
+    }
+    bool open = ImGui::BeginTabItem(label, nullptr, flags);
     dbgui_note(label);
     return open;
 }

@@ -36,3 +36,5 @@ struct dbgui_rect {
 };
 int dbgui_item_rect(const char* label, dbgui_rect* out);
 void dbgui_notes_clear(void);
+// Selects the tab of that label when it is next drawn.
+void dbgui_open_tab(const char* label);

@@ -12,6 +12,7 @@
 #include "driver/main_car.h"
 #include "driver/main_debug.h"
 #include "driver/main_devui.h"
+#include "driver/main_devui_values.h"
 #include "driver/main_draw.h"
 #include "driver/main_draw_state.h"
 #include "driver/main_frame.h"
@@ -358,7 +359,10 @@ void loop_draw(main_run* run) {
     frame_input_fill(run, &in);
     if (!draw_frame(&run->drawing, &in, &run->draw)) return;
     frame_after_draw(run);
-    if (g_devui) devui_draw(&g_dbg);
+    if (g_devui) {
+        devui_publish(run, &g_dbg);
+        devui_draw(&g_dbg);
+    }
     L->frame_drawn = 1;
     L->frame_width = run->drawing.frame_width;
     L->frame_height = run->drawing.frame_height;
