@@ -22,6 +22,15 @@ const char* const k_mesh_categories[] = {
 
 int g_started = 0;
 
+// A name from a data file, within its field, for a preview.
+template <size_t N>
+const char* bounded(const char (&name)[N]) {
+    static char text[256];
+    static_assert(N < sizeof text, "preview buffer too small");
+    snprintf(text, sizeof text, "%.*s", (int)(N - 1), name);
+    return text;
+}
+
 }  // namespace
 
 const char* dbgui_camera_name(int32_t option) {
@@ -38,13 +47,13 @@ const char* dbgui_mesh_category(const dbg_state* dbg, int32_t mesh) {
 const char* dbgui_track_preview(const dbg_state* dbg) {
     int32_t n = dbg->track_count < DBGUI_TRACKS_SHOWN ? dbg->track_count : DBGUI_TRACKS_SHOWN;
     if (!dbg->track_names || dbg->track_index < 0 || dbg->track_index >= n) return "?";
-    return dbg->track_names[dbg->track_index];
+    return bounded(dbg->track_names[dbg->track_index]);
 }
 
 const char* dbgui_rim_preview(const dbg_state* dbg) {
     int32_t n = dbg->rim_brand_count < DBGUI_RIM_BRANDS_SHOWN ? dbg->rim_brand_count : DBGUI_RIM_BRANDS_SHOWN;
     if (!dbg->rim_brands || dbg->rim_brand < 0 || dbg->rim_brand >= n) return "?";
-    return dbg->rim_brands[dbg->rim_brand];
+    return bounded(dbg->rim_brands[dbg->rim_brand]);
 }
 
 static int slot_count(const dbg_state* dbg, int slot) {
@@ -60,7 +69,7 @@ const char* dbgui_part_preview(const dbg_state* dbg, int slot) {
     if (n < 2) return "Not available for this car";
     const mod_list* list = &dbg->parts_catalog->slots[slot];
     for (int i = 0; i < n; i++)
-        if (list->entries[i].id == dbg->installed_parts.slot_id[slot]) return list->entries[i].label;
+        if (list->entries[i].id == dbg->installed_parts.slot_id[slot]) return bounded(list->entries[i].label);
     return "Stock / none";
 }
 

@@ -145,16 +145,22 @@ static int setups_searchable(const race_ai_source* src) {
     return src && src->config_count >= 1 && src->config_count <= RACE_AI_MAX_CONFIGS;
 }
 
+static const char* setup_name(const race_ai_config* c) {
+    static char name[RACE_AI_NAME_LEN];
+    snprintf(name, sizeof name, "%.*s", RACE_AI_NAME_LEN - 1, c->name);
+    return name;
+}
+
 const char* nav_setup_preview(const dbg_state* dbg) {
     const race_ai_source* src = dbg->race_ai_settings;
     const race_event* ev = selected_event(dbg);
     if (setups_searchable(src) && ev) {
         if (dbg->race_ai_entry == -1) {
             for (int32_t i = 0; i < src->config_count; i++)
-                if (nav_setup_matches(&src->configs[i], ev)) return src->configs[i].name;
+                if (nav_setup_matches(&src->configs[i], ev)) return setup_name(&src->configs[i]);
         } else if (dbg->race_ai_entry >= 0 && dbg->race_ai_entry < src->config_count &&
                    nav_setup_matches(&src->configs[dbg->race_ai_entry], ev)) {
-            return src->configs[dbg->race_ai_entry].name;
+            return setup_name(&src->configs[dbg->race_ai_entry]);
         }
     }
     return "No matching source setup";
