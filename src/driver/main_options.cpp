@@ -162,7 +162,6 @@ static const struct {
     opt_id id;
     const char* waits;
 } k_unbuilt[] = {
-    {OPT_DEVUI, "developer inspector"},
     {OPT_PERF_CSV, "performance CSV"},
     {OPT_PERF_STILL, "performance CSV"},
     {OPT_PERF_ORBIT, "performance CSV"},
