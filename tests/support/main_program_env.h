@@ -133,9 +133,13 @@ struct program_env : ::testing::Test {
         fx_remove_tree(tmp);
     }
 
+    // The leak checker at the program's exit leaves thread-local storage
+    // out of its roots: the OpenGL driver's library, unloaded at SDL_Quit,
+    // leaves the main thread a stale thread-local block whose scan crashed
+    // the checker's tracer in some runs. Fewer roots can only report more.
     std::vector<std::string> env() const {
         const char* lsan = getenv("LSAN_OPTIONS");
-        return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0",
+        return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0:use_tls=0",
                 "DISPLAY=" + display,
                 "SDL_AUDIODRIVER=dummy",
                 "HOME=" + home,
