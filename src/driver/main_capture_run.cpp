@@ -1,4 +1,5 @@
 #include "driver/main_capture_run.h"
+#include "driver/main_pause.h"
 
 #include <SDL.h>
 
@@ -99,6 +100,7 @@ int capture_frame_end(main_run* run) {
     // A frame limit of 1 or less takes the first drawn frame.
     if (++c->frames < run->opt.capture_frames) return 0;
     c->done = 1;
+    pause_capture(run);  // the menu drawn over the frame the shot reads back
     int written = capture_frame_png(run->opt.shot_path, L->frame_width, L->frame_height);
     shot_report report;
     shot_racer racers[AI_ROAMING_LAST - AI_ROAMING_FIRST + 1];

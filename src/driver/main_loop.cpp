@@ -16,6 +16,7 @@
 #include "driver/main_frame.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
+#include "driver/main_pause.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
@@ -139,7 +140,7 @@ void loop_frame_begin(main_run* run) {
     L->frame_start = now;
     L->dt = loop_dt(L->last_counter, now, L->frequency);
     L->last_counter = now;
-    L->paused = 0;  // the pause menu is never open in this build
+    L->paused = pause_is_open(run);
     L->resumed = 0;
     L->traffic = g_dbg.traffic_wanted = loop_traffic_count(g_dbg.traffic_wanted);
 }
@@ -169,12 +170,13 @@ void loop_event(main_run* run, const SDL_Event* ev) {
     int scancode = key_down ? ev->key.keysym.scancode : 0;
     SDL_Keycode sym = key_down ? ev->key.keysym.sym : 0;
 
+    if (pause_is_open(run)) {
+        pause_event(run, ev);  // the trigger too
+        return;
+    }
     if (loop_is_pause_trigger(&g_cx, ev)) {
         if (repeat) return;
-        // The pause menu's screens are not part of this build, so opening it
-        // fails as a menu that cannot be created: the frame pauses, the game
-        // runs on.
-        fprintf(stderr, "pause: unable to create menu\n");
+        pause_open(run);  // a menu that cannot be built still pauses this frame
         L->paused = 1;
         return;
     }
@@ -254,6 +256,7 @@ void loop_pump(main_run* run) {
     run->loop.running = 1;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) loop_event(run, &ev);
+    pause_update(run);
 }
 
 static void model_choice(main_run* run) {
@@ -374,6 +377,7 @@ void loop_run(main_run* run) {
         sim_frame(run);
         loop_draw(run);
         capture_frame_end(run);
+        pause_draw(run);  // last, over the HUD
         loop_frame_end(run);
     } while (run->loop.running);
 }

@@ -178,8 +178,6 @@ static const struct {
     {OPT_PERF_STILL, "performance CSV"},
     {OPT_PERF_ORBIT, "performance CSV"},
     {OPT_DRIVETRAIN_TRACE, "drivetrain trace"},
-    {OPT_PAUSE_SHOT, "pause menu"},
-    {OPT_PAUSE_REFERENCE, "pause menu"},
     {OPT_POSE_SHOT, "pose shots"},
     {OPT_LOCAL_SCENE_AUDIT, "local scene audit"},
     {OPT_LOCAL_SCENE_OBJECTS, "local scene audit"},

@@ -19,6 +19,7 @@
 #include "driver/main_loop.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
+#include "driver/main_pause.h"
 #include "driver/main_racelog.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_report_bundles.h"
@@ -466,7 +467,9 @@ struct main_shutdown_step {
 
 static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
-    // drivetrain trace; pause menu, settings store, developer UI and HUD
+    // drivetrain trace
+    {"pause menu", pause_shutdown},  // with the settings store it opened
+    // developer UI and HUD
     {"player car", shut_player_car},  // its GPU meshes, textures and rims
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     {"race", race_loop_shutdown},  // the opponents' end lines, the course

@@ -16,6 +16,7 @@
 #include "driver/main_draw_state.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
+#include "driver/main_pause_state.h"
 #include "driver/main_race.h"
 #include "driver/main_racelog.h"
 #include "driver/main_spawn.h"
@@ -98,4 +99,5 @@ struct main_run {
     stream_state stream;    // the resident generations of an open world
     track_state track;      // the current track and a pending switch
     race_loop race;         // the race flow and what it works on
+    pause_host pause;       // the pause menu, once built
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "rhi/rhi_gl_state.h"
 #include "ui/fqui_canvas.h"
 #include "ui/fqui_tex.h"
@@ -261,6 +263,9 @@ void delete_cached(fq_gl* gl) {
 }  // namespace
 
 fq_gl* fq_gl_create(void) {
+    // Without a current context (a program drawing on another backend) there
+    // is nothing to create the program in.
+    if (!SDL_GL_GetCurrentContext() || !glCreateShader) return nullptr;
     auto* gl = (fq_gl*)calloc(1, sizeof(fq_gl));
     if (!gl) return nullptr;
     GLuint vs = compile(GL_VERTEX_SHADER, src_shaders_fqui_vert);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "driver/main_loop.h"
+#include "driver/main_pause.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_state.h"
 #include "fx_chunk.h"
@@ -149,6 +150,7 @@ struct Frame : ::testing::Test {
         ASSERT_EQ(rhi_device_create(&d), RHI_OK);
     }
     static void TearDownTestSuite() {
+        pause_shutdown(&run);
         rhi_device_destroy();
         SDL_DestroyWindow(window);
         SDL_Quit();
@@ -212,18 +214,21 @@ TEST_F(Frame, KeyOneSwitchesTheDeveloperOverlayOnlyWhenUnbound) {
     EXPECT_EQ(g_devui, 0);
 }
 
-TEST_F(Frame, PauseTriggerWithoutMenuScreensPausesTheFrame) {
-    const std::string msg = "pause: unable to create menu\n";
+TEST_F(Frame, PauseTriggerOpensTheMenuAndItResumes) {
     EXPECT_EQ(feed({key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 1)}), "");  // a repeat does not open it
     EXPECT_EQ(run.loop.paused, 0);
-    // While the frame counts as paused other events are dropped.
-    EXPECT_EQ(feed({key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), key(SDL_SCANCODE_F, SDLK_f)}), msg);
+    EXPECT_EQ(pause_is_open(&run), 0);
+    // Built on the first trigger from the sample front end; this backend has
+    // no OpenGL context, so it runs without a picture. The F after it goes
+    // to the menu, not to the free camera.
+    std::string out = feed({key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), key(SDL_SCANCODE_F, SDLK_f)});
+    EXPECT_NE(out.find("pause: opened at ("), std::string::npos) << out;
     EXPECT_EQ(run.loop.paused, 1);
+    EXPECT_EQ(pause_is_open(&run), 1);
     EXPECT_EQ(g_dbg.free_camera, 0);
-    SDL_Event start = {};
-    start.type = SDL_CONTROLLERBUTTONDOWN;
-    start.cbutton.button = 6;
-    EXPECT_EQ(feed({key(SDL_SCANCODE_P, SDLK_p), start}), msg + msg);  // P is bound to pause too
+    // A trigger while open is the menu's: P is bound to pause too, and the
+    // menu is not opened again.
+    EXPECT_EQ(feed({key(SDL_SCANCODE_P, SDLK_p)}).find("opened"), std::string::npos);
     // The paused frame takes no step and clears the accumulator.
     run.loop.accumulator = 0.01;
     run.loop.dt = 0.5;
@@ -231,6 +236,17 @@ TEST_F(Frame, PauseTriggerWithoutMenuScreensPausesTheFrame) {
     EXPECT_EQ(run.loop.steps, 0);
     EXPECT_EQ(run.loop.accumulator, 0.0);
     EXPECT_EQ(run.loop.tick_estimate, 0.0f);
+    // Escape in the menu goes back: the exit takes 320 ms at most 0.1 s a frame.
+    run.loop.dt = 0.5;
+    pause_update(&run);
+    feed({key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)});
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 4; i++) pause_update(&run);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("pause: resumed at ("), std::string::npos) << out;
+    EXPECT_EQ(pause_is_open(&run), 0);
+    EXPECT_EQ(run.loop.resumed, 1);
+    EXPECT_EQ(run.loop.running, 1);
 }
 
 TEST_F(Frame, QuitEventEndsTheRunAfterTheFrame) {
