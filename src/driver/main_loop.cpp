@@ -11,6 +11,8 @@
 #include "driver/main_capture_run.h"
 #include "driver/main_car.h"
 #include "driver/main_debug.h"
+#include "driver/main_devui.h"
+#include "driver/main_devui_values.h"
 #include "driver/main_draw.h"
 #include "driver/main_draw_state.h"
 #include "driver/main_frame.h"
@@ -180,7 +182,11 @@ void loop_event(main_run* run, const SDL_Event* ev) {
         L->paused = 1;
         return;
     }
-    if (L->paused) return;
+    if (L->paused) {
+        // The inspector still sees what is let go while the frame is paused.
+        if (g_devui && (ev->type == SDL_KEYUP || ev->type == SDL_MOUSEBUTTONUP)) devui_event(ev);
+        return;
+    }
 
     if (key_down && !repeat && sym == SDLK_1 && !cx_key_bound(&g_cx, scancode)) {
         g_devui = !g_devui;
@@ -198,7 +204,7 @@ void loop_event(main_run* run, const SDL_Event* ev) {
         }
     }
 
-    if (key_down && !repeat) {
+    if (key_down && !repeat && !(g_devui && devui_wants_text())) {
         if ((sym == SDLK_PERIOD || sym == SDLK_KP_PERIOD) && !cx_key_bound(&g_cx, scancode))
             g_dbg.race_log_mark_request = 1;
         if (drag_racing(L)) {
@@ -207,6 +213,11 @@ void loop_event(main_run* run, const SDL_Event* ev) {
             else if (cx_key_is(&g_cx, scancode, ACTION_LANE_RIGHT)) L->drag_lane_request = 1;
             else if (cx_key_is(&g_cx, scancode, ACTION_LANE_LEFT)) L->drag_lane_request = -1;
         }
+    }
+
+    if (g_devui) {
+        devui_event(ev);
+        if ((ev->type == SDL_KEYDOWN || ev->type == SDL_KEYUP) && devui_wants_keyboard()) return;
     }
 
     if (ev->type == SDL_WINDOWEVENT && ev->window.event == WINDOW_FOCUS_LOST) {
@@ -237,7 +248,8 @@ void loop_event(main_run* run, const SDL_Event* ev) {
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (ev->button.button == SDL_BUTTON_RIGHT && run->cam.settings.right_mouse_look && L->game_camera_used &&
+            if (ev->button.button == SDL_BUTTON_RIGHT && !(g_devui && devui_wants_mouse()) &&
+                run->cam.settings.right_mouse_look && L->game_camera_used &&
                 !g_dbg.free_camera) {
                 cam_mouse_look_begin(&L->mouse_look, &L->camera_pose, &L->camera_frame);
                 SDL_SetRelativeMouseMode(SDL_TRUE);
@@ -334,12 +346,12 @@ void loop_after_pump(main_run* run) {
     model_choice(run);
 
     const uint8_t* keys = SDL_GetKeyboardState(nullptr);
-    int keyboard_free = !L->paused;
+    int keyboard_free = !L->paused && !(g_devui && devui_wants_keyboard());
     int l_held = keys[SCANCODE_L] && !cx_key_bound(&g_cx, SCANCODE_L);
     int j_held = keys[SCANCODE_J] && !cx_key_bound(&g_cx, SCANCODE_J);
     loop_lamps(keyboard_free, l_held, j_held, g_dbg.beam_mode, g_dbg.night_mode, &L->high_beam, &L->flash,
                &L->lamps_lit);
-    camera_per_frame(run, keys, keyboard_free);
+    camera_per_frame(run, keys, keyboard_free && !(g_devui && devui_wants_text()));
 }
 
 void loop_draw(main_run* run) {
@@ -350,6 +362,10 @@ void loop_draw(main_run* run) {
     frame_input_fill(run, &in);
     if (!draw_frame(&run->drawing, &in, &run->draw)) return;
     frame_after_draw(run);
+    if (g_devui) {
+        devui_publish(run, &g_dbg);
+        devui_draw(&g_dbg);
+    }
     L->frame_drawn = 1;
     L->frame_width = run->drawing.frame_width;
     L->frame_height = run->drawing.frame_height;

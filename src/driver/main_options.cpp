@@ -161,7 +161,6 @@ static const struct {
     opt_id id;
     const char* waits;
 } k_unbuilt[] = {
-    {OPT_DEVUI, "developer inspector"},
     {OPT_HUD, "player HUD"},
     {OPT_HUD_SKIN, "player HUD"},
     {OPT_HUD_MPH, "player HUD"},

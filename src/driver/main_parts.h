@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "data/kz_car.h"
+#include "devui/dbg_state.h"
 
-enum {
-    MOD_LIST_ENTRIES = 256,
-    MOD_LABEL_LEN = 48,
-    MOD_LIBRARY_COUNT = 6,  // index 0 stands for the car's own geometry
-};
+enum { MOD_LIBRARY_COUNT = 6 };  // index 0 stands for the car's own geometry
 
 // Part ids of part_selection slots: 1..100 kit pieces, 101..200 style
 // pieces, 1000 x library + 100 x variant + style for library parts.
@@ -25,22 +22,6 @@ enum : uint32_t { KZ_SOCKET_ROOF = 0x90C81258u };
 
 // Library folders under CARS, by library index.
 extern const char* const kz_mod_libraries[MOD_LIBRARY_COUNT];
-
-struct mod_entry {
-    int32_t id;
-    char label[MOD_LABEL_LEN];
-};
-
-// Entry 0 is always id 0 ("Follow kit preset" or "Stock / none"); the others
-// are sorted by ascending id, each id once.
-struct mod_list {
-    int32_t count;
-    mod_entry entries[MOD_LIST_ENTRIES];
-};
-
-struct mod_catalog {
-    mod_list slots[MOD_SLOT_COUNT];
-};
 
 // The catalogue of the current car, published to the part selector.
 extern mod_catalog modification;

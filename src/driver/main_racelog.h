@@ -9,42 +9,19 @@
 #include <cstdio>
 #include <ctime>
 
-struct dbg_state;
+#include "devui/dbg_state.h"
+
 struct wall_contact;
 
 enum {
-    RACE_LOG_PATH = 1024,
-    RACE_LOG_STATUS = 160,
-    RACE_LOG_RING = 64,
-    RACE_LOG_MESH_NAME = 64,
-    RACE_LOG_NOTE = 128,
     RACE_LOG_WALL_ROWS = 8,   // WALL rows per tick at most
     RACE_LOG_SAMPLE_TICKS = 6,  // 10 samples a second at 60 Hz
     RACE_LOG_FLUSH_TICKS = 60,
     RACE_LOG_NAME_TRIES = 256,  // names tried when others exist already
 };
 
-// One problem mark as the developer UI lists it.
-struct race_log_mark {
-    int32_t tick;
-    float x, y, z;
-    float kmh;
-    int32_t event_id;
-    int32_t next_gate;
-    char mesh[RACE_LOG_MESH_NAME];  // ground mesh under the car
-    char note[RACE_LOG_NOTE];
-};
-
-// Zeroed when a recording starts, except for the file and path it opened.
-struct race_log {
-    FILE* file;  // null when not recording
-    char path[RACE_LOG_PATH];
-    char status[RACE_LOG_STATUS];  // last status text, shown by the developer UI
-    int32_t ticks;    // simulation ticks logged in this recording
-    int32_t samples;  // PLAYER rows
-    int32_t marks;    // problem marks saved; the latest sits at (marks - 1) mod 64
-    race_log_mark ring[RACE_LOG_RING];
-};
+struct dbg_state;
+struct wall_contact;
 
 // The driver's race log: the log and what it keeps beside it for the run.
 struct race_log_state {

@@ -15,6 +15,7 @@
 #include "driver/main_camera.h"
 #include "driver/main_capture_run.h"
 #include "driver/main_debug.h"
+#include "driver/main_devui.h"
 #include "driver/main_draw.h"
 #include "driver/main_loop.h"
 #include "driver/main_loop_state.h"
@@ -233,6 +234,13 @@ static int step_tex_overrides(main_run* run) {
     return MAIN_NEXT;
 }
 
+// The developer inspector on the window's OpenGL context; without it the
+// program runs on.
+static int step_devui(main_run* run) {
+    devui_start(run->window);
+    return MAIN_NEXT;
+}
+
 // The scene program and the world, car and overlay pipelines; the pass
 // records start empty.
 static int step_render_pipelines(main_run* run) {
@@ -387,7 +395,7 @@ static const main_step k_startup[] = {
     // performance CSV
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
-    // developer UI
+    {"developer UI", step_devui},
     {"render pipelines", step_render_pipelines},
     // texture probes
     {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
@@ -420,6 +428,7 @@ static const main_step k_startup[] = {
 
 static void shut_race_log(main_run* run) { race_log_shutdown(&run->racelog, &g_dbg); }
 static void shut_player_car(main_run* run) { car_shutdown(run); }
+static void shut_devui(main_run*) { devui_stop(); }
 
 static void shut_tyre_marks(main_run* run) {
     for (rhi_handle& b : run->tm_buffers) {
@@ -469,7 +478,8 @@ static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
     // drivetrain trace
     {"pause menu", pause_shutdown},  // with the settings store it opened
-    // developer UI and HUD
+    {"developer UI", shut_devui},
+    // HUD
     {"player car", shut_player_car},  // its GPU meshes, textures and rims
     {"tyre marks", shut_tyre_marks},  // with the kit buffers and the switch slots
     {"race", race_loop_shutdown},  // the opponents' end lines, the course

@@ -99,7 +99,7 @@ TEST(CommandLine, ScenarioOptions) {
         {{"--vinyl", "FLAMES"}, k_accepted, 1},
         {{"--drivetrain"}, k_accepted, 1},
         {{"--traffic", "40"}, k_accepted, 1},
-        {{"--devui"}, unbuilt("--devui", "developer inspector"), 2},
+        {{"--devui"}, k_accepted, 1},
     });
 }
 

@@ -57,9 +57,9 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--shot", "--shot-static", "--shot-static-pass", "--shot-empty", "--carinfo",
                              "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
                              "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
-                             "--transform-audit", "--pause-shot", "--pause-reference"})
+                             "--transform-audit", "--pause-shot", "--pause-reference", "--devui"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--instance-audit", "--hud", "--devui", "--face-census", "--ai-drive-audit"})
+    for (const char* refused : {"--instance-audit", "--hud", "--face-census", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
