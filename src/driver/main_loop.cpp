@@ -362,7 +362,7 @@ void loop_draw(main_run* run) {
     frame_input_fill(run, &in);
     if (!draw_frame(&run->drawing, &in, &run->draw)) return;
     frame_after_draw(run);
-    if (g_devui) {
+    if (g_devui && g_devui_live) {
         devui_publish(run, &g_dbg);
         devui_draw(&g_dbg);
     }

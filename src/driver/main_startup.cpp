@@ -174,7 +174,10 @@ static int step_window(main_run* run) {
         fprintf(stderr, "render backend: not available in this build\n");
         return 1;
     }
-    uint32_t flags = rhi_window_flags(g_startup_backend) | (run->opt.capture_run ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+    uint32_t flags = rhi_window_flags(g_startup_backend);
+    // The Vulkan backend draws off-screen and presents nothing: no surface.
+    if (g_startup_backend == RHI_BACKEND_VULKAN) flags &= ~(uint32_t)SDL_WINDOW_VULKAN;
+    flags |= run->opt.capture_run ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE;
     run->window = SDL_CreateWindow("Tarvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, run->opt.width,
                                    run->opt.height, flags);
     if (!run->window) {
@@ -237,7 +240,7 @@ static int step_tex_overrides(main_run* run) {
 // The developer inspector on the window's OpenGL context; without it the
 // program runs on.
 static int step_devui(main_run* run) {
-    devui_start(run->window);
+    g_devui_live = devui_start(run->window);
     return MAIN_NEXT;
 }
 
