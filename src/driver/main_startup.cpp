@@ -496,10 +496,20 @@ static const main_shutdown_step k_shutdown[] = {
     {"window", shut_window},    // with the texture overrides before the device
 };
 
-int main_startup(main_run* run, rhi_backend backend) {
+int main_startup_step_count(void) { return (int)(sizeof k_startup / sizeof k_startup[0]); }
+
+const char* main_startup_step_name(int i) {
+    return i >= 0 && i < main_startup_step_count() ? k_startup[i].name : nullptr;
+}
+
+int main_startup_step(main_run* run, rhi_backend backend, int i) {
     g_startup_backend = backend;
-    for (const main_step& step : k_startup) {
-        int st = step.run(run);
+    return k_startup[i].run(run);
+}
+
+int main_startup(main_run* run, rhi_backend backend) {
+    for (int i = 0; i < main_startup_step_count(); i++) {
+        int st = main_startup_step(run, backend, i);
         if (st != MAIN_NEXT) return st;
     }
     return MAIN_NEXT;
