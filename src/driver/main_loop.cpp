@@ -366,7 +366,7 @@ void loop_draw(main_run* run) {
     if (!draw_frame(&run->drawing, &in, &run->draw)) return;
     hud_frame(run);  // after the scene, before the pause menu
     frame_after_draw(run);
-    if (g_devui) {
+    if (g_devui && g_devui_live) {
         devui_publish(run, &g_dbg);
         devui_draw(&g_dbg);
     }

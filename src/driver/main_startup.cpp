@@ -181,7 +181,10 @@ static int step_window(main_run* run) {
         fprintf(stderr, "render backend: not available in this build\n");
         return 1;
     }
-    uint32_t flags = rhi_window_flags(g_startup_backend) | (run->opt.capture_run ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+    uint32_t flags = rhi_window_flags(g_startup_backend);
+    // The Vulkan backend draws off-screen and presents nothing: no surface.
+    if (g_startup_backend == RHI_BACKEND_VULKAN) flags &= ~(uint32_t)SDL_WINDOW_VULKAN;
+    flags |= run->opt.capture_run ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE;
     run->window = SDL_CreateWindow("Tarvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, run->opt.width,
                                    run->opt.height, flags);
     if (!run->window) {
@@ -244,7 +247,7 @@ static int step_tex_overrides(main_run* run) {
 // The developer inspector on the window's OpenGL context; without it the
 // program runs on.
 static int step_devui(main_run* run) {
-    devui_start(run->window);
+    g_devui_live = devui_start(run->window);
     return MAIN_NEXT;
 }
 
@@ -504,10 +507,20 @@ static const main_shutdown_step k_shutdown[] = {
     {"window", shut_window},    // with the texture overrides before the device
 };
 
-int main_startup(main_run* run, rhi_backend backend) {
+int main_startup_step_count(void) { return (int)(sizeof k_startup / sizeof k_startup[0]); }
+
+const char* main_startup_step_name(int i) {
+    return i >= 0 && i < main_startup_step_count() ? k_startup[i].name : nullptr;
+}
+
+int main_startup_step(main_run* run, rhi_backend backend, int i) {
     g_startup_backend = backend;
-    for (const main_step& step : k_startup) {
-        int st = step.run(run);
+    return k_startup[i].run(run);
+}
+
+int main_startup(main_run* run, rhi_backend backend) {
+    for (int i = 0; i < main_startup_step_count(); i++) {
+        int st = main_startup_step(run, backend, i);
         if (st != MAIN_NEXT) return st;
     }
     return MAIN_NEXT;

@@ -33,6 +33,8 @@
 
 // Developer UI on: written by the options and the key "1"; read by the loop.
 extern int32_t g_devui;
+// 1 while the developer inspector runs (never in a build without it).
+extern int32_t g_devui_live;
 // Staged drivetrain requested: written by the options; read by the start-up
 // drivetrain check and the loop's model choice.
 extern int32_t g_stage1_requested;

@@ -723,6 +723,29 @@ rhi_result create_logical_device(void) {
     want.features.fillModeNonSolid = have.features.fillModeNonSolid;
     want.features.wideLines = have.features.wideLines;
     g_vk.wide_lines = have.features.wideLines ? 1 : 0;
+    // Lines (and wireframe edges) by OpenGL's diamond-exit rule rather than
+    // as thin rectangles, so both backends light the same pixels.
+    VkPhysicalDeviceLineRasterizationFeaturesEXT have_lines =
+        vk_struct<VkPhysicalDeviceLineRasterizationFeaturesEXT>(
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT);
+    VkPhysicalDeviceLineRasterizationFeaturesEXT want_lines = have_lines;
+    g_vk.bresenham_lines = 0;
+    if (device_has_extension(VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME)) {
+        VkPhysicalDeviceFeatures2 probe = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+        probe.pNext = &have_lines;
+        vkGetPhysicalDeviceFeatures2(g_vk.phys, &probe);
+        g_vk.bresenham_lines = have_lines.bresenhamLines ? 1 : 0;
+    }
+    if (g_vk.bresenham_lines) {
+        want_lines.pNext = nullptr;
+        want_lines.rectangularLines = VK_FALSE;
+        want_lines.smoothLines = VK_FALSE;
+        want_lines.stippledRectangularLines = VK_FALSE;
+        want_lines.stippledBresenhamLines = VK_FALSE;
+        want_lines.stippledSmoothLines = VK_FALSE;
+        want_lines.bresenhamLines = VK_TRUE;
+        want13.pNext = &want_lines;
+    }
     g_vk.host_query_reset = have12.hostQueryReset ? 1 : 0;
 
     float priority = 1.0f;
@@ -730,13 +753,13 @@ rhi_result create_logical_device(void) {
     qi.queueFamilyIndex = g_vk.queue_family;
     qi.queueCount = 1;
     qi.pQueuePriorities = &priority;
-    const char* ext = VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME;
+    const char* ext[2] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME, VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME};
     VkDeviceCreateInfo ci = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     ci.pNext = &want;
     ci.queueCreateInfoCount = 1;
     ci.pQueueCreateInfos = &qi;
-    ci.enabledExtensionCount = 1;
-    ci.ppEnabledExtensionNames = &ext;
+    ci.enabledExtensionCount = g_vk.bresenham_lines ? 2u : 1u;
+    ci.ppEnabledExtensionNames = ext;
     if (!vk_ok(vkCreateDevice(g_vk.phys, &ci, nullptr, &g_vk.device), "vkCreateDevice")) {
         g_vk.device = VK_NULL_HANDLE;
         return RHI_ERR_DEVICE;

@@ -174,6 +174,7 @@ struct rhi_vk_state {
     VkPipelineLayout pipeline_layout;
     PFN_vkCmdPushDescriptorSetKHR push_descriptors;
     int32_t wide_lines;
+    int32_t bresenham_lines;  // lines rasterised as OpenGL's, VK_EXT_line_rasterization
 
     rhi_pipeline_table pipelines;   // descriptions, deduplicated by value
     rhi_vk_pipeline* vk_pipelines;  // parallel to pipelines.v

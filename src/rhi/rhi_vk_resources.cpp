@@ -681,6 +681,10 @@ VkPipeline build_pipeline(const rhi_pipeline_desc* p, int target_kind, int wiref
     rs.frontFace = VK_FRONT_FACE_CLOCKWISE;
     rs.lineWidth = g_vk.wide_lines && p->line_width > 0.0f ? p->line_width : 1.0f;
     if (rs.lineWidth > g_vk.max_line_width) rs.lineWidth = g_vk.max_line_width;
+    VkPipelineRasterizationLineStateCreateInfoEXT line = vk_struct<VkPipelineRasterizationLineStateCreateInfoEXT>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_LINE_STATE_CREATE_INFO_EXT);
+    line.lineRasterizationMode = VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT;
+    if (g_vk.bresenham_lines) rs.pNext = &line;
     VkPipelineMultisampleStateCreateInfo ms =
         vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;

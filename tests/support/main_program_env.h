@@ -134,9 +134,10 @@ struct program_env : ::testing::Test {
     }
 
     // The leak checker at the program's exit leaves thread-local storage
-    // out of its roots: the OpenGL driver's library, unloaded at SDL_Quit,
-    // leaves the main thread a stale thread-local block whose scan crashed
-    // the checker's tracer in some runs. Fewer roots can only report more.
+    // out of its roots: since the inspector makes its cursors at start-up,
+    // its tracer crashed in some runs while scanning the main thread's
+    // thread-local blocks (a library unloaded at SDL_Quit leaves one stale).
+    // Fewer roots can only report more leaks, never hide one.
     std::vector<std::string> env() const {
         const char* lsan = getenv("LSAN_OPTIONS");
         return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0:use_tls=0",

@@ -1180,6 +1180,38 @@ TEST_F(Pixels, IndexedDrawsAndLines) {
     EXPECT_EQ(at(RHI_TEST_W / 4, RHI_TEST_H / 4), "0,0,0,255");
 }
 
+// Lines by the diamond-exit rule on both backends: a shallow line lights one
+// pixel in every column it crosses, a steep one one in every row.
+TEST_F(Pixels, SlopedLinesLightOnePixelPerMajorStep) {
+    rhi_pipeline_desc d;
+    flat_pipeline_desc(&d, sh);
+    d.topology = RHI_TOPOLOGY_LINES;
+    uint32_t lines = rhi_pipeline_create(&d);
+    ASSERT_NE(lines, 0u);
+    // Shallow through the top half, steep through the bottom-left quarter.
+    float v[4 * 5] = {-0.9f, 0.1f, 0, 0, 0, 0.9f, 0.8f, 0, 0, 0, -0.8f, -0.95f, 0, 0, 0, -0.45f, -0.1f, 0, 0, 0};
+    rhi_handle lvb = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, sizeof(v), v);
+    ASSERT_NE(lvb, 0u);
+    rhi_cmd_bind_pipeline(lines);
+    color(1, 1, 1);
+    rhi_cmd_bind_vertex_buffer(0, lvb, 0);
+    rhi_cmd_draw(4, 0);
+    read();
+    const std::string lit = "255,255,255,255";
+    // Columns 4..59 hold the shallow line (x from 3.2 to 60.8), in rows 0..23.
+    for (int x = 5; x < 59; x++) {
+        int n = 0;
+        for (int y = 0; y < RHI_TEST_H / 2; y++) n += at(x, y) == lit;
+        EXPECT_EQ(n, 1) << "column " << x;
+    }
+    // Rows 25..46 hold the steep line (y from 25.2 to 46.8), in columns 0..31.
+    for (int y = 27; y < 45; y++) {
+        int n = 0;
+        for (int x = 0; x < RHI_TEST_W / 2; x++) n += at(x, y) == lit;
+        EXPECT_EQ(n, 1) << "row " << y;
+    }
+}
+
 TEST_F(Pixels, PassResultSampledIntoTheMainFrame) {
     const uint32_t usage = RHI_USAGE_SAMPLED | RHI_USAGE_COLOR_TARGET;
     rhi_handle target = allocated(RHI_TEXTURE_2D, RHI_FORMAT_RGBA8, 16, 16, usage);
