@@ -137,10 +137,13 @@ struct program_env : ::testing::Test {
     // out of its roots: since the inspector makes its cursors at start-up,
     // its tracer crashed in some runs while scanning the main thread's
     // thread-local blocks (a library unloaded at SDL_Quit leaves one stale).
-    // Fewer roots can only report more leaks, never hide one.
+    // Without those roots SDL's per-thread error text looks leaked: the
+    // program runs take their own suppressions (tests/lsan_program.supp).
     std::vector<std::string> env() const {
         const char* lsan = getenv("LSAN_OPTIONS");
-        return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0:use_tls=0",
+        const char* root = getenv("TARVEX_SOURCE_DIR");
+        std::string supp = std::string(root && *root ? root : ".") + "/tests/lsan_program.supp";
+        return {std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0:use_tls=0:suppressions=" + supp,
                 "DISPLAY=" + display,
                 "SDL_AUDIODRIVER=dummy",
                 "HOME=" + home,
