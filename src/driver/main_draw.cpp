@@ -14,6 +14,7 @@
 #include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
 #include "driver/main_decals.h"
+#include "driver/main_perf.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/render_params.h"
@@ -733,6 +734,8 @@ int draw_frame(draw_state* ds, const draw_frame_input* in, draw_stats* stats) {
     if (rhi_frame_begin(&info) != RHI_OK) return 0;
     const float clear[4] = {g_dbg.fog_colour[0], g_dbg.fog_colour[1], g_dbg.fog_colour[2], 1.0f};
     rhi_cmd_clear_main(clear, 1.0f);
+    pf_mark(PF_CAMERA);
+    pf_gpu(0);
     g_dbg.draw_calls = 0;
     ds->frame_width = (int32_t)info.width;
     ds->frame_height = (int32_t)info.height;
@@ -776,12 +779,20 @@ int draw_frame(draw_state* ds, const draw_frame_input* in, draw_stats* stats) {
         repaired_highlight(&f);
     }
     barriers(&f);
+    pf_mark(PF_WORLD_DRAW);
 
     decals_ground(ds, in);
+    pf_mark(PF_CAR_SHADOW);
     cardraw_player(ds, in, f.player_model);
+    pf_mark(PF_PLAYER_DRAW);
+    pf_gpu(1);
     cardraw_actors(ds, in);
+    pf_mark(PF_AI_DRAW);
+    pf_gpu(2);
     cardraw_player_finish(ds, in);
+    pf_mark(PF_MID_DRAW);
     cardraw_actor_flares(ds, in);
+    pf_mark(PF_AI_LAMPS);
     decals_screen(ds, in, stats);
     // Collision debug overlay: drawn by the heat map and collision view, not
     // built in this program yet.

@@ -20,6 +20,7 @@
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_pause.h"
+#include "driver/main_perf.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
@@ -377,7 +378,9 @@ void loop_draw(main_run* run) {
 
 void loop_frame_end(main_run* run) {
     loop_state* L = &run->loop;
+    perf_before_present(run);
     rhi_frame_end();
+    perf_after_present(run);
     car_frame_after_ui(run);  // the rim request and the inspector, which the developer UI raises
     car_frame_end(run);
     stream_retire_frame(run);
@@ -391,6 +394,7 @@ void loop_frame_end(main_run* run) {
 
 void loop_run(main_run* run) {
     do {
+        perf_frame_top(run);
         loop_frame_begin(run);
         loop_pump(run);
         loop_after_pump(run);

@@ -28,6 +28,7 @@
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
 #include "driver/main_pause.h"
+#include "driver/main_perf.h"
 #include "driver/main_racelog.h"
 #include "driver/main_raceloop.h"
 #include "driver/main_report_bundles.h"
@@ -42,6 +43,7 @@
 #include "driver/main_step.h"
 #include "driver/main_stream.h"
 #include "driver/main_stream_state.h"
+#include "driver/main_trace.h"
 #include "driver/main_track.h"
 #include "driver/main_vinyls.h"
 #include "driver/main_world.h"
@@ -403,7 +405,7 @@ static const main_step k_startup[] = {
     {"window and device", step_window},
     {"render size", step_render_size},
     {"controllers", step_controllers},
-    // performance CSV
+    {"performance CSV", perf_startup},
     {"textures", step_textures},
     {"texture overrides", step_tex_overrides},
     {"developer UI", step_devui},
@@ -426,7 +428,7 @@ static const main_step k_startup[] = {
     {"player HUD", hud_startup},
     {"start pose", step_start_pose},
     {"drivetrain check", step_drivetrain_check},
-    // drivetrain trace
+    {"drivetrain trace", trace_startup},
     {"tyre marks", step_tyre_marks},
     // resident drive audit route
     {"loop timing", step_loop_timing},
@@ -490,7 +492,7 @@ struct main_shutdown_step {
 
 static const main_shutdown_step k_shutdown[] = {
     {"race log", shut_race_log},
-    // drivetrain trace
+    {"drivetrain trace", trace_shutdown},
     {"pause menu", pause_shutdown},  // with the settings store it opened
     {"developer UI", shut_devui},
     {"player HUD", hud_shutdown},
@@ -504,6 +506,7 @@ static const main_shutdown_step k_shutdown[] = {
     {"legacy obstacles", main_world_release_walls},
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets
+    {"performance CSV", perf_shutdown},  // its timers before the device
     {"window", shut_window},    // with the texture overrides before the device
 };
 

@@ -20,6 +20,7 @@
 #include "driver/main_hud_frame.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
+#include "driver/main_perf.h"
 #include "driver/main_present.h"
 #include "driver/main_race.h"
 #include "driver/main_racelog.h"
@@ -28,6 +29,7 @@
 #include "driver/main_state.h"
 #include "driver/main_step_state.h"
 #include "driver/main_stream_state.h"
+#include "driver/main_trace.h"
 #include "physics/body_response.h"
 #include "physics/contact.h"
 #include "physics/drive_stage1.h"
@@ -567,6 +569,7 @@ void ai_phase(step_ctx* c) {
         for (int32_t i = 0; i < n && i < AI_TRAFFIC_SLOTS; i++)
             if (ai->slots[i].active) ai_traffic_follow(ai->actors, ai->slots, roads, i, n, other);
     }
+    pf_mark(PF_AI_FOLLOW);
     for (int32_t i = 0; i < n; i++) {
         ai_car* car = &ai->actors[i];
         if (c->L->race_actors) {
@@ -587,12 +590,14 @@ void ai_phase(step_ctx* c) {
         race_flow_opponents(c->rf, c->env);
         race_traffic(c, roads, &player);
     }
+    pf_mark(PF_AI_STEP);
     ai_car* list[MAI_ACTORS + 1];
     int32_t count = 0;
     if (!c->run->opt.follow_roam_ai) list[count++] = &player;
     for (int32_t i = 0; i < n; i++)
         if (in_contacts(c, i)) list[count++] = &ai->actors[i];
     c->S->car_depth = ai_car_contacts(list, count, &ai->world, &player);
+    pf_mark(PF_AI_CONTACT);
     if (c->S->car_depth > 0.0f) audio_raise_hit(c->S->car_depth);
     take_player(c, &player);
 }
@@ -670,6 +675,27 @@ void follow_ai(step_ctx* c) {
     c->vel[0] = car->speed * std::cos(car->heading);
     c->vel[1] = car->speed * std::sin(car->heading);
     phys_ride_up(&g_ride, car->heading, c->S->up);
+}
+
+// The drivetrain trace's row of the step, after the car-to-car contacts.
+void trace_rows(step_ctx* c) {
+    if (!g_trace.file) return;
+    const sim_state* S = c->S;
+    trace_step t = {};
+    t.active = c->staged;
+    t.race_state = c->L->race_state;
+    t.pedal = S->throttle;
+    t.steer = S->steer;
+    t.handbrake = S->handbrake;
+    memcpy(t.pos, c->pos, sizeof t.pos);
+    t.heading = *c->heading;
+    t.vel[0] = c->vel[0], t.vel[1] = c->vel[1];
+    t.walls = S->contact_count;
+    t.rails = S->push_count;
+    t.vehicle_contact = S->car_depth;
+    t.drive = &g_stage1;
+    t.ride = g_ride_ready ? &g_ride : nullptr;
+    trace_row(&g_trace, &t);
 }
 
 int32_t wheels_on_ground() {
@@ -835,6 +861,7 @@ void sim_step(main_run* run) {
     steering(&c);
     capture_heading(&c);
     start_of_motion(&c);
+    trace_step_begin(&g_trace, &g_stage1);
     ground_hit hit = {-1, -1, WSURF_NONE, 0.0f, {0.0f, 0.0f, 1.0f}};
     int on_ground = 0;
     S->wall_impact = 0.0f;
@@ -855,11 +882,15 @@ void sim_step(main_run* run) {
     tyre_marks(&c);
     skid_smoke_step(&skid, &smoke, &g_skid_emitter, c.pos, *c.heading, S->skidding, !c.staged);
     traffic_view(&c);
+    pf_mark(PF_PLAYER_SIM);
     S->car_depth = 0.0f;
     ai_phase(&c);
+    trace_rows(&c);
     body_correction(&c);
     race_and_props(&c);
+    pf_mark(PF_AI_CONTACT);
     traffic_population(&c);
+    pf_mark(PF_AI_SPAWN);
     publish_traffic(&c);
     follow_ai(&c);
     race_state(&c, &hit, on_ground);

@@ -125,7 +125,7 @@ TEST_F(Vk, BadOptionsAsTheOpenGlProgram) {
     const std::vector<std::vector<std::string>> rows = {
         {"--resolution", "12x12"},
         {"--heading", "90x"},
-        {"--perf-csv", "perf.csv"},
+        {"--drivetrain-trace", "-t.csv"},
         {"--shot-empty"},
         {"--spawn", "12"},
     };
