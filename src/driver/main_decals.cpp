@@ -11,6 +11,7 @@
 #include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
 #include "driver/main_draw_state.h"
+#include "driver/main_perf.h"
 #include "physics/tire_marks.h"
 #include "render/render.h"
 #include "render/render_params.h"
@@ -316,6 +317,7 @@ int decals_rain_retest(const draw_state* ds, int64_t tick, const void* scene_ptr
 void decals_ground(draw_state* ds, const draw_frame_input* in) {
     blob_shadows(ds, in);
     neon(ds, in);
+    pf_mark(PF_CAR_SHADOW);
     tyre_marks(ds, in);
     streaks(ds, in);
 }

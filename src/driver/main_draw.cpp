@@ -781,8 +781,7 @@ int draw_frame(draw_state* ds, const draw_frame_input* in, draw_stats* stats) {
     barriers(&f);
     pf_mark(PF_WORLD_DRAW);
 
-    decals_ground(ds, in);
-    pf_mark(PF_CAR_SHADOW);
+    decals_ground(ds, in);  // marks the footprint shadows
     cardraw_player(ds, in, f.player_model);
     pf_mark(PF_PLAYER_DRAW);
     pf_gpu(1);
