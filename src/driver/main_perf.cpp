@@ -10,9 +10,9 @@
 
 perf_csv g_perf = {nullptr, {}, 0, {}, {}, -1, 0, {}, 0, 0.0, 0, 0};
 
-static const char* const k_names[PF_PHASES] = {"top",        "player_sim", "ai_follow",   "ai_step",  "ai_contact",
-                                               "ai_spawn",   "camera",     "world_draw",  "car_shadow", "player_draw",
-                                               "ai_draw",    "mid_draw",   "ai_lamps",    "post_draw", "swap"};
+static const char* const k_names[PF_PHASES] = {
+    "top", "player_sim", "ai_follow", "ai_step", "ai_contact", "ai_spawn", "camera", "world_draw",
+    "car_shadow", "player_draw", "ai_draw", "mid_draw", "ai_lamps", "post_draw", "swap"};
 
 const char* pf_name(int phase) { return phase >= 0 && phase < PF_PHASES ? k_names[phase] : nullptr; }
 

@@ -18,9 +18,9 @@ static const char k_body_header[] =
     "prepared_mz,ground_fraction,walls,rails,vehicle_contact";
 
 static const char* const k_wheel_names[TRACE_WHEEL_COLUMNS] = {
-    "contact", "load",     "travel",   "travel_rate", "surface",   "locked",         "omega",
-    "direction", "torque", "smooth_torque", "vx",     "vy",        "slip",           "gripping",
-    "long_force", "lat_force", "service_torque", "handbrake_torque", "world_fx", "world_fy", "world_fz"};
+    "contact", "load", "travel", "travel_rate", "surface", "locked", "omega", "direction", "torque",
+    "smooth_torque", "vx", "vy", "slip", "gripping", "long_force", "lat_force", "service_torque",
+    "handbrake_torque", "world_fx", "world_fy", "world_fz"};
 
 // The longest header: the body columns and 84 wheel names of at most
 // ",wheelN_" + 16 characters.
