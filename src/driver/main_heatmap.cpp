@@ -26,29 +26,33 @@ int32_t cell_of(float v, float size) { return (int32_t)std::floor(v / size); }
 // The cell of a key, or the one to take: the first unused one, else the
 // oldest, which counts as an eviction.
 heat_cell* find_cell(heatmap* h, int32_t cx, int32_t cy, int32_t cz, int32_t kind, bool* fresh) {
-    heat_cell* unused = nullptr;
-    heat_cell* oldest = nullptr;
-    for (heat_cell& c : h->cells) {
+    int32_t unused = -1, oldest = -1;
+    double oldest_time = 0.0;
+    for (int32_t i = 0; i < HEAT_CELLS; i++) {
+        const heat_cell& c = h->cells[i];
         if (!c.used) {
-            if (!unused) unused = &c;
+            if (unused < 0) unused = i;
             continue;
         }
         if (c.cell_x == cx && c.cell_y == cy && c.cell_z == cz && c.kind == kind) {
             *fresh = false;
-            return &c;
+            return &h->cells[i];
         }
-        if (!oldest || c.last_time < oldest->last_time) oldest = &c;
+        if (oldest < 0 || c.last_time < oldest_time) {
+            oldest = i;
+            oldest_time = c.last_time;
+        }
     }
     *fresh = true;
-    if (unused) return unused;
+    if (unused >= 0) return &h->cells[unused];
     h->evictions++;
-    return oldest;
+    return &h->cells[oldest];
 }
 
 // The car's record: still since the last sample adds to its stuck time.
 float update_car(stuck_car* r, int32_t identity, const float p[3], float speed) {
     float dx = p[0] - r->x, dy = p[1] - r->y;
-    bool still = r->active && r->identity == identity && std::sqrt(dx * dx + dy * dy) < k_still_xy &&
+    bool still = r->active && r->identity == identity && dx * dx + dy * dy < k_still_xy * k_still_xy &&
                  std::fabs(p[2] - r->z) < k_still_z && speed < k_still_speed;
     r->stuck_seconds = still ? r->stuck_seconds + k_sample_seconds : 0.0f;
     r->x = p[0], r->y = p[1], r->z = p[2];
