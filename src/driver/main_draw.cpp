@@ -15,6 +15,7 @@
 #include "driver/main_debug.h"
 #include "driver/main_decals.h"
 #include "driver/main_perf.h"
+#include "driver/main_walls_view.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/render_params.h"
@@ -664,6 +665,13 @@ void barriers(frame* f) {
     memcpy(p->uMVP, f->ds->view_projection, sizeof p->uMVP);
 }
 
+// The collision wall view, around the free camera's eye or the drawn car.
+void walls_view(draw_state* ds, const draw_frame_input* in) {
+    walls_view_input w = {in->world.sc, in->world.mesh_bounds, in->world.wall_meshes, in->world.wall_count, {}};
+    copy3(w.centre, g_dbg.free_camera ? ds->eye : in->player.pos);
+    collision_debug_draw(&ds->walls_view, &ds->program, &g_dbg, &w, ds->view_projection);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -724,6 +732,7 @@ void draw_shutdown(draw_state* ds) {
     free_road_reflections(&ds->reflections);
     rhi_buffer_destroy(ds->rain_buffer);
     ds->rain_buffer = 0;
+    walls_view_release(&ds->walls_view);
     if (ds->program.shader) rhi_shader_destroy(ds->program.shader);
     ds->program = scene_program{};
     ds->ready = 0;
@@ -793,8 +802,7 @@ int draw_frame(draw_state* ds, const draw_frame_input* in, draw_stats* stats) {
     cardraw_actor_flares(ds, in);
     pf_mark(PF_AI_LAMPS);
     decals_screen(ds, in, stats);
-    // Collision debug overlay: drawn by the heat map and collision view, not
-    // built in this program yet.
+    walls_view(ds, in);
     // HUD, race texts, live values and developer UI: not built yet.
     return 1;
 }

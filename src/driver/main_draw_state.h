@@ -8,6 +8,7 @@
 
 #include "data/kz_car.h"
 #include "physics/tire_marks.h"
+#include "driver/main_walls_view.h"
 #include "render/render.h"
 
 struct ride_state;
@@ -136,6 +137,8 @@ struct draw_world {
     int32_t barrier_count;
     int32_t event_mode;         // 1: the event layout is active
     rhi_handle flare_texture;   // lamp flares of the district lights
+    const int32_t* wall_meshes;  // the wall obstacles' mesh indices
+    int32_t wall_count;
 };
 
 // The camera of the frame, as the render camera left it.
@@ -217,6 +220,7 @@ struct draw_state {
     headlight_shadows head_shadows;
     road_reflections reflections;
     rhi_handle rain_buffer;
+    walls_view_state walls_view;
     // Rain exposure cache.
     int32_t rain_tick_valid;
     int64_t rain_tick;

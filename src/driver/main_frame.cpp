@@ -211,6 +211,8 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     in->world.barriers = city->barriers;
     in->world.barrier_count = city->barrier_count;
     in->world.event_mode = city->mode;
+    in->world.wall_meshes = run->wall_meshes;
+    in->world.wall_count = run->wall_meshes ? run->wall_count : 0;
 
     frame_car_view(&g_car, &g_player_view);
     g_player_view.shadow = &run->drawing.player_shadow;

@@ -333,11 +333,12 @@ void loop_after_pump(main_run* run) {
     loop_state* L = &run->loop;
     char key[DBG_HEAT_KEY_LEN];
     dbg_heat_view_key(key, run->opt.track, L->event_mode, L->event_row, L->race_actors, L->race_state);
-    dbg_heat_clear(&g_dbg, key, L->heat_key);
+    if (dbg_heat_clear(&g_dbg, key, L->heat_key)) L->heat.tick = 0;
     if (!g_devui) dbg_drop_requests(&g_dbg);
     car_frame_requests(run);
     stream_frame(run);
     race_loop_frame(run);
+    heat_tracking_frame(&L->heat, &g_dbg.heat, g_dbg.heat_tracking, run->sim.simulated, L->race_state == RACE_RUNNING);
 
     if (L->resumed) {
         L->last_counter = SDL_GetPerformanceCounter();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/main_debug.h"
+#include "driver/main_heatmap.h"
 #include "render/camera.h"
 
 enum { RACE_COUNTDOWN = 0, RACE_RUNNING = 1, RACE_OVER = 2 };
@@ -55,6 +56,7 @@ struct loop_state {
     int32_t drag_shift_request;
     int32_t drag_lane_request;
     char heat_key[DBG_HEAT_KEY_LEN];
+    heat_tracker heat;
     // The player's motion as the simulation step leaves it.
     float player_position[3];
     float player_velocity[2];  // metres per tick

@@ -17,6 +17,7 @@
 #include "driver/main_car.h"
 #include "driver/main_cardraw.h"
 #include "driver/main_debug.h"
+#include "driver/main_heatmap.h"
 #include "driver/main_hud_frame.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
@@ -637,6 +638,21 @@ void traffic_population(step_ctx* c) {
     ai->ai_count = race_flow_actors(rf);
 }
 
+// The traffic cars of the heat map's stuck sampler: the roaming traffic, or
+// the race traffic of a race that has it.
+void heat_sample(step_ctx* c) {
+    if (!heat_sample_due(&c->L->heat)) return;
+    main_ai* ai = c->ai;
+    if (!c->L->race_actors) {
+        int32_t n = ai->ai_count < AI_TRAFFIC_SLOTS ? ai->ai_count : AI_TRAFFIC_SLOTS;
+        heat_sample_traffic(&g_dbg.heat, ai->actors, ai->slots, n, 1);
+    } else if (race_run(c) && race_has_traffic(race_flow_event(&g_world))) {
+        heat_sample_traffic(&g_dbg.heat, ai->actors + MAI_OPPONENTS, ai->slots, c->rf->race_traffic, 0);
+    } else {
+        heat_sample_traffic(&g_dbg.heat, nullptr, nullptr, 0, 0);
+    }
+}
+
 void publish_traffic(step_ctx* c) {
     g_dbg.traffic_present = 0;
     g_dbg.racers_present = 0;
@@ -870,7 +886,9 @@ void sim_step(main_run* run) {
         gear_and_sweep(&c);
         float before[2] = {c.vel[0], c.vel[1]};
         S->contact_count = S->push_count = 0;
+        const float unpushed[3] = {c.pos[0], c.pos[1], c.pos[2]};
         if (c.active) walls(&c);
+        if (c.L->heat.active) heatmap_contact(&g_dbg.heat, unpushed, c.pos, HEAT_CONTACT_WORLD);
         wall_response(&c, before);
         ride(&c, &hit, &on_ground);
     } else {
@@ -891,6 +909,7 @@ void sim_step(main_run* run) {
     pf_mark(PF_AI_CONTACT);
     traffic_population(&c);
     pf_mark(PF_AI_SPAWN);
+    heat_sample(&c);
     publish_traffic(&c);
     follow_ai(&c);
     race_state(&c, &hit, on_ground);

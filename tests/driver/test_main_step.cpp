@@ -17,6 +17,7 @@
 #include "driver/main_cardraw.h"
 #include "driver/main_draw.h"
 #include "driver/main_frame.h"
+#include "driver/main_heatmap.h"
 #include "driver/main_skid.h"
 #include "driver/main_staging.h"
 #include "driver/main_state.h"
@@ -382,6 +383,53 @@ TEST_F(SampleCity, TheFocusSpawnFacesAlongTheAvenueAndTheCaptureDriveStaysOnIt) 
         ASSERT_LT(std::fabs(p[1] - avenue), lane_inside) << "tick " << i << " at " << p[0] << "," << p[1];
     }
     EXPECT_GT(std::fabs(L->player_position[0] - start_x), 40.0f);  // no input but the capture drive's
+}
+
+// The heat map while tracking: the player's wall pushes at the east wall
+// land in world cells there, traffic is sampled every 15 steps, and turning
+// tracking off stops both and clears the AI's hook.
+TEST_F(SampleCity, TrackingRecordsTheWallPushesAndSamplesTheTraffic) {
+    start({"--spawn", "900,-4", "--heading", "0"});
+    loop_state* L = &run->loop;
+    road_script s{run, -4.0f, 0, 965.0f, 0.7f};
+    run->sim.script = road_script::fn;
+    run->sim.script_user = &s;
+    g_dbg.heat_tracking = 1;
+    int32_t walls = 0;
+    for (int32_t i = 0; i < 600; i++) {
+        EXPECT_EQ(heat_tracking_frame(&L->heat, &g_dbg.heat, g_dbg.heat_tracking, run->sim.simulated,
+                                      L->race_state == RACE_RUNNING),
+                  1);
+        frame();
+        walls += run->sim.contact_count > 0 || run->sim.push_count > 0;
+    }
+    ASSERT_GT(walls, 100);
+    EXPECT_EQ(g_ai_contact_hook, &traffic_heat_contact);
+    const heatmap* h = &g_dbg.heat;
+    EXPECT_DOUBLE_EQ(h->clock, 600 / 15 * 0.25);
+    int32_t east = 0;
+    for (const heat_cell& c : h->cells)
+        if (c.used && c.kind == HEAT_CONTACT_WORLD && c.first[0] > 990.0f) east += c.count;
+    EXPECT_GT(east, 50);
+    int32_t active = 0;
+    for (int32_t i = 0; i < run->ai.ai_count && i < AI_TRAFFIC_SLOTS; i++) active += run->ai.slots[i].active != 0;
+    ASSERT_GT(active, 0);
+    int32_t sampled = 0;
+    for (int32_t i = 0; i < h->stuck_count; i++) sampled += h->stuck[i].samples;
+    EXPECT_EQ(sampled, active);  // one cell per car in the last sample
+    // Off: the hook goes, the clock stands and the cells stay.
+    heatmap kept = *h;
+    g_dbg.heat_tracking = 0;
+    for (int32_t i = 0; i < 30; i++) {
+        heat_tracking_frame(&L->heat, &g_dbg.heat, g_dbg.heat_tracking, run->sim.simulated,
+                            L->race_state == RACE_RUNNING);
+        frame();
+    }
+    EXPECT_EQ(g_ai_contact_hook, nullptr);
+    EXPECT_DOUBLE_EQ(h->clock, kept.clock);
+    EXPECT_EQ(memcmp(h->cells, kept.cells, sizeof kept.cells), 0);
+    for (const stuck_car& c : h->cars) EXPECT_EQ(c.active, 0);
+    g_dbg.heat_tracking = 0;
 }
 
 }  // namespace
