@@ -163,7 +163,6 @@ static const struct {
     const char* waits;
 } k_unbuilt[] = {
     {OPT_PERF_CSV, "performance CSV"},
-    {OPT_PERF_STILL, "performance CSV"},
     {OPT_PERF_ORBIT, "performance CSV"},
     {OPT_DRIVETRAIN_TRACE, "drivetrain trace"},
     {OPT_POSE_SHOT, "pose shots"},

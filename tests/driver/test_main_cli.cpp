@@ -195,7 +195,7 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--resident-realtime"}, "--resident-realtime requires --resident-drive-audit or --ai-drive-audit\n", 2},
         {{"--traffic-cull-off"}, k_accepted, 1},
         {{"--perf-csv", "p.csv"}, unbuilt("--perf-csv", "performance CSV"), 2},
-        {{"--perf-still"}, unbuilt("--perf-still", "performance CSV"), 2},
+        {{"--perf-still"}, k_accepted, 1},
         {{"--perf-orbit", "0.01"}, unbuilt("--perf-orbit", "performance CSV"), 2},
         {{"--drivetrain-trace", "t.csv"}, unbuilt("--drivetrain-trace", "drivetrain trace"), 2},
         {{"--drivetrain-trace", ""}, trace, 2},
