@@ -1,7 +1,10 @@
 // Standing captures of the sample city: with --perf-still the car keeps its
-// start while a plain capture drives it.
+// start while a plain capture drives it, and the traffic that spawns out of
+// sight behind the start comes round onto the avenue and into the picture
+// ahead of the standing car, as Pillow sees it against an earlier frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,20 @@ TEST_F(Still, PerfStillKeepsTheCarAtItsStart) {
         exec_child c = shot(png, k.args);
         EXPECT_NE(c.out.find("\nwrote " + png + " (320x240" + k.where), std::string::npos) << k.args.back() << c.out;
     }
+}
+
+// Before the traffic arrives the road ahead holds only the city; by frame
+// 1000 a traffic car that spawned on the west street has turned onto the
+// avenue and stands out on the road ahead, right of the player's car.
+TEST_F(Still, TrafficDrivesIntoTheStandingView) {
+    std::string early = tmp + "/early.png", late = tmp + "/late.png";
+    shot(early, {"--perf-still", "--frames", "300"});
+    exec_child c = shot(late, {"--perf-still", "--frames", "1000"});
+    EXPECT_NE(c.out.find("\nwrote " + late + " (320x240) after driving to (60,204)\n"), std::string::npos) << c.out;
+    const char* src = getenv("TARVEX_SOURCE_DIR");
+    std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/still_traffic_check.py '" + late +
+                      "' '" + early + "' 0 118 319 171 40";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace
