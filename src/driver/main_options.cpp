@@ -162,7 +162,6 @@ static const struct {
     opt_id id;
     const char* waits;
 } k_unbuilt[] = {
-    {OPT_PERF_STILL, "performance CSV"},
     {OPT_POSE_SHOT, "pose shots"},
     {OPT_LOCAL_SCENE_AUDIT, "local scene audit"},
     {OPT_LOCAL_SCENE_OBJECTS, "local scene audit"},

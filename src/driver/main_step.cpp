@@ -233,9 +233,9 @@ void previous_states(step_ctx* c) {
 }
 
 // A moving shot capture (not the static shots, not the drive audit) drives
-// the car itself.
+// the car itself, unless the run asks for a scene that stays put.
 int capture_drive(const run_settings* o) {
-    return o->shot && !o->shot_static && !o->static_capture && !o->drive_audit;
+    return o->shot && !o->shot_static && !o->static_capture && !o->drive_audit && !o->perf_still;
 }
 
 void controls(step_ctx* c) {

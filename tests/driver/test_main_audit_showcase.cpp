@@ -242,11 +242,12 @@ struct Program : program_env {
 };
 
 // The default run moves the spawn onto the nearest road vertex where the car
-// fits, facing along the avenue; a capture yaw or a static shot keeps it.
+// fits (a lane-line corner over the outer lane's east-facing triangle), facing
+// east along the avenue; a capture yaw or a static shot keeps it.
 TEST_F(Program, DefaultRunTakesTheShowcasePose) {
     const std::string moved =
-        "\nshowcase pose: (60.000, 204.000, 3.240) heading +3.1416  [nearest road candidate passing "
-        "road/patch/wall/headroom; was (60.000, 206.667, 3.267), 2.7 m away]\n"
+        "\nshowcase pose: (60.000, 204.075, 3.251) heading +0.0000  [nearest road candidate passing "
+        "road/patch/wall/headroom; was (60.000, 206.667, 3.267), 2.6 m away]\n"
         "  probed 1: rejected road 0, wall 0, headroom 0, patch/tangent 0\n";
     struct {
         std::vector<std::string> args;

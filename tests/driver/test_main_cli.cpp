@@ -195,7 +195,7 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--resident-realtime"}, "--resident-realtime requires --resident-drive-audit or --ai-drive-audit\n", 2},
         {{"--traffic-cull-off"}, k_accepted, 1},
         {{"--perf-csv", "p.csv"}, k_accepted, 1},
-        {{"--perf-still"}, unbuilt("--perf-still", "performance CSV"), 2},
+        {{"--perf-still"}, k_accepted, 1},
         {{"--perf-orbit", "0.01"}, k_accepted, 1},
         {{"--drivetrain-trace", "t.csv"}, k_accepted, 1},
         {{"--drivetrain-trace", ""}, trace, 2},

@@ -136,7 +136,9 @@ TEST_F(HudProgram, FourByThreeFitMovesTheSideGroupsInward) {
     colour_box rb = find(narrow, FX_HUD_MAP_ROAD, 6, 0, 180, 320, 360);
     ASSERT_GT(ta.count, 1000);
     ASSERT_GT(ra.count, 50);
-    EXPECT_EQ(ta.count, tb.count);
+    // The same gauge either way; only its blended rim, which takes some of
+    // the colour of the city under it, may fall in or out of the tolerance.
+    EXPECT_NEAR(ta.count, tb.count, ta.count / 200);
     const int tach_shift = ta.x0 - tb.x0, map_shift = rb.x0 - ra.x0;
     // 360 rows at 4:3 are 480 columns: each side gives up 80.
     EXPECT_NEAR(tach_shift, 80, 2);
