@@ -1,6 +1,6 @@
 // The game program with --collision-walls on the sample city: the capture
 // shows the wall view's class colours where the walls are (orange for the
-// buildings at the authored start, pink for the planter hedges in front of a
+// buildings at the middle avenue's west end, pink for the planter hedges in front of a
 // car spawned before them) and none of them without the option, as Pillow
 // counts the pixels.
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ TEST_F(WallsProgram, TheCaptureShowsTheWallClassColours) {
         bool walls;
         bool orange, pink;
     } rows[] = {
-        {"start", {}, false, false, false},
-        {"start_walls", {}, true, true, false},
+        {"west_end", {"--spawn", "30,204", "--heading", "180"}, false, false, false},
+        {"west_end_walls", {"--spawn", "30,204", "--heading", "180"}, true, true, false},
         {"hedge", {"--spawn", "210,130", "--heading", "0"}, false, false, false},
         {"hedge_walls", {"--spawn", "210,130", "--heading", "0"}, true, false, true},
     };
