@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "data/kz_bytes.h"
 #include "data/kz_mesh.h"
@@ -102,17 +103,42 @@ static int record_name(const uint8_t* b, int32_t size, const tpk_index* tpk, uin
     return 0;
 }
 
-static int decode_region(const uint8_t* b, int32_t size, const tpk_index* tpk, uint32_t key, decoded_texture* t) {
+static int decode_region(const uint8_t* b, int32_t size, tpk_index* tpk, uint32_t key, decoded_texture* t) {
     std::memset(t, 0, sizeof *t);
     if (!key || !tpk || !tpk->entries) return 0;
-    return kz_tpk_decode(b, size, tpk->entries, tpk->count, key, t);
+    return kz_tpk_decode_index(b, size, tpk, key, t);
+}
+
+// What a slot key resolves to; looked up once per key of the object.
+struct slot_info {
+    int decoded;
+    int32_t w, h;
+    char name[TR_NAME_LEN + 1];
+};
+
+static const slot_info* slot_lookup(const uint8_t* b, int32_t size, tpk_index* tpk, uint32_t key,
+                                    std::unordered_map<uint32_t, slot_info>* seen) {
+    auto it = seen->find(key);
+    if (it != seen->end()) return &it->second;
+    slot_info in = {};
+    decoded_texture t;
+    std::memset(&t, 0, sizeof t);
+    if (key && tpk && tpk->entries && kz_tpk_decode_index(b, size, tpk, key, &t)) {
+        in.decoded = 1;
+        in.w = (int32_t)t.width;
+        in.h = (int32_t)t.height;
+        if (!record_name(b, size, tpk, key, in.name)) std::snprintf(in.name, sizeof in.name, "(unresolved)");
+    }
+    kz_tex_free(&t);
+    return &seen->emplace(key, in).first->second;
 }
 
 // The texture slot leaves; the non-zero keys become the candidates.
-static void dump_slots(const uint8_t* b, int32_t size, const tpk_index* tpk, int64_t obj, int32_t start, int32_t end,
+static void dump_slots(const uint8_t* b, int32_t size, tpk_index* tpk, int64_t obj, int32_t start, int32_t end,
                        uint32_t* cand, int* ncand) {
     leaf_pair l[MM_MAX_TEXSLOT_LEAVES];
     int32_t n = kz_obj_leaves(b, start, end, KZ_OBJ_TEXSLOTS, l, MM_MAX_TEXSLOT_LEAVES);
+    std::unordered_map<uint32_t, slot_info> seen;
     printf("\n0x134012 leaves: %d\n", n);
     for (int32_t i = 0; i < n; i++) {
         printf("  leaf %d @%ld size %u  (stride-8 entries: %ld)\n", i, (long)l[i].offset, (unsigned)l[i].length,
@@ -120,16 +146,13 @@ static void dump_slots(const uint8_t* b, int32_t size, const tpk_index* tpk, int
         for (int64_t s = 0; s < l[i].length / MM_SLOT_ENTRY; s++) {
             const uint8_t* p = b + l[i].offset + s * MM_SLOT_ENTRY;
             uint32_t key = kz_rd_u32(p), pad = kz_rd_u32(p + 4);
-            decoded_texture t;
-            char nm[TR_NAME_LEN + 1] = "(unresolved)";
             printf("    slot %-2ld payload@+%-6ld key %08x pad %08x  ", (long)s, (long)(l[i].offset + s * 8 - obj), key,
                    pad);
-            if (decode_region(b, size, tpk, key, &t)) {
-                if (!record_name(b, size, tpk, key, nm)) std::snprintf(nm, sizeof nm, "(unresolved)");
+            const slot_info* in = slot_lookup(b, size, tpk, key, &seen);
+            if (in->decoded) {
                 char dims[32];
-                std::snprintf(dims, sizeof dims, "%d x %d", (int)t.width, (int)t.height);
-                printf("%-24s %s\n", nm, dims);
-                kz_tex_free(&t);
+                std::snprintf(dims, sizeof dims, "%d x %d", (int)in->w, (int)in->h);
+                printf("%-24s %s\n", in->name, dims);
             } else {
                 printf("%-24s %s\n", "-", "UNRESOLVED");
             }
@@ -168,7 +191,7 @@ static void dump_geometry(const uint8_t* b, int32_t start, int32_t end) {
                subs[i].tex_slot);
 }
 
-static void previews(const uint8_t* b, int32_t size, const tpk_index* tpk, const char* prefix, const char* name,
+static void previews(const uint8_t* b, int32_t size, tpk_index* tpk, const char* prefix, const char* name,
                      const uint32_t* cand, int ncand) {
     printf("\ncandidate previews (1x nearest, no rescale):\n");
     for (int i = 0; i < ncand; i++) {
@@ -190,7 +213,7 @@ static void previews(const uint8_t* b, int32_t size, const tpk_index* tpk, const
     printf("\n");
 }
 
-void mm_material_dump(const uint8_t* b, int32_t size, const tpk_index* tpk, const char* region, const char* prefix,
+void mm_material_dump(const uint8_t* b, int32_t size, tpk_index* tpk, const char* region, const char* prefix,
                       const char* name) {
     printf("MILESTONE: 100  object material dump  %s in %s\n\n", name, region);
     int64_t pos = 0;

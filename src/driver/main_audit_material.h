@@ -42,8 +42,9 @@ int m100_find(const uint8_t* data, int64_t pos, int64_t end, const char* name, i
               uint32_t* payload_size, int32_t* objects);
 
 // The material dump of one object of a bundle whose texture packs are tpk;
-// previews go to "PREFIX_NAME_slotN_KEY_WxH.png".
-void mm_material_dump(const uint8_t* bundle, int32_t size, const tpk_index* tpk, const char* region,
+// previews go to "PREFIX_NAME_slotN_KEY_WxH.png". The packs' key table is
+// built on the first lookup (kz_tpk_decode_index).
+void mm_material_dump(const uint8_t* bundle, int32_t size, tpk_index* tpk, const char* region,
                       const char* prefix, const char* name);
 
 // One source of the raw record scan.

@@ -102,10 +102,16 @@ int audit_texprobes_step(main_run* run) {
     if (census) em_census_print(o->track);
     if (o->b02_probe) em_b02_probe(r >= 0 ? nb->rgn[r].data : nullptr, r >= 0 ? nb->rgn[r].size : 0, o->b02_probe, o->track);
     if (o->mesh_material[0]) {
-        if (r >= 0)
-            mm_material_dump(nb->rgn[r].data, nb->rgn[r].size, &nb->rgn[r].tpk, nb->rgn[r].name, o->mesh_material[0],
+        if (r >= 0) {
+            // The dump's key table is its own: the world's index stays as it was.
+            tpk_index packs = nb->rgn[r].tpk;
+            packs.rows = nullptr;
+            packs.row_count = 0;
+            packs.rows_state = TPK_ROWS_NONE;
+            mm_material_dump(nb->rgn[r].data, nb->rgn[r].size, &packs, nb->rgn[r].name, o->mesh_material[0],
                              o->mesh_material[1]);
-        else
+            kz_tpk_lookup_free(&packs);
+        } else
             printf("MILESTONE: 100  object material dump  %s in %s\n\nno region with bundle data\n\n",
                    o->mesh_material[1], o->track);
     }
