@@ -98,7 +98,8 @@ int audit_texprobes_step(main_run* run) {
     if (!o->smear_audit && !census && !o->mesh_material[0] && !o->tpk_prefix) return MAIN_NEXT;
     int32_t r = em_first_region(nb);
     if (census) em_census_rewalk(nb);
-    if (o->smear_audit) smear_target_report(nb, o->smear_key);
+    smear_target smear = smear_target_of(o);
+    if (smear.prefix) smear_target_report(nb, smear.key);
     if (census) em_census_print(o->track);
     if (o->b02_probe) em_b02_probe(r >= 0 ? nb->rgn[r].data : nullptr, r >= 0 ? nb->rgn[r].size : 0, o->b02_probe, o->track);
     if (o->mesh_material[0]) {

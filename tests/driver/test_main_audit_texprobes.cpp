@@ -17,6 +17,7 @@
 #include "driver/main_audit_material.h"
 #include "driver/main_audit_smear.h"
 #include "fx_chunk.h"
+#include "fx_materials.h"
 #include "fx_registry.h"
 #include "fx_texture.h"
 #include "fx_world.h"
@@ -35,72 +36,10 @@ std::string out_of(F f) {
 
 int run_cmd(const std::string& c) { return system((c + " > /dev/null 2>&1").c_str()); }
 
-fx_wobject square(const std::string& name, std::vector<uint32_t> slots, float x = 0.0f) {
-    fx_wobject o;
-    o.name = name;
-    o.texslots = std::move(slots);
-    o.pairs.resize(1);
-    fx_wgrid(&o.pairs[0], x, 0.0f, x + 10.0f, 10.0f, 1, 1, [](float, float) { return 0.0f; });
-    return o;
-}
-
-// Two squares in one pair: 12 indices.
-fx_wobject two_part(const std::string& name, std::vector<uint32_t> slots, std::vector<fx_submesh> subs) {
-    fx_wobject o = square(name, std::move(slots));
-    fx_wgrid(&o.pairs[0], 20.0f, 0.0f, 30.0f, 10.0f, 1, 1, [](float, float) { return 0.0f; });
-    o.submeshes = std::move(subs);
-    return o;
-}
-
-fx_tex p8_texture() {
-    fx_tex t;
-    t.name = "PROBE_PAL8";
-    t.width = 8;
-    t.height = 4;
-    t.format = KZ_TEX_FMT_P8;
-    for (int i = 0; i < 32; i++) t.pixels.push_back((uint8_t)(i % 3 == 0 ? 7 : i % 3 == 1 ? 200 : 33));
-    for (int i = 0; i < 256; i++)
-        for (uint8_t c : {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 3), (uint8_t)255}) t.palette.push_back(c);
-    return t;
-}
-
 const uint32_t K_DXT1 = fx_tex_key("PROBE_DXT1"), K_DXT3 = fx_tex_key("PROBE_DXT3"), K_P8 = fx_tex_key("PROBE_PAL8");
 const uint32_t K_NONE = 0xDEADBEEFu;
 
-std::vector<fx_tex> probe_textures() {
-    return {fx_tex_from_rgba("PROBE_DXT1", KZ_TEX_FMT_DXT1, 16, 16, fx_test_rgba(16, 16, 0), false),
-            fx_tex_from_rgba("PROBE_DXT3", KZ_TEX_FMT_DXT3, 8, 8, fx_test_rgba(8, 8, 3), false), p8_texture()};
-}
-
-// A submesh leaf of our own bytes: filler, then the body.
-fx_bytes raw_leaf(size_t filler, size_t body, uint8_t fill) {
-    fx_bytes b(filler, 0x11);
-    b.insert(b.end(), body, fill);
-    return b;
-}
-
-// One object on each emission path, a single-slot one, a scenery object
-// outside the census, then the packs.
-fx_bytes probe_bundle() {
-    std::vector<fx_wobject> objs;
-    objs.push_back(two_part("TRN_RDP_GOOD", {K_DXT1, K_P8}, {{0, 6, 0, 0}, {6, 6, 1, 0}}));
-    objs.push_back(square("TRN_RDP_SINGLE", {K_DXT1}));
-    fx_wobject multi = square("TRN_RDP_MULTI", {K_DXT1, K_DXT3});
-    multi.pairs.push_back(square("X", {}).pairs[0]);
-    objs.push_back(multi);
-    objs.push_back(two_part("TRN_RDP_GAP", {K_DXT1, K_DXT3}, {{0, 3, 0, 0}, {6, 6, 1, 0}}));
-    objs.push_back(two_part("TRN_RDP_BADMAT", {K_DXT1, K_DXT3}, {{0, 6, 0, 0}, {6, 6, 3, 0}}));
-    fx_wobject twoleaf = two_part("TRN_RDP_TWOLEAF", {K_DXT1}, {{0, 12, 0, 0}});
-    twoleaf.raw_submesh_leaves.push_back(raw_leaf(4, 60, 0));
-    objs.push_back(twoleaf);
-    fx_wobject shortleaf = two_part("TRN_RDP_SHORT", {K_DXT1}, {});
-    shortleaf.raw_submesh_leaves.push_back(raw_leaf(2, 50, 0x22));
-    objs.push_back(shortleaf);
-    objs.push_back(square("XB_HOUSE", {K_DXT1}));
-    fx_bytes b = fx_world_bundle(objs);
-    fx_tpk_indexed(&b, "PROBE_TEXTURES", probe_textures());
-    return b;
-}
+fx_bytes probe_bundle() { return fx_material_bundle(); }
 
 // A loaded neighbourhood of one region over a bundle (and optional
 // LOC4DYNTEX bytes).
@@ -461,6 +400,19 @@ TEST(TpkRecord, PaletteOutOfRange) {
     EXPECT_EQ(out.find("index plane:"), std::string::npos) << out;
 }
 
+// The palette plane that cannot be written is not announced either.
+TEST(TpkRecord, UnwritablePlaneIsReported) {
+    Region r(probe_bundle());
+    Sources s(r);
+    std::string prefix = fx_temp_dir("tpk") + "/no/such/folder/tp";
+    testing::internal::CaptureStderr();
+    std::string out = out_of([&] { tr_records(s.src, s.n, prefix.c_str(), K_P8); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("wrote "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nindex plane: 32 bytes read, 3 distinct palette entries used\n\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "tpk-record: cannot write " + prefix + "_" + hex(K_P8) + "_8x4.png: No such file or directory\n");
+}
+
 // A record in LOC4DYNTEX's slot-table pack is found there and decoded
 // through its slot table.
 TEST(TpkRecord, Loc4Source) {
@@ -697,6 +649,17 @@ TEST_F(Program, SampleProbesPrintAndTheRunGoesOn) {
     Region r(bundle);
     EXPECT_EQ(png_rgb(mm + "_TRN_RDP_AVENUE_0_1_slot0_ace4a8f2_64x64.png", tmp), decoded_rgb(r, 0xace4a8f2u));
     EXPECT_EQ(png_rgb(mm + "_TRN_RDP_AVENUE_0_1_slot1_0d74ad7b_8x32.png", tmp), decoded_rgb(r, 0x0d74ad7bu));
+    // The smear audit's target report (the mode itself waits for its capture
+    // run) on the sample city's asphalt.
+    EXPECT_EQ(out_of([&] { smear_target_report(r.nb.get(), 0xace4a8f2u); }),
+              "\nMILESTONE: 98  target texture ace4a8f2\n"
+              "  resolved via          region STREAM TPK (kz_tpk_decode)\n"
+              "  dimensions            64 x 64\n"
+              "  decoded surface       RGB\n"
+              "  raw S3TC blob         ABSENT  dxtfmt 0  dxtlen 0\n"
+              "  encoded mip levels    0  (world path decodes to RGB and calls glGenerateMipmap; the TPK chain is "
+              "never retained)\n"
+              "\n");
 }
 
 }  // namespace
