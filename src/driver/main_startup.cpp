@@ -16,6 +16,7 @@
 #include "driver/main_audit_resident.h"
 #include "driver/main_audit_showcase.h"
 #include "driver/main_audit_spawn.h"
+#include "driver/main_audit_texprobes.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
@@ -410,10 +411,11 @@ static const main_step k_startup[] = {
     {"texture overrides", step_tex_overrides},
     {"developer UI", step_devui},
     {"render pipelines", step_render_pipelines},
-    // texture probes
+    {"texture probes", audit_texprobes_step},  // the smear target, emission census, layout probe, material, raw records
     {"world textures", step_world_textures},  // a legacy world's textures; the sky keys
     {"resident audit", audit_resident_step},  // ends the run
     {"world GPU side", stream_startup},       // the open world's first resident generation
+    {"smear target slot", audit_texprobes_bound_step},
     {"GPS self-test", main_world_gps},
     {"race event", race_loop_startup},  // --event armed, --race-trace
     {"scripted entities", main_world_scripted},

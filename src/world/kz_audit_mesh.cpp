@@ -1,6 +1,7 @@
 #include "world/kz_audit_mesh.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/kz_bytes.h"
@@ -13,7 +14,38 @@ int kz_m102;
 kz_census_totals kz_m102_totals;
 kz_census_row kz_m102_s[KZ_CENSUS_CLASSES][KZ_CENSUS_ROWS];
 
+kz_census_row* kz_m102_rows;
+int32_t* kz_m102_row_class;
+int32_t kz_m102_row_count;
+static int32_t kz_m102_row_capacity;
+
 static kz_walk_counts kz_obj_counts;
+
+void kz_m102_reset(void) {
+    std::free(kz_m102_rows);
+    std::free(kz_m102_row_class);
+    kz_m102_rows = nullptr;
+    kz_m102_row_class = nullptr;
+    kz_m102_row_count = kz_m102_row_capacity = 0;
+    kz_m102_totals = {};
+    std::memset(kz_m102_s, 0, sizeof kz_m102_s);
+}
+
+static void row_list_add(const kz_census_row* row, int32_t cls) {
+    if (kz_m102_row_count == kz_m102_row_capacity) {
+        int32_t cap = kz_m102_row_capacity ? kz_m102_row_capacity * 2 : 256;
+        if (cap < kz_m102_row_capacity) return;
+        void* r = std::realloc(kz_m102_rows, sizeof(kz_census_row) * (size_t)cap);
+        if (!r) return;
+        kz_m102_rows = (kz_census_row*)r;
+        void* c = std::realloc(kz_m102_row_class, sizeof(int32_t) * (size_t)cap);
+        if (!c) return;
+        kz_m102_row_class = (int32_t*)c;
+        kz_m102_row_capacity = cap;
+    }
+    kz_m102_rows[kz_m102_row_count] = *row;
+    kz_m102_row_class[kz_m102_row_count++] = cls;
+}
 
 static int32_t index_count_of(const uint8_t* b, leaf_pair il) {
     int32_t start = 0, count = 0;
@@ -84,7 +116,10 @@ static void census_object(const kz_obj_report* o, void*) {
         k->risk_objects++;
         k->risk_triangles += indices / 3;
     }
-    if (k->row_count < KZ_CENSUS_ROWS) census_row(o, (int32_t)(indices / 3), &kz_m102_s[c][k->row_count++]);
+    kz_census_row row;
+    census_row(o, (int32_t)(indices / 3), &row);
+    if (k->row_count < KZ_CENSUS_ROWS) kz_m102_s[c][k->row_count++] = row;
+    row_list_add(&row, c);
 }
 
 void kz_walk_meshes(const uint8_t* bundle, int32_t start, int32_t end, scene* sc, const uint32_t* keys,

@@ -44,6 +44,14 @@ struct kz_census_totals {
 extern int kz_m102;
 extern kz_census_totals kz_m102_totals;
 extern kz_census_row kz_m102_s[KZ_CENSUS_CLASSES][KZ_CENSUS_ROWS];
+// Every census row in walk order, whatever its class (the tables above keep
+// the first few of each); row_class holds each row's class. Grown as the
+// walk goes; a row that cannot be stored is dropped.
+extern kz_census_row* kz_m102_rows;
+extern int32_t* kz_m102_row_class;
+extern int32_t kz_m102_row_count;
+// Clears the totals and the tables and frees the row list.
+void kz_m102_reset(void);
 
 // Appends the bundle's meshes to sc with the key set standing for the keys
 // the world would know.

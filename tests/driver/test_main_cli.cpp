@@ -273,10 +273,10 @@ TEST(CommandLine, ReportModes) {
         {{"--lod-census"}, k_accepted, 1},
         {{"--tex-audit"}, k_accepted, 1},
         {{"--map-audit"}, k_accepted, 1},
-        {{"--fallback-census"}, unbuilt("--fallback-census", "texture and material probes"), 2},
-        {{"--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
-        {{"--mesh-material", "m", "XB_WALL"}, unbuilt("--mesh-material", "texture and material probes"), 2},
-        {{"--tpk-record", "t", "DEADBEEF"}, unbuilt("--tpk-record", "texture and material probes"), 2},
+        {{"--fallback-census"}, k_accepted, 1},
+        {{"--b02-probe", "*"}, k_accepted, 1},
+        {{"--mesh-material", "m", "XB_WALL"}, k_accepted, 1},
+        {{"--tpk-record", "t", "DEADBEEF"}, k_accepted, 1},
         {{"--static-spawn-audit", "STREAML4RA"}, k_accepted, 1},
         {{"--surface-stack", "STREAML4RA", "1", "2"}, k_accepted, 1},
         {{"--rail-band"}, k_accepted, 1},
@@ -350,10 +350,10 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, unbuilt("--drive-audit", "drive audit"), 2},
         // The first refused mode on the command line is named.
-        {{"--b02-probe", "*", "--smear-audit", "p", "1"}, unbuilt("--b02-probe", "texture and material probes"), 2},
-        {{"--smear-audit", "p", "1", "--b02-probe", "*"}, unbuilt("--smear-audit", "smear audit"), 2},
+        {{"--race-audit", "r", "--smear-audit", "p", "1"}, unbuilt("--race-audit", "race audit"), 2},
+        {{"--smear-audit", "p", "1", "--race-audit", "r"}, unbuilt("--smear-audit", "smear audit"), 2},
         // A refused mode is named even after a built report mode.
-        {{"--carinfo", "HUMMER", "--b02-probe", "*"}, unbuilt("--b02-probe", "texture and material probes"), 2},
+        {{"--carinfo", "HUMMER", "--smear-audit", "p", "1"}, unbuilt("--smear-audit", "smear audit"), 2},
     });
 }
 

@@ -60,9 +60,10 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
                              "--transform-audit", "--pause-shot", "--pause-reference", "--face-census",
                              "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui",
-                             "--perf-csv", "--perf-orbit", "--drivetrain-trace"})
+                             "--perf-csv", "--perf-orbit", "--drivetrain-trace",
+                             "--fallback-census", "--b02-probe", "--mesh-material", "--tpk-record"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--b02-probe", "--smear-audit", "--showcase-audit", "--ai-drive-audit"})
+    for (const char* refused : {"--smear-audit", "--showcase-audit", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
