@@ -175,8 +175,6 @@ static const struct {
     {OPT_SMEAR_AUDIT, "smear audit"},
     {OPT_RAIL_CENSUS, "rail census"},
     {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
-    {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
-    {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},
     {OPT_FALLBACK_CENSUS, "texture and material probes"},
     {OPT_B02_PROBE, "texture and material probes"},
     {OPT_MESH_MATERIAL, "texture and material probes"},

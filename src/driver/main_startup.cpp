@@ -16,6 +16,7 @@
 #include "driver/main_audit_resident.h"
 #include "driver/main_audit_showcase.h"
 #include "driver/main_audit_spawn.h"
+#include "driver/main_audit_stream.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
@@ -428,7 +429,7 @@ static const main_step k_startup[] = {
     {"drivetrain check", step_drivetrain_check},
     // drivetrain trace
     {"tyre marks", step_tyre_marks},
-    // resident drive audit route
+    {"resident audits", audit_stream_startup},  // free roam without traffic; the drive audit's route
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
     {"race log", step_race_log},
