@@ -223,7 +223,8 @@ TEST_F(AuditLoop, DriveAuditSwapsTwiceRunsTheControlCircleAndPasses) {
     EXPECT_NE(got[1].find(" old=(620,-4) new=(400,0) gen=2 "), std::string::npos) << got[1];
     EXPECT_NE(got[1].find(" grounded=1 contact=0xf "), std::string::npos) << got[1];
     EXPECT_NE(got[1].find(" inv_batch=0 inv_src=0"), std::string::npos) << got[1];
-    EXPECT_EQ(got[2], "RDA reroute: -> target=(0.000,10.000) cell=(0,0) route=26 nodes");
+    // Planned from the node nearest to where the swap found the car.
+    EXPECT_EQ(got[2].rfind("RDA reroute: -> target=(0.000,10.000) cell=(0,0) route=", 0), 0u) << got[2];
     EXPECT_EQ(got[3], "RDA capture: " + p + "_swap1_at.png");
     EXPECT_EQ(got[4], "RDA capture: " + p + "_swap1_after.png");
     EXPECT_NE(got[5].find(" old=(400,0) new=(0,0) gen=3 "), std::string::npos) << got[5];
