@@ -7,6 +7,7 @@
 
 #include "data/kz_cartable.h"
 #include "driver/main_camera.h"
+#include "driver/main_audit_stream.h"
 #include "driver/main_capture.h"
 #include "driver/main_capture_run.h"
 #include "driver/main_car.h"
@@ -401,7 +402,7 @@ void loop_run(main_run* run) {
         loop_after_pump(run);
         sim_frame(run);
         loop_draw(run);
-        capture_frame_end(run);
+        if (!capture_frame_end(run)) audit_stream_frame_end(run);
         pause_draw(run);  // last, over the HUD
         loop_frame_end(run);
     } while (run->loop.running);

@@ -171,8 +171,6 @@ static const struct {
     {OPT_SMEAR_AUDIT, "smear audit"},
     {OPT_RAIL_CENSUS, "rail census"},
     {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
-    {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
-    {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},
 };
 
 int opt_count(void) { return OPT_COUNT; }

@@ -17,6 +17,7 @@
 #include "driver/main_audit_showcase.h"
 #include "driver/main_audit_spawn.h"
 #include "driver/main_audit_texprobes.h"
+#include "driver/main_audit_stream.h"
 #include "driver/main_ai_visuals.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
@@ -432,7 +433,7 @@ static const main_step k_startup[] = {
     {"drivetrain check", step_drivetrain_check},
     {"drivetrain trace", trace_startup},
     {"tyre marks", step_tyre_marks},
-    // resident drive audit route
+    {"resident audits", audit_stream_startup},  // free roam without traffic; the drive audit's route
     {"loop timing", step_loop_timing},
     {"camera", step_camera},
     {"race log", step_race_log},

@@ -10,6 +10,7 @@
 
 #include "data/kz_cartable.h"
 #include "driver/main_ai.h"
+#include "driver/main_audit_stream_state.h"
 #include "driver/main_batches.h"
 #include "driver/main_camera.h"
 #include "driver/main_capture.h"
@@ -100,6 +101,7 @@ struct main_run {
     sim_state sim;          // the fixed step's state between steps
     frame_present present;  // what the frame draws of the last two steps
     stream_state stream;    // the resident generations of an open world
+    astream_state astream;  // the resident streaming audits
     track_state track;      // the current track and a pending switch
     race_loop race;         // the race flow and what it works on
     hud_run hud;            // the player HUD and its hand-off

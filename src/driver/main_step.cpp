@@ -13,6 +13,7 @@
 #include "data/kz_mesh.h"
 #include "driver/main_adapters.h"
 #include "driver/main_ai.h"
+#include "driver/main_audit_stream.h"
 #include "driver/main_camera.h"
 #include "driver/main_car.h"
 #include "driver/main_cardraw.h"
@@ -254,6 +255,7 @@ void controls(step_ctx* c) {
 void scripted(step_ctx* c) {
     sim_state* S = c->S;
     if (S->script) S->script(S->script_user, S->tick, &S->throttle, &S->steering, &S->handbrake);
+    audit_stream_inputs(c->run, &S->throttle, &S->steering, &S->handbrake);
 }
 
 void boost(step_ctx* c) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "data/kz_mesh.h"
+#include "driver/main_audit_stream.h"
 #include "driver/main_batches.h"
 #include "driver/main_loop_state.h"
 #include "driver/main_options.h"
@@ -258,9 +259,10 @@ void swap(main_run* run, frame_work* w) {
     S->next = nullptr;
     stream_player_check(run, &w->saved);
     uint32_t work = ms_since(w->start);
+    uint32_t activated = ms_since(activation);
     uint32_t blocking = work;
     if (w->worker) {
-        S->total_ms += ms_since(activation);
+        S->total_ms += activated;
         blocking = S->peak_ms > work ? S->peak_ms : work;
         std::printf("resident finish sliced steps=%u total=%u ms peak-step=%u ms\n", S->slices, S->total_ms, blocking);
     }
@@ -275,6 +277,14 @@ void swap(main_run* run, frame_work* w) {
                 (unsigned long)S->current->generation, S->current->centre_x, S->current->centre_y,
                 g_world.neighborhood.scene.count, r->world_batch_count, r->texture_count,
                 g_world.neighborhood.light_count, run->wall_count, blocking);
+    audit_stream_swap_info audit = {{w->old_centre[0], w->old_centre[1]},
+                                    w->worker ? S->peak_ms : blocking,
+                                    w->worker ? S->total_ms : work,
+                                    activated,
+                                    w->worker ? t->prepare : 0u,
+                                    blocking,
+                                    t->prepare, t->validate, t->textures, t->batches, t->collision};
+    audit_stream_swap(run, &audit);
     S->failed[0] = S->failed[1] = NAN;
 }
 
@@ -329,6 +339,7 @@ int sync_frame(main_run* run, frame_work* w) {
 void stream_frame(main_run* run) {
     stream_state* S = &run->stream;
     if (!S->current) return;
+    audit_stream_before(run);  // the route audit puts the player in its next cell
     stream_frame_facts f = facts_of(run);
     int wanted = stream_wanted(&f);
     const float* p = run->loop.player_position;
@@ -390,6 +401,7 @@ void stream_frame(main_run* run) {
         if (ready) swap(run, &w);
     }
     world_resident_free(taken);
+    audit_stream_after(run);  // the route audit checks what was swapped in
 }
 
 void stream_retire_frame(main_run* run) {

@@ -245,9 +245,9 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--resident-audit", "0", "1", "2"}, "invalid --resident-audit radius '0'\n", 2},
         {{"--resident-audit", "5", "1", "2y"}, "invalid --resident-audit coordinate '2y'\n", 2},
         {{"--resident-audit", "5", "1", "2"}, k_accepted, 1},
-        {{"--resident-route-audit", "r"}, unbuilt("--resident-route-audit", "resident streaming audits"), 2},
+        {{"--resident-route-audit", "r"}, k_accepted, 1},
         {{"--resident-route-hold", "1", "2", "90"}, "--resident-route-hold requires --resident-route-audit\n", 2},
-        {{"--resident-drive-audit", "r"}, unbuilt("--resident-drive-audit", "resident streaming audits"), 2},
+        {{"--resident-drive-audit", "r"}, k_accepted, 1},
         {{"--race-trace"}, k_accepted, 1},
     });
 }
@@ -320,8 +320,7 @@ TEST(CommandLine, ChecksRunInOrder) {
          "--follow-roam-ai requires free roam in one STREAM bundle, without another drive controller or --heading\n",
          2},
         {{"--follow-roam-ai", "--resident-realtime"}, realtime, 2},
-        {{"--follow-roam-ai", "--resident-realtime", "--resident-drive-audit", "r"},
-         unbuilt("--resident-drive-audit", "resident streaming audits"), 2},
+        {{"--follow-roam-ai", "--resident-realtime", "--resident-drive-audit", "r"}, k_accepted, 1},
         {{"--resident-audit", "5", "1", "2", "--event", "3"},
          "--resident-audit is free-roam only; --event is not supported\n", 2},
         {{"--resident-route-audit", "r", "--circuit", "c.bin"}, "--resident-route-audit requires one STREAM bundle\n",
@@ -330,8 +329,7 @@ TEST(CommandLine, ChecksRunInOrder) {
          "--resident-route-audit is free-roam only; --event is not supported\n", 2},
         {{"--resident-drive-audit", "r", "--track", "ALL"}, "--resident-drive-audit requires one STREAM bundle\n", 2},
         {{"--resident-drive-audit", "r", "--event", "3"}, "--resident-drive-audit is free-roam only\n", 2},
-        {{"--resident-realtime", "--resident-drive-audit", "r"},
-         unbuilt("--resident-drive-audit", "resident streaming audits"), 2},
+        {{"--resident-realtime", "--resident-drive-audit", "r"}, k_accepted, 1},
         // 7: the AI drive audit.
         {{"--ai-drive-audit", "p"}, ai, 2},
         {{"--ai-drive-audit", "p", "--event", "4602", "--track", "L4RA"}, ai, 2},

@@ -61,7 +61,8 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--transform-audit", "--pause-shot", "--pause-reference", "--face-census",
                              "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui",
                              "--perf-csv", "--perf-orbit", "--drivetrain-trace",
-                             "--fallback-census", "--b02-probe", "--mesh-material", "--tpk-record"})
+                             "--fallback-census", "--b02-probe", "--mesh-material", "--tpk-record",
+                             "--resident-route-audit", "--resident-drive-audit"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
     for (const char* refused : {"--smear-audit", "--showcase-audit", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
