@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/kz_cartable.h"
+#include "driver/main_audit_run.h"
 #include "driver/main_camera.h"
 #include "driver/main_capture.h"
 #include "driver/main_capture_run.h"
@@ -390,13 +391,16 @@ void loop_frame_end(main_run* run) {
 }
 
 void loop_run(main_run* run) {
+    audit_run_start(run);
     do {
         loop_frame_begin(run);
+        audit_frame_head(run);
         loop_pump(run);
         loop_after_pump(run);
         sim_frame(run);
         loop_draw(run);
         capture_frame_end(run);
+        audit_frame_end(run);
         pause_draw(run);  // last, over the HUD
         loop_frame_end(run);
     } while (run->loop.running);

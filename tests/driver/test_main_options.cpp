@@ -59,7 +59,9 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
                              "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
                              "--transform-audit", "--pause-shot", "--pause-reference", "--face-census",
-                             "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui"})
+                             "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui", "--drive-audit",
+                             "--race-audit", "--rail-census", "--pose-shot", "--local-scene-audit",
+                             "--local-scene-objects"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
     for (const char* refused : {"--b02-probe", "--smear-audit", "--showcase-audit", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
