@@ -8,6 +8,7 @@
 #include "ai/ai.h"
 #include "data/kz_car.h"
 #include "data/kz_mesh.h"
+#include "driver/main_audit_contact.h"
 #include "physics/physics.h"
 #include "render/render.h"
 #include "world/world_object.h"
@@ -225,6 +226,7 @@ void capture_report_print(FILE* f, const shot_report* r) {
     fprintf(f, "camera XYZ: (%.1f, %.1f, %.1f)  looking at car (%.1f, %.1f, %.1f)\n", r->camera[0], r->camera[1],
             r->camera[2], r->car[0], r->car[1], r->car[2]);
     print_static(f, r, d);
+    if (r->contact) contact_stats_print(f, r->contact);
     print_car(f, r);
     print_traffic(f, r);
     // No "wrote" line for a file that was not written.

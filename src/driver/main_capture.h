@@ -10,6 +10,7 @@
 
 struct world_batch;
 struct ai_car;
+struct contact_stats;
 
 enum { DRAW_CLASSES = 8, DRAW_BANDS = 6, DRAW_LIST_MAX = 4096, CAPTURE_WIDEST = 20 };
 
@@ -115,6 +116,8 @@ struct shot_report {
     int32_t overlaps;
     int32_t gap_found;
     float gap;  // closest same-lane bumper gap, metres
+    // The wheel-contact statistics of the run, when it kept them.
+    const contact_stats* contact;
     // The player's AI follower.
     int32_t follow;
     float follow_travelled, follow_lane_offset;

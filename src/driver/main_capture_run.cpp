@@ -8,6 +8,8 @@
 
 #include "ai/ai.h"
 #include "driver/main_ai.h"
+#include "driver/main_audit_contact.h"
+#include "driver/main_audit_race.h"
 #include "driver/main_capture.h"
 #include "driver/main_debug.h"
 #include "driver/main_loop_state.h"
@@ -87,6 +89,7 @@ static void gather(const main_run* run, int written, shot_racer* racers, shot_re
     r->wheel_rpm = g_dbg.wheel_rpm;
     r->wheel_steer_deg = g_dbg.wheel_steer_deg;
     r->speed_kmh = g_dbg.car_speed_kmh;
+    r->contact = &g_contact;
     // The car section waits for the car's report figures.
     gather_traffic(run, racers, r);
     r->path = o->shot_path;
@@ -109,6 +112,7 @@ int capture_frame_end(main_run* run) {
     gather(run, written, racers, &report);
     capture_report_print(stdout, &report);
     tex_override_stats();
+    if (run->opt.rail_census) ra_rail_census_print(stdout, 0);
     if (!written) run->status = 1;
     L->running = 0;
     return 1;

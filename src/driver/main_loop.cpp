@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/kz_cartable.h"
+#include "driver/main_audit_run.h"
 #include "driver/main_camera.h"
 #include "driver/main_audit_stream.h"
 #include "driver/main_capture.h"
@@ -395,14 +396,18 @@ void loop_frame_end(main_run* run) {
 }
 
 void loop_run(main_run* run) {
+    audit_run_start(run);
     do {
         perf_frame_top(run);
         loop_frame_begin(run);
+        audit_frame_head(run);
         loop_pump(run);
         loop_after_pump(run);
         sim_frame(run);
         loop_draw(run);
-        if (!capture_frame_end(run)) audit_stream_frame_end(run);
+        int ended = capture_frame_end(run);
+        audit_frame_end(run);
+        if (!ended) audit_stream_frame_end(run);
         pause_draw(run);  // last, over the HUD
         loop_frame_end(run);
     } while (run->loop.running);

@@ -162,14 +162,8 @@ static const struct {
     opt_id id;
     const char* waits;
 } k_unbuilt[] = {
-    {OPT_POSE_SHOT, "pose shots"},
-    {OPT_LOCAL_SCENE_AUDIT, "local scene audit"},
-    {OPT_LOCAL_SCENE_OBJECTS, "local scene audit"},
-    {OPT_DRIVE_AUDIT, "drive audit"},
-    {OPT_RACE_AUDIT, "race audit"},
     {OPT_SHOWCASE_AUDIT, "showcase audit"},
     {OPT_SMEAR_AUDIT, "smear audit"},
-    {OPT_RAIL_CENSUS, "rail census"},
     {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
 };
 

@@ -12,6 +12,8 @@
 #include "data/kz_cartable.h"
 #include "data/kz_mesh.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_pose.h"
+#include "driver/main_audit_run.h"
 #include "driver/main_ai.h"
 #include "driver/main_audit_stream.h"
 #include "driver/main_camera.h"
@@ -255,6 +257,7 @@ void controls(step_ctx* c) {
 void scripted(step_ctx* c) {
     sim_state* S = c->S;
     if (S->script) S->script(S->script_user, S->tick, &S->throttle, &S->steering, &S->handbrake);
+    audit_scripted(c->run, c->active, c->staged);
     audit_stream_inputs(c->run, &S->throttle, &S->steering, &S->handbrake);
 }
 
@@ -350,6 +353,7 @@ void gear_and_sweep(step_ctx* c) {
             ground_hit hit;
             float f = ground_motion_limit(c->sc, S->start, S->start[3], c->pos, c->heading, c->vel, &hit);
             S->motion_fraction = f;
+            audit_ground_sweep(c->run, f, &hit, c->pos);
             if (f < 1.0f) {
                 float ch = std::cos(*c->heading), sh = std::sin(*c->heading);
                 *c->speed = c->vel[0] * ch + c->vel[1] * sh;
@@ -383,7 +387,7 @@ void walls(step_ctx* c) {
     float dz = g_ride_ready && g_ride.contact_mask == 0 ? (g_ride.vz - 0.1635f) / 60.0f : 0.0f;
     S->contact_count = world_body_walls_move(c->sc, S->start, c->pos, c->vel, *c->heading, b, bottom, top, dz,
                                              run->wall_boxes, run->wall_bands, run->wall_count, run->wall_meshes,
-                                             S->contacts, SIM_CONTACTS, nullptr, &S->push_count);
+                                             S->contacts, SIM_CONTACTS, audit_wall_probe(run, c->vel), &S->push_count);
 }
 
 void wall_response(step_ctx* c, const float before[2]) {
@@ -897,6 +901,7 @@ void sim_step(main_run* run) {
         on_ground = world_ground_hit(c.sc, c.pos[0], c.pos[1], c.pos[2], &hit) != WSURF_NONE;
         if (on_ground) c.pos[2] = hit.z;
     }
+    audit_step(run, &hit, on_ground);
     up_vector(&c, &hit, on_ground);
     skid_level(&c);
     tyre_marks(&c);
@@ -915,6 +920,7 @@ void sim_step(main_run* run) {
     publish_traffic(&c);
     follow_ai(&c);
     race_state(&c, &hit, on_ground);
+    audit_pose_pin(run);
     landing_camera(&c);
     wheel_spin(&c);
     skid_fade(&skid);
@@ -1036,6 +1042,7 @@ void render_camera(step_ctx* c) {
     in.follow_ai = o->follow_roam_ai;
     in.capture_yaw_set = o->capture_yaw_set;
     in.capture_yaw = o->capture_yaw;
+    if (pose_camera_yaw(c->run, r->heading, &in.capture_yaw)) in.capture_yaw_set = 1;
     // A static shot's camera stands still behind the car, or at the given yaw.
     if (o->static_capture && !o->capture_yaw_set) {
         in.capture_yaw_set = 1;

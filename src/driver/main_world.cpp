@@ -66,6 +66,7 @@ int main_world_load(main_run* run) {
     const run_settings& o = run->opt;
     std::string tracks = tracks_folder(run);
     clock_t start = clock();
+    world_rail_census = o.rail_census ? 1 : 0;  // counted while loading and pushing
     int32_t meshes;
     world_load_request req = {1, run->world_focus[0], run->world_focus[1], main_resident_policy.radius, o.scene_event};
     if (o.legacy_world) {

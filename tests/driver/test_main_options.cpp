@@ -62,7 +62,9 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui",
                              "--perf-csv", "--perf-orbit", "--drivetrain-trace",
                              "--fallback-census", "--b02-probe", "--mesh-material", "--tpk-record",
-                             "--resident-route-audit", "--resident-drive-audit"})
+                             "--resident-route-audit", "--resident-drive-audit", "--drive-audit",
+                             "--race-audit", "--rail-census", "--pose-shot", "--local-scene-audit",
+                             "--local-scene-objects"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
     for (const char* refused : {"--smear-audit", "--showcase-audit", "--ai-drive-audit"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
