@@ -312,6 +312,20 @@ static int32_t successor_cached(const traffic_slot* s, int32_t from, int32_t nod
     return -1;
 }
 
+// The entry a new answer at lookahead step `step` goes to: the step's own,
+// unless this walk has already used it (a slot that moved on finds its
+// questions under earlier steps, and overwriting one it still walks would
+// have it asked again at the next walk); then a free entry, then one this
+// walk has not used; -1 when this walk uses them all.
+static int32_t successor_entry(const traffic_slot* s, uint32_t walked, int32_t step) {
+    if (!(walked >> step & 1u)) return step;
+    for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
+        if (!(s->cache_valid >> k & 1u)) return k;
+    for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
+        if (!(walked >> k & 1u)) return k;
+    return -1;
+}
+
 int32_t traffic_slot_next(traffic_slot* slot, const ai_roads* roads, const ai_world* world, const ai_car* car,
                           int32_t node, int32_t previous, float z) {
     ai_ground_scope scope;
@@ -337,6 +351,7 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
     const float car_z = car ? car->pos[2] : 0.0f;
     float a = c.along + distance;
     float len = edge_length(roads, c.start, c.end);
+    uint32_t walked = 0;  // entries this walk has used or filled
     for (int32_t step = 0; step < 64 && a > len; step++) {
         if (!node_ok(roads, c.after)) {
             a = len;
@@ -349,15 +364,20 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
         int32_t k = successor_cached(cursor, c.end, c.after, z);
         if (k >= 0) {
             succ = cursor->cache_next[k];
+            walked |= 1u << k;
         } else {
             float zz = z;
             succ = traffic_next(roads, world, car, c.after, c.end, &zz, 3);
             if (step < AI_SUCCESSOR_CACHE) {
-                cursor->cache_z[step] = z;
-                cursor->cache_from[step] = c.end;
-                cursor->cache_node[step] = c.after;
-                cursor->cache_next[step] = succ;
-                cursor->cache_valid |= 1u << step;
+                int32_t e = successor_entry(cursor, walked, step);
+                if (e >= 0) {
+                    cursor->cache_z[e] = z;
+                    cursor->cache_from[e] = c.end;
+                    cursor->cache_node[e] = c.after;
+                    cursor->cache_next[e] = succ;
+                    cursor->cache_valid |= 1u << e;
+                    walked |= 1u << e;
+                }
             }
         }
         a -= len;
