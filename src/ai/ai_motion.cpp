@@ -14,42 +14,72 @@ ai_contact_fn g_ai_contact_hook = nullptr;
 static const float k_pi = 3.14159265358979f;
 
 namespace {
-struct ground_memo {
-    bool valid;
-    const scene* sc;
-    const scene_mesh* items;
-    const ground_grid* grid;
+// The last questions of the outermost AI call. The pick scores a surface by
+// its distance from ref, so asking again at the height it answered picks the
+// same triangle: such a question is answered from memory as well.
+constexpr int32_t k_memo_entries = 16;
+struct ground_memo_entry {
     float x, y, ref;
     int32_t kind;
     ground_hit hit;
 };
+struct ground_memo {
+    const scene* sc;
+    const scene_mesh* items;
+    const ground_grid* grid;
+    int32_t count;  // entries filled
+    int32_t next;   // the entry the next answer overwrites
+    ground_memo_entry e[k_memo_entries];
+};
 ground_memo g_memo;
 int32_t g_memo_depth = 0;
+
+const ground_memo_entry* memo_find(const ground_memo& m, float x, float y, float ref) {
+    for (int32_t i = 0; i < m.count; i++) {
+        const ground_memo_entry& e = m.e[i];
+        if (e.x == x && e.y == y && (ref == e.ref || (e.kind != WSURF_NONE && ref == e.hit.z))) return &e;
+    }
+    return nullptr;
+}
 }  // namespace
 
 ai_ground_scope::ai_ground_scope() {
-    if (g_memo_depth++ == 0) g_memo.valid = false;
+    if (g_memo_depth++ == 0) g_memo.count = 0;
 }
 ai_ground_scope::~ai_ground_scope() {
-    if (--g_memo_depth == 0) g_memo.valid = false;
+    if (--g_memo_depth == 0) g_memo.count = 0;
 }
 
 int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out) {
     const ground_grid* grid = g_active_grid.load(std::memory_order_relaxed);
-    const ground_memo& m = g_memo;
-    if (g_memo_depth > 0 && m.valid && m.sc == sc && sc && m.items == sc->items && m.grid == grid && m.x == x && m.y == y &&
-        (ref == m.ref || (m.kind != WSURF_NONE && ref == m.hit.z))) {
-        if (out) {
-            *out = m.hit;
-            if (m.kind == WSURF_NONE) out->z = ref;
+    ground_memo& m = g_memo;
+    const bool remember = g_memo_depth > 0 && sc;
+    if (remember && (m.sc != sc || m.items != sc->items || m.grid != grid)) {
+        m.count = 0;
+        m.next = 0;
+        m.sc = sc;
+        m.items = sc->items;
+        m.grid = grid;
+    }
+    if (remember) {
+        if (const ground_memo_entry* e = memo_find(m, x, y, ref)) {
+            if (out) {
+                *out = e->hit;
+                if (e->kind == WSURF_NONE) out->z = ref;
+            }
+            return e->kind;
         }
-        return m.kind;
     }
     ground_hit h = {-1, -1, WSURF_NONE, ref, {0.0f, 0.0f, 1.0f}};
     int32_t kind = world_ground_hit(sc, x, y, ref, &h);
     if (kind == WSURF_NONE) h.z = ref;
     if (out) *out = h;
-    if (g_memo_depth > 0 && sc) g_memo = {true, sc, sc->items, grid, x, y, ref, kind, h};
+    if (remember) {
+        if (m.count == 0) m.next = 0;
+        m.e[m.next] = {x, y, ref, kind, h};
+        m.next = (m.next + 1) % k_memo_entries;
+        if (m.count < k_memo_entries) m.count++;
+    }
     return kind;
 }
 
