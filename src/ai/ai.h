@@ -249,6 +249,17 @@ enum {
 
 // One free-roam traffic slot and its cursor on the road network; the slot's
 // car is the ai_car with the same index in the cars handed in.
+struct traffic_lane_memo {
+    int32_t valid;
+    int32_t a, b;
+    float t, x, y, z, heading;
+    const void* items;  // the scene's meshes, ground grid and walls it was asked on
+    const void* grid;
+    const float* walls;
+    int32_t wall_count;
+    float offset, lane[3];
+};
+
 struct traffic_slot {
     int32_t previous;  // node before the current edge, -1 none
     int32_t start;     // node the edge starts at, -1 none
@@ -277,6 +288,9 @@ struct traffic_slot {
     uint32_t cache_valid;  // one bit per entry
     float clear_offset;    // smallest lane offset found clear at the last scan
     int32_t lane_cache_valid;
+    // The last tick's lane question and answer: a car standing still asks
+    // the same one again.
+    traffic_lane_memo lane_memo;
 };
 
 // Clears the 18 slots and spawns every wanted one; the highest spawned slot
