@@ -14,55 +14,65 @@ ai_contact_fn g_ai_contact_hook = nullptr;
 static const float k_pi = 3.14159265358979f;
 
 namespace {
-// The last questions of the outermost AI call. The pick scores a surface by
-// its distance from ref, so asking again at the height it answered picks the
-// same triangle: such a question is answered from memory as well.
-constexpr int32_t k_memo_entries = 16;
+// The questions of the outermost AI call, one per bucket of points. The
+// pick scores a surface by its distance from ref, so asking again at the
+// height it answered picks the same triangle: such a question is answered
+// from memory as well.
+constexpr int32_t k_memo_bits = 6;
 struct ground_memo_entry {
+    uint32_t epoch;  // valid while it is the memory's
     float x, y, ref;
     int32_t kind;
     ground_hit hit;
 };
 struct ground_memo {
+    uint32_t epoch;  // a new call or another world starts a new one
     const scene* sc;
     const scene_mesh* items;
     const ground_grid* grid;
-    int32_t count;  // entries filled
-    int32_t next;   // the entry the next answer overwrites
-    ground_memo_entry e[k_memo_entries];
+    ground_memo_entry e[1 << k_memo_bits];
 };
 ground_memo g_memo;
 int32_t g_memo_depth = 0;
 
-const ground_memo_entry* memo_find(const ground_memo& m, float x, float y, float ref) {
-    for (int32_t i = 0; i < m.count; i++) {
-        const ground_memo_entry& e = m.e[i];
-        if (e.x == x && e.y == y && (ref == e.ref || (e.kind != WSURF_NONE && ref == e.hit.z))) return &e;
+void memo_forget(ground_memo* m) {
+    if (++m->epoch == 0) {  // wrapped: no old entry may look current
+        for (ground_memo_entry& e : m->e) e.epoch = 0;
+        m->epoch = 1;
     }
-    return nullptr;
+}
+
+ground_memo_entry* memo_bucket(ground_memo* m, float x, float y) {
+    uint32_t bx, by;
+    std::memcpy(&bx, &x, sizeof bx);
+    std::memcpy(&by, &y, sizeof by);
+    uint32_t h = bx * 0x9E3779B1u ^ by * 0x85EBCA77u;
+    return &m->e[h >> (32 - k_memo_bits)];
 }
 }  // namespace
 
 ai_ground_scope::ai_ground_scope() {
-    if (g_memo_depth++ == 0) g_memo.count = 0;
+    if (g_memo_depth++ == 0) memo_forget(&g_memo);
 }
 ai_ground_scope::~ai_ground_scope() {
-    if (--g_memo_depth == 0) g_memo.count = 0;
+    if (--g_memo_depth == 0) memo_forget(&g_memo);
 }
 
 int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out) {
     const ground_grid* grid = g_active_grid.load(std::memory_order_relaxed);
-    ground_memo& m = g_memo;
+    ground_memo* m = &g_memo;
     const bool remember = g_memo_depth > 0 && sc;
-    if (remember && (m.sc != sc || m.items != sc->items || m.grid != grid)) {
-        m.count = 0;
-        m.next = 0;
-        m.sc = sc;
-        m.items = sc->items;
-        m.grid = grid;
-    }
+    ground_memo_entry* e = nullptr;
     if (remember) {
-        if (const ground_memo_entry* e = memo_find(m, x, y, ref)) {
+        if (m->sc != sc || m->items != sc->items || m->grid != grid) {
+            memo_forget(m);
+            m->sc = sc;
+            m->items = sc->items;
+            m->grid = grid;
+        }
+        e = memo_bucket(m, x, y);
+        if (e->epoch == m->epoch && e->x == x && e->y == y &&
+            (ref == e->ref || (e->kind != WSURF_NONE && ref == e->hit.z))) {
             if (out) {
                 *out = e->hit;
                 if (e->kind == WSURF_NONE) out->z = ref;
@@ -74,12 +84,7 @@ int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* o
     int32_t kind = world_ground_hit(sc, x, y, ref, &h);
     if (kind == WSURF_NONE) h.z = ref;
     if (out) *out = h;
-    if (remember) {
-        if (m.count == 0) m.next = 0;
-        m.e[m.next] = {x, y, ref, kind, h};
-        m.next = (m.next + 1) % k_memo_entries;
-        if (m.count < k_memo_entries) m.count++;
-    }
+    if (e) *e = {m->epoch, x, y, ref, kind, h};
     return kind;
 }
 
