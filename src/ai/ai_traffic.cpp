@@ -590,6 +590,7 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
                        ts->key_height != car->height;
     if (key_changed) {
         ts->lane_memo.valid = 0;
+        ts->sweep_count = ts->sweep_next = 0;
         ts->key_scene = key_scene;
         ts->key_generation = key_generation;
         ts->key_half[0] = car->half_length;
