@@ -156,6 +156,7 @@ enum {
     AI_SLOW_TRAFFIC_MAX = 16,
     AI_LOOP_RACERS = 4,
     AI_SUCCESSOR_CACHE = 8,  // lookahead steps whose successor is cached per slot
+    AI_SWEEP_MEMO = 16,      // edge sweeps of the route searches remembered per slot
 };
 
 struct traffic_slot;
@@ -249,6 +250,25 @@ enum {
 
 // One free-roam traffic slot and its cursor on the road network; the slot's
 // car is the ai_car with the same index in the cars handed in.
+struct traffic_lane_memo {
+    int32_t valid;
+    int32_t a, b;
+    float t, x, y, z, heading;
+    const void* items;  // the scene's meshes, ground grid and walls it was asked on
+    const void* grid;
+    const float* walls;
+    int32_t wall_count;
+    float offset, lane[3];
+};
+
+// One swept edge of a route search: from node at node_z to v.
+struct traffic_sweep {
+    int32_t node, v;
+    float node_z;
+    int32_t ok;
+    float z_at_v;
+};
+
 struct traffic_slot {
     int32_t previous;  // node before the current edge, -1 none
     int32_t start;     // node the edge starts at, -1 none
@@ -277,6 +297,15 @@ struct traffic_slot {
     uint32_t cache_valid;  // one bit per entry
     float clear_offset;    // smallest lane offset found clear at the last scan
     int32_t lane_cache_valid;
+    // The last tick's lane question and answer: a car standing still asks
+    // the same one again.
+    traffic_lane_memo lane_memo;
+    // The searches ahead of a moving car sweep the edges the last ones swept.
+    traffic_sweep sweeps[AI_SWEEP_MEMO];
+    int32_t sweep_count, sweep_next;
+    const void* sweep_key[3];  // scene, its meshes and the ground grid swept on
+    uint32_t sweep_generation;
+    float sweep_size[3];  // the car's half length, half width and height
 };
 
 // Clears the 18 slots and spawns every wanted one; the highest spawned slot

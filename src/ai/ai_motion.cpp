@@ -14,42 +14,77 @@ ai_contact_fn g_ai_contact_hook = nullptr;
 static const float k_pi = 3.14159265358979f;
 
 namespace {
-struct ground_memo {
-    bool valid;
-    const scene* sc;
-    const scene_mesh* items;
-    const ground_grid* grid;
+// The questions of the outermost AI call, one per bucket of points. The
+// pick scores a surface by its distance from ref, so asking again at the
+// height it answered picks the same triangle: such a question is answered
+// from memory as well.
+constexpr int32_t k_memo_bits = 6;
+struct ground_memo_entry {
+    uint32_t epoch;  // valid while it is the memory's
     float x, y, ref;
     int32_t kind;
     ground_hit hit;
 };
+struct ground_memo {
+    uint32_t epoch;  // a new call or another world starts a new one
+    const scene* sc;
+    const scene_mesh* items;
+    const ground_grid* grid;
+    ground_memo_entry e[1 << k_memo_bits];
+};
 ground_memo g_memo;
 int32_t g_memo_depth = 0;
+
+void memo_forget(ground_memo* m) {
+    if (++m->epoch == 0) {  // wrapped: no old entry may look current
+        for (ground_memo_entry& e : m->e) e.epoch = 0;
+        m->epoch = 1;
+    }
+}
+
+ground_memo_entry* memo_bucket(ground_memo* m, float x, float y) {
+    uint32_t bx, by;
+    std::memcpy(&bx, &x, sizeof bx);
+    std::memcpy(&by, &y, sizeof by);
+    uint32_t h = bx * 0x9E3779B1u ^ by * 0x85EBCA77u;
+    return &m->e[h >> (32 - k_memo_bits)];
+}
 }  // namespace
 
 ai_ground_scope::ai_ground_scope() {
-    if (g_memo_depth++ == 0) g_memo.valid = false;
+    if (g_memo_depth++ == 0) memo_forget(&g_memo);
 }
 ai_ground_scope::~ai_ground_scope() {
-    if (--g_memo_depth == 0) g_memo.valid = false;
+    if (--g_memo_depth == 0) memo_forget(&g_memo);
 }
 
 int32_t ai_ground_at(const scene* sc, float x, float y, float ref, ground_hit* out) {
     const ground_grid* grid = g_active_grid.load(std::memory_order_relaxed);
-    const ground_memo& m = g_memo;
-    if (g_memo_depth > 0 && m.valid && m.sc == sc && sc && m.items == sc->items && m.grid == grid && m.x == x && m.y == y &&
-        (ref == m.ref || (m.kind != WSURF_NONE && ref == m.hit.z))) {
-        if (out) {
-            *out = m.hit;
-            if (m.kind == WSURF_NONE) out->z = ref;
+    ground_memo* m = &g_memo;
+    const bool remember = g_memo_depth > 0 && sc;
+    ground_memo_entry* e = nullptr;
+    if (remember) {
+        if (m->sc != sc || m->items != sc->items || m->grid != grid) {
+            memo_forget(m);
+            m->sc = sc;
+            m->items = sc->items;
+            m->grid = grid;
         }
-        return m.kind;
+        e = memo_bucket(m, x, y);
+        if (e->epoch == m->epoch && e->x == x && e->y == y &&
+            (ref == e->ref || (e->kind != WSURF_NONE && ref == e->hit.z))) {
+            if (out) {
+                *out = e->hit;
+                if (e->kind == WSURF_NONE) out->z = ref;
+            }
+            return e->kind;
+        }
     }
     ground_hit h = {-1, -1, WSURF_NONE, ref, {0.0f, 0.0f, 1.0f}};
     int32_t kind = world_ground_hit(sc, x, y, ref, &h);
     if (kind == WSURF_NONE) h.z = ref;
     if (out) *out = h;
-    if (g_memo_depth > 0 && sc) g_memo = {true, sc, sc->items, grid, x, y, ref, kind, h};
+    if (e) *e = {m->epoch, x, y, ref, kind, h};
     return kind;
 }
 

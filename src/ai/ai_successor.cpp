@@ -3,6 +3,7 @@
 // smoothed corners with their speed, and the right-hand lane.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ai/ai.h"
@@ -65,6 +66,7 @@ bool node_has_join(const ai_roads* r, int32_t node) {
 }
 
 struct next_search {
+    traffic_slot* memo;  // the slot remembering edge sweeps, or null
     const ai_roads* r;
     const ai_world* w;
     const scene* sc;
@@ -77,9 +79,12 @@ struct next_search {
     float best_score, best_z;
 };
 
+int32_t search_next(traffic_slot* memo, const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node,
+                    int32_t previous, float* z, int32_t depth);
+
 // Sweeps node -> v in 2 m steps: ground everywhere, and the body clear
 // wherever the lane gives no offset. The height reached at v goes to z_at_v.
-bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
+bool edge_sweep(const next_search* s, int32_t v, float* z_at_v) {
     const float* p = node_xy(s->r, s->node);
     const float* q = node_xy(s->r, v);
     float dx = q[0] - p[0], dy = q[1] - p[1];
@@ -96,6 +101,41 @@ bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
     }
     *z_at_v = z;
     return true;
+}
+
+// Forgets the remembered sweeps unless they were swept on this world with
+// a car of this size.
+void sweeps_keyed(traffic_slot* m, const ai_world* w, const ai_car* car) {
+    const void* key[3] = {w->sc, w->sc->items, g_active_grid.load(std::memory_order_relaxed)};
+    const float size[3] = {car ? car->half_length : 0.0f, car ? car->half_width : 0.0f, car ? car->height : 0.0f};
+    if (std::memcmp(key, m->sweep_key, sizeof key) == 0 && m->sweep_generation == w->generation &&
+        std::memcmp(size, m->sweep_size, sizeof size) == 0)
+        return;
+    m->sweep_count = m->sweep_next = 0;
+    std::memcpy(m->sweep_key, key, sizeof key);
+    m->sweep_generation = w->generation;
+    std::memcpy(m->sweep_size, size, sizeof size);
+}
+
+// The sweep depends only on the edge, the height at its start, the car's
+// size and the world, which the slot's key holds: a remembered one answers.
+bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
+    traffic_slot* m = s->memo;
+    if (!m) return edge_sweep(s, v, z_at_v);
+    for (int32_t i = 0; i < m->sweep_count; i++) {
+        const traffic_sweep& e = m->sweeps[i];
+        if (e.node == s->node && e.v == v && std::memcmp(&e.node_z, &s->node_z, sizeof e.node_z) == 0) {
+            if (e.ok) *z_at_v = e.z_at_v;
+            return e.ok != 0;
+        }
+    }
+    float z = 0.0f;
+    bool ok = edge_sweep(s, v, &z);
+    if (ok) *z_at_v = z;
+    m->sweeps[m->sweep_next] = {s->node, v, s->node_z, ok ? 1 : 0, z};
+    m->sweep_next = (m->sweep_next + 1) % AI_SWEEP_MEMO;
+    if (m->sweep_count < AI_SWEEP_MEMO) m->sweep_count++;
+    return ok;
 }
 
 // One candidate way on, u -> v, where v is the node returned if it wins.
@@ -128,7 +168,7 @@ void evaluate_edge(next_search* s, int32_t u, int32_t v, int32_t road_only) {
             int32_t after = r->next[v];
             if (after >= 0 && after != s->node) {
                 float z = zv;
-                if (traffic_next(r, s->w, s->car, v, s->node, &z, s->depth - 1) < 0) return;
+                if (search_next(s->memo, r, s->w, s->car, v, s->node, &z, s->depth - 1) < 0) return;
             }
         }
     }
@@ -232,11 +272,15 @@ void search_reset(next_search* s) {
 
 }  // namespace
 
-int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node, int32_t previous,
-                     float* z, int32_t depth) {
+namespace {
+
+int32_t search_next(traffic_slot* memo, const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node,
+                    int32_t previous, float* z, int32_t depth) {
     ai_ground_scope scope;
     if (!roads || !roads->points || !roads->next || !node_ok(roads, node) || !z) return -1;
     next_search s = {};
+    s.memo = world && world->sc ? memo : nullptr;
+    if (s.memo) sweeps_keyed(s.memo, world, car);
     s.r = roads;
     s.w = world;
     s.sc = world ? world->sc : nullptr;
@@ -274,7 +318,7 @@ int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car*
         float zc = s.best_z;
         bool through = true;
         for (int32_t i = 0; i < depth && through; i++) {
-            int32_t nx = traffic_next(roads, world, car, cur, prev, &zc, 0);
+            int32_t nx = search_next(memo, roads, world, car, cur, prev, &zc, 0);
             if (nx < 0) through = false;
             prev = cur;
             cur = nx;
@@ -290,6 +334,13 @@ int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car*
     else
         tier_grid(&s);
     return s.best >= 0 ? s.best : fallback;
+}
+
+}  // namespace
+
+int32_t traffic_next(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node, int32_t previous,
+                     float* z, int32_t depth) {
+    return search_next(nullptr, roads, world, car, node, previous, z, depth);
 }
 
 int32_t ai_road_next(const ai_roads* roads, const ai_world* world, const ai_car* car, int32_t node, int32_t previous,
@@ -309,6 +360,20 @@ static int32_t successor_cached(const traffic_slot* s, int32_t from, int32_t nod
     for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
         if ((s->cache_valid >> k & 1u) && s->cache_from[k] == from && s->cache_node[k] == node && s->cache_z[k] == z)
             return k;
+    return -1;
+}
+
+// The entry a new answer at lookahead step `step` goes to: the step's own,
+// unless this walk has already used it (a slot that moved on finds its
+// questions under earlier steps, and overwriting one it still walks would
+// have it asked again at the next walk); then a free entry, then one this
+// walk has not used; -1 when this walk uses them all.
+static int32_t successor_entry(const traffic_slot* s, uint32_t walked, int32_t step) {
+    if (!(walked >> step & 1u)) return step;
+    for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
+        if (!(s->cache_valid >> k & 1u)) return k;
+    for (int32_t k = 0; k < AI_SUCCESSOR_CACHE; k++)
+        if (!(walked >> k & 1u)) return k;
     return -1;
 }
 
@@ -337,6 +402,7 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
     const float car_z = car ? car->pos[2] : 0.0f;
     float a = c.along + distance;
     float len = edge_length(roads, c.start, c.end);
+    uint32_t walked = 0;  // entries this walk has used or filled
     for (int32_t step = 0; step < 64 && a > len; step++) {
         if (!node_ok(roads, c.after)) {
             a = len;
@@ -349,15 +415,20 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
         int32_t k = successor_cached(cursor, c.end, c.after, z);
         if (k >= 0) {
             succ = cursor->cache_next[k];
+            walked |= 1u << k;
         } else {
             float zz = z;
-            succ = traffic_next(roads, world, car, c.after, c.end, &zz, 3);
+            succ = search_next(cursor, roads, world, car, c.after, c.end, &zz, 3);
             if (step < AI_SUCCESSOR_CACHE) {
-                cursor->cache_z[step] = z;
-                cursor->cache_from[step] = c.end;
-                cursor->cache_node[step] = c.after;
-                cursor->cache_next[step] = succ;
-                cursor->cache_valid |= 1u << step;
+                int32_t e = successor_entry(cursor, walked, step);
+                if (e >= 0) {
+                    cursor->cache_z[e] = z;
+                    cursor->cache_from[e] = c.end;
+                    cursor->cache_node[e] = c.after;
+                    cursor->cache_next[e] = succ;
+                    cursor->cache_valid |= 1u << e;
+                    walked |= 1u << e;
+                }
             }
         }
         a -= len;
@@ -374,6 +445,12 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
     std::copy(cursor->cache_node, cursor->cache_node + AI_SUCCESSOR_CACHE, c.cache_node);
     std::copy(cursor->cache_next, cursor->cache_next + AI_SUCCESSOR_CACHE, c.cache_next);
     c.cache_valid = cursor->cache_valid;
+    std::copy(cursor->sweeps, cursor->sweeps + AI_SWEEP_MEMO, c.sweeps);
+    c.sweep_count = cursor->sweep_count;
+    c.sweep_next = cursor->sweep_next;
+    std::copy(cursor->sweep_key, cursor->sweep_key + 3, c.sweep_key);
+    c.sweep_generation = cursor->sweep_generation;
+    std::copy(cursor->sweep_size, cursor->sweep_size + 3, c.sweep_size);
     if (out) *out = c;
     return len;
 }

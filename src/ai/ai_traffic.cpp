@@ -3,6 +3,7 @@
 // per-frame retirement, and the per-tick following and driving.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -31,16 +32,22 @@ float plane_z(float x, float y, float z, const float* n, float px, float py) {
 }
 
 // Corners supported against a plane: road within 1 m, and with the ground
-// pose also terrain within 0.2 m.
+// pose also terrain within 0.2 m. With all_or_less the count stops at the
+// first unsupported corner: a caller that only asks for all four needs no
+// more ground under the others.
 int32_t count_supported(const scene* sc, const float (*corner)[2], float x, float y, float z, const float* n,
-                        bool ground_pose) {
+                        bool ground_pose, bool all_or_less) {
     int32_t count = 0;
     for (int i = 0; i < 4; i++) {
         float pz = plane_z(x, y, z, n, corner[i][0], corner[i][1]);
         float gz;
         wsurf_kind k = ai_ground_z(sc, corner[i][0], corner[i][1], pz, &gz);
-        if (k == WSURF_ROAD && std::fabs(gz - pz) <= 1.0f) count++;
-        if (k == WSURF_TERRAIN && ground_pose && std::fabs(gz - pz) <= 0.2f) count++;
+        bool held = (k == WSURF_ROAD && std::fabs(gz - pz) <= 1.0f) ||
+                    (k == WSURF_TERRAIN && ground_pose && std::fabs(gz - pz) <= 0.2f);
+        if (held)
+            count++;
+        else if (all_or_less)
+            return count;
     }
     return count;
 }
@@ -75,8 +82,12 @@ int32_t traffic_edge_supported(const scene* sc, float x, float y, float dx, floa
     return 1;
 }
 
-int32_t traffic_supported_corners(const ai_world* world, const ai_car* car, float x, float y, float z, float heading,
-                                  int32_t use_ground_pose) {
+namespace {
+
+// The supported corners, or with all_or_less any count below 4 when not
+// all four are.
+int32_t supported_corners(const ai_world* world, const ai_car* car, float x, float y, float z, float heading,
+                          int32_t use_ground_pose, bool all_or_less) {
     ai_ground_scope scope;
     if (!has_ground(world)) return 4;
     const scene* sc = world->sc;
@@ -107,14 +118,26 @@ int32_t traffic_supported_corners(const ai_world* world, const ai_car* car, floa
         corner[i][0] = x + local[i][0] * c - local[i][1] * s;
         corner[i][1] = y + local[i][0] * s + local[i][1] * c;
     }
-    int32_t count = count_supported(sc, corner, x, y, rz, n, use_ground_pose != 0);
+    int32_t count = count_supported(sc, corner, x, y, rz, n, use_ground_pose != 0, all_or_less);
     if (count == 4 || !use_ground_pose || centre.kind != WSURF_TERRAIN) return count;
     // Rough terrain: fit the ground over the footprint and count once more.
     float front = local[0][0], rear = local[2][0], half = std::fabs(local[0][1]);
     float fit[3];
     if (!world_ground_patch_normal(sc, x, y, heading, front, rear, half, &centre, fit)) return count;
     if (!(fit[2] >= 0.7f)) return 0;
-    return count_supported(sc, corner, x, y, rz, fit, true);
+    return count_supported(sc, corner, x, y, rz, fit, true, all_or_less);
+}
+
+bool all_corners_supported(const ai_world* world, const ai_car* car, float x, float y, float z, float heading,
+                           int32_t use_ground_pose) {
+    return supported_corners(world, car, x, y, z, heading, use_ground_pose, true) == 4;
+}
+
+}  // namespace
+
+int32_t traffic_supported_corners(const ai_world* world, const ai_car* car, float x, float y, float z, float heading,
+                                  int32_t use_ground_pose) {
+    return supported_corners(world, car, x, y, z, heading, use_ground_pose, false);
 }
 
 int32_t traffic_body_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {
@@ -133,8 +156,7 @@ int32_t traffic_body_clear(const ai_world* world, const ai_car* car, float x, fl
 
 int32_t traffic_pose_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {
     ai_ground_scope scope;
-    return traffic_supported_corners(world, car, x, y, z, heading, 0) == 4 &&
-           traffic_body_clear(world, car, x, y, z, heading);
+    return all_corners_supported(world, car, x, y, z, heading, 0) && traffic_body_clear(world, car, x, y, z, heading);
 }
 
 int32_t traffic_lane_clear(const ai_world* world, const ai_car* car, float x, float y, float z, float heading) {
@@ -153,7 +175,7 @@ int32_t traffic_lane_clear(const ai_world* world, const ai_car* car, float x, fl
     float gz;
     if (ai_ground_z(world->sc, x, y, z, &gz) == WSURF_NONE) return 0;
     if (!(std::fabs(gz - z) <= 1.0f)) return 0;
-    return traffic_supported_corners(world, &probe, x, y, gz, heading, 1) == 4 &&
+    return all_corners_supported(world, &probe, x, y, gz, heading, 1) &&
            traffic_body_clear(world, &probe, x, y, gz, heading);
 }
 
@@ -500,6 +522,32 @@ bool advance_edges(ai_car* car, traffic_slot* ts, const ai_roads* roads, const a
     }
 }
 
+// The lane point's answer depends only on the question, the car's size (a
+// change clears the memo), the network and the world: a repeated question
+// takes the last answer.
+float lane_tangent_remembered(traffic_slot* ts, const ai_roads* roads, const ai_world* world, const ai_car* car,
+                              int32_t a, int32_t b, float t, float x, float y, float z, float heading, float* lx,
+                              float* ly, float* lz) {
+    const scene* sc = world ? world->sc : nullptr;
+    const void* items = sc ? sc->items : nullptr;
+    const void* grid = g_active_grid.load(std::memory_order_relaxed);
+    const float* walls = world ? world->wall_boxes : nullptr;
+    const int32_t wall_count = world ? world->wall_count : 0;
+    traffic_lane_memo* m = &ts->lane_memo;
+    static_assert(offsetof(traffic_lane_memo, heading) - offsetof(traffic_lane_memo, t) == 4 * sizeof(float));
+    const float in[5] = {t, x, y, z, heading};
+    if (m->valid && m->a == a && m->b == b && std::memcmp(&m->t, in, sizeof in) == 0 && m->items == items &&
+        m->grid == grid && m->walls == walls && m->wall_count == wall_count) {
+        *lx = m->lane[0];
+        *ly = m->lane[1];
+        *lz = m->lane[2];
+        return m->offset;
+    }
+    float o = traffic_lane_tangent(roads, world, car, a, b, t, x, y, z, heading, lx, ly, lz);
+    *m = traffic_lane_memo{1, a, b, t, x, y, z, heading, items, grid, walls, wall_count, o, {*lx, *ly, *lz}};
+    return o;
+}
+
 // The smallest lane offset clear over the distance the car needs to stop.
 void lane_scan(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
     ts->clear_offset = 2.0f;
@@ -541,6 +589,8 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
                        ts->key_half[0] != car->half_length || ts->key_half[1] != car->half_width ||
                        ts->key_height != car->height;
     if (key_changed) {
+        ts->lane_memo.valid = 0;
+        ts->sweep_count = ts->sweep_next = 0;
         ts->key_scene = key_scene;
         ts->key_generation = key_generation;
         ts->key_half[0] = car->half_length;
@@ -558,7 +608,8 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
     traffic_path_pose(roads, &at, &px, &py, &ph);
     float tx, ty, tz;
     float t = len > 0.0f ? at.along / len : 0.0f;
-    float o = traffic_lane_tangent(roads, world, car, at.start, at.end, t, px, py, car->pos[2], ph, &tx, &ty, &tz);
+    float o = lane_tangent_remembered(ts, roads, world, car, at.start, at.end, t, px, py, car->pos[2], ph, &tx, &ty,
+                                      &tz);
     ts->lane_offset = o;
     bool wait = false;
     const float w = ts->clear_offset;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ai/ai.h"
 #include "ai_test_world.h"
@@ -239,6 +240,36 @@ TEST(AiMotion, RememberedGroundAnswersAsTheWorldWould) {
         tw.sc.items[3].vertices[17] = 8.0f;
     ASSERT_EQ(ai_ground_at(&tw.sc, 3.0f, 4.0f, 7.0f, &h), WSURF_ROAD);
     EXPECT_FLOAT_EQ(h.z, 8.0f);
+}
+
+TEST(AiMotion, ManyRememberedQuestionsAnswerAsTheWorldWould) {
+    // More questions than the memory holds, asked again in both orders and
+    // at the heights they answered: each answer is the world's.
+    ai_test_world tw;
+    tw.road(-50, -50, 0, 50, 0.0f);
+    tw.terrain(0, -50, 50, 50, 1.0f);
+    tw.road(-50, -50, 50, 50, 4.0f);
+    tw.finish();
+    std::vector<float> q;  // x, y, ref
+    for (int i = 0; i < 40; i++) q.insert(q.end(), {-45.0f + 2.25f * i, 0.5f * i - 10.0f, i % 3 ? 0.5f : 6.0f});
+    q.insert(q.end(), {60.0f, 0.0f, 1.0f});  // no ground
+    const size_t n = q.size() / 3;
+    ai_ground_scope scope;
+    for (int pass = 0; pass < 3; pass++)
+        for (size_t j = 0; j < n; j++) {
+            size_t i = pass == 1 ? n - 1 - j : j;
+            float x = q[3 * i], y = q[3 * i + 1], ref = q[3 * i + 2];
+            ground_hit got, want = {-1, -1, WSURF_NONE, ref, {0.0f, 0.0f, 1.0f}};
+            int32_t k = ai_ground_at(&tw.sc, x, y, ref, &got);
+            int32_t kw = world_ground_hit(&tw.sc, x, y, ref, &want);
+            if (kw == WSURF_NONE) want.z = ref;
+            ASSERT_EQ(k, kw) << pass << " " << i;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << pass << " " << i;
+            if (k != WSURF_NONE && pass == 2) {
+                EXPECT_EQ(ai_ground_at(&tw.sc, x, y, got.z, &got), k);
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << i;
+            }
+        }
 }
 
 TEST(AiMotion, ThrottleRule) {

@@ -325,6 +325,31 @@ TEST(AiSuccessor, LookaheadWalksTheRouteAndCachesItsQuestions) {
     EXPECT_NEAR(a.along, 5.0f, 1e-5f);
 }
 
+TEST(AiSuccessor, LookaheadKeepsTheQuestionsOfASlotThatMovedOn) {
+    ai_test_roads t;
+    t.add({fx_road_line(1, 0, 0, 90, 0, 10, 8)});
+    t.index();
+    ai_car car = ai_test_car(0, 0);
+    traffic_slot s = ai_test_cursor(-1, 0, 1, 2, 0.0f);
+    traffic_slot out;
+    traffic_lookahead(&s, &t.r, nullptr, &car, 45.0f, &out);  // asks (1,2) to (4,5)
+    EXPECT_EQ(s.cache_valid, 0xFu);
+    // One edge on, the walk finds three answers under other steps and asks
+    // one question more; the answers it walked stay.
+    s.previous = 0, s.start = 1, s.end = 2, s.after = 3;
+    traffic_lookahead(&s, &t.r, nullptr, &car, 45.0f, &out);
+    EXPECT_EQ(s.cache_valid, 0x1Fu);
+    EXPECT_EQ(out.end, 6);
+    // Walked again, nothing is asked anew: a changed network does not show.
+    t.r.next[5] = -1;
+    traffic_lookahead(&s, &t.r, nullptr, &car, 45.0f, &out);
+    EXPECT_EQ(out.start, 5);
+    EXPECT_EQ(out.end, 6);
+    EXPECT_EQ(out.after, 7);
+    EXPECT_EQ(s.cache_valid, 0x1Fu);
+    t.r.next[5] = 6;
+}
+
 TEST(AiSuccessor, LookaheadTakesAtMost64Steps) {
     ai_test_roads t;
     t.add({fx_road_line(1, 0, 0, 398, 0, 200, 8)});  // 2 m edges

@@ -484,6 +484,49 @@ TEST(AiTraffic, ANewGenerationClearsTheSuccessorsTheSlotRemembers) {
     EXPECT_EQ(c.slot.after, left);
 }
 
+// The route searches of a slot's lookahead remember their edge sweeps; they
+// hold for one world and one car size, like the successors.
+TEST(AiTraffic, TheSweepsASlotRemembersHoldForOneWorldAndSize) {
+    ai_test_roads t;
+    t.add({fx_road_line(1, 10, 0, 100, 0, 10, 8), fx_road_line(2, 100, 0, 180, 0, 9, 8),
+           fx_road_line(3, 100, 2, 100, 52, 6, 8)});
+    t.index();
+    ai_test_world tw;
+    tw.road(-20, -60, 220, 60);
+    tw.finish();
+    ai_world w = tw.w;
+    w.generation = 1;
+    g_active_grid.store(&tw.grid);
+    ai_car car = ai_test_car(72, -2, 0, 0, 8.0f / 60.0f);
+    float z = 0.0f;
+    const int32_t want = traffic_next(&t.r, &w, &car, 9, 8, &z, 3);
+    traffic_slot probe = ai_test_cursor(6, 7, 8, 9, 2.0f);
+    traffic_slot out;
+    struct row {
+        uint32_t generation;
+        float grow;  // added to the half width
+        bool forgets;
+    } rows[] = {{1, 0.0f, false}, {1, 0.0f, false}, {2, 0.0f, true}, {2, 0.3f, true}, {2, 0.0f, true}};
+    for (const row& r : rows) {
+        w.generation = r.generation;
+        car.half_width += r.grow;
+        traffic_slot before = probe;
+        probe.cache_valid = 0;  // each time the question is asked anew
+        traffic_lookahead(&probe, &t.r, &w, &car, 12.0f, &out);
+        EXPECT_EQ(probe.cache_next[0], want) << r.generation;
+        ASSERT_GT(probe.sweep_count, 0);
+        EXPECT_EQ(probe.sweep_generation, r.generation);
+        EXPECT_EQ(probe.sweep_size[1], car.half_width);
+        // Remembered sweeps answer a search on the same world and size: the
+        // search then adds none.
+        if (!r.forgets && before.sweep_count > 0) {
+            EXPECT_EQ(probe.sweep_next, before.sweep_next);
+        }
+        car.half_width -= r.grow;
+    }
+    g_active_grid.store(&g_empty_grid);
+}
+
 TEST(AiTraffic, HeadingErrorLimitsTheTargetSpeed) {
     // The route leads east; the car moves at 10 m/s facing the other way, so
     // its target lies behind it. A heading error of 45 degrees or more allows
