@@ -349,8 +349,8 @@ TEST(CommandLine, ChecksRunInOrder) {
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, k_accepted, 1},
         // The first refused mode on the command line is named.
-        {{"--race-audit", "r", "--smear-audit", "p", "1"}, unbuilt("--race-audit", "race audit"), 2},
-        {{"--smear-audit", "p", "1", "--race-audit", "r"}, unbuilt("--smear-audit", "smear audit"), 2},
+        {{"--showcase-audit", "s", "--smear-audit", "p", "1"}, unbuilt("--showcase-audit", "showcase audit"), 2},
+        {{"--smear-audit", "p", "1", "--showcase-audit", "s"}, unbuilt("--smear-audit", "smear audit"), 2},
         // A refused mode is named even after a built report mode.
         {{"--carinfo", "HUMMER", "--smear-audit", "p", "1"}, unbuilt("--smear-audit", "smear audit"), 2},
     });
