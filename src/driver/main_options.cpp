@@ -166,9 +166,6 @@ static const struct {
     {OPT_PERF_STILL, "performance CSV"},
     {OPT_PERF_ORBIT, "performance CSV"},
     {OPT_DRIVETRAIN_TRACE, "drivetrain trace"},
-    {OPT_SHOWCASE_AUDIT, "showcase audit"},
-    {OPT_SMEAR_AUDIT, "smear audit"},
-    {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
     {OPT_RESIDENT_ROUTE_AUDIT, "resident streaming audits"},
     {OPT_RESIDENT_DRIVE_AUDIT, "resident streaming audits"},
     {OPT_FALLBACK_CENSUS, "texture and material probes"},
@@ -672,7 +669,10 @@ static const char k_scenery_message[] =
 static const char k_realtime_message[] = "--resident-realtime requires --resident-drive-audit or --ai-drive-audit";
 
 static void derive(run_settings* r) {
-    r->audit_prefix = r->pose_shot ? r->pose_shot : r->race_audit;
+    r->audit_prefix = r->pose_shot      ? r->pose_shot
+                      : r->race_audit   ? r->race_audit
+                      : r->showcase_audit ? r->showcase_audit
+                                          : r->smear_audit;
     if (r->legacy_world) r->scene_event = 0;
     else if (has(r, OPT_SCENERY_PREVIEW)) r->scene_event = r->scenery_event;
     else r->scene_event = has(r, OPT_EVENT) ? r->event : -1;

@@ -61,9 +61,9 @@ TEST(Options, TableHoldsEveryOptionOnce) {
                              "--transform-audit", "--pause-shot", "--pause-reference", "--face-census",
                              "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui", "--drive-audit",
                              "--race-audit", "--rail-census", "--pose-shot", "--local-scene-audit",
-                             "--local-scene-objects"})
+                             "--local-scene-objects", "--smear-audit", "--showcase-audit", "--ai-drive-audit"})
         EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--b02-probe", "--smear-audit", "--showcase-audit", "--ai-drive-audit"})
+    for (const char* refused : {"--b02-probe"})
         EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
@@ -298,6 +298,13 @@ TEST(Options, AuditPrefixAndSceneEvent) {
     EXPECT_STREQ(p.run.audit_prefix, "p");
     p = scan({"--race-audit", "r"}, true);
     EXPECT_STREQ(p.run.audit_prefix, "r");
+    p = scan({"--showcase-audit", "s", "1", "2"}, true);
+    EXPECT_STREQ(p.run.audit_prefix, "s");
+    p = scan({"--smear-audit", "m", "ab"}, true);
+    EXPECT_STREQ(p.run.audit_prefix, "m");
+    // The AI drive audit's prefix waits for its route.
+    p = scan({"--ai-drive-audit", "a", "--event", "4602"}, true);
+    EXPECT_EQ(p.run.audit_prefix, nullptr);
     p = scan({"--event", "4602"}, true);
     EXPECT_EQ(p.run.scene_event, 4602);
     p = scan({"--event", "0"}, true);
