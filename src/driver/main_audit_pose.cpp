@@ -137,6 +137,8 @@ void lsa_census(const lsa_input* in, float r, lsa_result* out, FILE* f) {
     const float* car = in->car;
     for (int32_t i = 0; i < sc->count; i++) {
         const scene_mesh* m = &sc->items[i];
+        // The world's boxes spare the vertex pass of the far meshes.
+        if (in->mesh_bounds && box_distance(in->mesh_bounds + 4 * (size_t)i, car[0], car[1]) > r) continue;
         mesh_extent e;
         extent_of(m, &e);
         if (in->mesh_bounds) memcpy(e.box, in->mesh_bounds + 4 * (size_t)i, sizeof e.box);
@@ -164,6 +166,13 @@ void lsa_census(const lsa_input* in, float r, lsa_result* out, FILE* f) {
         if (in->objects && f && !(road && outcome == LSA_DRAWN)) object_lines(f, in, m, &e, dist, textured, outcome);
     }
     for (int c = 0; c < LSA_CLASSES; c++) out->objects[c] = (int64_t)names[c].size();
+}
+
+void pose_support_print(FILE* f, int32_t kind, const ground_hit* hit, const char* name) {
+    const char* cat = kind == WSURF_ROAD ? "ROAD" : kind == WSURF_TERRAIN ? "TERRAIN" : "NONE";
+    fprintf(f, "POSE support cat=%s mesh=%d tri=%d z=%.3f name=%s\n", cat, (int)hit->mesh, (int)hit->tri, hit->z,
+            name && name[0] ? name : "-");
+    if (kind != WSURF_ROAD) fprintf(f, "POSE INVALID: support is not real ROAD\n");
 }
 
 void lsa_print(FILE* f, const lsa_result* r, const char* pose_name) {
@@ -244,12 +253,8 @@ static void report(main_run* run, int32_t n) {
            L->player_heading, (long)n);
     ground_hit hit = {-1, -1, WSURF_NONE, 0.0f, {0.0f, 0.0f, 1.0f}};
     wsurf_kind kind = world_ground_hit(sc, p[0], p[1], p[2] + 1.0f, &hit);
-    const char* cat = kind == WSURF_ROAD ? "ROAD" : kind == WSURF_TERRAIN ? "TERRAIN" : "NONE";
-    const char* name = hit.mesh >= 0 && hit.mesh < sc->count && sc->items[hit.mesh].object_name[0]
-                           ? sc->items[hit.mesh].object_name
-                           : "-";
-    printf("POSE support cat=%s mesh=%d tri=%d z=%.3f name=%s\n", cat, (int)hit.mesh, (int)hit.tri, hit.z, name);
-    if (kind != WSURF_ROAD) printf("POSE INVALID: support is not real ROAD\n");
+    const char* name = hit.mesh >= 0 && hit.mesh < sc->count ? sc->items[hit.mesh].object_name : nullptr;
+    pose_support_print(stdout, kind, &hit, name);
     counts(run);
     if (!run->opt.local_scene_audit) return;
     lsa_input in = {};

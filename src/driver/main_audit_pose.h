@@ -11,6 +11,7 @@
 struct main_run;
 struct scene;
 struct world_batch;
+struct ground_hit;
 
 enum { LSA_CLASSES = 8, LSA_OUTCOMES = 5 };
 enum { LSA_DRAWN = 0, LSA_FAR_CULL = 1, LSA_NO_BATCH = 2, LSA_NO_TEXTURE = 3, LSA_BELOW_LAYER = 4 };
@@ -52,6 +53,9 @@ struct lsa_input {
 };
 // The census at radius r; the object lines go to f when asked for.
 void lsa_census(const lsa_input* in, float r, lsa_result* out, FILE* f);
+// The support line of the pose report, with its INVALID line for anything
+// but road (kind 0 none, 1 road, 2 terrain; name null or empty shows "-").
+void pose_support_print(FILE* f, int32_t kind, const ground_hit* hit, const char* name);
 // Its table.
 void lsa_print(FILE* f, const lsa_result* r, const char* pose_name);
 

@@ -268,18 +268,20 @@ static void start_lines(main_run* run, int64_t f, const ground_hit* hit, int on_
            gz, body, wheel_ride, wheel_ride - body, b->z0, b->z1, gz + body + b->z0, gz + body + b->z1);
 }
 
+void ra_start(main_run* run, const ground_hit* hit, int on_ground) {
+    audit_state* A = &g_audit;
+    if (A->start_tick >= 0 || run->loop.race_state != RACE_RUNNING) return;
+    A->start_tick = A->step_tick;
+    start_lines(run, A->step_tick, hit, on_ground);
+}
+
 void ra_step(main_run* run, const ground_hit* hit, int on_ground) {
     audit_state* A = &g_audit;
     const loop_state* L = &run->loop;
     const sim_state* S = &run->sim;
     const scene* sc = &g_world.neighborhood.scene;
     int64_t f = A->step_tick;
-    int started_now = 0;
-    if (A->start_tick < 0 && L->race_state == RACE_RUNNING) {
-        A->start_tick = A->step_tick;
-        started_now = 1;
-        start_lines(run, f, hit, on_ground);
-    }
+    int started_now = A->start_tick == A->step_tick;
     // Walls and rails.
     if (S->contact_count > 0) {
         const char* names[SIM_CONTACTS];

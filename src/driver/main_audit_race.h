@@ -70,7 +70,10 @@ int ra_ground_step(FILE* f, int32_t* lines, int64_t frame, float dz, const float
 // at a frame limit.
 void ra_rail_census_print(FILE* f, int summary);
 
-// The race-audit block of one step; the audit step tick advances at its end.
+// The start of the race-audit block: the start tick on the first step in
+// race state 1, with its lines.
+void ra_start(main_run* run, const ground_hit* hit, int on_ground);
+// The rest of the block; the audit step tick advances at its end.
 void ra_step(main_run* run, const ground_hit* hit, int on_ground);
 // The summary with its sections; sets the summary-done flag.
 void ra_summary(main_run* run);
