@@ -10,7 +10,6 @@
 #include "data/kz_chunk.h"
 #include "data/resource.h"
 #include "driver/main_adapters.h"
-#include "driver/main_audit_race.h"
 #include "driver/main_audit_state.h"
 #include "driver/main_options.h"
 #include "driver/main_state.h"
@@ -122,14 +121,14 @@ void ai_audit_scripted(main_run* run, script_inputs* in) {
 static float covered(const ai_audit_state* S) { return S->pilot.drive.best - S->pilot.start_covered; }
 static float route_length(const ai_audit_state* S) { return S->pilot.drive.length - S->pilot.start_covered; }
 
-void ai_audit_step(main_run* run) {
+int ai_audit_step(main_run* run) {
     ai_audit_state* S = &g_ai_audit;
     audit_state* A = &g_audit;
     ai_drive* d = &S->pilot.drive;
-    if (S->summary_printed) return;
+    if (S->summary_printed) return 0;
     if (A->status != 0 || (g_ride_ready && g_ride.air_frames > AI_AUDIT_AIRBORNE_LIMIT)) d->failed = 1;
     int32_t limit = run->opt.frames_given ? run->opt.frames : AI_AUDIT_DEFAULT_LIMIT;
-    if (!ai_audit_end_due(A->step_tick, A->start_tick, limit, d->failed, d->arrived)) return;
+    if (!ai_audit_end_due(A->step_tick, A->start_tick, limit, d->failed, d->arrived)) return 0;
     const race_record* r = &g_world.city.player;
     uint64_t gen = run->stream.current ? run->stream.current->generation : 0;
     printf("AI SUMMARY result=%s covered=%.2f/%.2f m segment=%d error=%.3f m stalled=%d race_finished=%d "
@@ -137,9 +136,10 @@ void ai_audit_step(main_run* run) {
            ai_audit_result(d->failed, d->arrived), covered(S), route_length(S), (int)d->segment, d->off_route,
            (int)d->stalled, (int)r->finished, (int)r->next_gate, (int)r->gate_count, (unsigned long)gen,
            (unsigned)g_ride.contact_mask);
-    run->status = d->failed || !d->arrived ? 1 : 0;
+    // ROUTE_END keeps the status: a capture that failed earlier still fails the run.
+    if (d->failed || !d->arrived) run->status = 1;
     S->summary_printed = 1;
-    ra_summary(run);
+    return 1;
 }
 
 void ai_audit_shutdown(main_run* run) {

@@ -34,9 +34,10 @@ const char* ai_audit_result(int32_t failed, int32_t finished);
 
 // Inside the step while active: the autopilot's start and its command.
 void ai_audit_scripted(main_run* run, script_inputs* in);
-// The race-audit block of each step: the failure marks, then the end rule,
-// the summary line, the exit status and the race audit's summary.
-void ai_audit_step(main_run* run);
+// In the race-audit block of each step, before the tick advances: the
+// failure marks, then the end rule with the summary line and the exit
+// status. 1 when the audit ended here (the race audit's summary follows).
+int ai_audit_step(main_run* run);
 // Shutdown: an audit whose summary never printed says so on standard error
 // and fails the run; the route is freed.
 void ai_audit_shutdown(main_run* run);

@@ -171,7 +171,6 @@ void audit_step(main_run* run, const ground_hit* hit, int on_ground) {
     if (!audit_any(run)) return;
     if (run->opt.audit_prefix) ra_start(run, hit, on_ground);
     statistics(run, hit, on_ground);
-    if (run->opt.ai_drive_audit) ai_audit_step(run);
     if (run->opt.audit_prefix) ra_step(run, hit, on_ground);
     if (run->opt.drive_audit) da_step(run, hit, on_ground);
 }

@@ -397,6 +397,17 @@ TEST_F(AuditModeRuns, AiDriveToTheRouteEnd) {
     for (const char* n : {"_menu", "_startline", "_end"}) expect_picture(prefix + n + ".png");
 }
 
+// A route end whose pictures cannot be written is no pass.
+TEST_F(AuditModeRuns, AiDriveToTheRouteEndWithoutItsPicturesFails) {
+    shorten_sprint_route(16);
+    exec_child c = run_long({"--ai-drive-audit", tmp + "/missing/ai", "--event", "4001"}, 580);
+    EXPECT_EQ(c.status, 1) << c.err;
+    std::vector<std::string> sum = lines_with(c.out, "AI SUMMARY ");
+    ASSERT_EQ(sum.size(), 1u) << c.out;
+    EXPECT_EQ(sum[0].compare(0, 28, "AI SUMMARY result=ROUTE_END "), 0) << sum[0];
+    EXPECT_EQ(count(c.out, "RA frame written"), 0);
+}
+
 TEST_F(AuditModeRuns, AiDriveCutShortTimesOutTenTicksAfterItsStart) {
     std::string prefix = tmp + "/ai";
     exec_child c = run_long({"--ai-drive-audit", prefix, "--event", "4001", "--frames", "10"}, 300);
