@@ -485,6 +485,20 @@ TEST_F(AuditRuns, DriveAuditCutShort) {
     expect_picture(prefix + "_end.png");
 }
 
+TEST_F(AuditRuns, DriveAuditStagedPrintsTheStageLinesInTheirOrder) {
+    std::string prefix = tmp + "/ds";
+    exec_child c = run_long({"--drive-audit", prefix, "--drivetrain", "--frames", "65"}, 300);
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<std::string> stages = lines_with(c.out, "STAGE");
+    ASSERT_EQ(stages.size(), 15u) << c.out;
+    const char* order[5] = {"STAGE1 tick=", "STAGE2 tick=", "STAGE4 tick=", "STAGE3 tick=", "STAGE5 tick="};
+    for (int i = 0; i < 15; i++) {
+        std::string head = std::string(order[i % 5]) + std::to_string(30 * (i / 5)) + " ";
+        EXPECT_EQ(stages[i].compare(0, head.size(), head), 0) << stages[i];
+    }
+    expect_picture(prefix + "_end.png");
+}
+
 TEST_F(AuditRuns, RaceAuditOnTheFreeRoamEvent) {
     std::string prefix = tmp + "/ra";
     exec_child c = run_long({"--race-audit", prefix, "--event", "4000", "--rail-census"}, 580);

@@ -15,6 +15,9 @@ namespace {
 // the start-up then sets the collision source (its line comes first on
 // standard output) and stops at the world, status 1.
 const char* const k_accepted = "(accepted)";
+// The AI drive audit's route, looked for in the working folder.
+const char* const k_no_route =
+    "AI route rejected: missing, invalid, closed or discontinuous XY chain: ./TRACKS/ROUTESL4RA/Paths4602.bin\n";
 
 struct cli_case {
     std::vector<std::string> args;
@@ -239,7 +242,7 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--rail-census"}, k_accepted, 1},
         {{"--ai-drive-audit"}, ai, 2},
         {{"--ai-drive-audit", "-p"}, ai, 2},
-        {{"--ai-drive-audit", "p", "--event", "4602"}, "AI route rejected: missing, invalid, closed or discontinuous XY chain: ./TRACKS/ROUTESL4RA/Paths4602.bin\n", 2},
+        {{"--ai-drive-audit", "p", "--event", "4602"}, k_no_route, 2},
         {{"--follow-roam-ai"}, k_accepted, 1},
         {{"--resident-audit", "5", "1"}, "--resident-audit requires RADIUS X Y\n", 2},
         {{"--resident-audit", "0", "1", "2"}, "invalid --resident-audit radius '0'\n", 2},
@@ -337,12 +340,12 @@ TEST(CommandLine, ChecksRunInOrder) {
         {{"--ai-drive-audit", "p", "--event", "4602", "--track", "L4RA"}, ai, 2},
         {{"--ai-drive-audit", "p", "--event", "4602", "--frames", "0"}, ai, 2},
         {{"--ai-drive-audit", "p", "--event", "4602", "--shot", "s.png"}, ai, 2},
-        {{"--ai-drive-audit", "p", "--event", "4602", "--resident-realtime"},
-         "AI route rejected: missing, invalid, closed or discontinuous XY chain: ./TRACKS/ROUTESL4RA/Paths4602.bin\n", 2},
+        {{"--ai-drive-audit", "p", "--event", "4602", "--resident-realtime"}, k_no_route, 2},
         // 8, 9 and 10.
         {{"--resident-route-hold", "1", "2", "3", "--shot-empty"},
          "--resident-route-hold requires --resident-route-audit\n", 2},
         {{"--shot-empty", "--pause-ui-ms", "70000"}, "--shot-empty requires --shot\n", 2},
+        // The drive audit leaves a shot path.
         {{"--shot-empty", "--drive-audit", "d"}, k_accepted, 1},
         {{"--pause-ui-ms", "nan", "--shot", "s.png"},
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
