@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_settings run;
     int st = opt_parse((int)words.size(), argv.data(), &run, &dbg);
     if (st == OPT_CONTINUE) st = opt_check(&run);
-    if (st == OPT_CONTINUE) st = opt_refuse_unbuilt(&run);
 
     if (st != OPT_CONTINUE && st != 1 && st != 2) __builtin_trap();
     if (!run.data_dir || !run.car || !run.track) __builtin_trap();

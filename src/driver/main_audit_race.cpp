@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/main_adapters.h"
+#include "driver/main_audit_ai.h"
 #include "driver/main_audit_contact.h"
 #include "driver/main_audit_state.h"
 #include "driver/main_car.h"
@@ -316,7 +317,8 @@ void ra_step(main_run* run, const ground_hit* hit, int on_ground) {
     if (f % 30 == 0 || started_now) tick_line(run, f, hit, on_ground);
     // The AI drive audit ends by its own rule here and then prints the
     // summary below.
-    if (!run->opt.ai_drive_audit && !A->summary_done && audit_summary_due(A->step_tick, A->start_tick))
+    if (run->opt.ai_drive_audit ? ai_audit_step(run)
+                                : !A->summary_done && audit_summary_due(A->step_tick, A->start_tick))
         ra_summary(run);
     A->step_tick++;
 }

@@ -8,9 +8,12 @@
 
 #include "driver/main_adapters.h"
 #include "driver/main_audit_contact.h"
+#include "driver/main_audit_ai.h"
 #include "driver/main_audit_drive.h"
 #include "driver/main_audit_pose.h"
 #include "driver/main_audit_race.h"
+#include "driver/main_audit_showcase_run.h"
+#include "driver/main_audit_smear_run.h"
 #include "driver/main_capture.h"
 #include "driver/main_car.h"
 #include "driver/main_script.h"
@@ -32,6 +35,8 @@ void audit_run_start(main_run* run) {
     g_contact = contact_stats{};
     g_m94.source_count = g_m94.event_count = 0;
     pose_run_start(run);
+    showcase_run_start(run);
+    smear_run_start(run);
 }
 
 void audit_frame_head(main_run* run) {
@@ -75,7 +80,7 @@ void audit_scripted(main_run* run, int active, int staged) {
             memcpy(L->player_velocity, car.vel, sizeof car.vel);
             L->player_speed = car.speed;
         } else if (o->ai_drive_audit) {
-            // The AI drive audit's autopilot drives here.
+            ai_audit_scripted(run, &in);
         } else if (o->audit_prefix) {
             in = script_race_audit(A->step_tick, A->start_tick);
         }
@@ -196,9 +201,13 @@ int audit_frame_end(main_run* run) {
     if (run->opt.drive_audit) da_frame_end(run);
     if (!run->opt.audit_prefix) return 0;
     A->frame_end++;
-    // The showcase and smear audits do their frame-end work here, before the
+    // The showcase and smear audits do their frame-end work before the
     // prefix captures; an M107 showcase run takes its own branch instead.
-    if (A->m107) return 0;
+    if (run->opt.smear_audit && smear_frame_end(run)) return 1;
+    if (run->opt.showcase_audit) {
+        int st = showcase_frame_end(run);
+        if (st >= 0) return st;
+    }
     if (run->opt.pose_shot && A->start_tick >= 0) return pose_frame_end(run);
     const char* suffix = audit_frame_suffix(A->frame_end, A->m107, A->start_tick, A->step_tick, A->summary_done);
     if (suffix) prefix_capture(run, suffix);

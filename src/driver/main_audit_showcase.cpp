@@ -7,6 +7,7 @@
 
 #include "driver/main_ai.h"
 #include "driver/main_audit_geom.h"
+#include "driver/main_audit_showcase_run.h"
 #include "driver/main_car.h"
 #include "driver/main_options.h"
 #include "driver/main_pose.h"
@@ -427,12 +428,41 @@ void startline_audit(const sps_world* w, const startline_input* in) {
 // ---------------------------------------------------------------------------
 // The step
 
+// The showcase audit's report; a replacement pose becomes the start pose
+// and its headings go to the capture run.
+static void showcase_preloop(main_run* run, const sps_world* w) {
+    const run_settings* o = &run->opt;
+    if (!o->showcase_audit) return;
+    showcase_audit_input in = {};
+    in.track = o->track;
+    car_footprint(&g_car, &in.half_length, &in.half_width);
+    in.pose[0] = run->spawn.x;
+    in.pose[1] = run->spawn.y;
+    in.pose[2] = run->spawn.z;
+    in.pose[3] = run->spawn.heading;
+    in.dense_centre[0] = run->wstart.dense_centre[0];
+    in.dense_centre[1] = run->wstart.dense_centre[1];
+    in.point_given = o->showcase_point_given;
+    in.point[0] = o->showcase_point[0];
+    in.point[1] = o->showcase_point[1];
+    showcase_audit_output out;
+    showcase_spawn_audit(w, &in, &out);
+    g_showcase = showcase_run_state{};
+    if (!out.replaced) return;
+    run->spawn.x = out.pose[0];
+    run->spawn.y = out.pose[1];
+    run->spawn.z = out.pose[2];
+    run->spawn.heading = out.pose[3];
+    g_showcase.m107 = 1;
+    for (int i = 0; i < SHOWCASE_HEADINGS; i++) g_showcase.headings[i] = out.headings[i];
+}
+
 int audit_showcase_step(main_run* run) {
     const run_settings* o = &run->opt;
     int i = opt_index("--startline-audit");
     int startline = i >= 0 && o->given[i];
     int select = showcase_wanted(o);
-    if (!select && !startline) return MAIN_NEXT;
+    if (!select && !startline && !o->showcase_audit) return MAIN_NEXT;
     const scene* sc = &g_world.neighborhood.scene;
     ss_index ix;
     ss_index_build(&ix, sc, g_world.neighborhood.mesh_bounds);
@@ -444,6 +474,7 @@ int audit_showcase_step(main_run* run) {
         // afterwards, as the pose before the loop does.
         if (o->legacy_world && run->ai.loop.count > 0) run->spawn = before;
     }
+    showcase_preloop(run, &w);
     int st = MAIN_NEXT;
     if (startline) {
         startline_input in = {};

@@ -156,17 +156,6 @@ static const opt_def k_opts[OPT_COUNT] = {
 static_assert(OPT_COUNT == 121, "the game program has 121 options");
 static_assert(OPT_COUNT <= (int)(sizeof(run_settings::given) / sizeof(int32_t)), "presence table too small");
 
-// Modes whose machinery this build does not have yet, with what they wait
-// for. An issue that connects a mode removes its row.
-static const struct {
-    opt_id id;
-    const char* waits;
-} k_unbuilt[] = {
-    {OPT_SHOWCASE_AUDIT, "showcase audit"},
-    {OPT_SMEAR_AUDIT, "smear audit"},
-    {OPT_AI_DRIVE_AUDIT, "AI drive audit"},
-};
-
 int opt_count(void) { return OPT_COUNT; }
 
 const char* opt_name(int index) { return index >= 0 && index < OPT_COUNT ? k_opts[index].name : nullptr; }
@@ -176,12 +165,6 @@ int opt_index(const char* name) {
     for (int i = 0; i < OPT_COUNT; i++)
         if (strcmp(name, k_opts[i].name) == 0) return i;
     return -1;
-}
-
-int opt_unbuilt(int index) {
-    for (const auto& u : k_unbuilt)
-        if (u.id == index) return 1;
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -662,7 +645,10 @@ static const char k_scenery_message[] =
 static const char k_realtime_message[] = "--resident-realtime requires --resident-drive-audit or --ai-drive-audit";
 
 static void derive(run_settings* r) {
-    r->audit_prefix = r->pose_shot ? r->pose_shot : r->race_audit;
+    r->audit_prefix = r->pose_shot      ? r->pose_shot
+                      : r->race_audit   ? r->race_audit
+                      : r->showcase_audit ? r->showcase_audit
+                                          : r->smear_audit;
     if (r->legacy_world) r->scene_event = 0;
     else if (has(r, OPT_SCENERY_PREVIEW)) r->scene_event = r->scenery_event;
     else r->scene_event = has(r, OPT_EVENT) ? r->event : -1;
@@ -791,17 +777,3 @@ int opt_check(run_settings* r) {
     return OPT_CONTINUE;
 }
 
-int opt_refuse_unbuilt(const run_settings* r) {
-    int first = -1;
-    const char* waits = nullptr;
-    for (const auto& u : k_unbuilt) {
-        int at = r->given[u.id];
-        if (at && (first < 0 || at < r->given[first])) {
-            first = u.id;
-            waits = u.waits;
-        }
-    }
-    if (first < 0) return OPT_CONTINUE;
-    fprintf(stderr, "%s: not built yet (%s)\n", k_opts[first].name, waits);
-    return 2;
-}

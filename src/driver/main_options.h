@@ -167,13 +167,8 @@ int opt_parse(int argc, char** argv, run_settings* run, dbg_state* dbg);
 // The combination checks in their order, deriving the run settings on the
 // way; OPT_CONTINUE or the exit status after printing the message.
 int opt_check(run_settings* run);
-// Options whose machinery this build does not have yet are refused with one
-// line naming the first of them on the command line; OPT_CONTINUE or 2.
-int opt_refuse_unbuilt(const run_settings* run);
 
 // The option table, for tests.
 int opt_count(void);
 const char* opt_name(int index);
 int opt_index(const char* name);  // -1 when no option has that name
-// 1 when the option is refused as not built.
-int opt_unbuilt(int index);

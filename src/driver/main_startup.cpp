@@ -10,6 +10,7 @@
 
 #include "audio/audio.h"
 #include "driver/main_adapters.h"
+#include "driver/main_audit_ai.h"
 #include "driver/main_audit_census.h"
 #include "driver/main_audit_instance.h"
 #include "driver/main_audit_probes.h"
@@ -80,7 +81,7 @@ static int step_selftests(main_run*) {
 static int step_options(main_run* run) {
     int st = opt_parse(run->argc, run->argv, &run->opt, &g_dbg);
     if (st == OPT_CONTINUE) st = opt_check(&run->opt);
-    if (st == OPT_CONTINUE) st = opt_refuse_unbuilt(&run->opt);
+    if (st == OPT_CONTINUE) st = ai_audit_load_route(&run->opt);
     if (st != OPT_CONTINUE) return st;
     g_devui = run->opt.devui;
     g_stage1_requested = run->opt.stage1_requested;
@@ -505,7 +506,7 @@ static const main_shutdown_step k_shutdown[] = {
     {"AI", shut_ai},  // the AI hook and roads, the traffic visuals
     {"streaming", shut_streaming},  // the job and every resident generation
     {"scene batches", shut_scene_batches},  // the debug shader, a legacy world's batches and textures
-    // AI drive audit summary
+    {"AI drive audit summary", ai_audit_shutdown},  // ABORTED when it never completed
     {"legacy obstacles", main_world_release_walls},
     {"world", main_world_shutdown},  // neighbourhood, city and props; then routes
     {"devices", shut_devices},  // audio, controls, controller; then the world texture cache and render targets

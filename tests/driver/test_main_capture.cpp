@@ -388,7 +388,6 @@ struct Capture : ::testing::Test {
         g_dbg = dbg_state{};
         ASSERT_EQ(opt_parse((int)argv.size(), argv.data(), &run.opt, &g_dbg), OPT_CONTINUE);
         ASSERT_EQ(opt_check(&run.opt), OPT_CONTINUE);
-        ASSERT_EQ(opt_refuse_unbuilt(&run.opt), OPT_CONTINUE);
         g_dbg.fog_colour[0] = 0.2f, g_dbg.fog_colour[1] = 0.4f, g_dbg.fog_colour[2] = 0.6f;
         memset(&g_cx, 0, sizeof g_cx);
         cb_bindings_defaults(&g_cx);

@@ -15,6 +15,9 @@ namespace {
 // the start-up then sets the collision source (its line comes first on
 // standard output) and stops at the world, status 1.
 const char* const k_accepted = "(accepted)";
+// The AI drive audit's route, looked for in the working folder.
+const char* const k_no_route =
+    "AI route rejected: missing, invalid, closed or discontinuous XY chain: ./TRACKS/ROUTESL4RA/Paths4602.bin\n";
 
 struct cli_case {
     std::vector<std::string> args;
@@ -49,10 +52,6 @@ void expect_cases(const std::vector<cli_case>& cases) {
         EXPECT_EQ(r.status, c.status) << joined(c.args);
         EXPECT_EQ(r.out, "") << joined(c.args);
     }
-}
-
-std::string unbuilt(const char* option, const char* what) {
-    return std::string(option) + ": not built yet (" + what + ")\n";
 }
 
 const std::string k_hud = " (player HUD)";
@@ -234,12 +233,12 @@ TEST(CommandLine, WorldAndDiagnosticOptions) {
         {{"--local-scene-objects"}, k_accepted, 1},
         {{"--drive-audit", "d"}, k_accepted, 1},
         {{"--race-audit", "r"}, k_accepted, 1},
-        {{"--showcase-audit", "s", "-5", "7"}, unbuilt("--showcase-audit", "showcase audit"), 2},
-        {{"--smear-audit", "s", "1A2B"}, unbuilt("--smear-audit", "smear audit"), 2},
+        {{"--showcase-audit", "s", "-5", "7"}, k_accepted, 1},
+        {{"--smear-audit", "s", "1A2B"}, k_accepted, 1},
         {{"--rail-census"}, k_accepted, 1},
         {{"--ai-drive-audit"}, ai, 2},
         {{"--ai-drive-audit", "-p"}, ai, 2},
-        {{"--ai-drive-audit", "p", "--event", "4602"}, unbuilt("--ai-drive-audit", "AI drive audit"), 2},
+        {{"--ai-drive-audit", "p", "--event", "4602"}, k_no_route, 2},
         {{"--follow-roam-ai"}, k_accepted, 1},
         {{"--resident-audit", "5", "1"}, "--resident-audit requires RADIUS X Y\n", 2},
         {{"--resident-audit", "0", "1", "2"}, "invalid --resident-audit radius '0'\n", 2},
@@ -335,8 +334,7 @@ TEST(CommandLine, ChecksRunInOrder) {
         {{"--ai-drive-audit", "p", "--event", "4602", "--track", "L4RA"}, ai, 2},
         {{"--ai-drive-audit", "p", "--event", "4602", "--frames", "0"}, ai, 2},
         {{"--ai-drive-audit", "p", "--event", "4602", "--shot", "s.png"}, ai, 2},
-        {{"--ai-drive-audit", "p", "--event", "4602", "--resident-realtime"},
-         unbuilt("--ai-drive-audit", "AI drive audit"), 2},
+        {{"--ai-drive-audit", "p", "--event", "4602", "--resident-realtime"}, k_no_route, 2},
         // 8, 9 and 10.
         {{"--resident-route-hold", "1", "2", "3", "--shot-empty"},
          "--resident-route-hold requires --resident-route-audit\n", 2},
@@ -348,11 +346,6 @@ TEST(CommandLine, ChecksRunInOrder) {
         {{"--pause-off", "o.png", "--shot", "s.png"},
          "pause capture requires --pause-shot and a finite UI phase in [0,60000] ms\n", 2},
         {{"--pause-shot", "--drive-audit", "d"}, k_accepted, 1},
-        // The first refused mode on the command line is named.
-        {{"--showcase-audit", "s", "--smear-audit", "p", "1"}, unbuilt("--showcase-audit", "showcase audit"), 2},
-        {{"--smear-audit", "p", "1", "--showcase-audit", "s"}, unbuilt("--smear-audit", "smear audit"), 2},
-        // A refused mode is named even after a built report mode.
-        {{"--carinfo", "HUMMER", "--smear-audit", "p", "1"}, unbuilt("--smear-audit", "smear audit"), 2},
     });
 }
 

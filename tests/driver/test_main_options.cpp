@@ -50,24 +50,6 @@ TEST(Options, TableHoldsEveryOptionOnce) {
     EXPECT_EQ(opt_index("--car="), -1);
     EXPECT_EQ(opt_index("-car"), -1);
     EXPECT_EQ(opt_name(121), nullptr);
-    // Options that only set values stay accepted; modes without machinery
-    // are refused.
-    for (const char* kept : {"--car", "--track", "--event", "--spawn", "--resolution", "--camera", "--chase",
-                             "--drivetrain", "--hud", "--hud-skin", "--hud-fit", "--hud-preview", "--hud-dest",
-                             "--shot-yaw", "--scenery-preview", "--collision-source",
-                             "--shot", "--shot-static", "--shot-static-pass", "--shot-empty", "--carinfo",
-                             "--vehicle-compare", "--fleet-census", "--objdump", "--bundle-census",
-                             "--ground-conflict", "--pair-overlap", "--event-refs", "--vista-census",
-                             "--transform-audit", "--pause-shot", "--pause-reference", "--face-census",
-                             "--static-spawn-audit", "--cover-probe", "--instance-audit", "--devui",
-                             "--perf-csv", "--perf-orbit", "--drivetrain-trace",
-                             "--fallback-census", "--b02-probe", "--mesh-material", "--tpk-record",
-                             "--resident-route-audit", "--resident-drive-audit", "--drive-audit",
-                             "--race-audit", "--rail-census", "--pose-shot", "--local-scene-audit",
-                             "--local-scene-objects"})
-        EXPECT_FALSE(opt_unbuilt(opt_index(kept))) << kept;
-    for (const char* refused : {"--smear-audit", "--showcase-audit", "--ai-drive-audit"})
-        EXPECT_TRUE(opt_unbuilt(opt_index(refused))) << refused;
 }
 
 TEST(Options, DefaultsWithoutArguments) {
@@ -301,6 +283,13 @@ TEST(Options, AuditPrefixAndSceneEvent) {
     EXPECT_STREQ(p.run.audit_prefix, "p");
     p = scan({"--race-audit", "r"}, true);
     EXPECT_STREQ(p.run.audit_prefix, "r");
+    p = scan({"--showcase-audit", "s", "1", "2"}, true);
+    EXPECT_STREQ(p.run.audit_prefix, "s");
+    p = scan({"--smear-audit", "m", "ab"}, true);
+    EXPECT_STREQ(p.run.audit_prefix, "m");
+    // The AI drive audit's prefix waits for its route.
+    p = scan({"--ai-drive-audit", "a", "--event", "4602"}, true);
+    EXPECT_EQ(p.run.audit_prefix, nullptr);
     p = scan({"--event", "4602"}, true);
     EXPECT_EQ(p.run.scene_event, 4602);
     p = scan({"--event", "0"}, true);

@@ -46,7 +46,6 @@ TEST(Staging, KitRimAndCarChangeInACaptureRun) {
     g_dbg = dbg_state{};
     ASSERT_EQ(opt_parse((int)argv.size(), argv.data(), &run.opt, &g_dbg), OPT_CONTINUE);
     ASSERT_EQ(opt_check(&run.opt), OPT_CONTINUE);
-    ASSERT_EQ(opt_refuse_unbuilt(&run.opt), OPT_CONTINUE);
     memset(&g_cx, 0, sizeof g_cx);
     cb_bindings_defaults(&g_cx);
     for (key_slot& k : g_cx.keys)
