@@ -2,10 +2,6 @@
 // material dump (first byte: the length of the object name that follows;
 // a leading "*" searches): no crash, no read outside the bundle. The
 // previews go to a folder that does not exist.
-#include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,31 +11,7 @@
 
 #include "data/kz_texture.h"
 #include "driver/main_audit_material.h"
-
-// The unwritable previews' lines stay out of the fuzzer's log; the
-// sanitizers report to the real standard error all the same.
-struct quiet_stderr {
-    int saved = dup(2);
-    quiet_stderr() {
-        static int original = [] {
-            int fd = dup(2);
-            __sanitizer_set_report_fd((void*)(intptr_t)fd);
-            return fd;
-        }();
-        (void)original;
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 2);
-            close(null);
-        }
-    }
-    ~quiet_stderr() {
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
+#include "quiet_stderr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);

@@ -20,6 +20,7 @@
 #include "fx_meshes.h"
 #include "fx_registry.h"
 #include "main_program_env.h"
+#include "text_lines.h"
 #include "render/render.h"
 #include "world/world.h"
 
@@ -39,25 +40,6 @@ struct Captured {
         return std::string(text, size);
     }
 };
-
-int count(const std::string& s, const std::string& what) {
-    int n = 0;
-    for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size()) n++;
-    return n;
-}
-
-std::vector<std::string> lines_with(const std::string& s, const std::string& prefix) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < s.size()) {
-        size_t end = s.find('\n', at);
-        if (end == std::string::npos) end = s.size();
-        std::string line = s.substr(at, end - at);
-        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Timing rules
@@ -196,8 +178,8 @@ TEST(CollisionAttribution, SectionNamesAndLimits) {
     m94_print(c.f, &t);
     std::string s = c.str();
     EXPECT_NE(s.find("\nM94 COLLISION ATTRIBUTION  (14 distinct sources, 105 recorded events)\n"), std::string::npos);
-    EXPECT_EQ(count(s, "  RAIL     x") + count(s, "  BUILDING x"), 12);
-    EXPECT_EQ(count(s, "\n  f"), 20);
+    EXPECT_EQ(text_count(s, "  RAIL     x") + text_count(s, "  BUILDING x"), 12);
+    EXPECT_EQ(text_count(s, "\n  f"), 20);
     EXPECT_NE(s.find("  RAIL     x4     gen1 mesh 3      RAIL_A"), std::string::npos) << s;
     EXPECT_NE(s.find("(unnamed)"), std::string::npos);
 }
@@ -231,8 +213,8 @@ TEST(RaceAuditLines, AtMostEightWallContactsAndOneTruncationLine) {
         Captured cap;
         ra_wall_lines(cap.f, 42, c, k.contacts, names, vb, va);
         std::string s = cap.str();
-        EXPECT_EQ((int)lines_with(s, "RA WALL f42").size(), k.lines) << k.contacts;
-        EXPECT_EQ(count(s, "RA WALL attribution truncated"), k.truncated ? 1 : 0) << s;
+        EXPECT_EQ((int)text_lines_with(s, "RA WALL f42").size(), k.lines) << k.contacts;
+        EXPECT_EQ(text_count(s, "RA WALL attribution truncated"), k.truncated ? 1 : 0) << s;
         if (k.truncated) {
             EXPECT_NE(s.find(k.truncated), std::string::npos) << s;
         }
@@ -254,9 +236,9 @@ TEST(RaceAuditLines, GroundStepLinesStopAt80) {
     EXPECT_EQ(printed, AUDIT_GROUND_LINES);
     EXPECT_EQ(lines, AUDIT_GROUND_LINES);
     std::string s = cap.str();
-    EXPECT_EQ((int)lines_with(s, "RA GROUND STEP").size(), 80);
-    EXPECT_EQ(count(s, "RA GROUND STEP f79 "), 1);
-    EXPECT_EQ(count(s, "RA GROUND STEP f80 "), 0);
+    EXPECT_EQ((int)text_lines_with(s, "RA GROUND STEP").size(), 80);
+    EXPECT_EQ(text_count(s, "RA GROUND STEP f79 "), 1);
+    EXPECT_EQ(text_count(s, "RA GROUND STEP f80 "), 0);
     EXPECT_NE(s.find("prev mesh=1 tri=2 ROADY"), std::string::npos);
     EXPECT_NE(s.find("cat=TERRAIN\n"), std::string::npos);
 }
@@ -266,12 +248,12 @@ TEST(RaceAuditLines, RailCensusTables) {
         Captured cap;
         ra_rail_census_print(cap.f, summary);
         std::string s = cap.str();
-        EXPECT_EQ(count(s, "candidates"), 2);
-        EXPECT_EQ(count(s, "pushed"), 2);
-        EXPECT_EQ(count(s, "Zspan min"), 2);
+        EXPECT_EQ(text_count(s, "candidates"), 2);
+        EXPECT_EQ(text_count(s, "pushed"), 2);
+        EXPECT_EQ(text_count(s, "Zspan min"), 2);
         EXPECT_NE(s.find("     >=10"), std::string::npos);
-        EXPECT_EQ(count(s, "(triangle Z span, m)"), summary);
-        EXPECT_EQ(count(s, "source"), summary);
+        EXPECT_EQ(text_count(s, "(triangle Z span, m)"), summary);
+        EXPECT_EQ(text_count(s, "source"), summary);
     }
 }
 
@@ -418,9 +400,9 @@ TEST(LocalSceneCensus, OutcomesAndRadius) {
     EXPECT_EQ(r.outcome[2][LSA_NO_TEXTURE], 1);
     EXPECT_EQ(r.outcome[3][LSA_BELOW_LAYER], 1);
     std::string objects = cap.str();
-    EXPECT_EQ(count(objects, "LSAOBJ "), 6);  // every counted mesh but the drawn road
-    EXPECT_EQ(count(objects, "ROAD_A"), 0);
-    EXPECT_EQ(count(objects, "LSAKEY BARE "), 1);
+    EXPECT_EQ(text_count(objects, "LSAOBJ "), 6);  // every counted mesh but the drawn road
+    EXPECT_EQ(text_count(objects, "ROAD_A"), 0);
+    EXPECT_EQ(text_count(objects, "LSAKEY BARE "), 1);
     EXPECT_NE(objects.find("texkey 00000000"), std::string::npos);
     lsa_census(&in, 300.0f, &r, nullptr);
     EXPECT_EQ(r.population, 8);  // the sliver's triangle is 200 m off
@@ -430,7 +412,7 @@ TEST(LocalSceneCensus, OutcomesAndRadius) {
     EXPECT_NE(t.find("LSA r=300 m  pose start\n"), std::string::npos);
     EXPECT_NE(t.find("LSA class       objs meshes  batch |  drawn farcul nobatc  notex  below\n"), std::string::npos);
     EXPECT_NE(t.find("LSA TOTAL population 8 accounted 8 (closed)\n"), std::string::npos);
-    EXPECT_EQ((int)lines_with(t, "LSA ").size(), 2 + 4 + 1);  // title, header, four classes, total
+    EXPECT_EQ((int)text_lines_with(t, "LSA ").size(), 2 + 4 + 1);  // title, header, four classes, total
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +444,7 @@ TEST_F(AuditRuns, DriveAuditCutShort) {
     std::string prefix = tmp + "/da";
     exec_child c = run_long({"--drive-audit", prefix, "--frames", "150"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
-    std::vector<std::string> da = lines_with(c.out, "DA ");
+    std::vector<std::string> da = text_lines_with(c.out, "DA ");
     std::vector<std::string> ticks;
     for (const auto& l : da)
         if (l.compare(0, 9, "DA SUMMAR") && l.compare(0, 9, "DA spawn ") && l.compare(0, 9, "DA FIRST "))
@@ -470,8 +452,8 @@ TEST_F(AuditRuns, DriveAuditCutShort) {
     EXPECT_EQ(ticks, (std::vector<std::string>{"0", "30", "60", "90", "119", "120"})) << c.out;
     EXPECT_NE(c.out.find("DA 120    t=  2.00s thr=+1 str=+0"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("DA 119    t=  1.98s thr=+0 str=+0"), std::string::npos);
-    EXPECT_EQ(count(c.out, "DA spawn frame written: " + prefix + "_spawn.png\n"), 1);
-    EXPECT_EQ((int)lines_with(c.out, "DA SUMMARY ").size(), 4);
+    EXPECT_EQ(text_count(c.out, "DA spawn frame written: " + prefix + "_spawn.png\n"), 1);
+    EXPECT_EQ((int)text_lines_with(c.out, "DA SUMMARY ").size(), 4);
     EXPECT_NE(c.out.find("DA SUMMARY track=STREAML4RA spawn=("), std::string::npos);
     EXPECT_NE(c.out.find("DA SUMMARY first throttle-active <1km/h frame=120 (2.00 s)  status: nan=0 oob_z=0 oob_xy=0"),
               std::string::npos);
@@ -480,7 +462,7 @@ TEST_F(AuditRuns, DriveAuditCutShort) {
     ASSERT_NE(wrote, std::string::npos) << c.out;
     EXPECT_LT(summary, wrote);
     EXPECT_NE(c.out.find("CONTACT ROAD    frames="), std::string::npos);
-    EXPECT_TRUE(lines_with(c.out, "RA ").empty());
+    EXPECT_TRUE(text_lines_with(c.out, "RA ").empty());
     expect_picture(prefix + "_spawn.png");
     expect_picture(prefix + "_end.png");
 }
@@ -489,7 +471,7 @@ TEST_F(AuditRuns, DriveAuditStagedPrintsTheStageLinesInTheirOrder) {
     std::string prefix = tmp + "/ds";
     exec_child c = run_long({"--drive-audit", prefix, "--drivetrain", "--frames", "65"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
-    std::vector<std::string> stages = lines_with(c.out, "STAGE");
+    std::vector<std::string> stages = text_lines_with(c.out, "STAGE");
     ASSERT_EQ(stages.size(), 15u) << c.out;
     const char* order[5] = {"STAGE1 tick=", "STAGE2 tick=", "STAGE4 tick=", "STAGE3 tick=", "STAGE5 tick="};
     for (int i = 0; i < 15; i++) {
@@ -505,31 +487,31 @@ TEST_F(AuditRuns, RaceAuditOnTheFreeRoamEvent) {
     ASSERT_EQ(c.status, 0) << c.err;
     std::string& o = c.out;
     // Before the first step, the menu line; the key once on tick 60.
-    EXPECT_GE(count(o, "RA menu showcase pos("), 1);
-    EXPECT_EQ(count(o, "RA Enter pushed at frame 60\n"), 1);
-    std::vector<std::string> start = lines_with(o, "RA countdown complete at frame ");
+    EXPECT_GE(text_count(o, "RA menu showcase pos("), 1);
+    EXPECT_EQ(text_count(o, "RA Enter pushed at frame 60\n"), 1);
+    std::vector<std::string> start = text_lines_with(o, "RA countdown complete at frame ");
     ASSERT_EQ(start.size(), 1u) << o;
     long start_tick = atol(start[0].c_str() + strlen("RA countdown complete at frame "));
     EXPECT_GE(start_tick, 60);
     char after[64];
     snprintf(after, sizeof after, "(%.2f s after Enter); race_state=1", (start_tick - 60) / 60.0);
     EXPECT_NE(start[0].find(after), std::string::npos) << start[0];
-    EXPECT_EQ(count(o, "RA ENVELOPE contact_z "), 1);
+    EXPECT_EQ(text_count(o, "RA ENVELOPE contact_z "), 1);
     // The per-tick line every 30th tick and at the start.
     char line[32];
     snprintf(line, sizeof line, "RA %-6ld t=", start_tick);
-    EXPECT_EQ(count(o, line), 1);
-    EXPECT_EQ(count(o, "RA 60     t="), 1);
-    EXPECT_EQ(count(o, "RA 61     t="), 0);
-    EXPECT_LE((int)lines_with(o, "RA GROUND STEP ").size(), 80);
+    EXPECT_EQ(text_count(o, line), 1);
+    EXPECT_EQ(text_count(o, "RA 60     t="), 1);
+    EXPECT_EQ(text_count(o, "RA 61     t="), 0);
+    EXPECT_LE((int)text_lines_with(o, "RA GROUND STEP ").size(), 80);
     // The three frame-end captures in their order, then the summary's end.
-    std::vector<std::string> written = lines_with(o, "RA frame written: ");
+    std::vector<std::string> written = text_lines_with(o, "RA frame written: ");
     EXPECT_EQ(written, (std::vector<std::string>{"RA frame written: " + prefix + "_menu.png",
                                                  "RA frame written: " + prefix + "_startline.png",
                                                  "RA frame written: " + prefix + "_end.png"}));
     size_t startline = o.find("_startline.png"), countdown = o.find("RA countdown complete");
     EXPECT_LT(countdown, startline);
-    EXPECT_EQ((int)lines_with(o, "RA SUMMARY ").size(), 9);
+    EXPECT_EQ((int)text_lines_with(o, "RA SUMMARY ").size(), 9);
     size_t summary = o.find("RA SUMMARY track=STREAML4RA showcase-spawn=(");
     ASSERT_NE(summary, std::string::npos);
     char last[64];
@@ -542,7 +524,7 @@ TEST_F(AuditRuns, RaceAuditOnTheFreeRoamEvent) {
     EXPECT_LT(o.find("\nM94 COLLISION ATTRIBUTION  ("), o.find("\nM91 wall-rejected waypoints, classified:"));
     EXPECT_LT(o.find("  totals: AABB-proxy-only "), o.find(prefix + "_end.png"));
     EXPECT_LT(summary, o.find(prefix + "_end.png"));
-    EXPECT_EQ(count(o, "\nM113 RAIL CANDIDATE CENSUS  "), 0);  // no frame limit: no shot
+    EXPECT_EQ(text_count(o, "\nM113 RAIL CANDIDATE CENSUS  "), 0);  // no frame limit: no shot
     for (const char* s : {"_menu", "_startline", "_end"}) expect_picture(prefix + s + ".png");
 }
 
@@ -551,22 +533,22 @@ TEST_F(AuditRuns, PoseShotFourHeadingsWithTheCensus) {
     exec_child c = run_long({"--pose-shot", prefix, "--event", "4000", "--local-scene-objects"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
     std::string& o = c.out;
-    EXPECT_EQ(count(o, "POSE pinned at placement frame "), 1);
-    EXPECT_EQ(count(o, "POSE track=STREAML4RA event\n"), 1);
+    EXPECT_EQ(text_count(o, "POSE pinned at placement frame "), 1);
+    EXPECT_EQ(text_count(o, "POSE track=STREAML4RA event\n"), 1);
     EXPECT_NE(o.find("  frozen 9 frames after start\n"), std::string::npos) << o;
-    EXPECT_EQ(count(o, "POSE support cat=ROAD "), 1);
-    EXPECT_EQ(count(o, "POSE INVALID"), 0);
+    EXPECT_EQ(text_count(o, "POSE support cat=ROAD "), 1);
+    EXPECT_EQ(text_count(o, "POSE INVALID"), 0);
     EXPECT_NE(o.find("COUNT vista    of the skipped, "), std::string::npos);
     EXPECT_NE(o.find("(wall clock, vsync-bound; see --shot for render cost)"), std::string::npos);
-    EXPECT_EQ(count(o, "LSA r=150 m  pose start\n"), 1);
-    EXPECT_EQ(count(o, "LSA r=300 m  pose start\n"), 1);
-    EXPECT_EQ(count(o, "LSA TOTAL population "), 2);
-    EXPECT_GT(count(o, "LSAOBJ "), 0);
-    std::vector<std::string> yaws = lines_with(o, "POSE yaw ");
+    EXPECT_EQ(text_count(o, "LSA r=150 m  pose start\n"), 1);
+    EXPECT_EQ(text_count(o, "LSA r=300 m  pose start\n"), 1);
+    EXPECT_EQ(text_count(o, "LSA TOTAL population "), 2);
+    EXPECT_GT(text_count(o, "LSAOBJ "), 0);
+    std::vector<std::string> yaws = text_lines_with(o, "POSE yaw ");
     ASSERT_EQ(yaws.size(), 4u);
     const char* degrees[] = {"  0", " 90", "180", "270"};
     for (int i = 0; i < 4; i++) EXPECT_EQ(yaws[i].substr(9, 3), degrees[i]);
-    std::vector<std::string> frames = lines_with(o, "POSE frame written: ");
+    std::vector<std::string> frames = text_lines_with(o, "POSE frame written: ");
     ASSERT_EQ(frames.size(), 4u);
     for (int i = 0; i < 4; i++) {
         std::string png = prefix + "_yaw" + std::to_string(i * 90) + ".png";
@@ -575,18 +557,18 @@ TEST_F(AuditRuns, PoseShotFourHeadingsWithTheCensus) {
     }
     // The report comes before the first capture; the menu frame before the start.
     EXPECT_LT(o.find("POSE track="), o.find("POSE yaw "));
-    EXPECT_EQ(lines_with(o, "RA frame written: "), std::vector<std::string>{"RA frame written: " + prefix + "_menu.png"});
+    EXPECT_EQ(text_lines_with(o, "RA frame written: "), std::vector<std::string>{"RA frame written: " + prefix + "_menu.png"});
     expect_picture(prefix + "_menu.png");
-    EXPECT_EQ(count(o, "RA SUMMARY"), 0);
+    EXPECT_EQ(text_count(o, "RA SUMMARY"), 0);
 }
 
 TEST_F(AuditRuns, AFailedCaptureSaysNothingWrittenAndFails) {
     std::string prefix = tmp + "/missing/pose";
     exec_child c = run_long({"--pose-shot", prefix}, 300);
     EXPECT_EQ(c.status, 1) << c.err;
-    EXPECT_EQ(count(c.out, "POSE frame written"), 0);
-    EXPECT_EQ(count(c.out, "RA frame written"), 0);
-    EXPECT_EQ(count(c.out, "POSE yaw "), 4);
+    EXPECT_EQ(text_count(c.out, "POSE frame written"), 0);
+    EXPECT_EQ(text_count(c.out, "RA frame written"), 0);
+    EXPECT_EQ(text_count(c.out, "POSE yaw "), 4);
 }
 
 }  // namespace

@@ -24,27 +24,9 @@
 #include "fx_roads.h"
 #include "fx_texture.h"
 #include "main_program_env.h"
+#include "text_lines.h"
 
 namespace {
-
-int count(const std::string& s, const std::string& what) {
-    int n = 0;
-    for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size()) n++;
-    return n;
-}
-
-std::vector<std::string> lines_with(const std::string& s, const std::string& prefix) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < s.size()) {
-        size_t end = s.find('\n', at);
-        if (end == std::string::npos) end = s.size();
-        std::string line = s.substr(at, end - at);
-        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
 
 std::vector<std::string> pngs_in(const std::string& dir) {
     std::vector<std::string> out;
@@ -276,16 +258,16 @@ TEST_F(AuditModeRuns, ShowcaseWithoutAPointCapturesTheMenuFrame) {
     exec_child c = run_long({"--showcase-audit", prefix}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
     const std::string& o = c.out;
-    EXPECT_EQ(count(o, "\nMILESTONE: 106  showcase spawn audit  track=STREAML4RA\n"), 1);
-    EXPECT_EQ(count(o, "M107"), 0);
-    EXPECT_EQ(count(o, "RA frame written: " + prefix + "_menu.png\n"), 1) << o;
-    std::vector<std::string> end = lines_with(o, "showcase audit: ");
+    EXPECT_EQ(text_count(o, "\nMILESTONE: 106  showcase spawn audit  track=STREAML4RA\n"), 1);
+    EXPECT_EQ(text_count(o, "M107"), 0);
+    EXPECT_EQ(text_count(o, "RA frame written: " + prefix + "_menu.png\n"), 1) << o;
+    std::vector<std::string> end = text_lines_with(o, "showcase audit: ");
     ASSERT_EQ(end, std::vector<std::string>{"showcase audit: menu frame captured; Enter branch, route start and "
                                             "--shot-static spawn were never invoked"});
     EXPECT_LT(o.find("_menu.png"), o.find("showcase audit: "));
-    EXPECT_EQ(count(o, "RA Enter pushed"), 0);  // over before tick 60
+    EXPECT_EQ(text_count(o, "RA Enter pushed"), 0);  // over before tick 60
     for (const std::string& png : pngs_in(dir)) expect_picture(dir + "/" + png);
-    EXPECT_EQ(count(o, "RA frame written: "), (int)pngs_in(dir).size());
+    EXPECT_EQ(text_count(o, "RA frame written: "), (int)pngs_in(dir).size());
 }
 
 TEST_F(AuditModeRuns, ShowcaseAtAPointWritesThreeHeadings) {
@@ -295,7 +277,7 @@ TEST_F(AuditModeRuns, ShowcaseAtAPointWritesThreeHeadings) {
     exec_child c = run_long({"--showcase-audit", prefix, "56", "200"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
     const std::string& o = c.out;
-    EXPECT_EQ(count(o, "\nTEMPORARY capture override: showcase pose -> (56.000, 200.000, "), 1) << o;
+    EXPECT_EQ(text_count(o, "\nTEMPORARY capture override: showcase pose -> (56.000, 200.000, "), 1) << o;
     // The report's three headings are the captures' headings.
     float h[3];
     const char* labels[3] = {"   heading A dense-centre  ", "   heading B road tangent  ", "   heading C tangent + pi  "};
@@ -304,7 +286,7 @@ TEST_F(AuditModeRuns, ShowcaseAtAPointWritesThreeHeadings) {
         ASSERT_NE(at, std::string::npos) << labels[i];
         h[i] = strtof(o.c_str() + at + strlen(labels[i]), nullptr);
     }
-    std::vector<std::string> caps = lines_with(o, "M107 capture ");
+    std::vector<std::string> caps = text_lines_with(o, "M107 capture ");
     ASSERT_EQ(caps.size(), 3u) << o;
     const char* names[3] = {"A_dense_centre", "B_road_tangent", "C_tangent_reversed"};
     for (int i = 0; i < 3; i++) {
@@ -318,10 +300,10 @@ TEST_F(AuditModeRuns, ShowcaseAtAPointWritesThreeHeadings) {
     }
     EXPECT_EQ(pngs_in(dir), (std::vector<std::string>{"show_A_dense_centre.png", "show_B_road_tangent.png",
                                                       "show_C_tangent_reversed.png"}));
-    EXPECT_EQ(count(o, "RA frame written: "), 0);
-    EXPECT_EQ(count(o, "\nM107: three headings captured at one camera pose\n"), 1);
+    EXPECT_EQ(text_count(o, "RA frame written: "), 0);
+    EXPECT_EQ(text_count(o, "\nM107: three headings captured at one camera pose\n"), 1);
     EXPECT_LT(o.find("M107 capture " + prefix + "_C"), o.find("M107: three headings"));
-    EXPECT_EQ(count(o, "RA Enter pushed"), 0);
+    EXPECT_EQ(text_count(o, "RA Enter pushed"), 0);
 }
 
 TEST_F(AuditModeRuns, SmearCapturesFourVariantsAndRestores) {
@@ -332,7 +314,7 @@ TEST_F(AuditModeRuns, SmearCapturesFourVariantsAndRestores) {
     exec_child c = run_long({"--smear-audit", prefix, key, "--event", "4001"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
     const std::string& o = c.out;
-    std::vector<std::string> sm = lines_with(o, "SM ");
+    std::vector<std::string> sm = text_lines_with(o, "SM ");
     const char* names[4] = {"0_genmips_trilinear", "1_base_linear", "2_genmips_aniso", "3_tpk_chain"};
     std::vector<std::string> want;
     for (int v = 0; v < 4; v++) {
@@ -352,11 +334,11 @@ TEST_F(AuditModeRuns, SmearCapturesFourVariantsAndRestores) {
     EXPECT_EQ(sm[2].substr(sm[2].size() - 2, 1), ".");  // one decimal
     // The run ends at the restore, long before its countdown completes.
     EXPECT_EQ(o.find("RA countdown complete"), std::string::npos);
-    EXPECT_EQ(count(o, "RA Enter pushed at frame 60\n"), 1);
+    EXPECT_EQ(text_count(o, "RA Enter pushed at frame 60\n"), 1);
     for (const char* n : names) expect_picture(prefix + "_" + n + ".png");
     // The car stood still while the variants were captured.
     for (const char* tick : {"RA 90     t=", "RA 120    t="}) {
-        std::vector<std::string> l = lines_with(o, tick);
+        std::vector<std::string> l = text_lines_with(o, tick);
         ASSERT_EQ(l.size(), 1u) << tick;
         EXPECT_NE(l[0].find(" spd    0.00 km/h "), std::string::npos) << l[0];
     }
@@ -366,8 +348,8 @@ TEST_F(AuditModeRuns, SmearWithoutTheKeyStillCaptures) {
     std::string prefix = tmp + "/none";
     exec_child c = run_long({"--smear-audit", prefix, "0badf00d", "--event", "4001"}, 300);
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ((int)lines_with(c.out, "SM captured ").size(), 4);
-    EXPECT_EQ(count(c.out, "SM sampler state restored to the production default\n"), 1);
+    EXPECT_EQ((int)text_lines_with(c.out, "SM captured ").size(), 4);
+    EXPECT_EQ(text_count(c.out, "SM sampler state restored to the production default\n"), 1);
 }
 
 TEST_F(AuditModeRuns, AiDriveToTheRouteEnd) {
@@ -376,17 +358,17 @@ TEST_F(AuditModeRuns, AiDriveToTheRouteEnd) {
     exec_child c = run_long({"--ai-drive-audit", prefix, "--event", "4001"}, 580);
     ASSERT_EQ(c.status, 0) << c.err;
     const std::string& o = c.out;
-    EXPECT_EQ(count(o, "AI route loaded: " + data + "/TRACKS/ROUTESL4RA/Paths4001.bin nodes=16 (XY only; grid "
+    EXPECT_EQ(text_count(o, "AI route loaded: " + data + "/TRACKS/ROUTESL4RA/Paths4001.bin nodes=16 (XY only; grid "
                        "direction checked at start)\n"),
               1)
         << o;
-    EXPECT_EQ(count(o, "\nAI start segment="), 1);
-    std::vector<std::string> sum = lines_with(o, "AI SUMMARY ");
+    EXPECT_EQ(text_count(o, "\nAI start segment="), 1);
+    std::vector<std::string> sum = text_lines_with(o, "AI SUMMARY ");
     ASSERT_EQ(sum.size(), 1u) << o;
     EXPECT_EQ(sum[0].compare(0, 28, "AI SUMMARY result=ROUTE_END "), 0) << sum[0];
     EXPECT_NE(sum[0].find(" resident_gen=1 "), std::string::npos) << sum[0];
     // The last follower line says finished, then the summaries and the end picture.
-    std::vector<std::string> ai = lines_with(o, "AI f");
+    std::vector<std::string> ai = text_lines_with(o, "AI f");
     ASSERT_FALSE(ai.empty());
     EXPECT_NE(ai.back().find(" finished=1 failed=0"), std::string::npos) << ai.back();
     size_t s = o.find("AI SUMMARY "), ra = o.find("RA SUMMARY track="), end = o.find("RA frame written: " + prefix + "_end.png");
@@ -402,10 +384,10 @@ TEST_F(AuditModeRuns, AiDriveToTheRouteEndWithoutItsPicturesFails) {
     shorten_sprint_route(16);
     exec_child c = run_long({"--ai-drive-audit", tmp + "/missing/ai", "--event", "4001"}, 580);
     EXPECT_EQ(c.status, 1) << c.err;
-    std::vector<std::string> sum = lines_with(c.out, "AI SUMMARY ");
+    std::vector<std::string> sum = text_lines_with(c.out, "AI SUMMARY ");
     ASSERT_EQ(sum.size(), 1u) << c.out;
     EXPECT_EQ(sum[0].compare(0, 28, "AI SUMMARY result=ROUTE_END "), 0) << sum[0];
-    EXPECT_EQ(count(c.out, "RA frame written"), 0);
+    EXPECT_EQ(text_count(c.out, "RA frame written"), 0);
 }
 
 TEST_F(AuditModeRuns, AiDriveCutShortTimesOutTenTicksAfterItsStart) {
@@ -413,16 +395,16 @@ TEST_F(AuditModeRuns, AiDriveCutShortTimesOutTenTicksAfterItsStart) {
     exec_child c = run_long({"--ai-drive-audit", prefix, "--event", "4001", "--frames", "10"}, 300);
     ASSERT_EQ(c.status, 1) << c.err;
     const std::string& o = c.out;
-    std::vector<std::string> start = lines_with(o, "RA countdown complete at frame ");
+    std::vector<std::string> start = text_lines_with(o, "RA countdown complete at frame ");
     ASSERT_EQ(start.size(), 1u) << o;
     long s = atol(start[0].c_str() + strlen("RA countdown complete at frame "));
-    std::vector<std::string> sum = lines_with(o, "AI SUMMARY ");
+    std::vector<std::string> sum = text_lines_with(o, "AI SUMMARY ");
     ASSERT_EQ(sum.size(), 1u) << o;
     EXPECT_EQ(sum[0].compare(0, 26, "AI SUMMARY result=TIMEOUT "), 0) << sum[0];
     // Nothing of the drive comes after tick start + 10.
     for (const char* p : {"AI f", "RA RIDE f", "RA WHEEL f"})
-        for (const std::string& l : lines_with(o, p)) EXPECT_LE(atol(l.c_str() + strlen(p)), s + 10) << l;
-    EXPECT_EQ((int)lines_with(o, "RA SUMMARY ").size(), 9);
+        for (const std::string& l : text_lines_with(o, p)) EXPECT_LE(atol(l.c_str() + strlen(p)), s + 10) << l;
+    EXPECT_EQ((int)text_lines_with(o, "RA SUMMARY ").size(), 9);
     EXPECT_LT(o.find("RA SUMMARY track="), o.find(prefix + "_end.png"));
     expect_picture(prefix + "_end.png");
     EXPECT_EQ(c.err.find("ABORTED"), std::string::npos);
@@ -432,7 +414,7 @@ TEST_F(AuditModeRuns, AiDriveOnACircuitIsRejectedAndFails) {
     exec_child c = run_long({"--ai-drive-audit", tmp + "/ai", "--event", "4000", "--frames", "30"}, 300);
     EXPECT_EQ(c.status, 1) << c.err;
     EXPECT_NE(c.err.find("AI start rejected: inactive event or grid not aligned/near route\n"), std::string::npos);
-    std::vector<std::string> sum = lines_with(c.out, "AI SUMMARY ");
+    std::vector<std::string> sum = text_lines_with(c.out, "AI SUMMARY ");
     ASSERT_EQ(sum.size(), 1u) << c.out;
     EXPECT_EQ(sum[0].compare(0, 25, "AI SUMMARY result=FAILED "), 0) << sum[0];
 }
