@@ -7,6 +7,7 @@
 
 #include "driver/main_debug.h"
 #include "driver/main_state.h"
+#include "platform/platform_files.h"
 
 perf_csv g_perf = {nullptr, {}, 0, {}, {}, -1, 0, {}, 0, 0.0, 0, 0};
 
@@ -151,15 +152,8 @@ int pf_close(perf_csv* p) {
     if (!p->pf_csv) return !p->failed;
     FILE* f = p->pf_csv;
     p->pf_csv = nullptr;
-    errno = 0;
-    int bad = fflush(f) != 0 || ferror(f);
-    int err = bad ? stream_errno() : 0;
-    errno = 0;
-    if (fclose(f) != 0 && !bad) {
-        bad = 1;
-        err = stream_errno();
-    }
-    if (bad) {
+    int err = pfile_close_stream(f);
+    if (err) {
         fprintf(stderr, "--perf-csv: closing %s failed: %s\n", p->path, strerror(err));
         p->failed = 1;
     }

@@ -7,6 +7,7 @@
 #include "driver/main_state.h"
 #include "physics/drivetrain.h"
 #include "physics/physics.h"
+#include "platform/platform_files.h"
 
 drive_trace g_trace;
 
@@ -202,16 +203,9 @@ int trace_close(drive_trace* t) {
     if (!t->file) return 1;
     FILE* f = t->file;
     t->file = nullptr;
-    errno = 0;
-    int bad = fflush(f) != 0 || ferror(f);
-    int err = bad ? stream_errno() : 0;
-    errno = 0;
-    if (fclose(f) != 0 && !bad) {
-        bad = 1;
-        err = stream_errno();
-    }
-    if (bad) fprintf(stderr, "Driving trace close failed: %s: %s\n", t->path, strerror(err));
-    return !bad;
+    int err = pfile_close_stream(f);
+    if (err) fprintf(stderr, "Driving trace close failed: %s: %s\n", t->path, strerror(err));
+    return !err;
 }
 
 // ---------------------------------------------------------------------------

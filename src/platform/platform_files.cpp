@@ -225,3 +225,11 @@ int pfile_read_all(const char* path, uint8_t** out, size_t* out_size, size_t lim
     *out_size = done;
     return 0;
 }
+
+int pfile_close_stream(FILE* f) {
+    errno = 0;
+    int err = fflush(f) != 0 || ferror(f) ? (errno ? errno : EIO) : 0;
+    errno = 0;
+    if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    return err;
+}
