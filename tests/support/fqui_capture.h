@@ -67,11 +67,8 @@ inline int fqui_run(const std::string& cmd) {
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-// Draws the root (fq_ui_draw), renders it and checks the PNG "<name>.png".
-inline void fqui_capture_root(fq_ui* ui, fq_texlib* textures, const std::string& name, const fqui_checks& checks) {
-    fq_ui_draw(ui);
-    EXPECT_EQ(ui->canvas.visual_status, 0) << name << ": the sample's art is all there";
-    EXPECT_EQ(ui->canvas.depth, 0) << name;
+// Renders a drawn canvas over black and checks the PNG "<name>.png".
+inline void fqui_capture_canvas(fq_canvas* cv, fq_texlib* textures, const std::string& name, const fqui_checks& checks) {
     fq_gl* gl = fq_gl_create();
     ASSERT_NE(gl, nullptr);
     fq_gl_set_texlib(gl, textures);
@@ -80,7 +77,7 @@ inline void fqui_capture_root(fq_ui* ui, fq_texlib* textures, const std::string&
     {
         fqui_gl_target target(w, h);
         target.clear(0, 0, 0);
-        fq_gl_render(gl, &ui->canvas, w, h);
+        fq_gl_render(gl, cv, w, h);
         rgba = target.read();
     }
     EXPECT_EQ(fq_gl_errors(name.c_str()), 0);
@@ -94,4 +91,12 @@ inline void fqui_capture_root(fq_ui* ui, fq_texlib* textures, const std::string&
     std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/scene_png_check.py '" + png + "'";
     for (const std::string& a : checks.args) cmd += " '" + a + "'";
     EXPECT_EQ(fqui_run(cmd), 0) << png;
+}
+
+// Draws the root (fq_ui_draw), renders it and checks the PNG "<name>.png".
+inline void fqui_capture_root(fq_ui* ui, fq_texlib* textures, const std::string& name, const fqui_checks& checks) {
+    fq_ui_draw(ui);
+    EXPECT_EQ(ui->canvas.visual_status, 0) << name << ": the sample's art is all there";
+    EXPECT_EQ(ui->canvas.depth, 0) << name;
+    fqui_capture_canvas(&ui->canvas, textures, name, checks);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fqui_capture.h"
 #include "fqui_gl_env.h"
 #include "fx_registry.h"
 #include "render/render.h"
@@ -23,8 +24,6 @@
 #include "ui/fqui_vrn.h"
 
 namespace {
-
-const int W = 640, H = 480;
 
 struct Env : ::testing::Environment {
     fqui_gl_context gl;
@@ -83,44 +82,7 @@ std::vector<uint32_t> hashes(std::initializer_list<const char*> names) {
     return out;
 }
 
-// Checks in virtual units, turned into window pixels for the checker.
-struct Checks {
-    std::vector<std::string> args;
-    static void at(float vx, float vy, int* x, int* y) {
-        fq_view v;
-        fq_view_fit(&v, W, H);
-        *x = (int)std::floor(v.x0 + (vx / 640.0f + 0.5f) * v.vw);
-        *y = (int)std::floor(v.y0 + (vy / 480.0f + 0.5f) * v.vh);
-    }
-    Checks& px(float vx, float vy, int r, int g, int b, int tol) {
-        int x, y;
-        at(vx, vy, &x, &y);
-        args.push_back("px:" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(r) + "," +
-                       std::to_string(g) + "," + std::to_string(b) + "," + std::to_string(tol));
-        return *this;
-    }
-    Checks& box(const char* kind, float x0, float y0, float x1, float y1) {
-        int a, b, c, d;
-        at(x0, y0, &a, &b);
-        at(x1, y1, &c, &d);
-        args.push_back(std::string(kind) + ":" + std::to_string(a) + "," + std::to_string(b) + "," +
-                       std::to_string(c) + "," + std::to_string(d));
-        return *this;
-    }
-    Checks& ink(float x0, float y0, float x1, float y1) { return box("ink", x0, y0, x1, y1); }
-    Checks& dark(float x0, float y0, float x1, float y1) { return box("dark", x0, y0, x1, y1); }
-    Checks& red(const char* cmp, float vx, float vy, int v) {
-        int x, y;
-        at(vx, vy, &x, &y);
-        args.push_back(std::string(cmp) + ":" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(v));
-        return *this;
-    }
-};
-
-int run_cmd(const std::string& cmd) {
-    int r = system(cmd.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
+using Checks = fqui_checks;
 
 // Draws the scene through the renderer over black, writes the capture and
 // has pngcheck and Pillow look at it.
@@ -133,29 +95,8 @@ void capture(Screen* s, const std::string& name, const Checks& checks) {
     fq_scene_draw(&s->scene, &ctx, &cv);
     EXPECT_EQ(cv.visual_status, 0) << name << ": the sample's art is all there";
     EXPECT_EQ(cv.depth, 0);
-    fq_gl* gl = fq_gl_create();
-    ASSERT_NE(gl, nullptr);
-    fq_gl_set_texlib(gl, &g_env->assets.textures);
-    std::vector<uint8_t> rgba;
-    {
-        fqui_gl_target target(W, H);
-        target.clear(0, 0, 0);
-        fq_gl_render(gl, &cv, W, H);
-        rgba = target.read();
-    }
-    EXPECT_EQ(fq_gl_errors(name.c_str()), 0);
-    fq_gl_destroy(gl);
+    fqui_capture_canvas(&cv, &g_env->assets.textures, "fqui_scene_" + name, checks);
     fq_cv_free(&cv);
-
-    std::vector<uint8_t> rgb((size_t)W * H * 3);
-    for (size_t i = 0; i < (size_t)W * H; i++) memcpy(&rgb[3 * i], &rgba[4 * i], 3);
-    const std::string png = "fqui_scene_" + name + ".png";
-    ASSERT_EQ(write_png(png.c_str(), W, H, rgb.data()), 1);
-    EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
-    const char* src = getenv("TARVEX_SOURCE_DIR");
-    std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/scene_png_check.py '" + png + "'";
-    for (const std::string& a : checks.args) cmd += " '" + a + "'";
-    EXPECT_EQ(run_cmd(cmd), 0) << png;
 }
 
 // Colours multiply down: the tree's (255, 255, 128) times the leaf's

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fqui_capture.h"
 #include "fqui_gl_env.h"
 #include "fx_fqui_widgets.h"
 #include "fx_registry.h"
@@ -23,8 +24,6 @@
 #include "ui/fqui_text.h"
 
 namespace {
-
-const int W = 640, H = 480;
 
 struct Env : ::testing::Environment {
     fqui_gl_context gl;
@@ -61,66 +60,12 @@ struct Root {
     ~Root() { fq_ui_free(&ui); }
 };
 
-// Checks in virtual units, turned into window pixels for the checker.
-struct Checks {
-    std::vector<std::string> args;
-    static void at(float vx, float vy, int* x, int* y) {
-        fq_view v;
-        fq_view_fit(&v, W, H);
-        *x = (int)std::floor(v.x0 + (vx / 640.0f + 0.5f) * v.vw);
-        *y = (int)std::floor(v.y0 + (vy / 480.0f + 0.5f) * v.vh);
-    }
-    Checks& px(float vx, float vy, int r, int g, int b, int tol) {
-        int x, y;
-        at(vx, vy, &x, &y);
-        args.push_back("px:" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(r) + "," +
-                       std::to_string(g) + "," + std::to_string(b) + "," + std::to_string(tol));
-        return *this;
-    }
-    Checks& box(const char* kind, float x0, float y0, float x1, float y1) {
-        int a, b, c, d;
-        at(x0, y0, &a, &b);
-        at(x1, y1, &c, &d);
-        args.push_back(std::string(kind) + ":" + std::to_string(a) + "," + std::to_string(b) + "," +
-                       std::to_string(c) + "," + std::to_string(d));
-        return *this;
-    }
-    Checks& ink(float x0, float y0, float x1, float y1) { return box("ink", x0, y0, x1, y1); }
-    Checks& dark(float x0, float y0, float x1, float y1) { return box("dark", x0, y0, x1, y1); }
-};
-
-int run_cmd(const std::string& cmd) {
-    int r = system(cmd.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
+using Checks = fqui_checks;
 
 // Draws the root through the renderer over black, writes the capture and
 // has pngcheck and Pillow look at it.
 void capture(fq_ui* ui, const std::string& name, const Checks& checks) {
-    fq_ui_draw(ui);
-    EXPECT_EQ(ui->canvas.visual_status, 0) << name << ": the sample's art is all there";
-    EXPECT_EQ(ui->canvas.depth, 0);
-    fq_gl* gl = fq_gl_create();
-    ASSERT_NE(gl, nullptr);
-    fq_gl_set_texlib(gl, &g_env->assets.textures);
-    std::vector<uint8_t> rgba;
-    {
-        fqui_gl_target target(W, H);
-        target.clear(0, 0, 0);
-        fq_gl_render(gl, &ui->canvas, W, H);
-        rgba = target.read();
-    }
-    EXPECT_EQ(fq_gl_errors(name.c_str()), 0);
-    fq_gl_destroy(gl);
-    std::vector<uint8_t> rgb((size_t)W * H * 3);
-    for (size_t i = 0; i < (size_t)W * H; i++) memcpy(&rgb[3 * i], &rgba[4 * i], 3);
-    const std::string png = "fqui_widgets_" + name + ".png";
-    ASSERT_EQ(write_png(png.c_str(), W, H, rgb.data()), 1);
-    EXPECT_EQ(run_cmd("pngcheck -q '" + png + "'"), 0) << png;
-    const char* src = getenv("TARVEX_SOURCE_DIR");
-    std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/scene_png_check.py '" + png + "'";
-    for (const std::string& a : checks.args) cmd += " '" + a + "'";
-    EXPECT_EQ(run_cmd(cmd), 0) << png;
+    fqui_capture_root(ui, &g_env->assets.textures, "fqui_widgets_" + name, checks);
 }
 
 // The colour a widget's tint gives over black: the skin piece's colour times
