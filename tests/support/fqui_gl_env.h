@@ -85,6 +85,23 @@ struct fqui_gl_target {
     }
 };
 
+// A small program from GLSL text, linked through the state cache, for the
+// suites that leave game state behind before the UI draws.
+inline GLuint fqui_gl_program(const char* vs_text, const char* fs_text) {
+    GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(v, 1, &vs_text, nullptr);
+    glShaderSource(f, 1, &fs_text, nullptr);
+    glCompileShader(v);
+    glCompileShader(f);
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glsLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return p;
+}
+
 // Appends a w x h texture of one RGBA colour (pixels already decoded);
 // returns its library index.
 inline int fqui_texlib_add_solid(fq_texlib* lib, int w, int h, uint32_t rgba) {

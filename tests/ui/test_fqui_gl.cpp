@@ -175,20 +175,8 @@ struct StateSet {
 };
 
 GLuint tiny_program() {
-    const char* vs = "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }";
-    const char* fs = "void main() { gl_FragColor = vec4(1.0); }";
-    GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(v, 1, &vs, nullptr);
-    glShaderSource(f, 1, &fs, nullptr);
-    glCompileShader(v);
-    glCompileShader(f);
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glsLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    return p;
+    return fqui_gl_program("attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }",
+                           "void main() { gl_FragColor = vec4(1.0); }");
 }
 
 struct Snapshot {
