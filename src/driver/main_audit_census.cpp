@@ -17,15 +17,6 @@
 
 static const float* vtx(const scene_mesh* m, int32_t i) { return m->vertices + (size_t)i * 5; }
 
-static int whole_tri(const scene_mesh* m, int32_t t, const float* c[3]) {
-    if (!m->vertices || !m->indices || t + 3 > m->index_count) return 0;
-    for (int k = 0; k < 3; k++) {
-        if (m->indices[t + k] >= m->vertex_count) return 0;
-        c[k] = vtx(m, m->indices[t + k]);
-    }
-    return 1;
-}
-
 static int option_given(const main_run* run, const char* name) {
     int i = opt_index(name);
     return i >= 0 && run->opt.given[i];
@@ -45,7 +36,7 @@ void face_census(const scene* sc, const int32_t* wall_meshes, int32_t wall_count
         for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
             const float* c[3];
             float span;
-            if (!whole_tri(m, t, c) || !rb_near_vertical(c[0], c[1], c[2], &span)) continue;
+            if (!audit_whole_tri(m, t, c) || !rb_near_vertical(c[0], c[1], c[2], &span)) continue;
             int b = 0;
             while (b < FACE_BINS - 1 && !(span < tops[b])) b++;
             bins[b]++;

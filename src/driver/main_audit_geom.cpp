@@ -5,6 +5,15 @@
 
 #include "driver/main_spawn.h"
 
+int audit_whole_tri(const scene_mesh* m, int32_t t, const float* c[3]) {
+    if (!m->vertices || !m->indices || t + 3 > m->index_count) return 0;
+    for (int k = 0; k < 3; k++) {
+        if (m->indices[t + k] >= m->vertex_count) return 0;
+        c[k] = m->vertices + (size_t)m->indices[t + k] * 5;
+    }
+    return 1;
+}
+
 static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static void sub3(const float a[3], const float b[3], float out[3]) {

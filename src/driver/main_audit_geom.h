@@ -7,6 +7,10 @@
 
 #include "data/kz_mesh.h"
 
+// The corners of the triangle whose indices start at t, when the mesh has its
+// arrays and all three indices lie inside it; else 0.
+int audit_whole_tri(const scene_mesh* m, int32_t t, const float* c[3]);
+
 // Squared distance from p to the closest point of triangle abc (the closest
 // point found by the triangle's Voronoi regions). A triangle whose edge cross
 // product is zero (coinciding or collinear corners) measures to the nearest

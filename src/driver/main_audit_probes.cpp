@@ -11,18 +11,6 @@
 #include "driver/main_state.h"
 #include "world/world.h"
 
-static const float* vtx(const scene_mesh* m, int32_t i) { return m->vertices + (size_t)i * 5; }
-
-// The triangle's corners when all three indices are inside the mesh.
-static int whole_tri(const scene_mesh* m, int32_t t, const float* c[3]) {
-    if (!m->vertices || !m->indices || t + 3 > m->index_count) return 0;
-    for (int k = 0; k < 3; k++) {
-        if (m->indices[t + k] >= m->vertex_count) return 0;
-        c[k] = vtx(m, m->indices[t + k]);
-    }
-    return 1;
-}
-
 // n = (q - p) x (r - p) in double; its length goes to len, n.z to nz.
 static void tri_normal(const float* p, const float* q, const float* r, double* len, double* nz) {
     double u[3] = {(double)q[0] - p[0], (double)q[1] - p[1], (double)q[2] - p[2]};
@@ -84,7 +72,7 @@ void rb_survey(const scene* sc, rail_band* out) {
         for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
             const float* c[3];
             float span;
-            if (!whole_tri(m, t, c) || !rb_near_vertical(c[0], c[1], c[2], &span)) continue;
+            if (!audit_whole_tri(m, t, c) || !rb_near_vertical(c[0], c[1], c[2], &span)) continue;
             int bin = 0;
             while (bin < RB_BINS - 1 && !(span < k_rb_tops[bin])) bin++;
             out->faces[k][bin]++;
@@ -157,7 +145,7 @@ static int32_t occupancy(const scene_mesh* m, const float box[6]) {
             for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
                 const float* c[3];
                 double len, nz;
-                if (!whole_tri(m, t, c)) continue;
+                if (!audit_whole_tri(m, t, c)) continue;
                 tri_normal(c[0], c[1], c[2], &len, &nz);
                 if (!(len >= 1e-9) || !tri_cover(c, cx, cy, nullptr)) continue;
                 count++;
@@ -179,7 +167,7 @@ static void wp_mesh(const scene_mesh* m, int32_t index, float x, float y, int z_
     for (int32_t t = 0; t + 3 <= m->index_count; t += 3) {
         const float* c[3];
         double len, nz;
-        if (!whole_tri(m, t, c)) continue;
+        if (!audit_whole_tri(m, t, c)) continue;
         tri_normal(c[0], c[1], c[2], &len, &nz);
         if (!(len >= 1e-9)) continue;
         float d = edge_distance(c, x, y), n = (float)(nz / len), lo, hi;
@@ -234,7 +222,7 @@ void cover_probe(const scene* sc, const float* bounds, float x, float y, const c
             const float* c[3];
             double len, nz;
             float z;
-            if (!whole_tri(m, t, c)) continue;
+            if (!audit_whole_tri(m, t, c)) continue;
             tri_normal(c[0], c[1], c[2], &len, &nz);
             if (!(len >= 1e-9) || !tri_cover(c, x, y, &z)) continue;
             char name[33], text[BC_BOX_TEXT];
