@@ -246,8 +246,14 @@ int32_t wall_fail(const main_run* run) {
     return astream_invalid_sources(run->wall_meshes, run->wall_count, g_world.neighborhood.scene.count);
 }
 
-void plan_route(main_run* run, const float target[3]) {
-    script_resident* s = &run->astream.drive.script;
+// Aims the drive at the point of the next cell and routes there from the
+// player.
+void plan_route(main_run* run, const float target[3], const float cell[2]) {
+    astream_drive* d = &run->astream.drive;
+    script_resident* s = &d->script;
+    std::memcpy(d->target, target, sizeof d->target);
+    s->target[0] = cell[0];
+    s->target[1] = cell[1];
     const float* p = run->loop.player_position;
     int32_t from = world_nav_nearest(&g_world, p[0], p[1]);
     int32_t to = world_nav_nearest(&g_world, target[0], target[1]);
@@ -270,10 +276,7 @@ static void drive_startup(main_run* run) {
         d->script.drive_phase = 0;
         return;
     }
-    std::memcpy(d->target, point, sizeof d->target);
-    d->script.target[0] = cell[0];
-    d->script.target[1] = cell[1];
-    plan_route(run, point);
+    plan_route(run, point, cell);
     std::printf("RDA route: spawn=(%.3f,%.3f,%.3f) -> target=(%.3f,%.3f,%.3f) cell=(%.0f,%.0f) route=%d nodes\n", p[0],
                 p[1], p[2], point[0], point[1], point[2], cell[0], cell[1], d->script.route_count);
     d->script.drive_phase = 1;
@@ -488,10 +491,7 @@ void audit_stream_swap(main_run* run, const audit_stream_swap_info* in) {
         d->script.drive_phase = 0;
         return;
     }
-    std::memcpy(d->target, point, sizeof d->target);
-    d->script.target[0] = cell[0];
-    d->script.target[1] = cell[1];
-    plan_route(run, point);
+    plan_route(run, point, cell);
     d->script.stuck = 0;
     std::printf("RDA reroute: -> target=(%.3f,%.3f) cell=(%.0f,%.0f) route=%d nodes\n", point[0], point[1], cell[0],
                 cell[1], d->script.route_count);
