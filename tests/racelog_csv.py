@@ -8,18 +8,19 @@ of known kinds in tick order, seconds that match the ticks, and an END row
 (when present) last, whose counts match the rows. Otherwise exits 1 with the
 reason on standard error.
 """
-import csv
-import io
+import os
 import sys
+
+# Shares the strict reader of tests/table_csv.py; no bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import table_csv  # noqa: E402
+from table_csv import Bad  # noqa: E402
 
 # Fields per row kind, the kind's tag included; PLAYER and CAR come from the
 # header's column lines.
 FIXED = {"CONTACT": 8, "WALL": 11, "MARK": 11, "MARKCAR": 15, "RESULT": 4, "END": 4}
 TICK_FIELD = {"PLAYER": 1, "CAR": 1, "CONTACT": 1, "WALL": 1, "MARK": 1, "MARKCAR": 2, "RESULT": 1}
-
-
-class Bad(Exception):
-    pass
 
 
 def columns(row, kind):
@@ -66,20 +67,7 @@ def check(rows):
 
 
 def main():
-    with open(sys.argv[1], "rb") as f:
-        data = f.read()
-    if b"\r" in data or not data.endswith(b"\n"):
-        sys.stderr.write("line ends are not bare newlines\n")
-        return 1
-    try:
-        rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline=""), strict=True))
-        check(rows)
-    except (Bad, csv.Error, ValueError, IndexError) as e:
-        sys.stderr.write("%s\n" % e)
-        return 1
-    for row in rows:
-        sys.stdout.write("\t".join(row) + "\n")
-    return 0
+    return table_csv.run(sys.argv[1], check, (ValueError, IndexError))
 
 
 if __name__ == "__main__":

@@ -27,8 +27,10 @@ def check(rows):
             raise Bad("line %d: %d fields, the header has %d" % (i, len(row), len(header)))
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:
+def run(path, check, errors=()):
+    """Reads PATH strictly, applies CHECK to its rows and prints them; the
+    exit status of the command-line readers built on it."""
+    with open(path, "rb") as f:
         data = f.read()
     if b"\r" in data or not data.endswith(b"\n"):
         sys.stderr.write("line ends are not bare newlines\n")
@@ -36,12 +38,16 @@ def main():
     try:
         rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline=""), strict=True))
         check(rows)
-    except (Bad, csv.Error, UnicodeDecodeError) as e:
+    except (Bad, csv.Error, UnicodeDecodeError) + tuple(errors) as e:
         sys.stderr.write("%s\n" % e)
         return 1
     for row in rows:
         sys.stdout.write("\t".join(row) + "\n")
     return 0
+
+
+def main():
+    return run(sys.argv[1], check)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "driver/main_startup.h"
 #include "driver/main_state.h"
 #include "fx_registry.h"
+#include "main_inproc.h"
 #include "rhi_test_env.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 struct AuditLoop : ::testing::Test {
     static std::string data, shots;
     static main_run run;
-    std::vector<std::string> words;
-    std::vector<char*> argv;
+    main_inproc program;
     std::string out, err;
 
     static void SetUpTestSuite() {
@@ -41,17 +41,11 @@ struct AuditLoop : ::testing::Test {
 
     // Start-up, the loop to its end, the shutdown.
     void run_audit(const std::vector<std::string>& options) {
-        words = {"tarvex", "--path", data, "--resolution", "64x64"};
+        std::vector<std::string> words = {"--path", data, "--resolution", "64x64"};
         words.insert(words.end(), options.begin(), options.end());
-        argv.clear();
-        for (std::string& w : words) argv.push_back(w.data());
-        run = main_run{};
-        g_dbg = dbg_state{};
-        run.argc = (int)argv.size();
-        run.argv = argv.data();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int st = main_startup(&run, RHI_BACKEND_GL);
+        int st = main_inproc_start(&run, &program, words);
         if (st == MAIN_NEXT) {
             rhi_test_pin_driver_libraries();
             loop_run(&run);

@@ -17,6 +17,7 @@
 #include "driver/main_state.h"
 #include "driver/main_step.h"
 #include "fx_registry.h"
+#include "main_inproc.h"
 #include "hud/hud.h"
 #include "hud/hud_race.h"
 #include "render/render.h"
@@ -27,8 +28,7 @@ namespace {
 struct HudLoop : ::testing::Test {
     static std::string data;
     static main_run run;
-    std::vector<std::string> words;
-    std::vector<char*> argv;
+    main_inproc program;
     std::string out;
 
     static void SetUpTestSuite() {
@@ -38,16 +38,10 @@ struct HudLoop : ::testing::Test {
     static void TearDownTestSuite() { fx_remove_tree(data); }
 
     void start(const std::vector<std::string>& options) {
-        words = {"tarvex", "--path", data, "--resolution", "640x480"};
+        std::vector<std::string> words = {"--path", data, "--resolution", "640x480"};
         words.insert(words.end(), options.begin(), options.end());
-        argv.clear();
-        for (std::string& w : words) argv.push_back(w.data());
-        run = main_run{};
-        g_dbg = dbg_state{};
-        run.argc = (int)argv.size();
-        run.argv = argv.data();
         testing::internal::CaptureStdout();
-        int st = main_startup(&run, RHI_BACKEND_GL);
+        int st = main_inproc_start(&run, &program, words);
         out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(st, MAIN_NEXT) << out;
         rhi_test_pin_driver_libraries();
