@@ -182,7 +182,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     c->mouse_look = L->look_drag;
 
     // The world debug view (prelight, normals, wireframe) needs its shader.
-    if (o->render_mode >= 1 && o->render_mode <= 3 && run->batches.debug_shader) in->debug_view = o->render_mode;
+    if (L->render_mode >= 1 && L->render_mode <= 3 && run->batches.debug_shader) in->debug_view = L->render_mode;
     in->tier = o->tier;
     in->world_cull = o->world_cull;
     in->static_pass = o->static_pass;

@@ -137,6 +137,7 @@ void loop_init(main_run* run) {
     L->race_state = RACE_RUNNING;
     L->staged_model = -1;
     L->event_row = -1;
+    L->render_mode = run->opt.render_mode;
 }
 
 void loop_frame_begin(main_run* run) {
@@ -162,6 +163,14 @@ static int camera_allows_super_far(const loop_state* L) {
 static void end_mouse_look(loop_state* L) {
     if (L->look_drag) SDL_SetRelativeMouseMode(SDL_FALSE);
     L->look_drag = 0;
+}
+
+// The mode steps within 0..3 whatever --rendermode started it at, so the
+// name below always exists.
+static void step_render_mode(loop_state* L) {
+    static const char* const names[4] = {"default", "prelight", "normals", "wireframe"};
+    L->render_mode = (int32_t)(((int64_t)L->render_mode % 4 + 5) % 4);
+    printf("render mode %d: %s\n", L->render_mode, names[L->render_mode]);
 }
 
 void loop_event(main_run* run, const SDL_Event* ev) {
@@ -240,6 +249,9 @@ void loop_event(main_run* run, const SDL_Event* ev) {
             car_key(run, ev);  // F6 rims, K kits
         }
     }
+
+    // Held F3 steps on with the key's repeats.
+    if (key_down && sym == SDLK_F3 && run->batches.debug_shader) step_render_mode(L);
 
     hud_event(run, ev);  // the minimap click, "g"
 

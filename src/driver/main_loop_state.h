@@ -44,6 +44,7 @@ struct loop_state {
     cam_pose_info camera_pose;
     cam_input camera_frame;
     float free_yaw, free_pitch;  // radians
+    int32_t render_mode;  // world render mode: --rendermode, then F3 steps it
     // The world's event layout and race, free roam until a world exists.
     int32_t event_mode;
     int32_t event_row;

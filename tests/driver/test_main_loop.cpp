@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +277,28 @@ TEST_F(Frame, FreeCameraKeyAndFocusLoss) {
     EXPECT_EQ(g_dbg.free_camera, 0);
     feed({key(SDL_SCANCODE_F, SDLK_f, 1)});
     EXPECT_EQ(g_dbg.free_camera, 0);
+}
+
+// F3 steps the world render mode (repeats too) only with the debug shader;
+// a start outside 0..3 steps into the range.
+TEST_F(Frame, F3StepsTheWorldRenderMode) {
+    EXPECT_EQ(feed({key(SDL_SCANCODE_F3, SDLK_F3)}), "");  // no debug shader
+    EXPECT_EQ(run.loop.render_mode, 0);
+    run.batches.debug_shader = 1;
+    EXPECT_EQ(feed({key(SDL_SCANCODE_F3, SDLK_F3), key(SDL_SCANCODE_F3, SDLK_F3, 1), key(SDL_SCANCODE_F3, SDLK_F3, 1),
+                    key(SDL_SCANCODE_F3, SDLK_F3, 1)}),
+              "render mode 1: prelight\nrender mode 2: normals\nrender mode 3: wireframe\nrender mode 0: default\n");
+    const struct {
+        int32_t start, next;
+    } cases[] = {{3, 0}, {7, 0}, {-6, 3}, {-1, 0}, {INT32_MIN, 1}, {INT32_MAX, 0}};
+    for (const auto& c : cases) {
+        run.opt.render_mode = c.start;
+        loop_init(&run);
+        EXPECT_EQ(run.loop.render_mode, c.start);
+        feed({key(SDL_SCANCODE_F3, SDLK_F3)});
+        EXPECT_EQ(run.loop.render_mode, c.next) << c.start;
+    }
+    run.batches.debug_shader = 0;
 }
 
 TEST_F(Frame, CameraKeyCyclesTheOptionAndSavesIt) {
