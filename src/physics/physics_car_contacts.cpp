@@ -19,7 +19,8 @@ float phys_car_contacts(float* car, float* velocity, float speed, float heading,
         th = h < 1.0f ? 1.6f : h;
     }
     float ti = inv_mass(mass);
-    float tf[2] = {cosf(heading), sinf(heading)}, tr[2] = {tf[1], -tf[0]};
+    float tf[2], tr[2];
+    bool have_axes = false;
     float level = 0.0f;
     for (int32_t k = 0; k < count; k++) {
         ai_car* o = &others[k];
@@ -27,9 +28,18 @@ float phys_car_contacts(float* car, float* velocity, float speed, float heading,
         float ohw = o->half_width > 0.5f ? o->half_width : 1.0f;
         float oh = o->height > 1.0f ? o->height : 1.6f;
         if (o->pos[2] + 0.05f > car[2] + th || car[2] + 0.05f > o->pos[2] + oh) continue;
+        float d[2] = {o->pos[0] - car[0], o->pos[1] - car[1]};
+        // Centres farther apart than sqrt 2 times the sum of the half sizes
+        // (with a margin for rounding) are apart along this car's length or
+        // width: the axis test below would say so too.
+        float reach = thl + thw + ohl + ohw;
+        if (d[0] * d[0] + d[1] * d[1] > 2.04f * reach * reach) continue;
+        if (!have_axes) {
+            tf[0] = cosf(heading), tf[1] = sinf(heading), tr[0] = tf[1], tr[1] = -tf[0];
+            have_axes = true;
+        }
         float of[2] = {cosf(o->heading), sinf(o->heading)}, orr[2] = {of[1], -of[0]};
         const float* axes[4] = {tf, tr, of, orr};
-        float d[2] = {o->pos[0] - car[0], o->pos[1] - car[1]};
         float best = 0.0f, n[2] = {0, 0};
         bool apart = false;
         for (int ax = 0; ax < 4 && !apart; ax++) {
