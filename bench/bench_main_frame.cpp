@@ -120,6 +120,10 @@ void BM_WholeFrameAmongTraffic(benchmark::State& state) {
     state.counters["draws"] = (double)rhi_record_draw_count();
 }
 BENCHMARK(BM_WholeFrameAmongTraffic)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// A fixed count of frames, the same work on every run: for instruction
+// counts under callgrind (--benchmark_filter=fixed), where a timed run's
+// count would depend on the tool's slowness.
+BENCHMARK(BM_WholeFrameAmongTraffic)->Name("BM_WholeFrameAmongTraffic/fixed")->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
 

@@ -60,6 +60,10 @@ void copy3(float* to, const float* from) {
 float resolve_pair(ai_car* a, ai_car* b, const ai_world* world) {
     const bool ground = world && world->sc;
     const chassis_bounds box = ai_car_bounds(a);
+    if (phys_car_far_apart(a->pos, &box, b)) {  // the first try would find no contact
+        g_ai_perf.pair_checks++;
+        return 0.0f;
+    }
     float pair = 0.0f;
     for (int attempt = 0; attempt < 8; attempt++) {
         float a0[3], b0[3];

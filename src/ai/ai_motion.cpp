@@ -166,6 +166,9 @@ float ai_ground_motion_limit(const scene* sc, const ride_state* ride, const whee
             float b[3] = {prev[0] + f * d[0] + ox * ct - oy * st, prev[1] + f * d[1] + ox * st + oy * ct, z};
             float len = std::hypot(b[0] - a[0], b[1] - a[1]);
             if (len > longest) longest = len;
+            // A wheel point that does not move crosses no face: the sweep
+            // would give 1 (a car standing still asks this every tick).
+            if (a[0] == b[0] && a[1] == b[1]) continue;
             ground_hit h;
             float fr = world_ground_sweep(sc, a, b, &h);
             if (fr < smallest) {

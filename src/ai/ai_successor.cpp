@@ -393,14 +393,18 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
                         float distance, traffic_slot* out) {
     ai_ground_scope scope;
     if (!cursor) return 0.0f;
-    traffic_slot c = *cursor;
-    if (!roads || !roads->points || !roads->next || !node_ok(roads, c.start) || !node_ok(roads, c.end)) {
-        if (out) *out = c;
+    if (!roads || !roads->points || !roads->next || !node_ok(roads, cursor->start) || !node_ok(roads, cursor->end)) {
+        if (out && out != cursor) *out = *cursor;
         return 0.0f;
     }
+    // The walk moves only the cursor's place; the caches it fills are the
+    // cursor's own, and the copy takes them as they are at the end.
+    struct place {
+        int32_t previous, start, end, after;
+    } c = {cursor->previous, cursor->start, cursor->end, cursor->after};
     const scene* sc = world ? world->sc : nullptr;
     const float car_z = car ? car->pos[2] : 0.0f;
-    float a = c.along + distance;
+    float a = cursor->along + distance;
     float len = edge_length(roads, c.start, c.end);
     uint32_t walked = 0;  // entries this walk has used or filled
     for (int32_t step = 0; step < 64 && a > len; step++) {
@@ -438,20 +442,14 @@ float traffic_lookahead(traffic_slot* cursor, const ai_roads* roads, const ai_wo
         c.after = succ;
         len = edge_length(roads, c.start, c.end);
     }
-    c.along = a < len ? a : len;
-    // The copy carries the cache as it is now.
-    std::copy(cursor->cache_z, cursor->cache_z + AI_SUCCESSOR_CACHE, c.cache_z);
-    std::copy(cursor->cache_from, cursor->cache_from + AI_SUCCESSOR_CACHE, c.cache_from);
-    std::copy(cursor->cache_node, cursor->cache_node + AI_SUCCESSOR_CACHE, c.cache_node);
-    std::copy(cursor->cache_next, cursor->cache_next + AI_SUCCESSOR_CACHE, c.cache_next);
-    c.cache_valid = cursor->cache_valid;
-    std::copy(cursor->sweeps, cursor->sweeps + AI_SWEEP_MEMO, c.sweeps);
-    c.sweep_count = cursor->sweep_count;
-    c.sweep_next = cursor->sweep_next;
-    std::copy(cursor->sweep_key, cursor->sweep_key + 3, c.sweep_key);
-    c.sweep_generation = cursor->sweep_generation;
-    std::copy(cursor->sweep_size, cursor->sweep_size + 3, c.sweep_size);
-    if (out) *out = c;
+    if (out) {
+        if (out != cursor) *out = *cursor;
+        out->previous = c.previous;
+        out->start = c.start;
+        out->end = c.end;
+        out->after = c.after;
+        out->along = a < len ? a : len;
+    }
     return len;
 }
 

@@ -460,11 +460,18 @@ void ai_traffic_follow(ai_car* cars, const traffic_slot* slots, const ai_roads* 
             may_cross = true;
         }
         if (!(std::fabs(o->pos[2] - r->pos[2]) <= 2.5f)) continue;
-        const chassis_bounds ob = ai_car_bounds(o);
         float rx = o->pos[0] - r->pos[0], ry = o->pos[1] - r->pos[1];
         float along = rx * ch + ry * sh, lateral = -rx * sh + ry * ch;
-        float phi = o->heading - h, sp = std::sin(phi), cp = std::cos(phi);
         float u60 = o->speed * 60.0f;
+        // Only a car ahead within 100 m is followed, and a crossing one is met
+        // within 4 s of travel along r's line at its speed (1 m and a little
+        // more spare for rounding): the others need no more work.
+        const float meet = 4.001f * std::fabs(u60) + 1.0f;
+        const bool may_follow = along > 0.0f && along <= 100.0f;
+        const bool may_meet = may_cross && !(along >= 100.0f + meet || along <= -meet);
+        if (!may_follow && !may_meet) continue;
+        const chassis_bounds ob = ai_car_bounds(o);
+        float phi = o->heading - h, sp = std::sin(phi), cp = std::cos(phi);
         if (may_cross && std::fabs(sp) > 0.5f && lateral * sp * u60 < 0.0f) {
             float tau = -lateral / (sp * u60);
             if (tau < 4.0f) {

@@ -261,6 +261,9 @@ struct ai_car {
 float phys_car_contacts(float* car, float* velocity, float speed, float heading, const chassis_bounds* bounds,
                         float mass, ai_car* others, int32_t count);
 int32_t phys_ai_overlap(const ai_car* car, const ai_car* other);
+// 1 when phys_car_contacts would certainly find this car (position and
+// bounds as given to it) apart from other: their centres are far apart.
+int32_t phys_car_far_apart(const float* car, const chassis_bounds* bounds, const ai_car* other);
 
 // ---- self-tests ----------------------------------------------------------------
 // Each ends the program with the failed condition's text when a check fails.

@@ -8,28 +8,58 @@
 
 static float inv_mass(float mass) { return mass > 0.0f ? 1.0f / mass : 0.71428573f; }
 
+// This car's half length, half width and height from its bounds.
+static void own_size(const chassis_bounds* bounds, float* thl, float* thw, float* th) {
+    *thl = 2.2f, *thw = 1.0f, *th = 1.6f;
+    if (bounds) {
+        float l = (bounds->x1 - bounds->x0) / 2.0f, w = (bounds->y1 - bounds->y0) / 2.0f, h = bounds->z1 - bounds->z0;
+        *thl = l < 1.0f ? 2.2f : l;
+        *thw = w < 0.5f ? 1.0f : w;
+        *th = h < 1.0f ? 1.6f : h;
+    }
+}
+
+static float other_half_length(const ai_car* o) { return o->half_length > 1.0f ? o->half_length : 2.2f; }
+static float other_half_width(const ai_car* o) { return o->half_width > 0.5f ? o->half_width : 1.0f; }
+
+// Centres farther apart than sqrt 2 times the sum of the half sizes (with a
+// margin for rounding) are apart along this car's length or width: the axis
+// test would say so too.
+static bool centres_far_apart(const float d[2], float thl, float thw, float ohl, float ohw) {
+    float reach = thl + thw + ohl + ohw;
+    return d[0] * d[0] + d[1] * d[1] > 2.04f * reach * reach;
+}
+
+int32_t phys_car_far_apart(const float* car, const chassis_bounds* bounds, const ai_car* other) {
+    if (!car || !other) return 0;
+    float thl, thw, th;
+    own_size(bounds, &thl, &thw, &th);
+    const float d[2] = {other->pos[0] - car[0], other->pos[1] - car[1]};
+    return centres_far_apart(d, thl, thw, other_half_length(other), other_half_width(other)) ? 1 : 0;
+}
+
 float phys_car_contacts(float* car, float* velocity, float speed, float heading, const chassis_bounds* bounds,
                         float mass, ai_car* others, int32_t count) {
     if (!car || !velocity || !others || count <= 0) return 0.0f;
-    float thl = 2.2f, thw = 1.0f, th = 1.6f;
-    if (bounds) {
-        float l = (bounds->x1 - bounds->x0) / 2.0f, w = (bounds->y1 - bounds->y0) / 2.0f, h = bounds->z1 - bounds->z0;
-        thl = l < 1.0f ? 2.2f : l;
-        thw = w < 0.5f ? 1.0f : w;
-        th = h < 1.0f ? 1.6f : h;
-    }
+    float thl, thw, th;
+    own_size(bounds, &thl, &thw, &th);
     float ti = inv_mass(mass);
-    float tf[2] = {cosf(heading), sinf(heading)}, tr[2] = {tf[1], -tf[0]};
+    float tf[2], tr[2];
+    bool have_axes = false;
     float level = 0.0f;
     for (int32_t k = 0; k < count; k++) {
         ai_car* o = &others[k];
-        float ohl = o->half_length > 1.0f ? o->half_length : 2.2f;
-        float ohw = o->half_width > 0.5f ? o->half_width : 1.0f;
+        float ohl = other_half_length(o), ohw = other_half_width(o);
         float oh = o->height > 1.0f ? o->height : 1.6f;
         if (o->pos[2] + 0.05f > car[2] + th || car[2] + 0.05f > o->pos[2] + oh) continue;
+        float d[2] = {o->pos[0] - car[0], o->pos[1] - car[1]};
+        if (centres_far_apart(d, thl, thw, ohl, ohw)) continue;
+        if (!have_axes) {
+            tf[0] = cosf(heading), tf[1] = sinf(heading), tr[0] = tf[1], tr[1] = -tf[0];
+            have_axes = true;
+        }
         float of[2] = {cosf(o->heading), sinf(o->heading)}, orr[2] = {of[1], -of[0]};
         const float* axes[4] = {tf, tr, of, orr};
-        float d[2] = {o->pos[0] - car[0], o->pos[1] - car[1]};
         float best = 0.0f, n[2] = {0, 0};
         bool apart = false;
         for (int ax = 0; ax < 4 && !apart; ax++) {

@@ -171,6 +171,18 @@ TEST(AiMotion, GroundSweepStopsShortOfAFaceAndKeepsTheOldPoseWhenBlocked) {
     EXPECT_FLOAT_EQ(p3[0], -9.0f);
     EXPECT_FLOAT_EQ(h3, 0.1f);
     EXPECT_EQ(untouched.mesh, 7);
+
+    // Standing still with the front wheels on the face: a move of no length
+    // crosses nothing, as the world's own sweep says for the wheel point.
+    const float on_face[3] = {touching[0] + 1.25f, c.support.off_y[0],
+                              phys_ride_wheel_z(&c.ride, &c.support, 0) + 0.25f};
+    ground_hit swept;
+    EXPECT_EQ(world_ground_sweep(&tw.sc, on_face, on_face, &swept), 1.0f);
+    float p4[2] = {touching[0], touching[1]}, h4 = 0.0f, v4[2] = {0.0f, 0.0f};
+    ground_hit kept = {7, 7, WSURF_TERRAIN, 1.0f, {0, 0, 1}};
+    EXPECT_EQ(ai_ground_motion_limit(&tw.sc, &c.ride, &c.support, touching, 0.0f, p4, &h4, v4, &kept), 1.0f);
+    EXPECT_EQ(p4[0], touching[0]);
+    EXPECT_EQ(kept.mesh, 7);
 }
 
 TEST(AiMotion, CarDrivenAtAGroundFaceStopsThere) {

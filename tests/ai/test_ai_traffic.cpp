@@ -350,6 +350,14 @@ TEST(AiTraffic, FollowingYieldsToACrossingCar) {
     tr.cars[0] = ai_test_car(12, 30, 0, -1.5707964f, 10.0f / 60.0f);
     ai_traffic_follow(tr.cars, tr.slots, &t.r, 1, 2, nullptr);
     EXPECT_NEAR(tr.cars[1].target_speed * 60.0f, 10.0f, 1e-4f);
+    // A fast car still 120 m ahead and 50 m to the right, heading back across
+    // at 45 degrees, meets this car's line 70 m ahead in 2.8 s.
+    tr.slots[1].cruise = 30.0f / 60.0f;
+    tr.cars[1] = ai_test_car(0, 0, 0, 0, 24.75f / 60.0f);
+    tr.cars[0] = ai_test_car(120, -50, 0, 2.3561945f, 25.0f / 60.0f);
+    ai_traffic_follow(tr.cars, tr.slots, &t.r, 1, 2, nullptr);
+    e = 70.0f - 2.2f - 0.95f - 6.0f;
+    EXPECT_NEAR(tr.cars[1].target_speed * 60.0f, std::min(e / 1.5f, std::sqrt(8.0f * e)), 1e-2f);
 }
 
 // Drives one slot on a straight road until it stops or the ticks run out.

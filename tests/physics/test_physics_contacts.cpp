@@ -147,4 +147,37 @@ TEST(CarContacts, OverlapTestLeavesBothCarsUntouched) {
     EXPECT_EQ(phys_ai_overlap(nullptr, &a), 0);
 }
 
+// The quick test calls far apart only pairs the axis test finds apart (rings
+// of others at many distances and headings, long and short, around a turned
+// car), and never a touching pair.
+TEST(CarContacts, FarApartOnlyWhereTheAxisTestFindsNoContact) {
+    const chassis_bounds sizes[] = {car44, {-6.0f, -1.2f, 0, 6.0f, 1.2f, 3.0f}};
+    const float half_lengths[] = {2.2f, 6.0f, 0.5f};
+    int far = 0, near = 0;
+    for (const chassis_bounds& b : sizes)
+        for (float ohl : half_lengths)
+            for (int k = 0; k < 24; k++)
+                for (float dist = 0.0f; dist <= 30.0f; dist += 0.25f) {
+                    float a = 0.2618f * (float)k, heading = 0.3f * (float)k;
+                    float p[3] = {1.0f, -2.0f, 0}, v[2] = {0, 0};
+                    ai_car o = other_at(p[0] + dist * std::cos(a), p[1] + dist * std::sin(a), heading);
+                    o.half_length = ohl;
+                    if (!phys_car_far_apart(p, &b, &o)) {
+                        near++;
+                        continue;
+                    }
+                    far++;
+                    ai_car o0 = o;
+                    EXPECT_EQ(phys_car_contacts(p, v, 0, 0.5f, &b, 1.4f, &o, 1), 0.0f) << dist << " " << k;
+                    EXPECT_EQ(std::memcmp(&o, &o0, sizeof o), 0);
+                }
+    EXPECT_GT(far, 0);
+    EXPECT_GT(near, 0);
+    float p[3] = {0, 0, 0};
+    ai_car touching = other_at(3.8f, 2.3f, 0.7853982f);  // the diagonal touch above
+    EXPECT_EQ(phys_car_far_apart(p, &car44, &touching), 0);
+    EXPECT_EQ(phys_car_far_apart(nullptr, &car44, &touching), 0);
+    EXPECT_EQ(phys_car_far_apart(p, &car44, nullptr), 0);
+}
+
 }  // namespace

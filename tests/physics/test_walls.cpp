@@ -510,6 +510,17 @@ TEST_F(Walls, BodyShape) {
         EXPECT_EQ(x.radius, 1.3f);
     }
     EXPECT_EQ(cw_body_shape(0, nullptr).capsule, 0);
+
+    // Asked again after the same bounds changed in place, or with the
+    // pointer gone, the shape follows the question, not the last answer.
+    chassis_bounds edited = car;
+    EXPECT_FLOAT_EQ(cw_body_shape(0, &edited).front[0], 2.2f);
+    edited.x1 = 4.0f;
+    EXPECT_FLOAT_EQ(cw_body_shape(0, &edited).front[0], 3.2f);
+    EXPECT_EQ(cw_body_shape(0, nullptr).capsule, 0);
+    EXPECT_EQ(cw_body_shape(0, &edited).capsule, 1);
+    EXPECT_NEAR(cw_body_shape(1.5707964f, &edited).front[1], 3.2f, 1e-5f);
+    EXPECT_NEAR(cw_body_shape(0, &edited).front[1], -0.2f, 1e-5f);
 }
 
 // ---- the grid gives the same answers as testing every obstacle ---------------------------
