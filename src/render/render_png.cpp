@@ -22,13 +22,15 @@ void put_u32be(uint8_t* p, uint32_t v) {
 const uint64_t PNG_CHUNK_MAX = 0x7FFFFFFFu;
 // Deflate's window: a slice sees this much of the input before it.
 const size_t PNG_WINDOW = 32768;
-// One slice's input is fed to deflate in one call.
+// A slice goes to deflate and adler32 in one call: its size must fit their
+// 32-bit counts. Larger images keep one stream.
 const uint64_t PNG_SLICE_INPUT_MAX = 1u << 30;
 const int32_t PNG_THREADS_MAX = 8;
 // Each slice is deflated with both block sizes (memLevel 8 and 9: 16383 and
 // 32767 symbols a block) and the smaller kept. The cuts end blocks early and
-// cost bytes; picking each slice's better blocking wins them back, so a
-// frame comes out no larger than one stream made it (measured on captures).
+// cost bytes; picking each slice's better blocking wins them back (on the
+// 1920x1080 and 1280x720 captures measured, the file came out smaller than
+// one stream's).
 const int PNG_VARIANTS = 2;
 
 // The filtered rows: filter byte 0, then R, G, B.
