@@ -271,7 +271,10 @@ int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t co
 // top row first; 1 on success, 0 on failure.
 int render_read_rgb(int32_t width, int32_t height, uint8_t* out);
 // Writes width x height top-down RGB rows as an 8-bit RGB PNG file. 1 when
-// the file was written and closed without error, 0 otherwise.
+// the file was written and closed without error, 0 otherwise. Filtered rows
+// (3 * width + 1 bytes each) of two PNG_SLICE_MIN or more are deflated in up
+// to PNG_SLICES_MAX slices on a few threads, all joined before the return.
+enum { PNG_SLICE_MIN = 256 * 1024, PNG_SLICES_MAX = 16 };
 int write_png(const char* path, int32_t width, int32_t height, const uint8_t* rgb);
 // Writes one PNG chunk: length, type, data, CRC-32 of type and data; 1 on
 // success, 0 when a write failed.

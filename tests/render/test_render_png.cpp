@@ -71,6 +71,39 @@ std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& z, size_t expect) {
 
 int run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
+std::vector<uint8_t> rgb_of(const fx_bytes& rgba) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
+    return rgb;
+}
+
+// The filtered rows a PNG of these pixels holds: filter byte 0, then RGB.
+std::vector<uint8_t> filtered_rows(const std::vector<uint8_t>& rgb, int w, int h) {
+    std::vector<uint8_t> rows;
+    rows.reserve((size_t)(3 * w + 1) * (size_t)h);
+    for (int y = 0; y < h; y++) {
+        rows.push_back(0);
+        rows.insert(rows.end(), rgb.begin() + (long)y * w * 3, rgb.begin() + (long)(y + 1) * w * 3);
+    }
+    return rows;
+}
+
+int pillow_equal(const std::string& path, const std::string& raw, int w, int h) {
+    const char* src = getenv("TARVEX_SOURCE_DIR");
+    return run(std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/png_check.py '" + path + "' '" + raw +
+               "' " + std::to_string(w) + " " + std::to_string(h));
+}
+
+// Sync-flush markers (an empty stored block: 00 00 FF FF) in a stream; each
+// cut between slices leaves one.
+size_t sync_markers(const std::vector<uint8_t>& z) {
+    size_t n = 0;
+    for (size_t i = 0; i + 4 <= z.size(); i++)
+        if (z[i] == 0 && z[i + 1] == 0 && z[i + 2] == 0xFF && z[i + 3] == 0xFF) n++;
+    return n;
+}
+
 struct PngFiles : ::testing::Test {
     std::string dir;
     void SetUp() override { dir = fx_temp_dir("png"); }
@@ -137,6 +170,78 @@ TEST_F(PngFiles, PicturesOfManySizesDecodeExactly) {
     }
 }
 
+// Around the sizes where the rows are cut into slices: the stream inflates to
+// the same rows (zlib checks the Adler-32 of the whole), Pillow and pngcheck
+// read it, a cut leaves a sync flush behind, and below two slices the stream
+// is the one compress2 makes. Rows of 1024 bytes (341 pixels) and 4096 bytes
+// (1365 pixels) put the image size on a slice boundary exactly.
+TEST_F(PngFiles, SlicedStreamsDecodeExactly) {
+    const int row1k = 341, row4k = 1365;
+    ASSERT_EQ(3 * row1k + 1, 1024);
+    ASSERT_EQ(3 * row4k + 1, 4096);
+    const struct {
+        int w, h, pattern;
+        int slices;  // 1: one stream
+    } cases[] = {
+        {row1k, 2 * PNG_SLICE_MIN / 1024 - 1, 2, 1},
+        {row1k, 2 * PNG_SLICE_MIN / 1024, 2, 2},
+        {row1k, 2 * PNG_SLICE_MIN / 1024 + 1, 0, 2},
+        {row1k, 3 * PNG_SLICE_MIN / 1024 - 1, 3, 2},
+        {row1k, 3 * PNG_SLICE_MIN / 1024, 1, 3},
+        {row4k, PNG_SLICES_MAX * PNG_SLICE_MIN / 4096, 2, PNG_SLICES_MAX},
+        {row4k, PNG_SLICES_MAX * PNG_SLICE_MIN / 4096 + 1, 0, PNG_SLICES_MAX},
+        {1000, 700, 2, 8},  // cuts fall inside rows and pixels
+    };
+    for (auto& c : cases) {
+        std::string name = std::to_string(c.w) + "x" + std::to_string(c.h);
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> rgb = rgb_of(fx_test_rgba(c.w, c.h, c.pattern, (uint32_t)c.h));
+        std::vector<uint8_t> rows = filtered_rows(rgb, c.w, c.h);
+        std::string path = dir + "/" + name + ".png", raw = dir + "/" + name + ".rgb";
+        ASSERT_EQ(write_png(path.c_str(), c.w, c.h, rgb.data()), 1);
+        png_parts p = walk(read_all(path));
+        EXPECT_EQ(p.types, "IHDR IDAT IEND");
+        EXPECT_TRUE(p.crcs_ok);
+        ASSERT_GE(p.idat.size(), 6u);
+        EXPECT_EQ(p.idat[0], 0x78);
+        EXPECT_EQ(p.idat[1], 0xDA);
+        EXPECT_TRUE(inflate_all(p.idat, rows.size()) == rows);
+        if (c.slices == 1) {
+            std::vector<uint8_t> one(compressBound((uLong)rows.size()));
+            uLongf n = (uLongf)one.size();
+            ASSERT_EQ(compress2(one.data(), &n, rows.data(), (uLong)rows.size(), 9), Z_OK);
+            one.resize(n);
+            EXPECT_TRUE(p.idat == one);
+        } else {
+            EXPECT_GE(sync_markers(p.idat), (size_t)c.slices - 1);
+        }
+        EXPECT_EQ(run("pngcheck -q '" + path + "'"), 0);
+        fx_write_file(raw, rgb.data(), rgb.size());
+        EXPECT_EQ(pillow_equal(path, raw, c.w, c.h), 0);
+    }
+}
+
+// Every row the same noise: each slice finds its first row in the window
+// before it, so the cuts cost far less than the noise once a slice would.
+TEST_F(PngFiles, SlicesSeeTheRowsBeforeThem) {
+    const int w = 1365, h = PNG_SLICES_MAX * PNG_SLICE_MIN / 4096;
+    fx_bytes noise = fx_random_bytes((size_t)w * 3, 11);
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; y++) rgb.insert(rgb.end(), noise.begin(), noise.end());
+    std::string path = dir + "/rows.png", raw = dir + "/rows.rgb";
+    ASSERT_EQ(write_png(path.c_str(), w, h, rgb.data()), 1);
+    png_parts p = walk(read_all(path));
+    std::vector<uint8_t> rows = filtered_rows(rgb, w, h);
+    EXPECT_TRUE(inflate_all(p.idat, rows.size()) == rows);
+    EXPECT_GE(sync_markers(p.idat), (size_t)PNG_SLICES_MAX - 1);
+    std::vector<uint8_t> one(compressBound((uLong)rows.size()));
+    uLongf one_len = (uLongf)one.size();
+    ASSERT_EQ(compress2(one.data(), &one_len, rows.data(), (uLong)rows.size(), 9), Z_OK);
+    EXPECT_LT(p.idat.size(), one_len + noise.size()) << "one stream: " << one_len;
+    fx_write_file(raw, rgb.data(), rgb.size());
+    EXPECT_EQ(pillow_equal(path, raw, w, h), 0);
+}
+
 // A capture that could not be written reports it: 0, and no file where it
 // could not be made.
 TEST_F(PngFiles, FailuresReturnZero) {
@@ -155,6 +260,15 @@ TEST_F(PngFiles, FailuresReturnZero) {
     // A full disk: the bytes cannot be flushed.
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(write_png("/dev/full", 2, 2, px), 0);
+    }
+    // The same for a frame large enough to be cut into slices.
+    const int w = 1000, h = 700;
+    std::vector<uint8_t> big = rgb_of(fx_test_rgba(w, h, 2, 3));
+    EXPECT_EQ(write_png(missing.c_str(), w, h, big.data()), 0);
+    EXPECT_NE(stat(missing.c_str(), &st), 0);
+    EXPECT_EQ(write_png(dir.c_str(), w, h, big.data()), 0);
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(write_png("/dev/full", w, h, big.data()), 0);
     }
 }
 
