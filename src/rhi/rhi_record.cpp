@@ -255,9 +255,58 @@ int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
     return 1;
 }
 
+// A pipeline's attributes summed up per binding: where its last attribute
+// ends. Valid for a pipeline whose bindings in use all have a stride, the
+// step of every attribute on them.
+struct rec_stream_sum {
+    int ready, strided;
+    uint32_t bindings;  // bit per binding in use
+    uint64_t end[RHI_MAX_VERTEX_BINDINGS];
+};
+std::vector<rec_stream_sum> g_stream_sums;  // by pipeline index
+
+const rec_stream_sum* stream_sum(int32_t pipeline, const rhi_pipeline_desc* p) {
+    if (g_stream_sums.size() <= (size_t)pipeline) g_stream_sums.resize((size_t)pipeline + 1);
+    rec_stream_sum* m = &g_stream_sums[(size_t)pipeline];
+    if (m->ready) return m;
+    *m = rec_stream_sum{};
+    m->ready = m->strided = 1;
+    for (uint32_t i = 0; i < p->attribute_count; i++) {
+        const rhi_vertex_attr* a = &p->attributes[i];
+        if (a->binding >= RHI_MAX_VERTEX_BINDINGS || !p->stride[a->binding]) {
+            m->strided = 0;
+            break;
+        }
+        uint64_t end = (uint64_t)a->offset + rhi_vertex_format_size(a->format);
+        m->bindings |= 1u << a->binding;
+        if (end > m->end[a->binding]) m->end[a->binding] = end;
+    }
+    return m;
+}
+
+// 1 when every stream of the pipeline holds the vertices up to last_vertex,
+// looked up silently; 0 leaves the answer, and its lines, to the checks in
+// attribute order. It passes exactly the draws they pass: a binding's
+// furthest attribute end passes only when each of its attributes does.
+int streams_pass(int32_t pipeline, const rhi_pipeline_desc* p, uint64_t last_vertex) {
+    const rec_stream_sum* m = stream_sum(pipeline, p);
+    if (!m->strided) return 0;
+    for (uint32_t b = 0; b < RHI_MAX_VERTEX_BINDINGS; b++) {
+        if (!(m->bindings >> b & 1u) || !g_rhi_streams.vb[b]) continue;
+        uint32_t slot = rhi_slots_peek(&g_buffers, g_rhi_streams.vb[b]);
+        if (!slot) return 0;
+        const rec_buffer* buf = (const rec_buffer*)rhi_slots_rec(&g_buffers, slot);
+        // Each term is below 2^32 and last_vertex below 2^32: no wrapping.
+        uint64_t need = g_rhi_streams.vb_offset[b] + m->end[b] + (uint64_t)p->stride[b] * last_vertex;
+        if (buf->kind != RHI_BUFFER_VERTEX || need > buf->size) return 0;
+    }
+    return 1;
+}
+
 int vertex_check(const char* name, uint64_t last_vertex) {
     const rhi_pipeline_desc* p = nullptr;
     if (!rhi_pipeline_draw_check(&g_pipelines, &g_shaders, &g_st.pipeline, name, &p)) return 0;
+    if (streams_pass(g_st.pipeline, p, last_vertex)) return 1;
     return rhi_vertex_streams_ok(p, g_rhi_streams.vb, g_rhi_streams.vb_offset, last_vertex, name, vertex_buffer_size);
 }
 
@@ -287,6 +336,7 @@ rhi_result rhi_backend_device_create(const rhi_device_desc* desc) {
     g_st = rec_state{};
     g_rhi_streams = rhi_streams{};
     memo_forget();
+    g_stream_sums.clear();
     int w = 0, h = 0;
     SDL_GetWindowSize(desc->window, &w, &h);
     g_st.viewport[2] = w;
@@ -302,6 +352,7 @@ void rhi_backend_device_destroy(void) {
     g_st = rec_state{};
     g_rhi_streams = rhi_streams{};
     memo_forget();
+    g_stream_sums.clear();
 }
 
 void rhi_backend_drawable_size(int* width, int* height) {

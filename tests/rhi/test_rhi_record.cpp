@@ -144,8 +144,9 @@ TEST_F(Record, EachDrawKeepsItsOwnParameters) {
     }
 }
 
-// A draw repeated with the same state is checked as the first one was once
-// an object it draws with has changed: each change refuses the next draw with
+// Draws are refused to the byte, by every attribute of a stream, and a draw
+// repeated with the same state is checked as the first one was once an
+// object it draws with has changed: each change refuses the next draw with
 // its line, and the draw passes again once the object is back.
 TEST_F(Record, RepeatedDrawsAreCheckedAgainAfterTheirObjectsChange) {
     rhi_handle s = shader();
@@ -158,24 +159,26 @@ TEST_F(Record, RepeatedDrawsAreCheckedAgainAfterTheirObjectsChange) {
     rhi_cmd_bind_pipeline(pipe);
     rhi_cmd_bind_vertex_buffer(0, vb, 0);
     rhi_cmd_bind_index_buffer(ib);
-    // Each step, then both kinds of draw twice with the same state.
+    // Each step sizes the buffers, then both kinds of draw go twice with the
+    // same state. A vertex is 20 bytes: position at 0, UV at 12.
     struct step {
         const char* what;
-        int action;  // 0 none, 1 shrink the vertex buffer, 2 grow it back, 3 shrink the index buffer
-        uint32_t draws;  // of the four that are recorded
+        uint64_t vertex_bytes, index_bytes;
+        uint32_t draws;    // of the four
         const char* line;  // one the refusals print
     } steps[] = {
-        {"as bound", 0, 4, nullptr},
-        {"vertex buffer too small", 1, 0, "rhi: draw: invalid vertex buffer or range"},
-        {"vertex buffer back", 2, 4, nullptr},
-        {"index buffer too small", 3, 2, "rhi: draw_indexed: invalid index buffer or range"},
+        {"as bound", 200, 12, 4, nullptr},
+        {"vertex buffer too small", 4, 12, 0, "rhi: draw: invalid vertex buffer or range"},
+        {"vertex buffer back", 200, 12, 4, nullptr},
+        {"first vertex ends inside its UV", 16, 12, 0, "rhi: draw_indexed: invalid vertex buffer or range"},
+        {"third vertex a byte short", 59, 12, 2, "rhi: draw: invalid vertex buffer or range"},
+        {"third vertex just fits", 60, 12, 4, nullptr},
+        {"index buffer too small", 60, 4, 2, "rhi: draw_indexed: invalid index buffer or range"},
     };
     for (const step& st : steps) {
-        rhi_result r = RHI_OK;
-        if (st.action == 1) r = rhi_buffer_replace(vb, 4, nullptr);
-        if (st.action == 2) r = rhi_buffer_replace(vb, verts.size(), verts.data());
-        if (st.action == 3) r = rhi_buffer_replace(ib, 4, idx);
-        ASSERT_EQ(r, RHI_OK) << st.what;
+        std::vector<uint8_t> v(st.vertex_bytes, 0);
+        ASSERT_EQ(rhi_buffer_replace(vb, v.size(), v.data()), RHI_OK) << st.what;
+        ASSERT_EQ(rhi_buffer_replace(ib, st.index_bytes, idx), RHI_OK) << st.what;
         rhi_record_clear_log();
         ::testing::internal::CaptureStderr();
         for (int i = 0; i < 2; i++) {
