@@ -97,29 +97,10 @@ rhi_handle rhi_slots_handle(const rhi_slot_table* t, uint32_t slot) {
     return slot | ((uint32_t)t->gen[slot - 1] << 24);
 }
 
-void* rhi_slots_rec(rhi_slot_table* t, uint32_t slot) {
-    if (slot == 0 || slot > t->used) return nullptr;
-    return t->recs + (size_t)(slot - 1) * t->rec_size;
-}
-
-uint32_t rhi_slots_peek(const rhi_slot_table* t, rhi_handle h) {
-    uint32_t slot = h & 0xFFFFFFu;
-    if (slot == 0 || slot > t->used) return 0;
-    if (!t->live[slot - 1] || t->gen[slot - 1] != (uint8_t)(h >> 24)) return 0;
-    return slot;
-}
-
 void rhi_stale_line(uint32_t* counter, const char* kind, const char* op, rhi_handle h) {
     if (*counter >= RHI_STALE_LINE_CAP) return;
     (*counter)++;
     fprintf(stderr, "rhi: %s: stale or invalid %s handle 0x%08x\n", op, kind, h);
-}
-
-uint32_t rhi_slots_lookup(rhi_slot_table* t, rhi_handle h, const char* op) {
-    if (h == 0) return 0;
-    uint32_t slot = rhi_slots_peek(t, h);
-    if (!slot) rhi_stale_line(&t->stale_lines, t->kind, op, h);
-    return slot;
 }
 
 void rhi_slots_release(rhi_slot_table* t, uint32_t slot) {

@@ -47,21 +47,35 @@ void rhi_slots_unalloc(rhi_slot_table* t, uint32_t slot);
 // Marks an allocated slot live.
 void rhi_slots_set_live(rhi_slot_table* t, uint32_t slot);
 rhi_handle rhi_slots_handle(const rhi_slot_table* t, uint32_t slot);
-void* rhi_slots_rec(rhi_slot_table* t, uint32_t slot);
-// The slot of a live handle, else 0. Handle 0 is silent; any other miss prints
-// the stale-handle line with op while fewer than 8 were printed.
-uint32_t rhi_slots_lookup(rhi_slot_table* t, rhi_handle h, const char* op);
-// As lookup, never printing.
-uint32_t rhi_slots_peek(const rhi_slot_table* t, rhi_handle h);
+// The record of a slot handed out, else null. Inline, as the look-ups below:
+// every draw makes several.
+inline void* rhi_slots_rec(rhi_slot_table* t, uint32_t slot) {
+    if (slot == 0 || slot > t->used) return nullptr;
+    return t->recs + (size_t)(slot - 1) * t->rec_size;
+}
+// The slot of a live handle, else 0, never printing.
+inline uint32_t rhi_slots_peek(const rhi_slot_table* t, rhi_handle h) {
+    uint32_t slot = h & 0xFFFFFFu;
+    if (slot == 0 || slot > t->used) return 0;
+    if (!t->live[slot - 1] || t->gen[slot - 1] != (uint8_t)(h >> 24)) return 0;
+    return slot;
+}
+// Prints the stale-handle line of a table kind, honouring the cap.
+void rhi_stale_line(uint32_t* counter, const char* kind, const char* op, rhi_handle h);
+// As peek, but any miss other than handle 0 prints the stale-handle line with
+// op while fewer than 8 were printed.
+inline uint32_t rhi_slots_lookup(rhi_slot_table* t, rhi_handle h, const char* op) {
+    if (h == 0) return 0;
+    uint32_t slot = rhi_slots_peek(t, h);
+    if (!slot) rhi_stale_line(&t->stale_lines, t->kind, op, h);
+    return slot;
+}
 // Frees a live slot: generation + 1 and back on the free stack, or retired
 // when the object had generation 255.
 void rhi_slots_release(rhi_slot_table* t, uint32_t slot);
 // The fixed rule: generation + 1, and the slot retires when it reaches 255.
 void rhi_slots_release_fixed(rhi_slot_table* t, uint32_t slot);
 void rhi_slots_free_all(rhi_slot_table* t);
-
-// Prints the stale-handle line of a table kind, honouring the cap.
-void rhi_stale_line(uint32_t* counter, const char* kind, const char* op, rhi_handle h);
 
 // Pipeline storage with deduplication by value; ids are 1-based.
 struct rhi_pipeline_table {

@@ -110,9 +110,58 @@ int injected_failure(uint32_t op) {
 
 std::vector<rhi_record_cmd> g_cmds;
 std::vector<rhi_record_draw> g_draws;
-std::vector<uint8_t> g_draw_params;
+// The draws' parameter bytes, appended a block per draw: a plain buffer, as
+// a vector's range insert costs more than the copy of the block itself.
+struct rec_bytes {
+    uint8_t* data;
+    size_t size, cap;
+};
+rec_bytes g_draw_params;
 std::vector<uint8_t> g_draw_vertices;
 uint32_t g_keep_vertices;
+
+// The last draw that passed the checks, with everything they read of the
+// command state. The checks read only that and the objects it names, so a
+// draw with the same state passes again without them, until an object may
+// have changed under it: a buffer destroyed or resized, a shader destroyed,
+// the device made anew (each clears the memo).
+struct rec_draw_memo {
+    int valid;
+    uint32_t indexed, count, first;
+    int32_t pipeline;
+    rhi_streams streams;
+};
+rec_draw_memo g_memo;
+
+int memo_hit(uint32_t indexed, uint32_t count, uint32_t first) {
+    const rec_draw_memo& m = g_memo;
+    return m.valid && m.indexed == indexed && m.count == count && m.first == first && m.pipeline == g_st.pipeline &&
+           memcmp(&m.streams, &g_rhi_streams, sizeof m.streams) == 0;
+}
+
+void memo_keep(uint32_t indexed, uint32_t count, uint32_t first) {
+    g_memo = {1, indexed, count, first, g_st.pipeline, g_rhi_streams};
+}
+
+void memo_forget(void) { g_memo.valid = 0; }
+
+uint8_t* params_append(size_t n) {
+    rec_bytes* b = &g_draw_params;
+    if (n > b->cap - b->size) {
+        size_t cap = b->cap ? b->cap * 2 : 64 * 1024;
+        while (cap - b->size < n) cap *= 2;
+        uint8_t* data = (uint8_t*)realloc(b->data, cap);
+        if (!data) {
+            fprintf(stderr, "rhi: draw: out of memory for the recorded parameters\n");
+            abort();
+        }
+        b->data = data;
+        b->cap = cap;
+    }
+    uint8_t* at = b->data + b->size;
+    b->size += n;
+    return at;
+}
 
 rec_buffer* buffer_lookup(rhi_handle h, const char* op) {
     uint32_t s = rhi_slots_lookup(&g_buffers, h, op);
@@ -190,9 +239,10 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
     rec_shader* s = shader_peek(p->shader);
     d.param_block_count = s->block_count;
     for (uint32_t j = 0; j < s->block_count; j++) {
-        d.param_offset[j] = (uint32_t)g_draw_params.size();
-        d.param_size[j] = (uint32_t)s->blocks[j].size();
-        g_draw_params.insert(g_draw_params.end(), s->blocks[j].begin(), s->blocks[j].end());
+        size_t n = s->blocks[j].size();
+        d.param_offset[j] = (uint32_t)g_draw_params.size;
+        d.param_size[j] = (uint32_t)n;
+        if (n) memcpy(params_append(n), s->blocks[j].data(), n);
     }
     keep_vertices(&d);
     log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
@@ -205,9 +255,58 @@ int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
     return 1;
 }
 
+// A pipeline's attributes summed up per binding: where its last attribute
+// ends. Valid for a pipeline whose bindings in use all have a stride, the
+// step of every attribute on them.
+struct rec_stream_sum {
+    int ready, strided;
+    uint32_t bindings;  // bit per binding in use
+    uint64_t end[RHI_MAX_VERTEX_BINDINGS];
+};
+std::vector<rec_stream_sum> g_stream_sums;  // by pipeline index
+
+const rec_stream_sum* stream_sum(int32_t pipeline, const rhi_pipeline_desc* p) {
+    if (g_stream_sums.size() <= (size_t)pipeline) g_stream_sums.resize((size_t)pipeline + 1);
+    rec_stream_sum* m = &g_stream_sums[(size_t)pipeline];
+    if (m->ready) return m;
+    *m = rec_stream_sum{};
+    m->ready = m->strided = 1;
+    for (uint32_t i = 0; i < p->attribute_count; i++) {
+        const rhi_vertex_attr* a = &p->attributes[i];
+        if (a->binding >= RHI_MAX_VERTEX_BINDINGS || !p->stride[a->binding]) {
+            m->strided = 0;
+            break;
+        }
+        uint64_t end = (uint64_t)a->offset + rhi_vertex_format_size(a->format);
+        m->bindings |= 1u << a->binding;
+        if (end > m->end[a->binding]) m->end[a->binding] = end;
+    }
+    return m;
+}
+
+// 1 when every stream of the pipeline holds the vertices up to last_vertex,
+// looked up silently; 0 leaves the answer, and its lines, to the checks in
+// attribute order. It passes exactly the draws they pass: a binding's
+// furthest attribute end passes only when each of its attributes does.
+int streams_pass(int32_t pipeline, const rhi_pipeline_desc* p, uint64_t last_vertex) {
+    const rec_stream_sum* m = stream_sum(pipeline, p);
+    if (!m->strided) return 0;
+    for (uint32_t b = 0; b < RHI_MAX_VERTEX_BINDINGS; b++) {
+        if (!(m->bindings >> b & 1u) || !g_rhi_streams.vb[b]) continue;
+        uint32_t slot = rhi_slots_peek(&g_buffers, g_rhi_streams.vb[b]);
+        if (!slot) return 0;
+        const rec_buffer* buf = (const rec_buffer*)rhi_slots_rec(&g_buffers, slot);
+        // Each term is below 2^32 and last_vertex below 2^32: no wrapping.
+        uint64_t need = g_rhi_streams.vb_offset[b] + m->end[b] + (uint64_t)p->stride[b] * last_vertex;
+        if (buf->kind != RHI_BUFFER_VERTEX || need > buf->size) return 0;
+    }
+    return 1;
+}
+
 int vertex_check(const char* name, uint64_t last_vertex) {
     const rhi_pipeline_desc* p = nullptr;
     if (!rhi_pipeline_draw_check(&g_pipelines, &g_shaders, &g_st.pipeline, name, &p)) return 0;
+    if (streams_pass(g_st.pipeline, p, last_vertex)) return 1;
     return rhi_vertex_streams_ok(p, g_rhi_streams.vb, g_rhi_streams.vb_offset, last_vertex, name, vertex_buffer_size);
 }
 
@@ -236,6 +335,8 @@ rhi_result rhi_backend_device_create(const rhi_device_desc* desc) {
     g_dev.caps = g_next_caps;
     g_st = rec_state{};
     g_rhi_streams = rhi_streams{};
+    memo_forget();
+    g_stream_sums.clear();
     int w = 0, h = 0;
     SDL_GetWindowSize(desc->window, &w, &h);
     g_st.viewport[2] = w;
@@ -250,6 +351,8 @@ void rhi_backend_device_destroy(void) {
     g_timer_running = 0;
     g_st = rec_state{};
     g_rhi_streams = rhi_streams{};
+    memo_forget();
+    g_stream_sums.clear();
 }
 
 void rhi_backend_drawable_size(int* width, int* height) {
@@ -338,6 +441,7 @@ rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* d
     v.assign((size_t)size, 0);
     if (data && size) memcpy(v.data(), data, (size_t)size);
     b->size = size;
+    memo_forget();
     return RHI_OK;
 }
 
@@ -346,6 +450,7 @@ void rhi_backend_buffer_destroy(rhi_handle h) {
     if (!slot) return;
     std::vector<uint8_t>().swap(g_buffer_data[slot - 1]);
     rhi_slots_release(&g_buffers, slot);
+    memo_forget();
 }
 
 // --- textures ------------------------------------------------------------------
@@ -474,6 +579,7 @@ void rhi_backend_shader_destroy(rhi_handle h) {
     for (auto& b : s->blocks) std::vector<uint8_t>().swap(b);
     s->block_count = 0;
     rhi_slots_release_fixed(&g_shaders, slot);
+    memo_forget();
 }
 
 void* rhi_backend_shader_params(rhi_handle h, uint32_t block) {
@@ -506,17 +612,25 @@ void rhi_backend_cmd_bind_texture(uint32_t unit, rhi_handle h) {
 }
 
 void rhi_backend_cmd_draw(uint32_t count, uint32_t first) {
-    if (!vertex_check("draw", (uint64_t)first + count - 1)) return;
+    if (!memo_hit(0, count, first)) {
+        if (!vertex_check("draw", (uint64_t)first + count - 1)) return;
+        memo_keep(0, count, first);
+    }
     record_draw(0, count, first);
 }
 
 void rhi_backend_cmd_draw_indexed(uint32_t count, uint32_t first) {
+    if (memo_hit(1, count, first)) {
+        record_draw(1, count, first);
+        return;
+    }
     rec_buffer* ib = buffer_lookup(g_rhi_streams.ib, "draw_indexed");
     if (!ib || ib->kind != RHI_BUFFER_INDEX || !rhi_index_range_ok(first, count, ib->size)) {
         fprintf(stderr, "rhi: draw_indexed: invalid index buffer or range\n");
         return;
     }
     if (!vertex_check("draw_indexed", 0)) return;
+    memo_keep(1, count, first);
     record_draw(1, count, first);
 }
 
@@ -704,7 +818,7 @@ const rhi_record_draw* rhi_record_draw_at(uint32_t i) { return i < g_draws.size(
 
 const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block) {
     if (draw >= g_draws.size() || block >= g_draws[draw].param_block_count) return nullptr;
-    return g_draw_params.data() + g_draws[draw].param_offset[block];
+    return g_draw_params.data + g_draws[draw].param_offset[block];
 }
 
 // The room stays for the next log: cleared every frame, the log would
@@ -721,7 +835,7 @@ const uint8_t* rhi_record_draw_vertices(uint32_t draw, uint32_t* size) {
 void rhi_record_clear_log(void) {
     g_cmds.clear();
     g_draws.clear();
-    g_draw_params.clear();
+    g_draw_params.size = 0;
     g_draw_vertices.clear();
 }
 

@@ -144,6 +144,73 @@ TEST_F(Record, EachDrawKeepsItsOwnParameters) {
     }
 }
 
+// Draws are refused to the byte, by every attribute of a stream, and a draw
+// repeated with the same state is checked as the first one was once an
+// object it draws with has changed: each change refuses the next draw with
+// its line, and the draw passes again once the object is back.
+TEST_F(Record, RepeatedDrawsAreCheckedAgainAfterTheirObjectsChange) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    std::vector<uint8_t> verts(200, 0);
+    rhi_handle vb = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    rhi_handle ib = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
+    ASSERT_TRUE(s && pipe && vb && ib);
+    rhi_cmd_bind_pipeline(pipe);
+    rhi_cmd_bind_vertex_buffer(0, vb, 0);
+    rhi_cmd_bind_index_buffer(ib);
+    // Each step sizes the buffers, then both kinds of draw go twice with the
+    // same state. A vertex is 20 bytes: position at 0, UV at 12.
+    struct step {
+        const char* what;
+        uint64_t vertex_bytes, index_bytes;
+        uint32_t draws;    // of the four
+        const char* line;  // one the refusals print
+    } steps[] = {
+        {"as bound", 200, 12, 4, nullptr},
+        {"vertex buffer too small", 4, 12, 0, "rhi: draw: invalid vertex buffer or range"},
+        {"vertex buffer back", 200, 12, 4, nullptr},
+        {"first vertex ends inside its UV", 16, 12, 0, "rhi: draw_indexed: invalid vertex buffer or range"},
+        {"third vertex a byte short", 59, 12, 2, "rhi: draw: invalid vertex buffer or range"},
+        {"third vertex just fits", 60, 12, 4, nullptr},
+        {"index buffer too small", 60, 4, 2, "rhi: draw_indexed: invalid index buffer or range"},
+    };
+    for (const step& st : steps) {
+        std::vector<uint8_t> v(st.vertex_bytes, 0);
+        ASSERT_EQ(rhi_buffer_replace(vb, v.size(), v.data()), RHI_OK) << st.what;
+        ASSERT_EQ(rhi_buffer_replace(ib, st.index_bytes, idx), RHI_OK) << st.what;
+        rhi_record_clear_log();
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; i++) {
+            rhi_cmd_draw_indexed(6, 0);
+            rhi_cmd_draw(2, 1);
+        }
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rhi_record_draw_count(), st.draws) << st.what;
+        if (st.line) EXPECT_NE(err.find(st.line), std::string::npos) << st.what << ": " << err;
+        else EXPECT_EQ(err, "") << st.what;
+    }
+    // A destroyed buffer, then a destroyed shader.
+    ASSERT_EQ(rhi_buffer_replace(ib, sizeof(idx), idx), RHI_OK);
+    rhi_record_clear_log();
+    rhi_cmd_draw_indexed(6, 0);
+    rhi_buffer_destroy(vb);
+    forget(&buffers, vb);
+    rhi_cmd_draw_indexed(6, 0);  // its stale-handle line is capped across the suite: not checked
+    EXPECT_EQ(rhi_record_draw_count(), 1u);
+    rhi_handle vb2 = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    rhi_cmd_bind_vertex_buffer(0, vb2, 0);
+    rhi_cmd_draw(2, 1);
+    EXPECT_EQ(rhi_record_draw_count(), 2u);
+    rhi_shader_destroy(s);
+    forget(&shaders, s);
+    ::testing::internal::CaptureStderr();
+    rhi_cmd_draw(2, 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("rhi: draw: destroyed shader"), std::string::npos) << err;
+    EXPECT_EQ(rhi_record_draw_count(), 2u);
+}
+
 TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
     rhi_handle s = shader();
     uint32_t pipe = pipeline(s);
