@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -499,13 +502,15 @@ int emit_batch(batch_builder* bb, batch_worker* wk, const batch_entry* entries, 
 // taken in order, while the calling thread hands each finished batch to
 // the device in batch order, filling chunks itself while it waits. Each
 // batch's bytes depend only on its own meshes, so they are the same
-// whatever the number of threads. The workers are joined before the round
-// ends, so nothing they read outlives them.
+// whatever the number of threads. The worker threads are started by the
+// first round that needs them and kept until the upload ends; a round ends
+// only when every one of them has left it, so nothing they read outlives
+// their use of it.
 enum {
     BATCH_MAX_WORKERS = 8,
     BATCH_ROUND_BYTES = 4 << 20,
     BATCH_CHUNK_MESHES = 32,
-    BATCH_WORKER_VERTICES = 8192,  // fewer a thread are not worth starting it
+    BATCH_WORKER_VERTICES = 8192,  // a round of fewer than twice this is not worth sharing
 };
 std::atomic<int32_t> g_batch_build_workers{4};
 
@@ -527,9 +532,13 @@ struct world_batch_upload {
     int32_t* chunk_first;
     int32_t* state;
     batch_worker workers[BATCH_MAX_WORKERS];
+    struct batch_pool* pool;  // null until a round needs threads
 };
 
+static void pool_stop(batch_pool* p);
+
 static void upload_state_free(world_batch_upload* s) {
+    pool_stop(s->pool);
     builder_free(&s->builder);
     for (batch_worker& w : s->workers) worker_free(&w);
     free(s->audit);
@@ -765,23 +774,100 @@ static void round_worker(batch_round* r, batch_worker* wk) {
     }
 }
 
-// Builds the round's batches and hands them to the device in order; the
-// batches made. On failure, stops at the first that failed and leaves it
-// and those after it zeroed.
-static int32_t build_round(world_batch_upload* s, batch_round* r) {
-    int32_t threads = std::clamp<int32_t>(g_batch_build_workers.load(), 1, BATCH_MAX_WORKERS);
-    threads = (int32_t)std::min<uint64_t>({(uint64_t)threads, (uint64_t)r->chunks,
-                                           1 + r->vat[r->count] / BATCH_WORKER_VERTICES});
-    if (s->builder.mesh_audit) threads = 1;  // its text comes out in batch order
-    std::thread pool[BATCH_MAX_WORKERS];
-    int32_t started = 1;
-    for (; started < threads; started++) {
-        try {
-            pool[started] = std::thread(round_worker, r, &s->workers[started]);
-        } catch (...) {
-            break;  // the threads started (or the calling one) do the rest
+// The worker threads of an upload, each taking part in every round.
+struct batch_pool {
+    std::mutex lock;
+    std::condition_variable wake;  // a round published, or quit
+    std::condition_variable done;  // the last thread left its round
+    batch_round* round = nullptr;  // these four under lock
+    uint32_t generation = 0;
+    int32_t busy = 0;  // threads not yet done with the round
+    bool quit = false;
+    std::thread threads[BATCH_MAX_WORKERS];
+    int32_t count = 0;       // started
+    batch_worker* workers;   // the upload's; thread t uses workers[t + 1]
+};
+
+static void pool_thread(batch_pool* p, int32_t t) {
+    uint32_t seen = 0;
+    for (;;) {
+        batch_round* r;
+        {
+            std::unique_lock<std::mutex> l(p->lock);
+            p->wake.wait(l, [&] { return p->quit || p->generation != seen; });
+            if (p->quit) return;
+            seen = p->generation;
+            r = p->round;
         }
+        round_worker(r, &p->workers[t + 1]);
+        std::lock_guard<std::mutex> l(p->lock);
+        if (--p->busy == 0) p->done.notify_one();
     }
+}
+
+// Up to threads - 1 worker threads; null when none could start (the
+// calling thread then fills every batch).
+static batch_pool* pool_start(batch_worker* workers, int32_t threads) {
+    batch_pool* p = new (std::nothrow) batch_pool;
+    if (!p) return nullptr;
+    p->workers = workers;
+    for (int32_t t = 0; t + 1 < threads; t++) {
+        try {
+            p->threads[t] = std::thread(pool_thread, p, t);
+        } catch (...) {
+            break;
+        }
+        p->count++;
+    }
+    if (p->count == 0) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+static void pool_stop(batch_pool* p) {
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> l(p->lock);
+        p->quit = true;
+    }
+    p->wake.notify_all();
+    for (int32_t t = 0; t < p->count; t++) p->threads[t].join();
+    delete p;
+}
+
+static void pool_publish(batch_pool* p, batch_round* r) {
+    {
+        std::lock_guard<std::mutex> l(p->lock);
+        p->round = r;
+        p->generation++;
+        p->busy = p->count;
+    }
+    p->wake.notify_all();
+}
+
+static void pool_wait(batch_pool* p) {
+    std::unique_lock<std::mutex> l(p->lock);
+    p->done.wait(l, [&] { return p->busy == 0; });
+}
+
+// Whether a round is worth sharing with worker threads; starts them when
+// it is and they are not yet running.
+static int round_shared(world_batch_upload* s, int32_t count, int32_t chunks) {
+    int32_t threads = std::clamp<int32_t>(g_batch_build_workers.load(), 1, BATCH_MAX_WORKERS);
+    if (threads < 2 || chunks < 2 || s->vat[count] < 2 * (uint64_t)BATCH_WORKER_VERTICES) return 0;
+    if (s->builder.mesh_audit) return 0;  // its text comes out in batch order
+    if (!s->pool) s->pool = pool_start(s->workers, threads);
+    return s->pool != nullptr;
+}
+
+// Fills the round's batches with the worker threads and hands them to the
+// device in order; the batches made. On failure, stops at the first that
+// failed and leaves it and those after it zeroed.
+static int32_t build_shared_round(world_batch_upload* s, batch_round* r) {
+    for (int32_t k = 0; k < r->count; k++) r->state[k] = BATCH_PENDING;
+    pool_publish(s->pool, r);
     int32_t made = 0;
     for (int32_t k = 0; k < r->count; k++) {
         int32_t st;
@@ -794,7 +880,7 @@ static int32_t build_round(world_batch_upload* s, batch_round* r) {
         }
         made++;
     }
-    for (int32_t t = 1; t < started; t++) pool[t].join();
+    pool_wait(s->pool);
     for (int32_t k = made; k < r->count; k++) {
         if (r->state[k] == BATCH_FILLED) free(r->batches[k].props);
         memset(&r->batches[k], 0, sizeof r->batches[k]);
@@ -807,35 +893,46 @@ static int32_t build_round(world_batch_upload* s, batch_round* r) {
 static int32_t upload_round(world_batch_upload* s, int32_t want) {
     int32_t count = plan_round(s, want);
     if (count <= 0) return -1;
-    batch_builder* bb = &s->builder;
-    uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)s->vat[count] * WORLD_VERTEX_BYTES);
-    uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)s->iat[count]);
-    if (!vbuf || !ibuf) return -1;
-    for (int32_t k = 0; k < count; k++) s->state[k] = BATCH_PENDING;
-    batch_round r;
-    r.bb = bb;
-    r.entries = s->entries;
-    r.batches = s->batches + s->batch_count;
-    r.first = s->first + s->batch_count;
-    r.end = s->end + s->batch_count;
-    r.vat = s->vat;
-    r.iat = s->iat;
-    r.chunk_first = s->chunk_first;
-    r.state = s->state;
-    r.vbuf = vbuf;
-    r.ibuf = ibuf;
-    r.count = count;
-    r.base = (uint32_t)s->batch_count;
     int32_t chunks = 0;
     while (s->chunk_first[chunks] < count) chunks++;
-    r.chunks = chunks;
-    r.ahead_end = r.end[count - 1];
-    r.next_chunk.store(0);
-    r.stop.store(0);
-    int32_t made = build_round(s, &r);
+    batch_builder* bb = &s->builder;
+    const int32_t* first = s->first + s->batch_count;
+    const int32_t* end = s->end + s->batch_count;
+    world_batch* batches = s->batches + s->batch_count;
+    int32_t made = 0;
+    if (!round_shared(s, count, chunks)) {
+        // One batch after the other through the same scratch, which stays
+        // in the cache.
+        while (made < count && emit_batch(bb, &s->workers[0], s->entries, s->entry_count, first[made], end[made],
+                                          (uint32_t)(s->batch_count + made), &batches[made]))
+            made++;
+    } else {
+        uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)s->vat[count] * WORLD_VERTEX_BYTES);
+        uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)s->iat[count]);
+        if (!vbuf || !ibuf) return -1;
+        batch_round r;
+        r.bb = bb;
+        r.entries = s->entries;
+        r.batches = batches;
+        r.first = first;
+        r.end = end;
+        r.vat = s->vat;
+        r.iat = s->iat;
+        r.chunk_first = s->chunk_first;
+        r.state = s->state;
+        r.vbuf = vbuf;
+        r.ibuf = ibuf;
+        r.count = count;
+        r.base = (uint32_t)s->batch_count;
+        r.chunks = chunks;
+        r.ahead_end = end[count - 1];
+        r.next_chunk.store(0);
+        r.stop.store(0);
+        made = build_shared_round(s, &r);
+    }
     s->batch_count += made;
     if (made < count) return -1;
-    s->next = r.end[count - 1];
+    s->next = end[count - 1];
     return count;
 }
 
