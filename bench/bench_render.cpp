@@ -51,11 +51,20 @@ City& city() {
     return c;
 }
 
+// The batches filled by range(0) threads (the calling one included), as
+// g_batch_build_workers gives.
+struct BuildWorkers {
+    int32_t was = g_batch_build_workers.load();
+    explicit BuildWorkers(int64_t n) { g_batch_build_workers = (int32_t)n; }
+    ~BuildWorkers() { g_batch_build_workers = was; }
+};
+
 // The whole city batched: interleaved vertices with normals and colours,
 // indices, buffers made (the recorder keeps a copy of every byte, as a driver
 // would take one).
 void BM_WorldBatchBuild(benchmark::State& state) {
     City& c = city();
+    BuildWorkers workers(state.range(0));
     int32_t batches = 0;
     for (auto _ : state) {
         world_batch* b = nullptr;
@@ -73,12 +82,19 @@ void BM_WorldBatchBuild(benchmark::State& state) {
 // On a shared machine the fastest repetition is the one least disturbed.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_WorldBatchBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_WorldBatchBuild)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
 
 // The same with the normals made ahead, as a streamed generation's prepare
 // thread makes them.
 void BM_WorldBatchBuildNormalsAhead(benchmark::State& state) {
     City& c = city();
+    BuildWorkers workers(state.range(0));
     mesh_normal_cache normals;
     if (!mesh_normal_cache_build(&normals, &c.sc)) {
         state.SkipWithError("no memory for the normals");
@@ -100,6 +116,9 @@ void BM_WorldBatchBuildNormalsAhead(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)(state.iterations() * c.vertex_bytes));
 }
 BENCHMARK(BM_WorldBatchBuildNormalsAhead)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", fastest);

@@ -197,6 +197,7 @@ BENCHMARK(BM_FinishStepsMemoryCity)
     ->Args({4, 5000})
     ->Args({4, 20000})
     ->Args({16, 20000})
+    ->Args({128, 20000})  // the program's finish budget
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

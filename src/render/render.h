@@ -4,6 +4,7 @@
 // functions draws through the rendering interface (rhi.h), so it runs on
 // whichever backend the program links.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -201,6 +202,10 @@ typedef int (*prop_update_fn)(scene_mesh* mesh);
 
 // The state of a stepwise world upload (opaque).
 struct world_batch_upload;
+
+// The most threads a world upload step fills its batches with (the calling
+// one included; 1: it alone). The batches are the same whatever the number.
+extern std::atomic<int32_t> g_batch_build_workers;
 
 // bounds: each mesh's {min x, min y, max x, max y}; textures: each mesh's
 // texture handle; fallback: the texture of untextured terrain; audit: a mesh

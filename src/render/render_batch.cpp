@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "render/render.h"
@@ -76,25 +81,32 @@ struct batch_builder {
     const scene* world;
     const uint8_t* draw_classes;
     const char* mesh_audit;  // a mesh name, or null
-    uint8_t* vbuf;
+    uint8_t* vbuf;           // the batches' bytes before the device takes them
     size_t vcap;
     uint16_t* ibuf;
     size_t icap;
+    const mesh_normal_cache* normals;  // made ahead, or null
+};
+
+// What each thread filling batches keeps for itself.
+struct batch_worker {
     float* nbuf;  // one mesh's normals
     size_t ncap;
-    const mesh_normal_cache* normals;  // made ahead, or null
-    int32_t records_ahead;             // entries below these have had their prefetches
+    int32_t records_ahead;  // entries below these have had their prefetches
     int32_t arrays_ahead;
 };
 
 void builder_free(batch_builder* b) {
     free(b->vbuf);
     free(b->ibuf);
-    free(b->nbuf);
     b->vbuf = nullptr;
     b->ibuf = nullptr;
-    b->nbuf = nullptr;
-    b->vcap = b->icap = b->ncap = 0;
+    b->vcap = b->icap = 0;
+}
+
+void worker_free(batch_worker* w) {
+    free(w->nbuf);
+    memset(w, 0, sizeof *w);
 }
 
 template <class T>
@@ -355,48 +367,54 @@ int name_is(const scene_mesh* m, const char* name) {
 // the batch too, each entry once.
 enum { PREFETCH_RECORDS_AHEAD = 16, PREFETCH_ARRAYS_AHEAD = 8 };
 
-void prefetch_ahead(batch_builder* bb, const batch_entry* entries, int32_t e, int32_t total) {
+void prefetch_ahead(const batch_builder* bb, batch_worker* wk, const batch_entry* entries, int32_t e,
+                    int32_t total) {
     const scene_mesh* items = bb->world->items;
     int32_t rec_end = std::min(e + (int32_t)PREFETCH_RECORDS_AHEAD, total);
     int32_t arr_end = std::min(e + (int32_t)PREFETCH_ARRAYS_AHEAD, total);
-    for (bb->records_ahead = std::max(bb->records_ahead, e); bb->records_ahead < rec_end; bb->records_ahead++) {
-        int32_t mi = entries[bb->records_ahead].mesh;
+    for (wk->records_ahead = std::max(wk->records_ahead, e); wk->records_ahead < rec_end; wk->records_ahead++) {
+        int32_t mi = entries[wk->records_ahead].mesh;
         __builtin_prefetch(&items[mi]);
         prefetch_cache_entry(bb->normals, mi);
     }
-    for (bb->arrays_ahead = std::max(bb->arrays_ahead, e); bb->arrays_ahead < arr_end; bb->arrays_ahead++) {
-        int32_t mi = entries[bb->arrays_ahead].mesh;
+    for (wk->arrays_ahead = std::max(wk->arrays_ahead, e); wk->arrays_ahead < arr_end; wk->arrays_ahead++) {
+        int32_t mi = entries[wk->arrays_ahead].mesh;
         prefetch_mesh(&items[mi]);
         prefetch_cached_normals(bb->normals, mi);
     }
 }
 
-// Builds and uploads the batch of entries [i, j) (of entry_total); 0 (the
-// batch zeroed, no buffer left) on failure.
-int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t entry_total, int32_t i, int32_t j,
-               uint32_t index, world_batch* out) {
+// The vertex and index counts of entries [i, j); 0 when a batch could not
+// hold them.
+int batch_size(const batch_entry* entries, int32_t i, int32_t j, uint64_t* nv, uint64_t* ni) {
+    *nv = *ni = 0;
+    for (int32_t e = i; e < j; e++) {
+        *nv += (uint64_t)entries[e].vertices;
+        *ni += (uint64_t)entries[e].indices;
+    }
+    return *ni <= 0x7FFFFFFFu && *nv <= 0x7FFFFFFFu;
+}
+
+// Writes the batch of entries [i, j) into vbuf and ibuf (room for its
+// vertices and indices) and fills its record but for the buffers; entries
+// below ahead_end may be prefetched. 0 (the batch zeroed) on failure.
+int fill_batch(const batch_builder* bb, batch_worker* wk, const batch_entry* entries, int32_t ahead_end, int32_t i,
+               int32_t j, uint32_t index, uint8_t* vbuf, uint16_t* ibuf, world_batch* out) {
     const scene* w = bb->world;
     memset(out, 0, sizeof(*out));
-    uint64_t nv = 0, ni = 0;
-    for (int32_t e = i; e < j; e++) {
-        nv += (uint64_t)entries[e].vertices;
-        ni += (uint64_t)entries[e].indices;
-    }
-    if (ni > 0x7FFFFFFFu || nv > 0x7FFFFFFFu) return 0;
-    uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)nv * WORLD_VERTEX_BYTES);
-    uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)ni);
-    if (!vbuf || !ibuf) return 0;
+    uint64_t nv, ni;
+    if (!batch_size(entries, i, j, &nv, &ni)) return 0;
     float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     int32_t voff = 0, ioff = 0, props = 0, all_keyed = 1;
     int32_t audit_mesh_index = -1, audit_voff = 0, audit_ioff = 0;
     for (int32_t e = i; e < j; e++) {
         int32_t mi = entries[e].mesh;
         const scene_mesh* m = &w->items[mi];
-        prefetch_ahead(bb, entries, e, entry_total);
+        prefetch_ahead(bb, wk, entries, e, ahead_end);
         int32_t mv = vertex_count_of(m), mi_count = index_count_of(m);
         const float* box;
         const float* ready = cached_normals(bb->normals, mi, m, &box);
-        float* normals = ready ? nullptr : grow(&bb->nbuf, &bb->ncap, (size_t)mv * 4);
+        float* normals = ready ? nullptr : grow(&wk->nbuf, &wk->ncap, (size_t)mv * 4);
         if (!ready && !normals) return 0;
         build_world_vertices(m, vbuf + (size_t)voff * WORLD_VERTEX_BYTES, ready, box, normals, mn, mx);
         uint16_t* io = ibuf + ioff;
@@ -415,18 +433,10 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t entry_tota
     }
     if (audit_mesh_index >= 0)
         audit_mesh(w, audit_mesh_index, index, j - i, audit_voff, audit_ioff, vbuf, ibuf);
-    rhi_buffer_desc vd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, nv * WORLD_VERTEX_BYTES, vbuf};
-    rhi_buffer_desc id = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, ni * 2, ibuf};
-    out->vertex_buffer = rhi_buffer_create(&vd);
-    out->index_buffer = out->vertex_buffer ? rhi_buffer_create(&id) : 0;
-    if (!out->vertex_buffer || !out->index_buffer) {
-        destroy_batch(out);
-        return 0;
-    }
     if (props) {
         out->props = (world_batch_prop*)malloc((size_t)props * sizeof(world_batch_prop));
         if (!out->props) {
-            destroy_batch(out);
+            memset(out, 0, sizeof(*out));
             return 0;
         }
         int32_t first_vertex = 0, p = 0;
@@ -453,9 +463,56 @@ int emit_batch(batch_builder* bb, const batch_entry* entries, int32_t entry_tota
     return 1;
 }
 
+// Hands a filled batch's bytes to the device; 0 (the batch destroyed and
+// zeroed) on failure.
+int create_batch_buffers(world_batch* out, const uint8_t* vbuf, uint64_t nv, const uint16_t* ibuf) {
+    rhi_buffer_desc vd = {RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, nv * WORLD_VERTEX_BYTES, vbuf};
+    rhi_buffer_desc id = {RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, (uint64_t)out->index_count * 2, ibuf};
+    out->vertex_buffer = rhi_buffer_create(&vd);
+    out->index_buffer = out->vertex_buffer ? rhi_buffer_create(&id) : 0;
+    if (!out->vertex_buffer || !out->index_buffer) {
+        destroy_batch(out);
+        return 0;
+    }
+    return 1;
+}
+
+// Builds and uploads the batch of entries [i, j) (of entry_total) through
+// the builder's scratch; 0 (the batch zeroed, no buffer left) on failure.
+int emit_batch(batch_builder* bb, batch_worker* wk, const batch_entry* entries, int32_t entry_total, int32_t i,
+               int32_t j, uint32_t index, world_batch* out) {
+    memset(out, 0, sizeof(*out));
+    uint64_t nv, ni;
+    if (!batch_size(entries, i, j, &nv, &ni)) return 0;
+    uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)nv * WORLD_VERTEX_BYTES);
+    uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)ni);
+    if (!vbuf || !ibuf) return 0;
+    return fill_batch(bb, wk, entries, entry_total, i, j, index, vbuf, ibuf, out) &&
+           create_batch_buffers(out, vbuf, nv, ibuf);
+}
+
 }  // namespace
 
 // ---- stepwise world upload -----------------------------------------------------
+
+// A step builds its batches in rounds of consecutive batches whose bytes
+// together fit a staging area of about BATCH_ROUND_BYTES. Up to
+// g_batch_build_workers threads (the calling one included) fill a round's
+// batches into their own stretches of it, a chunk of batches at a time
+// taken in order, while the calling thread hands each finished batch to
+// the device in batch order, filling chunks itself while it waits. Each
+// batch's bytes depend only on its own meshes, so they are the same
+// whatever the number of threads. The worker threads are started by the
+// first round that needs them and kept until the upload ends; a round ends
+// only when every one of them has left it, so nothing they read outlives
+// their use of it.
+enum {
+    BATCH_MAX_WORKERS = 8,
+    BATCH_ROUND_BYTES = 4 << 20,
+    BATCH_CHUNK_MESHES = 32,
+    BATCH_WORKER_VERTICES = 8192,  // a round of fewer than twice this is not worth sharing
+};
+std::atomic<int32_t> g_batch_build_workers{4};
 
 struct world_batch_upload {
     batch_builder builder;
@@ -467,15 +524,32 @@ struct world_batch_upload {
     int32_t batch_count;
     int32_t* first;  // entry range of each batch, by creation index
     int32_t* end;
+    // Per batch of the round being built, room for one more than the
+    // entries: its first vertex and index in the staging area, its chunk
+    // starts, its fill state.
+    uint64_t* vat;
+    uint64_t* iat;
+    int32_t* chunk_first;
+    int32_t* state;
+    batch_worker workers[BATCH_MAX_WORKERS];
+    struct batch_pool* pool;  // null until a round needs threads
 };
 
+static void pool_stop(batch_pool* p);
+
 static void upload_state_free(world_batch_upload* s) {
+    pool_stop(s->pool);
     builder_free(&s->builder);
+    for (batch_worker& w : s->workers) worker_free(&w);
     free(s->audit);
     free(s->entries);
     free(s->batches);
     free(s->first);
     free(s->end);
+    free(s->vat);
+    free(s->iat);
+    free(s->chunk_first);
+    free(s->state);
     free(s);
 }
 
@@ -493,8 +567,13 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     s->batches = (world_batch*)malloc(slots * sizeof(world_batch));
     s->first = (int32_t*)malloc(slots * sizeof(int32_t));
     s->end = (int32_t*)malloc(slots * sizeof(int32_t));
+    s->vat = (uint64_t*)malloc((slots + 1) * sizeof(uint64_t));
+    s->iat = (uint64_t*)malloc((slots + 1) * sizeof(uint64_t));
+    s->chunk_first = (int32_t*)malloc((slots + 1) * sizeof(int32_t));
+    s->state = (int32_t*)malloc(slots * sizeof(int32_t));
     if (audit) s->audit = strdup(audit);
-    if (!s->entries || !s->batches || !s->first || !s->end || (audit && !s->audit)) {
+    if (!s->entries || !s->batches || !s->first || !s->end || !s->vat || !s->iat || !s->chunk_first || !s->state ||
+        (audit && !s->audit)) {
         upload_state_free(s);
         return nullptr;
     }
@@ -611,6 +690,252 @@ static void run_batch_audit(const world_batch_upload* s) {
     audit_batch(s->builder.world, b, (int32_t)n, s->entries, s->first[b->batch_index], s->end[b->batch_index]);
 }
 
+// ---- rounds ------------------------------------------------------------------------
+
+enum { BATCH_PENDING = 0, BATCH_FILLED = 1, BATCH_FAILED = 2 };
+
+// One round being built; its arrays start at its first batch.
+struct batch_round {
+    const batch_builder* bb;
+    const batch_entry* entries;
+    world_batch* batches;
+    const int32_t* first;
+    const int32_t* end;
+    const uint64_t* vat;
+    const uint64_t* iat;
+    const int32_t* chunk_first;
+    int32_t* state;  // written and read through atomic_ref
+    uint8_t* vbuf;
+    uint16_t* ibuf;
+    int32_t count;      // batches
+    uint32_t base;      // the creation index of the first
+    int32_t chunks;
+    int32_t ahead_end;  // the entry prefetches stop at
+    std::atomic<int32_t> next_chunk;
+    std::atomic<int32_t> stop;
+};
+
+// Groups the next batches of the upload (up to want, about
+// BATCH_ROUND_BYTES of them) and places them in the staging area and in
+// chunks; their count, or -1 when the first cannot be a batch.
+static int32_t plan_round(world_batch_upload* s, int32_t want) {
+    int32_t count = 0, chunks = 0, chunk_meshes = 0, at = s->next;
+    uint64_t vsum = 0, isum = 0;
+    while (at < s->entry_count && count < want) {
+        int32_t i = at, j = i + 1;
+        int64_t total = s->entries[i].vertices;
+        while (j < s->entry_count && s->entries[j].key == s->entries[i].key &&
+               s->entries[j].flags == s->entries[i].flags &&
+               total + s->entries[j].vertices <= WORLD_BATCH_MAX_VERTICES) {
+            total += s->entries[j].vertices;
+            j++;
+        }
+        uint64_t nv, ni;
+        int fits = batch_size(s->entries, i, j, &nv, &ni);
+        if (count > 0 && (!fits || (vsum + nv) * WORLD_VERTEX_BYTES + (isum + ni) * 2 > BATCH_ROUND_BYTES)) break;
+        if (!fits) return -1;
+        if (chunk_meshes == 0) s->chunk_first[chunks++] = count;
+        chunk_meshes += j - i;
+        if (chunk_meshes >= BATCH_CHUNK_MESHES) chunk_meshes = 0;
+        int32_t b = s->batch_count + count;
+        s->first[b] = i;
+        s->end[b] = j;
+        s->vat[count] = vsum;
+        s->iat[count] = isum;
+        vsum += nv;
+        isum += ni;
+        count++;
+        at = j;
+    }
+    s->vat[count] = vsum;
+    s->iat[count] = isum;
+    s->chunk_first[chunks] = count;
+    return count;
+}
+
+// Fills the next chunk of the round; 0 when none is left or a batch failed.
+static int round_fill_chunk(batch_round* r, batch_worker* wk) {
+    int32_t c = r->next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (c >= r->chunks) return 0;
+    for (int32_t k = r->chunk_first[c]; k < r->chunk_first[c + 1]; k++) {
+        int ok = fill_batch(r->bb, wk, r->entries, r->ahead_end, r->first[k], r->end[k], r->base + (uint32_t)k,
+                            r->vbuf + r->vat[k] * WORLD_VERTEX_BYTES, r->ibuf + r->iat[k], &r->batches[k]);
+        std::atomic_ref<int32_t>(r->state[k]).store(ok ? BATCH_FILLED : BATCH_FAILED, std::memory_order_release);
+        if (!ok) {
+            r->stop.store(1, std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void round_worker(batch_round* r, batch_worker* wk) {
+    while (!r->stop.load(std::memory_order_relaxed) && round_fill_chunk(r, wk)) {
+    }
+}
+
+// The worker threads of an upload, each taking part in every round.
+struct batch_pool {
+    std::mutex lock;
+    std::condition_variable wake;  // a round published, or quit
+    std::condition_variable done;  // the last thread left its round
+    batch_round* round = nullptr;  // these four under lock
+    uint32_t generation = 0;
+    int32_t busy = 0;  // threads not yet done with the round
+    bool quit = false;
+    std::thread threads[BATCH_MAX_WORKERS];
+    int32_t count = 0;       // started
+    batch_worker* workers;   // the upload's; thread t uses workers[t + 1]
+};
+
+static void pool_thread(batch_pool* p, int32_t t) {
+    uint32_t seen = 0;
+    for (;;) {
+        batch_round* r;
+        {
+            std::unique_lock<std::mutex> l(p->lock);
+            p->wake.wait(l, [&] { return p->quit || p->generation != seen; });
+            if (p->quit) return;
+            seen = p->generation;
+            r = p->round;
+        }
+        round_worker(r, &p->workers[t + 1]);
+        std::lock_guard<std::mutex> l(p->lock);
+        if (--p->busy == 0) p->done.notify_one();
+    }
+}
+
+// Up to threads - 1 worker threads; null when none could start (the
+// calling thread then fills every batch).
+static batch_pool* pool_start(batch_worker* workers, int32_t threads) {
+    batch_pool* p = new (std::nothrow) batch_pool;
+    if (!p) return nullptr;
+    p->workers = workers;
+    for (int32_t t = 0; t + 1 < threads; t++) {
+        try {
+            p->threads[t] = std::thread(pool_thread, p, t);
+        } catch (...) {
+            break;
+        }
+        p->count++;
+    }
+    if (p->count == 0) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+static void pool_stop(batch_pool* p) {
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> l(p->lock);
+        p->quit = true;
+    }
+    p->wake.notify_all();
+    for (int32_t t = 0; t < p->count; t++) p->threads[t].join();
+    delete p;
+}
+
+static void pool_publish(batch_pool* p, batch_round* r) {
+    {
+        std::lock_guard<std::mutex> l(p->lock);
+        p->round = r;
+        p->generation++;
+        p->busy = p->count;
+    }
+    p->wake.notify_all();
+}
+
+static void pool_wait(batch_pool* p) {
+    std::unique_lock<std::mutex> l(p->lock);
+    p->done.wait(l, [&] { return p->busy == 0; });
+}
+
+// Whether a round is worth sharing with worker threads; starts them when
+// it is and they are not yet running.
+static int round_shared(world_batch_upload* s, int32_t count, int32_t chunks) {
+    int32_t threads = std::clamp<int32_t>(g_batch_build_workers.load(), 1, BATCH_MAX_WORKERS);
+    if (threads < 2 || chunks < 2 || s->vat[count] < 2 * (uint64_t)BATCH_WORKER_VERTICES) return 0;
+    if (s->builder.mesh_audit) return 0;  // its text comes out in batch order
+    if (!s->pool) s->pool = pool_start(s->workers, threads);
+    return s->pool != nullptr;
+}
+
+// Fills the round's batches with the worker threads and hands them to the
+// device in order; the batches made. On failure, stops at the first that
+// failed and leaves it and those after it zeroed.
+static int32_t build_shared_round(world_batch_upload* s, batch_round* r) {
+    for (int32_t k = 0; k < r->count; k++) r->state[k] = BATCH_PENDING;
+    pool_publish(s->pool, r);
+    int32_t made = 0;
+    for (int32_t k = 0; k < r->count; k++) {
+        int32_t st;
+        while ((st = std::atomic_ref<int32_t>(r->state[k]).load(std::memory_order_acquire)) == BATCH_PENDING)
+            if (!round_fill_chunk(r, &s->workers[0])) std::this_thread::yield();
+        if (st != BATCH_FILLED || !create_batch_buffers(&r->batches[k], r->vbuf + r->vat[k] * WORLD_VERTEX_BYTES,
+                                                        r->vat[k + 1] - r->vat[k], r->ibuf + r->iat[k])) {
+            r->stop.store(1, std::memory_order_relaxed);
+            break;
+        }
+        made++;
+    }
+    pool_wait(s->pool);
+    for (int32_t k = made; k < r->count; k++) {
+        if (r->state[k] == BATCH_FILLED) free(r->batches[k].props);
+        memset(&r->batches[k], 0, sizeof r->batches[k]);
+    }
+    return made;
+}
+
+// Builds up to want batches; their count, or -1 on failure (the batches
+// made so far counted in, to be destroyed by the caller).
+static int32_t upload_round(world_batch_upload* s, int32_t want) {
+    int32_t count = plan_round(s, want);
+    if (count <= 0) return -1;
+    int32_t chunks = 0;
+    while (s->chunk_first[chunks] < count) chunks++;
+    batch_builder* bb = &s->builder;
+    const int32_t* first = s->first + s->batch_count;
+    const int32_t* end = s->end + s->batch_count;
+    world_batch* batches = s->batches + s->batch_count;
+    int32_t made = 0;
+    if (!round_shared(s, count, chunks)) {
+        // One batch after the other through the same scratch, which stays
+        // in the cache.
+        while (made < count && emit_batch(bb, &s->workers[0], s->entries, s->entry_count, first[made], end[made],
+                                          (uint32_t)(s->batch_count + made), &batches[made]))
+            made++;
+    } else {
+        uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)s->vat[count] * WORLD_VERTEX_BYTES);
+        uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)s->iat[count]);
+        if (!vbuf || !ibuf) return -1;
+        batch_round r;
+        r.bb = bb;
+        r.entries = s->entries;
+        r.batches = batches;
+        r.first = first;
+        r.end = end;
+        r.vat = s->vat;
+        r.iat = s->iat;
+        r.chunk_first = s->chunk_first;
+        r.state = s->state;
+        r.vbuf = vbuf;
+        r.ibuf = ibuf;
+        r.count = count;
+        r.base = (uint32_t)s->batch_count;
+        r.chunks = chunks;
+        r.ahead_end = end[count - 1];
+        r.next_chunk.store(0);
+        r.stop.store(0);
+        made = build_shared_round(s, &r);
+    }
+    s->batch_count += made;
+    if (made < count) return -1;
+    s->next = end[count - 1];
+    return count;
+}
+
 int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
                               int32_t* batch_of_mesh) {
     if (!state || !*state) return -1;
@@ -620,25 +945,14 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
     }
     if (budget <= 0) return 0;
     world_batch_upload* s = *state;
-    for (int32_t made = 0; s->next < s->entry_count; made++) {
+    for (int32_t made = 0; s->next < s->entry_count;) {
         if (made == budget) return 0;
-        int32_t i = s->next, j = i + 1;
-        int64_t total = s->entries[i].vertices;
-        while (j < s->entry_count && s->entries[j].key == s->entries[i].key &&
-               s->entries[j].flags == s->entries[i].flags &&
-               total + s->entries[j].vertices <= WORLD_BATCH_MAX_VERTICES) {
-            total += s->entries[j].vertices;
-            j++;
-        }
-        int32_t b = s->batch_count;
-        if (!emit_batch(&s->builder, s->entries, s->entry_count, i, j, (uint32_t)b, &s->batches[b])) {
+        int32_t n = upload_round(s, budget - made);
+        if (n < 0) {
             upload_world_batches_cancel(state);
             return -1;
         }
-        s->first[b] = i;
-        s->end[b] = j;
-        s->batch_count++;
-        s->next = j;
+        made += n;
     }
     finish_batches(s, batch_of_mesh);
     if (s->audit && s->audit[0] == '#') run_batch_audit(s);
@@ -667,7 +981,8 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
     *out = nullptr;
     std::vector<batch_entry> entries;
-    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+    batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr};
+    batch_worker wk = {};
     for (int32_t i = 0; i < world->count; i++) {
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
@@ -698,18 +1013,20 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
             }
         }
         if (ok)
-            ok = emit_batch(&bb, entries.data(), (int32_t)entries.size(), (int32_t)i, (int32_t)j, (uint32_t)count,
-                            &batches[count]);
+            ok = emit_batch(&bb, &wk, entries.data(), (int32_t)entries.size(), (int32_t)i, (int32_t)j,
+                            (uint32_t)count, &batches[count]);
         if (!ok) {
             for (int32_t b = 0; b < count; b++) destroy_batch(&batches[b]);
             free(batches);
             builder_free(&bb);
+            worker_free(&wk);
             return -1;
         }
         count++;
         i = j;
     }
     builder_free(&bb);
+    worker_free(&wk);
     *out = batches;
     return count;
 }

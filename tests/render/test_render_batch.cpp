@@ -432,6 +432,107 @@ TEST(WorldBatches, StepwiseUploadMatchesTheWholeCall) {
     for (rhi_handle t : texs) rhi_texture_destroy(t);
 }
 
+// Two uploads' batches equal field for field and byte for byte.
+void expect_same_batches(const Batches& a, const Batches& b, const std::string& what) {
+    ASSERT_EQ(a.n, b.n) << what;
+    for (int32_t i = 0; i < a.n; i++) {
+        const world_batch &x = a.b[i], &y = b.b[i];
+        SCOPED_TRACE(what + " batch " + std::to_string(i));
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(x.vertex_buffer), rhi_record_buffer_as<uint8_t>(y.vertex_buffer));
+        EXPECT_EQ(rhi_record_buffer_as<uint8_t>(x.index_buffer), rhi_record_buffer_as<uint8_t>(y.index_buffer));
+        EXPECT_EQ(x.index_count, y.index_count);
+        EXPECT_EQ(x.texture_key, y.texture_key);
+        EXPECT_EQ(x.texture_missing, y.texture_missing);
+        EXPECT_EQ(x.texture, y.texture);
+        EXPECT_EQ(x.road, y.road);
+        EXPECT_EQ(x.mesh_count, y.mesh_count);
+        EXPECT_EQ(memcmp(x.class_counts, y.class_counts, sizeof x.class_counts), 0);
+        EXPECT_EQ(x.batch_index, y.batch_index);
+        EXPECT_EQ(memcmp(x.bounds_min, y.bounds_min, sizeof x.bounds_min), 0);
+        EXPECT_EQ(memcmp(x.bounds_max, y.bounds_max, sizeof x.bounds_max), 0);
+        EXPECT_EQ(x.draw_class, y.draw_class);
+        ASSERT_EQ(x.prop_count, y.prop_count);
+        for (int32_t p = 0; p < x.prop_count; p++) {
+            EXPECT_EQ(x.props[p].mesh, y.props[p].mesh);
+            EXPECT_EQ(x.props[p].first_vertex, y.props[p].first_vertex);
+            EXPECT_EQ(x.props[p].version, y.props[p].version);
+        }
+    }
+}
+
+// Sets the upload's worker count for one scope.
+struct Workers {
+    int32_t was = g_batch_build_workers.load();
+    explicit Workers(int32_t n) { g_batch_build_workers = n; }
+    ~Workers() { g_batch_build_workers = was; }
+};
+
+// A city large enough for several rounds, each filled by several threads:
+// whatever the number of threads, the step budget and where the normals
+// come from, the batches and the mesh map are those one thread makes.
+TEST(WorldBatches, ThreadsBuildWhatOneThreadBuilds) {
+    World w;
+    fx_city(&w.sc, 7000, 13, 3000.0f, 6);
+    w.finish();
+    std::vector<rhi_handle> texs;
+    for (int k = 0; k < 6; k++) texs.push_back(new_texture());
+    for (int32_t i = 0; i < w.sc.count; i++) {
+        w.textures[(size_t)i] = texs[(w.sc.items[i].texture_key - 0x1000u) % 6];
+        w.classes[(size_t)i] = (uint8_t)(i % 4 == 0 ? KZ_DRAW_CUTOUT : KZ_DRAW_OPAQUE);
+    }
+    mesh_normal_cache cache;
+    ASSERT_EQ(mesh_normal_cache_build(&cache, &w.sc), 1);
+    auto upload = [&](int32_t workers, int32_t budget, const mesh_normal_cache* c, Batches* out,
+                      std::vector<int32_t>* map) {
+        Workers scope(workers);
+        map->assign((size_t)w.sc.count, -2);
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        ASSERT_NE(s, nullptr);
+        upload_world_batches_use_normals(s, c);
+        int r;
+        while ((r = upload_world_batches_step(&s, budget, &out->b, &out->n, map->data())) == 0) {
+        }
+        ASSERT_EQ(r, 1);
+    };
+    Batches one;
+    std::vector<int32_t> one_map;
+    upload(1, INT32_MAX, nullptr, &one, &one_map);
+    ASSERT_GT(one.n, 200);
+    uint64_t bytes = 0;
+    for (int32_t i = 0; i < one.n; i++) bytes += rhi_record_buffer_as<uint8_t>(one.b[i].vertex_buffer).size();
+    ASSERT_GT(bytes, (uint64_t)8 << 20) << "a round holds about 4 MB: the city must need several";
+    const struct {
+        int32_t workers, budget;
+        bool ahead;
+    } cases[] = {{4, INT32_MAX, false}, {4, INT32_MAX, true}, {3, 128, true}, {8, 7, false}, {2, 1000, true}};
+    for (const auto& c : cases) {
+        Batches many;
+        std::vector<int32_t> map;
+        upload(c.workers, c.budget, c.ahead ? &cache : nullptr, &many, &map);
+        std::string what = std::to_string(c.workers) + " threads, budget " + std::to_string(c.budget);
+        expect_same_batches(many, one, what);
+        EXPECT_EQ(map, one_map) << what;
+    }
+    // A buffer the device refuses while the other threads still fill: -1,
+    // nothing left behind (the props of batches filled but not handed over
+    // included, which the leak check sees).
+    uint32_t live = rhi_record_live().buffers;
+    for (uint32_t after : {0u, 3u, 301u}) {
+        Workers scope(4);
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        Batches bt;
+        rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, after, 1);
+        rhi_capture_stderr([&] { EXPECT_EQ(upload_world_batches_step(&s, INT32_MAX, &bt.b, &bt.n, nullptr), -1); });
+        rhi_record_fail(0, 0, 0);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(rhi_record_live().buffers, live) << after;
+    }
+    mesh_normal_cache_free(&cache);
+    for (rhi_handle t : texs) rhi_texture_destroy(t);
+}
+
 TEST(WorldBatches, CancelAndFailuresLeaveNoBuffers) {
     World w;
     fx_city(&w.sc, 200, 3, 2000.0f, 3);
