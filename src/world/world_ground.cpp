@@ -2,6 +2,7 @@
 // ground picker and every query built on it (height, pose, wheel support,
 // ride gather, ground sweep), and the picker's self-test.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,20 @@ static const int64_t GROUND_MAX_TRI_REFS = 0x400000;
 static const float GROUND_SQUARE_STEPS = 256.0f;
 static const int32_t GROUND_SQUARE_SPLITS[] = {4, 2, 1};
 
+// One triangle's terms of the picker's barycentric test, corners a, b, c:
+// the weights' coefficients and the determinant, each the float the picker
+// computes from the corners, so a test on them answers as one on the
+// corners does, bit for bit; and the corners' vertex numbers. Only what the
+// grid's boxes already take as fixed (plan positions, indices): heights are
+// read from the mesh, which may change them.
+struct ground_tri_terms {
+    float cx, cy;    // c's x and y
+    float byc, cxb;  // b.y - c.y, c.x - b.x
+    float axc, cya;  // a.x - c.x, c.y - a.y
+    float det;
+    uint16_t corner[3];
+};
+
 // A value of a float cell coordinate as an int, saturating; NaN gives the
 // most negative int.
 static int32_t sat_int(double v) {
@@ -80,6 +95,8 @@ void world_ground_grid_free(ground_grid* grid) {
     std::free(grid->tri_start);
     std::free(grid->tri);
     std::free(grid->tri_box);
+    std::free(grid->tri_terms);
+    std::free(grid->tri_ready);
     std::memset(grid, 0, sizeof *grid);
 }
 
@@ -421,16 +438,23 @@ static int tri_index_try(ground_grid* g, tri_part* parts, int32_t n, grid_frame*
     int32_t* start = (int32_t*)std::malloc(((size_t)squares + 1) * sizeof(int32_t));
     ground_tri_entry* tri = (ground_tri_entry*)std::malloc(size * sizeof *tri);
     uint8_t* box = (uint8_t*)std::malloc(size * 4);
-    if (!start || !tri || !box) {
+    // Left untouched until a query fills its square: no pages until then.
+    ground_tri_terms* terms = (ground_tri_terms*)std::malloc(size * sizeof *terms);
+    uint8_t* ready = (uint8_t*)std::calloc((size_t)squares, 1);
+    if (!start || !tri || !box || !terms || !ready) {
         std::free(start);
         std::free(tri);
         std::free(box);
+        std::free(terms);
+        std::free(ready);
         tri_parts_free(parts, n);
         return -1;
     }
     tri_parts_merge(parts, n, squares, start);
     g->tri = tri;
     g->tri_box = box;
+    g->tri_terms = terms;
+    g->tri_ready = ready;
     for (int32_t k = 0; k < n; k++) {
         parts[k].g = g;
         parts[k].total_refs = refs;
@@ -564,16 +588,36 @@ static bool mesh_pickable(const scene_mesh* m) {
     return is_ground_mesh(m) && !m->not_ground && m->index_count > 2 && m->indices && m->vertices;
 }
 
-static bool triangle_under(const scene_mesh* m, int32_t j, float x, float y, tri_at* t) {
+// The terms of triangle j (its first index); false for an index out of
+// range.
+static inline bool tri_terms_of(const scene_mesh* m, int32_t j, ground_tri_terms* r) {
     uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
     if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return false;
     const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
-    float det = (a[1] - c[1]) * (c[0] - b[0]) + (b[1] - c[1]) * (a[0] - c[0]);
+    r->cx = c[0];
+    r->cy = c[1];
+    r->byc = b[1] - c[1];
+    r->cxb = c[0] - b[0];
+    r->axc = a[0] - c[0];
+    r->cya = c[1] - a[1];
+    r->det = (a[1] - c[1]) * r->cxb + r->byc * r->axc;
+    r->corner[0] = i0;
+    r->corner[1] = i1;
+    r->corner[2] = i2;
+    return true;
+}
+
+// The barycentric test with its 1 % edge tolerance on m's triangle r.
+static inline bool terms_under(const scene_mesh* m, const ground_tri_terms* r, float x, float y, tri_at* t) {
+    float det = r->det;
     if (det > -1e-9f && det < 1e-9f) return false;
-    float w0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / det;
-    float w1 = ((a[0] - c[0]) * (y - c[1]) + (x - c[0]) * (c[1] - a[1])) / det;
+    float dx = x - r->cx, dy = y - r->cy;
+    float w0 = (r->byc * dx + r->cxb * dy) / det;
+    float w1 = (r->axc * dy + dx * r->cya) / det;
     float w2 = 1.0f - w0 - w1;
     if (w0 < -0.01f || w1 < -0.01f || w2 < -0.01f) return false;
+    const float *a = m->vertices + 5 * r->corner[0], *b = m->vertices + 5 * r->corner[1],
+                *c = m->vertices + 5 * r->corner[2];
     t->v0 = a;
     t->v1 = b;
     t->v2 = c;
@@ -582,6 +626,18 @@ static bool triangle_under(const scene_mesh* m, int32_t j, float x, float y, tri
     t->w2 = w2;
     t->z = w0 * a[2] + w1 * b[2] + w2 * c[2];
     return true;
+}
+
+// The picker's test of triangle j: from the index's terms when the caller
+// has them, else from the mesh.
+static inline bool triangle_under(const scene_mesh* m, int32_t j, const ground_tri_terms* r, float x, float y,
+                                  tri_at* t) {
+    ground_tri_terms own;
+    if (!r) {
+        if (!tri_terms_of(m, j, &own)) return false;
+        r = &own;
+    }
+    return terms_under(m, r, x, y, t);
 }
 
 static void unit_up(float n[3]) {
@@ -615,9 +671,10 @@ struct pick_best {
 };
 }  // namespace
 
-static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, float x, float y, pick_best* best) {
+static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+                     pick_best* best) {
     tri_at t;
-    if (!triangle_under(m, j, x, y, &t)) return;
+    if (!triangle_under(m, j, r, x, y, &t)) return;
     float score;
     if (best->ref >= 1e30f) {
         score = -t.z;
@@ -636,11 +693,12 @@ static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, float x, flo
     unit_up(best->normal);
 }
 
-// Calls f(mesh, index, first index) for every triangle of a pickable mesh.
+// Calls f(mesh, index, first index, null terms) for every triangle of a
+// pickable mesh.
 template <class F>
 static void mesh_triangles(const scene_mesh* m, int32_t index, F f) {
     if (!mesh_pickable(m)) return;
-    for (int32_t j = 0; j + 2 < m->index_count; j += 3) f(m, index, j);
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) f(m, index, j, nullptr);
 }
 
 static wsurf_kind pick_out(const pick_best* best, float* out_z, float* out_normal, ground_hit* out_hit) {
@@ -662,8 +720,9 @@ wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, 
     pick_best best;
     best.ref = ref_z;
     for (int32_t i = 0; meshes && i < count; i++)
-        mesh_triangles(&meshes[i], map ? map[i] : i, [&](const scene_mesh* m, int32_t mi, int32_t j) {
-            pick_tri(m, mi, j, x, y, &best);
+        mesh_triangles(&meshes[i], map ? map[i] : i, [&](const scene_mesh* m, int32_t mi, int32_t j,
+                                                         const ground_tri_terms* r) {
+            pick_tri(m, mi, j, r, x, y, &best);
         });
     return pick_out(&best, out_z, out_normal, out_hit);
 }
@@ -744,10 +803,30 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
     }
 }
 
-// Calls f(mesh, index, first index) for every triangle of the cell that
-// could lie under the point, in the order of the plain picker over the
-// cell's first 512 meshes: through the triangle index, or the mesh lists
-// without one.
+// The terms of a square's entries, filled on the square's first query;
+// null while another thread fills them (the caller then tests the meshes'
+// triangles themselves, which answers alike).
+static const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
+    std::atomic_ref<uint8_t> ready(g->tri_ready[square]);
+    uint8_t state = ready.load(std::memory_order_acquire);
+    if (state == 2) return g->tri_terms;
+    if (state != 0 || !ready.compare_exchange_strong(state, 1, std::memory_order_acquire)) return nullptr;
+    for (int32_t e = g->tri_start[square]; e < g->tri_start[square + 1]; e++) {
+        const scene_mesh* m = &g->meshes[g->tri[e].mesh];
+        int32_t j = 3 * (int32_t)g->tri[e].number;
+        ground_tri_terms* r = &g->tri_terms[e];
+        // The build listed only triangles with every index in range; one
+        // that is not (never expected) keeps a determinant no test accepts.
+        if (!m->indices || !m->vertices || j + 2 >= m->index_count || !tri_terms_of(m, j, r)) *r = {};
+    }
+    ready.store(2, std::memory_order_release);
+    return g->tri_terms;
+}
+
+// Calls f(mesh, index, first index, terms or null) for every triangle of
+// the cell that could lie under the point, in the order of the plain picker
+// over the cell's first 512 meshes: through the triangle index, or the mesh
+// lists without one.
 template <class F>
 static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     const ground_grid* g = cell->grid;
@@ -758,6 +837,8 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     }
     int32_t first, end;
     square_entries(g, cell->square, cell, &first, &end);
+    if (first == end) return;
+    const ground_tri_terms* terms = square_terms(g, cell->square);
     int32_t last = -1;
     bool pickable = false;
     square_candidates(g, first, end, cell->step_x, cell->step_y, cell->step_x, cell->step_y, [&](int32_t e) {
@@ -767,7 +848,7 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
             last = mi;
             pickable = mesh_pickable(m);
         }
-        if (pickable && j + 2 < m->index_count) f(m, mi, j);
+        if (pickable && j + 2 < m->index_count) f(m, mi, j, terms ? &terms[e] : nullptr);
     });
 }
 
@@ -783,7 +864,9 @@ static wsurf_kind wg_at_grid(const ground_grid* grid, const scene* sc, float x, 
     if (!sc || !sc->items) return WSURF_NONE;
     pick_best best;
     best.ref = ref_z > -2000.0f && ref_z < 4000.0f ? ref_z : 1e30f;
-    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j) { pick_tri(m, mi, j, x, y, &best); };
+    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
+        pick_tri(m, mi, j, r, x, y, &best);
+    };
     grid_cell cell;
     int on_grid = grid_cell_at(grid, sc, x, y, &cell);
     if (on_grid < 0) return WSURF_NONE;
@@ -863,9 +946,10 @@ struct support_pick {
 };
 }  // namespace
 
-static void wws_tri(const scene_mesh* m, int32_t index, int32_t j, float x, float y, support_pick* sp) {
+static void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+                    support_pick* sp) {
     tri_at t;
-    if (!triangle_under(m, j, x, y, &t)) return;
+    if (!triangle_under(m, j, r, x, y, &t)) return;
     wsurf_kind kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
     float dz = t.z - sp->ref;
     if (std::fabs(dz) < sp->nearest_dist) {
@@ -897,7 +981,9 @@ wsurf_kind world_wheel_support(const scene* sc, float x, float y, float ref_z, f
     sp.down = down;
     default_hit(&sp.support, ref_z);
     default_hit(&sp.nearest, ref_z);
-    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j) { wws_tri(m, mi, j, x, y, &sp); };
+    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
+        wws_tri(m, mi, j, r, x, y, &sp);
+    };
     grid_cell cell;
     int on_grid = sc && sc->items ? active_cell(sc, x, y, &cell) : 0;
     if (on_grid > 0)
