@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include <SDL_thread.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/physics.h"
 #include "world/world.h"
@@ -671,7 +674,7 @@ struct pick_best {
 };
 }  // namespace
 
-static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
                      pick_best* best) {
     tri_at t;
     if (!triangle_under(m, j, r, x, y, &t)) return;
@@ -778,7 +781,8 @@ static void square_entries(const ground_grid* g, int64_t square, const grid_cell
 
 // Calls f(entry) for the entries first .. end - 1 whose box meets the box
 // of steps (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends),
-// in order; the same branch-free test as the mesh lists', 64 at a time.
+// in order; sixteen entries at a time where SSE2 is there, else the same
+// branch-free test as the mesh lists', 64 at a time.
 template <class F>
 static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t lo_x, uint8_t lo_y,
                               uint8_t hi_x, uint8_t hi_y, F f) {
@@ -787,7 +791,24 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
     const uint8_t* y0 = x0 + refs;
     const uint8_t* x1 = y0 + refs;
     const uint8_t* y1 = x1 + refs;
-    for (int32_t base = first; base < end; base += 64) {
+    int32_t base = first;
+#if defined(__SSE2__)
+    // Unsigned a <= b as max(a, b) == b.
+    const __m128i hx = _mm_set1_epi8((char)hi_x), lx = _mm_set1_epi8((char)lo_x);
+    const __m128i hy = _mm_set1_epi8((char)hi_y), ly = _mm_set1_epi8((char)lo_y);
+    auto at = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); };
+    // The last sixteen read past end, inside the runs, and drop those bits.
+    for (; base < end && base + 16 <= refs; base += 16) {
+        __m128i ax = at(x0 + base), bx = at(x1 + base), ay = at(y0 + base), by = at(y1 + base);
+        __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ax, hx), hx), _mm_cmpeq_epi8(_mm_max_epu8(bx, lx), bx));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ay, hy), hy),
+                                             _mm_cmpeq_epi8(_mm_max_epu8(by, ly), by)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(in);
+        if (end - base < 16) mask &= (1u << (end - base)) - 1u;
+        for (; mask; mask &= mask - 1) f(base + __builtin_ctz(mask));
+    }
+#endif
+    for (; base < end; base += 64) {
         int32_t n = std::min(end - base, 64);
         alignas(8) uint8_t in[64];
         for (int32_t i = 0; i < n; i++) {
@@ -946,7 +967,7 @@ struct support_pick {
 };
 }  // namespace
 
-static void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+static inline void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
                     support_pick* sp) {
     tri_at t;
     if (!triangle_under(m, j, r, x, y, &t)) return;
