@@ -1131,35 +1131,67 @@ static void wgs_mesh(const scene_mesh* m, int32_t index, const sweep_seg* sg, do
 
 static bool sweep_mesh_ok(const scene_mesh* m) { return !m->not_ground && is_ground_mesh(m); }
 
-// A segment whose box lies in one square of the triangle index: that
-// square's entries are every triangle of the cell's meshes the sweep could
-// cross, in the order the mesh lists give (a triangle's index box holds its
-// corners' box grown by more than the sweep's 1 mm). False when the box
-// spans squares; the caller then reads the mesh lists.
-static bool sweep_square(const ground_grid* g, const scene* sc, const float from[3], const float to[3], int32_t cx,
-                         int32_t cy, const sweep_seg* sg, double* best, ground_hit* hit) {
+// A segment whose box lies in one cell, read through the triangle index:
+// the entries of the squares the box reaches are every triangle of the
+// cell's meshes the sweep could cross (a triangle's index box holds its
+// corners' box grown by more than the sweep's 1 mm). One square's come in
+// the mesh lists' order; over several squares they are put in that order
+// (the cell's meshes ascending, then their triangles), a triangle listed
+// in several squares tested once (a second test leaves the best). False
+// when the box leaves the cell or the squares hold more candidates than
+// SWEEP_MAX_CANDIDATES; the caller then reads the mesh lists.
+static const int32_t SWEEP_MAX_CANDIDATES = 512;
+
+static bool sweep_squares(const ground_grid* g, const scene* sc, const float from[3], const float to[3], int32_t cx,
+                          int32_t cy, const sweep_seg* sg, double* best, ground_hit* hit) {
     int32_t s = g->tri_split;
     if (s <= 0) return false;
-    float per_metre = (float)s / (float)WORLD_GROUND_CELL;
+    float per_metre = (float)s / (float)WORLD_GROUND_CELL, size = (float)WORLD_GROUND_CELL / (float)s;
     int32_t nx = g->cells_x * s, ny = g->cells_y * s;
-    int32_t sx = square_of(std::min(from[0], to[0]), g->origin_x, per_metre, nx);
-    int32_t sy = square_of(std::min(from[1], to[1]), g->origin_y, per_metre, ny);
-    if (sx != square_of(std::max(from[0], to[0]), g->origin_x, per_metre, nx) ||
-        sy != square_of(std::max(from[1], to[1]), g->origin_y, per_metre, ny) || sx / s != cx || sy / s != cy)
-        return false;
-    int32_t first, end;
-    square_entries(g, (int64_t)sy * nx + sx, nullptr, &first, &end);
-    float size = (float)WORLD_GROUND_CELL / (float)s;
-    uint8_t lo_x = square_step(std::min(from[0], to[0]), g->origin_x, size, sx);
-    uint8_t lo_y = square_step(std::min(from[1], to[1]), g->origin_y, size, sy);
-    uint8_t hi_x = square_step(std::max(from[0], to[0]), g->origin_x, size, sx);
-    uint8_t hi_y = square_step(std::max(from[1], to[1]), g->origin_y, size, sy);
-    square_candidates(g, first, end, lo_x, lo_y, hi_x, hi_y, [&](int32_t e) {
-        int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
+    float lo[2] = {std::min(from[0], to[0]), std::min(from[1], to[1])};
+    float hi[2] = {std::max(from[0], to[0]), std::max(from[1], to[1])};
+    int32_t sx0 = square_of(lo[0], g->origin_x, per_metre, nx), sx1 = square_of(hi[0], g->origin_x, per_metre, nx);
+    int32_t sy0 = square_of(lo[1], g->origin_y, per_metre, ny), sy1 = square_of(hi[1], g->origin_y, per_metre, ny);
+    if (sx0 / s != cx || sx1 / s != cx || sy0 / s != cy || sy1 / s != cy) return false;
+    auto test = [&](int32_t mi, int32_t number) {
+        int32_t j = 3 * number;
         const scene_mesh* m = &sc->items[mi];
-        if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count)
-            wgs_tri(m, mi, j, sg, best, hit);
-    });
+        if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count) wgs_tri(m, mi, j, sg, best, hit);
+    };
+    auto steps = [&](int32_t sx, int32_t sy, uint8_t out[4]) {
+        out[0] = sx == sx0 ? square_step(lo[0], g->origin_x, size, sx) : 0;
+        out[1] = sy == sy0 ? square_step(lo[1], g->origin_y, size, sy) : 0;
+        out[2] = sx == sx1 ? square_step(hi[0], g->origin_x, size, sx) : 255;
+        out[3] = sy == sy1 ? square_step(hi[1], g->origin_y, size, sy) : 255;
+    };
+    uint8_t st[4];
+    int32_t first, end;
+    if (sx0 == sx1 && sy0 == sy1) {
+        square_entries(g, (int64_t)sy0 * nx + sx0, nullptr, &first, &end);
+        steps(sx0, sy0, st);
+        square_candidates(g, first, end, st[0], st[1], st[2], st[3],
+                          [&](int32_t e) { test(g->tri[e].mesh, g->tri[e].number); });
+        return true;
+    }
+    uint64_t keys[SWEEP_MAX_CANDIDATES];
+    int32_t n = 0;
+    bool full = false;
+    for (int32_t sy = sy0; sy <= sy1 && !full; sy++)
+        for (int32_t sx = sx0; sx <= sx1 && !full; sx++) {
+            square_entries(g, (int64_t)sy * nx + sx, nullptr, &first, &end);
+            steps(sx, sy, st);
+            square_candidates(g, first, end, st[0], st[1], st[2], st[3], [&](int32_t e) {
+                if (n == SWEEP_MAX_CANDIDATES) {
+                    full = true;
+                    return;
+                }
+                keys[n++] = (uint64_t)(uint32_t)g->tri[e].mesh << 32 | (uint32_t)g->tri[e].number;
+            });
+        }
+    if (full) return false;
+    std::sort(keys, keys + n);
+    for (int32_t k = 0; k < n; k++)
+        if (k == 0 || keys[k] != keys[k - 1]) test((int32_t)(keys[k] >> 32), (int32_t)(uint32_t)keys[k]);
     return true;
 }
 
@@ -1190,7 +1222,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
         x1 = std::min(x1, g->cells_x - 1);
         y1 = std::min(y1, g->cells_y - 1);
         if (x0 > x1 || y0 > y1) return 1.0f;
-        if (x0 == x1 && y0 == y1 && sweep_square(g, sc, from, to, x0, y0, &sg, &best, &hit)) {
+        if (x0 == x1 && y0 == y1 && sweep_squares(g, sc, from, to, x0, y0, &sg, &best, &hit)) {
             if (out) *out = hit;
             return (float)best;
         }
