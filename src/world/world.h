@@ -79,8 +79,9 @@ struct ground_grid {
     int32_t* tri_start;  // squares + 1 running offsets into tri
     ground_tri_entry* tri;
     uint8_t* tri_box;
-    // Beside each entry, its triangle's terms as the picker takes them, so
-    // a query reads one record instead of its indices and corners. Filled a
+    // Beside each entry, its triangle's plan terms as the picker takes them,
+    // so a query rejects a triangle from one record, reading its corners
+    // (for the height) only when it lies under the point. Filled a
     // square at a time on the square's first query (tri_ready per square: 0
     // not yet, 1 being filled, 2 filled; atomic, as a worker may query a
     // grid too), so the build and the squares nobody visits cost nothing.
