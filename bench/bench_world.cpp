@@ -130,10 +130,13 @@ static void BM_GroundAt(benchmark::State& state) {
 }
 BENCHMARK(BM_GroundAt)->Arg(0)->Arg(1);
 
+// The bytes a fresh grid has written: the triangle terms are not among
+// them until queries fill their squares.
 static int64_t grid_bytes(const ground_grid* g) {
     int64_t cells = (int64_t)g->cells_x * g->cells_y, refs = g->cell_start ? g->cell_start[cells] : 0;
     int64_t squares = cells * g->tri_split * g->tri_split, tris = g->tri_start ? g->tri_start[squares] : 0;
-    return (cells + 1) * 4 + refs * (4 + 16) + (g->tri_start ? (squares + 1) * 4 : 0) + tris * ((int64_t)sizeof *g->tri + 4);
+    return (cells + 1) * 4 + refs * (4 + 16) + (g->tri_start ? (squares + 1) * 4 + squares : 0) +
+           tris * ((int64_t)sizeof *g->tri + 4);
 }
 
 // The ground grid of a 20,000-mesh city as a streamed generation builds it

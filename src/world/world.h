@@ -51,6 +51,9 @@ struct ground_tri_entry {
     int32_t number;
 };
 
+// The picker's terms of one triangle of the triangle index (world_ground.cpp).
+struct ground_tri_terms;
+
 // The 64 m grid over the ground meshes of one scene. An all-zero grid is
 // valid and empty. The grid owns its arrays.
 struct ground_grid {
@@ -76,6 +79,14 @@ struct ground_grid {
     int32_t* tri_start;  // squares + 1 running offsets into tri
     ground_tri_entry* tri;
     uint8_t* tri_box;
+    // Beside each entry, its triangle's plan terms as the picker takes them,
+    // so a query rejects a triangle from one record, reading its corners
+    // (for the height) only when it lies under the point. Filled a
+    // square at a time on the square's first query (tri_ready per square: 0
+    // not yet, 1 being filled, 2 filled; atomic, as a worker may query a
+    // grid too), so the build and the squares nobody visits cost nothing.
+    ground_tri_terms* tri_terms;
+    uint8_t* tri_ready;
 };
 
 // One polygon of the bundle's own track collision.

@@ -2,12 +2,16 @@
 // ground picker and every query built on it (height, pose, wheel support,
 // ride gather, ground sweep), and the picker's self-test.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <SDL_thread.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/physics.h"
 #include "world/world.h"
@@ -59,6 +63,20 @@ static const int64_t GROUND_MAX_TRI_REFS = 0x400000;
 static const float GROUND_SQUARE_STEPS = 256.0f;
 static const int32_t GROUND_SQUARE_SPLITS[] = {4, 2, 1};
 
+// One triangle's terms of the picker's barycentric test, corners a, b, c:
+// the weights' coefficients and the determinant, each the float the picker
+// computes from the corners, so a test on them answers as one on the
+// corners does, bit for bit; and the corners' vertex numbers. Only what the
+// grid's boxes already take as fixed (plan positions, indices): heights are
+// read from the mesh, which may change them.
+struct ground_tri_terms {
+    float cx, cy;    // c's x and y
+    float byc, cxb;  // b.y - c.y, c.x - b.x
+    float axc, cya;  // a.x - c.x, c.y - a.y
+    float det;
+    uint16_t corner[3];
+};
+
 // A value of a float cell coordinate as an int, saturating; NaN gives the
 // most negative int.
 static int32_t sat_int(double v) {
@@ -80,6 +98,8 @@ void world_ground_grid_free(ground_grid* grid) {
     std::free(grid->tri_start);
     std::free(grid->tri);
     std::free(grid->tri_box);
+    std::free(grid->tri_terms);
+    std::free(grid->tri_ready);
     std::memset(grid, 0, sizeof *grid);
 }
 
@@ -421,16 +441,23 @@ static int tri_index_try(ground_grid* g, tri_part* parts, int32_t n, grid_frame*
     int32_t* start = (int32_t*)std::malloc(((size_t)squares + 1) * sizeof(int32_t));
     ground_tri_entry* tri = (ground_tri_entry*)std::malloc(size * sizeof *tri);
     uint8_t* box = (uint8_t*)std::malloc(size * 4);
-    if (!start || !tri || !box) {
+    // Left untouched until a query fills its square: no pages until then.
+    ground_tri_terms* terms = (ground_tri_terms*)std::malloc(size * sizeof *terms);
+    uint8_t* ready = (uint8_t*)std::calloc((size_t)squares, 1);
+    if (!start || !tri || !box || !terms || !ready) {
         std::free(start);
         std::free(tri);
         std::free(box);
+        std::free(terms);
+        std::free(ready);
         tri_parts_free(parts, n);
         return -1;
     }
     tri_parts_merge(parts, n, squares, start);
     g->tri = tri;
     g->tri_box = box;
+    g->tri_terms = terms;
+    g->tri_ready = ready;
     for (int32_t k = 0; k < n; k++) {
         parts[k].g = g;
         parts[k].total_refs = refs;
@@ -564,16 +591,36 @@ static bool mesh_pickable(const scene_mesh* m) {
     return is_ground_mesh(m) && !m->not_ground && m->index_count > 2 && m->indices && m->vertices;
 }
 
-static bool triangle_under(const scene_mesh* m, int32_t j, float x, float y, tri_at* t) {
+// The terms of triangle j (its first index); false for an index out of
+// range.
+static inline bool tri_terms_of(const scene_mesh* m, int32_t j, ground_tri_terms* r) {
     uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
     if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return false;
     const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
-    float det = (a[1] - c[1]) * (c[0] - b[0]) + (b[1] - c[1]) * (a[0] - c[0]);
+    r->cx = c[0];
+    r->cy = c[1];
+    r->byc = b[1] - c[1];
+    r->cxb = c[0] - b[0];
+    r->axc = a[0] - c[0];
+    r->cya = c[1] - a[1];
+    r->det = (a[1] - c[1]) * r->cxb + r->byc * r->axc;
+    r->corner[0] = i0;
+    r->corner[1] = i1;
+    r->corner[2] = i2;
+    return true;
+}
+
+// The barycentric test with its 1 % edge tolerance on m's triangle r.
+static inline bool terms_under(const scene_mesh* m, const ground_tri_terms* r, float x, float y, tri_at* t) {
+    float det = r->det;
     if (det > -1e-9f && det < 1e-9f) return false;
-    float w0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / det;
-    float w1 = ((a[0] - c[0]) * (y - c[1]) + (x - c[0]) * (c[1] - a[1])) / det;
+    float dx = x - r->cx, dy = y - r->cy;
+    float w0 = (r->byc * dx + r->cxb * dy) / det;
+    float w1 = (r->axc * dy + dx * r->cya) / det;
     float w2 = 1.0f - w0 - w1;
     if (w0 < -0.01f || w1 < -0.01f || w2 < -0.01f) return false;
+    const float *a = m->vertices + 5 * r->corner[0], *b = m->vertices + 5 * r->corner[1],
+                *c = m->vertices + 5 * r->corner[2];
     t->v0 = a;
     t->v1 = b;
     t->v2 = c;
@@ -582,6 +629,18 @@ static bool triangle_under(const scene_mesh* m, int32_t j, float x, float y, tri
     t->w2 = w2;
     t->z = w0 * a[2] + w1 * b[2] + w2 * c[2];
     return true;
+}
+
+// The picker's test of triangle j: from the index's terms when the caller
+// has them, else from the mesh.
+static inline bool triangle_under(const scene_mesh* m, int32_t j, const ground_tri_terms* r, float x, float y,
+                                  tri_at* t) {
+    ground_tri_terms own;
+    if (!r) {
+        if (!tri_terms_of(m, j, &own)) return false;
+        r = &own;
+    }
+    return terms_under(m, r, x, y, t);
 }
 
 static void unit_up(float n[3]) {
@@ -615,9 +674,10 @@ struct pick_best {
 };
 }  // namespace
 
-static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, float x, float y, pick_best* best) {
+static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+                     pick_best* best) {
     tri_at t;
-    if (!triangle_under(m, j, x, y, &t)) return;
+    if (!triangle_under(m, j, r, x, y, &t)) return;
     float score;
     if (best->ref >= 1e30f) {
         score = -t.z;
@@ -636,11 +696,12 @@ static void pick_tri(const scene_mesh* m, int32_t index, int32_t j, float x, flo
     unit_up(best->normal);
 }
 
-// Calls f(mesh, index, first index) for every triangle of a pickable mesh.
+// Calls f(mesh, index, first index, null terms) for every triangle of a
+// pickable mesh.
 template <class F>
 static void mesh_triangles(const scene_mesh* m, int32_t index, F f) {
     if (!mesh_pickable(m)) return;
-    for (int32_t j = 0; j + 2 < m->index_count; j += 3) f(m, index, j);
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) f(m, index, j, nullptr);
 }
 
 static wsurf_kind pick_out(const pick_best* best, float* out_z, float* out_normal, ground_hit* out_hit) {
@@ -662,8 +723,9 @@ wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, 
     pick_best best;
     best.ref = ref_z;
     for (int32_t i = 0; meshes && i < count; i++)
-        mesh_triangles(&meshes[i], map ? map[i] : i, [&](const scene_mesh* m, int32_t mi, int32_t j) {
-            pick_tri(m, mi, j, x, y, &best);
+        mesh_triangles(&meshes[i], map ? map[i] : i, [&](const scene_mesh* m, int32_t mi, int32_t j,
+                                                         const ground_tri_terms* r) {
+            pick_tri(m, mi, j, r, x, y, &best);
         });
     return pick_out(&best, out_z, out_normal, out_hit);
 }
@@ -719,7 +781,8 @@ static void square_entries(const ground_grid* g, int64_t square, const grid_cell
 
 // Calls f(entry) for the entries first .. end - 1 whose box meets the box
 // of steps (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends),
-// in order; the same branch-free test as the mesh lists', 64 at a time.
+// in order; sixteen entries at a time where SSE2 is there, else the same
+// branch-free test as the mesh lists', 64 at a time.
 template <class F>
 static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t lo_x, uint8_t lo_y,
                               uint8_t hi_x, uint8_t hi_y, F f) {
@@ -728,7 +791,24 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
     const uint8_t* y0 = x0 + refs;
     const uint8_t* x1 = y0 + refs;
     const uint8_t* y1 = x1 + refs;
-    for (int32_t base = first; base < end; base += 64) {
+    int32_t base = first;
+#if defined(__SSE2__)
+    // Unsigned a <= b as max(a, b) == b.
+    const __m128i hx = _mm_set1_epi8((char)hi_x), lx = _mm_set1_epi8((char)lo_x);
+    const __m128i hy = _mm_set1_epi8((char)hi_y), ly = _mm_set1_epi8((char)lo_y);
+    auto at = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); };
+    // The last sixteen read past end, inside the runs, and drop those bits.
+    for (; base < end && base + 16 <= refs; base += 16) {
+        __m128i ax = at(x0 + base), bx = at(x1 + base), ay = at(y0 + base), by = at(y1 + base);
+        __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ax, hx), hx), _mm_cmpeq_epi8(_mm_max_epu8(bx, lx), bx));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ay, hy), hy),
+                                             _mm_cmpeq_epi8(_mm_max_epu8(by, ly), by)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(in);
+        if (end - base < 16) mask &= (1u << (end - base)) - 1u;
+        for (; mask; mask &= mask - 1) f(base + __builtin_ctz(mask));
+    }
+#endif
+    for (; base < end; base += 64) {
         int32_t n = std::min(end - base, 64);
         alignas(8) uint8_t in[64];
         for (int32_t i = 0; i < n; i++) {
@@ -744,10 +824,30 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
     }
 }
 
-// Calls f(mesh, index, first index) for every triangle of the cell that
-// could lie under the point, in the order of the plain picker over the
-// cell's first 512 meshes: through the triangle index, or the mesh lists
-// without one.
+// The terms of a square's entries, filled on the square's first query;
+// null while another thread fills them (the caller then tests the meshes'
+// triangles themselves, which answers alike).
+static const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
+    std::atomic_ref<uint8_t> ready(g->tri_ready[square]);
+    uint8_t state = ready.load(std::memory_order_acquire);
+    if (state == 2) return g->tri_terms;
+    if (state != 0 || !ready.compare_exchange_strong(state, 1, std::memory_order_acquire)) return nullptr;
+    for (int32_t e = g->tri_start[square]; e < g->tri_start[square + 1]; e++) {
+        const scene_mesh* m = &g->meshes[g->tri[e].mesh];
+        int32_t j = 3 * (int32_t)g->tri[e].number;
+        ground_tri_terms* r = &g->tri_terms[e];
+        // The build listed only triangles with every index in range; one
+        // that is not (never expected) keeps a determinant no test accepts.
+        if (!m->indices || !m->vertices || j + 2 >= m->index_count || !tri_terms_of(m, j, r)) *r = {};
+    }
+    ready.store(2, std::memory_order_release);
+    return g->tri_terms;
+}
+
+// Calls f(mesh, index, first index, terms or null) for every triangle of
+// the cell that could lie under the point, in the order of the plain picker
+// over the cell's first 512 meshes: through the triangle index, or the mesh
+// lists without one.
 template <class F>
 static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     const ground_grid* g = cell->grid;
@@ -758,6 +858,8 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
     }
     int32_t first, end;
     square_entries(g, cell->square, cell, &first, &end);
+    if (first == end) return;
+    const ground_tri_terms* terms = square_terms(g, cell->square);
     int32_t last = -1;
     bool pickable = false;
     square_candidates(g, first, end, cell->step_x, cell->step_y, cell->step_x, cell->step_y, [&](int32_t e) {
@@ -767,7 +869,7 @@ static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
             last = mi;
             pickable = mesh_pickable(m);
         }
-        if (pickable && j + 2 < m->index_count) f(m, mi, j);
+        if (pickable && j + 2 < m->index_count) f(m, mi, j, terms ? &terms[e] : nullptr);
     });
 }
 
@@ -783,7 +885,9 @@ static wsurf_kind wg_at_grid(const ground_grid* grid, const scene* sc, float x, 
     if (!sc || !sc->items) return WSURF_NONE;
     pick_best best;
     best.ref = ref_z > -2000.0f && ref_z < 4000.0f ? ref_z : 1e30f;
-    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j) { pick_tri(m, mi, j, x, y, &best); };
+    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
+        pick_tri(m, mi, j, r, x, y, &best);
+    };
     grid_cell cell;
     int on_grid = grid_cell_at(grid, sc, x, y, &cell);
     if (on_grid < 0) return WSURF_NONE;
@@ -863,9 +967,10 @@ struct support_pick {
 };
 }  // namespace
 
-static void wws_tri(const scene_mesh* m, int32_t index, int32_t j, float x, float y, support_pick* sp) {
+static inline void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
+                    support_pick* sp) {
     tri_at t;
-    if (!triangle_under(m, j, x, y, &t)) return;
+    if (!triangle_under(m, j, r, x, y, &t)) return;
     wsurf_kind kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
     float dz = t.z - sp->ref;
     if (std::fabs(dz) < sp->nearest_dist) {
@@ -897,7 +1002,9 @@ wsurf_kind world_wheel_support(const scene* sc, float x, float y, float ref_z, f
     sp.down = down;
     default_hit(&sp.support, ref_z);
     default_hit(&sp.nearest, ref_z);
-    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j) { wws_tri(m, mi, j, x, y, &sp); };
+    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
+        wws_tri(m, mi, j, r, x, y, &sp);
+    };
     grid_cell cell;
     int on_grid = sc && sc->items ? active_cell(sc, x, y, &cell) : 0;
     if (on_grid > 0)
@@ -1024,35 +1131,67 @@ static void wgs_mesh(const scene_mesh* m, int32_t index, const sweep_seg* sg, do
 
 static bool sweep_mesh_ok(const scene_mesh* m) { return !m->not_ground && is_ground_mesh(m); }
 
-// A segment whose box lies in one square of the triangle index: that
-// square's entries are every triangle of the cell's meshes the sweep could
-// cross, in the order the mesh lists give (a triangle's index box holds its
-// corners' box grown by more than the sweep's 1 mm). False when the box
-// spans squares; the caller then reads the mesh lists.
-static bool sweep_square(const ground_grid* g, const scene* sc, const float from[3], const float to[3], int32_t cx,
-                         int32_t cy, const sweep_seg* sg, double* best, ground_hit* hit) {
+// A segment whose box lies in one cell, read through the triangle index:
+// the entries of the squares the box reaches are every triangle of the
+// cell's meshes the sweep could cross (a triangle's index box holds its
+// corners' box grown by more than the sweep's 1 mm). One square's come in
+// the mesh lists' order; over several squares they are put in that order
+// (the cell's meshes ascending, then their triangles), a triangle listed
+// in several squares tested once (a second test leaves the best). False
+// when the box leaves the cell or the squares hold more candidates than
+// SWEEP_MAX_CANDIDATES; the caller then reads the mesh lists.
+static const int32_t SWEEP_MAX_CANDIDATES = 512;
+
+static bool sweep_squares(const ground_grid* g, const scene* sc, const float from[3], const float to[3], int32_t cx,
+                          int32_t cy, const sweep_seg* sg, double* best, ground_hit* hit) {
     int32_t s = g->tri_split;
     if (s <= 0) return false;
-    float per_metre = (float)s / (float)WORLD_GROUND_CELL;
+    float per_metre = (float)s / (float)WORLD_GROUND_CELL, size = (float)WORLD_GROUND_CELL / (float)s;
     int32_t nx = g->cells_x * s, ny = g->cells_y * s;
-    int32_t sx = square_of(std::min(from[0], to[0]), g->origin_x, per_metre, nx);
-    int32_t sy = square_of(std::min(from[1], to[1]), g->origin_y, per_metre, ny);
-    if (sx != square_of(std::max(from[0], to[0]), g->origin_x, per_metre, nx) ||
-        sy != square_of(std::max(from[1], to[1]), g->origin_y, per_metre, ny) || sx / s != cx || sy / s != cy)
-        return false;
-    int32_t first, end;
-    square_entries(g, (int64_t)sy * nx + sx, nullptr, &first, &end);
-    float size = (float)WORLD_GROUND_CELL / (float)s;
-    uint8_t lo_x = square_step(std::min(from[0], to[0]), g->origin_x, size, sx);
-    uint8_t lo_y = square_step(std::min(from[1], to[1]), g->origin_y, size, sy);
-    uint8_t hi_x = square_step(std::max(from[0], to[0]), g->origin_x, size, sx);
-    uint8_t hi_y = square_step(std::max(from[1], to[1]), g->origin_y, size, sy);
-    square_candidates(g, first, end, lo_x, lo_y, hi_x, hi_y, [&](int32_t e) {
-        int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
+    float lo[2] = {std::min(from[0], to[0]), std::min(from[1], to[1])};
+    float hi[2] = {std::max(from[0], to[0]), std::max(from[1], to[1])};
+    int32_t sx0 = square_of(lo[0], g->origin_x, per_metre, nx), sx1 = square_of(hi[0], g->origin_x, per_metre, nx);
+    int32_t sy0 = square_of(lo[1], g->origin_y, per_metre, ny), sy1 = square_of(hi[1], g->origin_y, per_metre, ny);
+    if (sx0 / s != cx || sx1 / s != cx || sy0 / s != cy || sy1 / s != cy) return false;
+    auto test = [&](int32_t mi, int32_t number) {
+        int32_t j = 3 * number;
         const scene_mesh* m = &sc->items[mi];
-        if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count)
-            wgs_tri(m, mi, j, sg, best, hit);
-    });
+        if (sweep_mesh_ok(m) && m->indices && m->vertices && j + 2 < m->index_count) wgs_tri(m, mi, j, sg, best, hit);
+    };
+    auto steps = [&](int32_t sx, int32_t sy, uint8_t out[4]) {
+        out[0] = sx == sx0 ? square_step(lo[0], g->origin_x, size, sx) : 0;
+        out[1] = sy == sy0 ? square_step(lo[1], g->origin_y, size, sy) : 0;
+        out[2] = sx == sx1 ? square_step(hi[0], g->origin_x, size, sx) : 255;
+        out[3] = sy == sy1 ? square_step(hi[1], g->origin_y, size, sy) : 255;
+    };
+    uint8_t st[4];
+    int32_t first, end;
+    if (sx0 == sx1 && sy0 == sy1) {
+        square_entries(g, (int64_t)sy0 * nx + sx0, nullptr, &first, &end);
+        steps(sx0, sy0, st);
+        square_candidates(g, first, end, st[0], st[1], st[2], st[3],
+                          [&](int32_t e) { test(g->tri[e].mesh, g->tri[e].number); });
+        return true;
+    }
+    uint64_t keys[SWEEP_MAX_CANDIDATES];
+    int32_t n = 0;
+    bool full = false;
+    for (int32_t sy = sy0; sy <= sy1 && !full; sy++)
+        for (int32_t sx = sx0; sx <= sx1 && !full; sx++) {
+            square_entries(g, (int64_t)sy * nx + sx, nullptr, &first, &end);
+            steps(sx, sy, st);
+            square_candidates(g, first, end, st[0], st[1], st[2], st[3], [&](int32_t e) {
+                if (n == SWEEP_MAX_CANDIDATES) {
+                    full = true;
+                    return;
+                }
+                keys[n++] = (uint64_t)(uint32_t)g->tri[e].mesh << 32 | (uint32_t)g->tri[e].number;
+            });
+        }
+    if (full) return false;
+    std::sort(keys, keys + n);
+    for (int32_t k = 0; k < n; k++)
+        if (k == 0 || keys[k] != keys[k - 1]) test((int32_t)(keys[k] >> 32), (int32_t)(uint32_t)keys[k]);
     return true;
 }
 
@@ -1083,7 +1222,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
         x1 = std::min(x1, g->cells_x - 1);
         y1 = std::min(y1, g->cells_y - 1);
         if (x0 > x1 || y0 > y1) return 1.0f;
-        if (x0 == x1 && y0 == y1 && sweep_square(g, sc, from, to, x0, y0, &sg, &best, &hit)) {
+        if (x0 == x1 && y0 == y1 && sweep_squares(g, sc, from, to, x0, y0, &sg, &best, &hit)) {
             if (out) *out = hit;
             return (float)best;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -758,6 +759,39 @@ TEST(GroundIndex, ALargeCityAnswersAsTheMeshLists) {
     std::vector<std::array<float, 6>> segments;
     probes(g.sc, &rng, 6000, &points, &segments);
     expect_index_answers_as_lists(&g, points, segments);
+}
+
+// A square's triangle terms are filled by its first query: threads querying
+// a grid nobody has queried yet, the same squares at once, each get the
+// mesh lists' answers (one that finds a square being filled reads the
+// triangles themselves).
+TEST(GroundIndex, ThreadsQueryingAFreshGridAnswerAsTheMeshLists) {
+    gridded g;
+    fx_city(&g.sc, 3000, 9, 800, 64);
+    ASSERT_TRUE(g.build());
+    ASSERT_GT(g.grid.tri_split, 0);
+    std::mt19937 rng(23);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 6>> segments;
+    probes(g.sc, &rng, 3000, &points, &segments);
+    ground_grid lists = lists_only(g.grid);
+    std::vector<ground_hit> want(points.size());
+    int found = 0;
+    for (size_t i = 0; i < points.size(); i++)
+        found += world_ground_hit_on(&lists, &g.sc, points[i][0], points[i][1], points[i][2], &want[i]) != WSURF_NONE;
+    EXPECT_GT(found, (int)points.size() / 4);
+    std::atomic<int> differ{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            for (size_t i = 0; i < points.size(); i++) {
+                ground_hit h;
+                world_ground_hit_on(&g.grid, &g.sc, points[i][0], points[i][1], points[i][2], &h);
+                differ += std::memcmp(&h, &want[i], sizeof h) != 0;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(differ.load(), 0);
 }
 
 // A scene whose triangles would ask for more entries than the index may hold
