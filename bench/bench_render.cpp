@@ -82,13 +82,12 @@ void BM_WorldBatchBuild(benchmark::State& state) {
 // On a shared machine the fastest repetition is the one least disturbed.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_WorldBatchBuild)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
+// The build on the calling thread alone and with four threads.
+void by_workers(benchmark::internal::Benchmark* b) {
+    b->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_WorldBatchBuild)->Apply(by_workers);
 
 // The same with the normals made ahead, as a streamed generation's prepare
 // thread makes them.
@@ -115,13 +114,7 @@ void BM_WorldBatchBuildNormalsAhead(benchmark::State& state) {
     mesh_normal_cache_free(&normals);
     state.SetBytesProcessed((int64_t)(state.iterations() * c.vertex_bytes));
 }
-BENCHMARK(BM_WorldBatchBuildNormalsAhead)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_WorldBatchBuildNormalsAhead)->Apply(by_workers);
 
 // The yardstick: the same number of bytes through memcpy into fresh memory.
 void BM_MemcpySameBytes(benchmark::State& state) {
