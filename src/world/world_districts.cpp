@@ -184,13 +184,20 @@ int32_t world_build_districts(world* w) {
 int32_t world_district_at(const world* w, float x, float y, float max_distance) {
     if (!w || !w->city.node_district || !w->city.nav_nodes) return -1;
     const world_city* c = &w->city;
-    float limit = max_distance * max_distance, best_d2 = INFINITY;
+    // One bound: the limit until a node is found, then that node's distance
+    // (always below the limit), so the first nearest node wins. The sum is
+    // never below its x term, so a node whose x term misses the bound is
+    // passed over without its y.
+    float bound = max_distance * max_distance;
     int32_t best = -1;
+    const float* n = c->nav_nodes;
     for (int32_t i = 0; i < c->node_count; i++) {
-        float dx = c->nav_nodes[2 * i] - x, dy = c->nav_nodes[2 * i + 1] - y, d2 = dx * dx + dy * dy;
-        if (d2 < limit && (best < 0 || d2 < best_d2)) {
+        float dx = n[2 * i] - x, dx2 = dx * dx;
+        if (!(dx2 < bound)) continue;
+        float dy = n[2 * i + 1] - y, d2 = dx2 + dy * dy;
+        if (d2 < bound) {
             best = i;
-            best_d2 = d2;
+            bound = d2;
         }
     }
     return best >= 0 ? c->node_district[best] : -1;

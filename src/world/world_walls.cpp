@@ -293,8 +293,24 @@ struct clip_path {
     double length;
     double radius;
     double lo[3], hi[3];  // the path's box grown by the radius
+    // The box's faces as floats, rounded inward: a float corner is beyond
+    // a face in double exactly when it is beyond the float one, so a
+    // triangle is rejected without widening its corners.
+    float lo_f[3], hi_f[3];
 };
 }  // namespace
+
+// The least float not below v, and the greatest not above it (v finite or
+// infinite, not NaN).
+static float float_at_or_above(double v) {
+    float f = (float)v;
+    return (double)f < v ? std::nextafter(f, INFINITY) : f;
+}
+
+static float float_at_or_below(double v) {
+    float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
+}
 
 // Distance from p to the triangle: to its plane when p projects inside, else
 // to the nearest edge.
@@ -324,9 +340,9 @@ static double triangle_distance(const double p[3], const double* const v[3], con
 
 // Conservative advance of the sphere toward one triangle.
 static void clip_triangle(const clip_path* c, const float* fa, const float* fb, const float* fc, double* best) {
-    const double a[3] = {fa[0], fa[1], fa[2]}, b[3] = {fb[0], fb[1], fb[2]}, d[3] = {fc[0], fc[1], fc[2]};
     for (int k = 0; k < 3; k++)
-        if (c->hi[k] < std::min({a[k], b[k], d[k]}) || c->lo[k] > std::max({a[k], b[k], d[k]})) return;
+        if (c->hi_f[k] < std::min({fa[k], fb[k], fc[k]}) || c->lo_f[k] > std::max({fa[k], fb[k], fc[k]})) return;
+    const double a[3] = {fa[0], fa[1], fa[2]}, b[3] = {fb[0], fb[1], fb[2]}, d[3] = {fc[0], fc[1], fc[2]};
     double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
     double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
     double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
@@ -377,16 +393,19 @@ float world_camera_clip(const scene* sc, const float* mesh_bounds, const float t
     for (int k = 0; k < 3; k++) {
         c.lo[k] = std::min((double)target[k], (double)eye[k]) - radius;
         c.hi[k] = std::max((double)target[k], (double)eye[k]) + radius;
+        c.lo_f[k] = float_at_or_above(c.lo[k]);
+        c.hi_f[k] = float_at_or_below(c.hi[k]);
     }
     double best = 1.0;
     for (int32_t i = 0; i < sc->count; i++) {
-        const scene_mesh* m = &sc->items[i];
-        if (m->category == MESH_SKY || m->category == MESH_GLOW) continue;
-        if (m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) continue;
+        // The plan box first: it rejects nearly every mesh from a small array.
         if (mesh_bounds) {
             const float* b = mesh_bounds + 4 * (int64_t)i;
             if (b[2] < c.lo[0] || b[0] > c.hi[0] || b[3] < c.lo[1] || b[1] > c.hi[1]) continue;
         }
+        const scene_mesh* m = &sc->items[i];
+        if (m->category == MESH_SKY || m->category == MESH_GLOW) continue;
+        if (m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) continue;
         if (clips_own_faces(m)) clip_faces(&c, m->vertices, m->vertex_count, m->indices, m->index_count, &best);
         if (m->wall_vertices && m->wall_indices && m->wall_index_count >= 3 && m->collision != COLLISION_NONSOLID)
             clip_faces(&c, m->wall_vertices, m->wall_vertex_count, m->wall_indices, m->wall_index_count, &best);
