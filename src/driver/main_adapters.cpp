@@ -70,8 +70,10 @@ int tm_mvp_frustum(void* user, const float centre[3], float radius) {
 // ---------------------------------------------------------------------------
 // Stage-5 wheel query
 
-void kz9_tc_polygon_select(const tc_polygon* poly, float x, float y, float z, float reach_down, int32_t* found,
-                           float* best, int32_t* surface) {
+// Inlined into the cell walk, whose running best then stays in registers.
+[[gnu::always_inline]] static inline void polygon_select(const tc_polygon* poly, float x, float y, float z,
+                                                         float reach_down, int32_t* found, float* best,
+                                                         int32_t* surface) {
     static const int k_tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
     for (const auto& t : k_tris) {
         const float *a = poly->corners[t[0]], *b = poly->corners[t[1]], *c = poly->corners[t[2]];
@@ -97,6 +99,11 @@ void kz9_tc_polygon_select(const tc_polygon* poly, float x, float y, float z, fl
     }
 }
 
+void kz9_tc_polygon_select(const tc_polygon* poly, float x, float y, float z, float reach_down, int32_t* found,
+                           float* best, int32_t* surface) {
+    polygon_select(poly, x, y, z, reach_down, found, best, surface);
+}
+
 static const double k_tc_cell_metres = 32.0;  // the track collision's polygon grid
 
 static int32_t track_surface(const track_collision* tc, float x, float y, float z, float reach) {
@@ -114,11 +121,11 @@ static int32_t track_surface(const track_collision* tc, float x, float y, float 
         for (int32_t k = tc->cell_starts[cell]; k < tc->cell_starts[cell + 1]; k++) {
             int32_t p = tc->cell_polygons[k];
             if (p < 0 || (uint64_t)p >= count) continue;
-            kz9_tc_polygon_select(&tc->polygons[p], x, y, z, reach, &found, &best, &surface);
+            polygon_select(&tc->polygons[p], x, y, z, reach, &found, &best, &surface);
         }
     } else {
         for (uint64_t p = 0; p < count; p++)
-            kz9_tc_polygon_select(&tc->polygons[p], x, y, z, reach, &found, &best, &surface);
+            polygon_select(&tc->polygons[p], x, y, z, reach, &found, &best, &surface);
     }
     int32_t id = ct_surface_id(found ? (uint32_t)surface : 0xFFFFFFFFu);
     return id < 0 ? 1 : id;

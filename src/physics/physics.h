@@ -219,6 +219,11 @@ int32_t collide_body_walls_preview(float* position, float* velocity, float headi
 int collide_body_mesh_wall(float* position, float* velocity, float heading, const chassis_bounds* bounds, float zlo,
                            float zhi, const scene* sc, int32_t mesh, float min_height, float max_height,
                            wall_contact* contact_out);
+// The same with the body's shape (cw_body_shape) already known, for a caller
+// that tests one body against many meshes.
+int collide_shape_mesh_wall(float* position, float* velocity, const cw_shape* shape, float zlo, float zhi,
+                            const scene* sc, int32_t mesh, float min_height, float max_height,
+                            wall_contact* contact_out);
 int cw_mesh_feature(const scene* sc, int32_t mesh, float x, float y, float radius, float zlo, float zhi,
                     wall_contact* contact_out);
 int cw_probe_contact(const scene* sc, int32_t mesh, float x, float y, float radius, float zlo, float zhi);

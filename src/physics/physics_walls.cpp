@@ -728,6 +728,14 @@ int collide_body_mesh_wall(float* position, float* velocity, float heading, cons
                            wall_contact* contact_out) {
     if (!position || !velocity || !sc || mesh < 0 || mesh >= sc->count) return 0;
     cw_shape s = cw_body_shape(heading, bounds);
+    return collide_shape_mesh_wall(position, velocity, &s, zlo, zhi, sc, mesh, min_height, max_height, contact_out);
+}
+
+int collide_shape_mesh_wall(float* position, float* velocity, const cw_shape* shape, float zlo, float zhi,
+                            const scene* sc, int32_t mesh, float min_height, float max_height,
+                            wall_contact* contact_out) {
+    if (!position || !velocity || !shape || !sc || mesh < 0 || mesh >= sc->count) return 0;
+    const cw_shape& s = *shape;
     float start[2] = {position[0] + s.rear[0], position[1] + s.rear[1]};
     float end[2] = {position[0] + s.front[0], position[1] + s.front[1]};
     wall_contact c;

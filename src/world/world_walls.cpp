@@ -99,8 +99,7 @@ int world_body_wall_push(const scene* sc, float position[3], float velocity[2], 
                      g->list_box[e + 3 * refs] < position[1] + reach[1] || g->list_box[e + refs] > position[1] + reach[3]))
                     continue;
                 wall_contact hit;
-                if (!collide_body_mesh_wall(position, velocity, heading, bounds, zlo, zhi, sc, mi, 0.3f, INFINITY,
-                                            &hit))
+                if (!collide_shape_mesh_wall(position, velocity, &shape, zlo, zhi, sc, mi, 0.3f, INFINITY, &hit))
                     continue;
                 if (!pushed && probe) fill_probe(m, mi, hit.triangle, hit.distance, probe);
                 pushed = true;

@@ -463,6 +463,20 @@ TEST_F(Walls, SingleMeshPushAndFeatureQueries) {
     EXPECT_EQ(collide_body_mesh_wall(p, v, 0, &car, 0.2f, 1.6f, &w.s, 0, 0, INFINITY, &c), 1);
     EXPECT_NEAR(p[0], 7.8f, 1e-4f);
     EXPECT_EQ(v[0], 0.0f);
+    // The shape known beforehand gives the same push, bit for bit.
+    for (float heading : {0.0f, 0.4f, -2.9f}) {
+        float a[2] = {8.0f, 0.5f}, av[2] = {0.3f, -0.1f}, b[2] = {8.0f, 0.5f}, bv[2] = {0.3f, -0.1f};
+        wall_contact ca = {}, cb = {};
+        cw_shape shape = cw_body_shape(heading, &car);
+        int ra = collide_body_mesh_wall(a, av, heading, &car, 0.2f, 1.6f, &w.s, 0, 0, INFINITY, &ca);
+        int rb = collide_shape_mesh_wall(b, bv, &shape, 0.2f, 1.6f, &w.s, 0, 0, INFINITY, &cb);
+        EXPECT_EQ(ra, rb) << heading;
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << heading;
+        EXPECT_EQ(std::memcmp(av, bv, sizeof av), 0) << heading;
+        EXPECT_EQ(std::memcmp(&ca, &cb, sizeof ca), 0) << heading;
+    }
+    float n[2] = {8.0f, 0}, nv[2] = {0.3f, 0};
+    EXPECT_EQ(collide_shape_mesh_wall(n, nv, nullptr, 0.2f, 1.6f, &w.s, 0, 0, INFINITY, &c), 0);
     // Height limits of the faces.
     float q[2] = {8.0f, 0}, qv[2] = {0.3f, 0};
     EXPECT_EQ(collide_body_mesh_wall(q, qv, 0, &car, 0.2f, 1.6f, &w.s, 0, 3.5f, INFINITY, &c), 0);
