@@ -248,8 +248,7 @@ enum {
     TRAFFIC_RESPAWN_FAILED = 7,
 };
 
-// One free-roam traffic slot and its cursor on the road network; the slot's
-// car is the ai_car with the same index in the cars handed in.
+// The last lane question of a slot and its answer.
 struct traffic_lane_memo {
     int32_t valid;
     int32_t a, b;
@@ -269,6 +268,8 @@ struct traffic_sweep {
     float z_at_v;
 };
 
+// One free-roam traffic slot and its cursor on the road network; the slot's
+// car is the ai_car with the same index in the cars handed in.
 struct traffic_slot {
     int32_t previous;  // node before the current edge, -1 none
     int32_t start;     // node the edge starts at, -1 none

@@ -54,9 +54,9 @@ void pfile_unlock(int handle);
 
 // Reads a whole regular file (opened without following links) into a new
 // buffer that the caller frees. 0, -1 missing, -2 I/O or too large, -6.
+int pfile_read_all(const char* path, uint8_t** out, size_t* out_size, size_t limit);
+
 // Flushes and closes a stream written with stdio; 0, or (unlike the codes
 // above) the errno of the first step that failed, EIO when the library left
 // errno unset. The stream is closed either way.
 int pfile_close_stream(FILE* f);
-
-int pfile_read_all(const char* path, uint8_t** out, size_t* out_size, size_t limit);

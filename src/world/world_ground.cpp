@@ -674,8 +674,8 @@ struct pick_best {
 };
 }  // namespace
 
-static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
-                     pick_best* best) {
+static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x,
+                            float y, pick_best* best) {
     tri_at t;
     if (!triangle_under(m, j, r, x, y, &t)) return;
     float score;
@@ -967,8 +967,8 @@ struct support_pick {
 };
 }  // namespace
 
-static inline void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x, float y,
-                    support_pick* sp) {
+static inline void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x,
+                           float y, support_pick* sp) {
     tri_at t;
     if (!triangle_under(m, j, r, x, y, &t)) return;
     wsurf_kind kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
