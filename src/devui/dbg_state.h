@@ -128,6 +128,9 @@ struct heatmap {
 
 enum { DBG_HEAT_KEY_LEN = 128 };
 
+// The car's paint unless the developer UI sets its own.
+inline constexpr float DBG_BODY_COLOUR_DEFAULT[3] = {0.68f, 0.09f, 0.08f};
+
 // Fields in record order; the initial values are the run's defaults.
 struct dbg_state {
     // Camera and developer heat map.
@@ -195,7 +198,7 @@ struct dbg_state {
     int32_t vehicle_detail = 1;  // 0 low, 1 medium, 2 high
     int32_t paint_shine = 1;
     int32_t custom_paint = 0;
-    float body_colour[3] = {0.68f, 0.09f, 0.08f};
+    float body_colour[3] = {DBG_BODY_COLOUR_DEFAULT[0], DBG_BODY_COLOUR_DEFAULT[1], DBG_BODY_COLOUR_DEFAULT[2]};
     int32_t show_body = 1;
     int32_t show_glass = 1;
     int32_t show_lights = 1;

@@ -228,13 +228,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     pl->ride_height = body_ride_height(pl->ride_unlowered, g_car.floor, g_dbg.body_lowering);
     pl->simulated = !o->static_capture;
     pl->shown = !L->camera_pose.in_car;
-    // The debug record is large: its default colour is read off one built
-    // once, not one built every frame.
-    static const struct paint_default {
-        float rgb[3];
-        paint_default() { memcpy(rgb, dbg_state{}.body_colour, sizeof rgb); }
-    } k_paint;
-    memcpy(pl->paint, k_paint.rgb, sizeof pl->paint);
+    memcpy(pl->paint, DBG_BODY_COLOUR_DEFAULT, sizeof pl->paint);
     pl->vinyl = g_car_vinyl_tex;
     pl->rims = &g_rims_view;
     pl->wheel_texture = g_rims.procedural;

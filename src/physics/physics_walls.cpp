@@ -283,7 +283,7 @@ void phys_wall_index_build(const float* boxes, const float* bands, int32_t count
 prop_impact_fn g_phys_prop_impact_hook = nullptr;
 wall_buried_fn g_phys_wall_buried_hook = nullptr;
 
-static cw_shape body_shape(float heading, const chassis_bounds* b) {
+cw_shape cw_body_shape(float heading, const chassis_bounds* b) {
     cw_shape s = {};
     s.radius = 1.3f;
     if (!b || !std::isfinite(b->x0) || !std::isfinite(b->y0) || !std::isfinite(b->x1) || !std::isfinite(b->y1) ||
@@ -299,28 +299,6 @@ static cw_shape body_shape(float heading, const chassis_bounds* b) {
     s.rear[1] = a * sn + cy * c;
     s.front[0] = e * c - cy * sn;
     s.front[1] = e * sn + cy * c;
-    return s;
-}
-
-// The mesh wall tests of one body ask for its shape once per candidate mesh:
-// each thread keeps the last question (bit for bit) and its answer.
-cw_shape cw_body_shape(float heading, const chassis_bounds* b) {
-    struct last_shape {
-        int32_t valid, has_bounds;
-        float heading;
-        chassis_bounds bounds;
-        cw_shape shape;
-    };
-    static thread_local last_shape m = {};
-    if (m.valid && m.has_bounds == (b != nullptr) && std::memcmp(&m.heading, &heading, sizeof heading) == 0 &&
-        (!b || std::memcmp(&m.bounds, b, sizeof *b) == 0))
-        return m.shape;
-    cw_shape s = body_shape(heading, b);
-    m.valid = 1;
-    m.has_bounds = b != nullptr;
-    m.heading = heading;
-    if (b) m.bounds = *b;
-    m.shape = s;
     return s;
 }
 
