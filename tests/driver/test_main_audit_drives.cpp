@@ -418,13 +418,7 @@ TEST(LocalSceneCensus, OutcomesAndRadius) {
 // ---------------------------------------------------------------------------
 // The program
 
-struct AuditRuns : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
+struct AuditRuns : sample_program_env {
     // The long drives take more than a capture run's usual minutes.
     exec_child run_long(const std::vector<std::string>& args, double seconds) {
         std::vector<std::string> argv = {TARVEX_EXE, "--path", data, "--resolution", "320x240"};

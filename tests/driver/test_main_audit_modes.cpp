@@ -209,13 +209,7 @@ TEST(AiAuditShutdown, AnUnfinishedAuditSaysAbortedAndFails) {
 // ---------------------------------------------------------------------------
 // The program
 
-struct AuditModeRuns : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
+struct AuditModeRuns : sample_program_env {
     std::vector<std::string> argv_of(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {TARVEX_EXE, "--path", data, "--resolution", "320x240"};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -232,14 +232,7 @@ TEST(ShowcaseSpawnAudit, PoseCandidatesAndReplacement) {
 // ---------------------------------------------------------------------------
 // The sample city
 
-struct Program : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
-};
+struct Program : sample_program_env {};
 
 // The default run moves the spawn onto the nearest road vertex where the car
 // fits (a lane-line corner over the outer lane's east-facing triangle), facing

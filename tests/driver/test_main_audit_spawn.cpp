@@ -233,13 +233,7 @@ TEST(StaticSpawnSearch, TestsCountersAndTies) {
 
 int run_cmd(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
-struct Program : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
+struct Program : sample_program_env {
     // Standard output from the first line that begins with from.
     static std::string tail_from(const std::string& out, const std::string& from) {
         size_t at = out.find(from);

@@ -19,13 +19,7 @@
 
 namespace {
 
-struct Diagnostics : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
+struct Diagnostics : sample_program_env {
     // A capture of frames frames (one fixed step each) with the extra options.
     exec_child capture(int frames, const std::vector<std::string>& extra, const std::string& png) {
         std::vector<std::string> args = {"--path", data, "--resolution", "320x240", "--frames", std::to_string(frames),

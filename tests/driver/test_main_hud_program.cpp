@@ -21,14 +21,7 @@ struct colour_box {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
 };
 
-struct HudProgram : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
-
+struct HudProgram : sample_program_env {
     colour_box find(const std::string& png, const uint8_t rgb[3], int tol, int rx0 = 0, int ry0 = 0,
                     int rx1 = 1 << 20, int ry1 = 1 << 20) {
         std::string result = tmp + "/box.txt";

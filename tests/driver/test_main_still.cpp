@@ -13,13 +13,7 @@
 
 namespace {
 
-struct Still : program_env {
-    std::string data;
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
+struct Still : sample_program_env {
     exec_child shot(const std::string& png, const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"--path", data, "--resolution", "320x240"};
         args.insert(args.end(), extra.begin(), extra.end());

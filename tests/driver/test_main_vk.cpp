@@ -43,15 +43,7 @@ std::string run_text(const std::string& cmd) {
     return text;
 }
 
-struct Vk : program_env {
-    std::string data;
-
-    void SetUp() override {
-        program_env::SetUp();
-        data = tmp + "/data";
-        ASSERT_TRUE(fx_sample_data_write(data));
-    }
-
+struct Vk : sample_program_env {
     // Headless on lavapipe under the layer; the drivers' own allocations
     // are still held when their libraries unload at exit, where the leak
     // checker cannot name them.

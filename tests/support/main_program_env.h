@@ -231,4 +231,14 @@ struct program_env : ::testing::Test {
     }
 };
 
+// A program environment with the sample data folder written into it.
+struct sample_program_env : program_env {
+    std::string data;
+    void SetUp() override {
+        program_env::SetUp();
+        data = tmp + "/data";
+        ASSERT_TRUE(fx_sample_data_write(data));
+    }
+};
+
 }  // namespace
