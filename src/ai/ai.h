@@ -260,11 +260,30 @@ struct traffic_lane_memo {
     float offset, lane[3];
 };
 
-// One swept edge of a route search: from node at node_z to v.
+// The last lane scan's question and its answer.
+struct traffic_scan_memo {
+    int32_t valid;
+    int32_t previous, start, end, after;
+    float along, z, speed;
+    const void* items;  // the scene's meshes, ground grid and walls it was asked on
+    const void* grid;
+    const float* walls;
+    int32_t wall_count;
+    float clear_offset;
+};
+
+// What a route search found of the edge from node at node_z to v: its
+// sweep and its support, road only or not, as far as they were asked.
+enum : uint32_t {
+    TRAFFIC_SWEPT = 1u,
+    TRAFFIC_SWEEP_OK = 2u,
+    TRAFFIC_SUPPORT_KNOWN = 4u,  // shifted left by 2 for road only
+    TRAFFIC_SUPPORT_OK = 8u,
+};
 struct traffic_sweep {
     int32_t node, v;
     float node_z;
-    int32_t ok;
+    uint32_t found;  // TRAFFIC_SWEPT ...
     float z_at_v;
 };
 
@@ -301,7 +320,10 @@ struct traffic_slot {
     // The last tick's lane question and answer: a car standing still asks
     // the same one again.
     traffic_lane_memo lane_memo;
-    // The searches ahead of a moving car sweep the edges the last ones swept.
+    // The last scan: a car that has not moved scans the same lane again.
+    traffic_scan_memo scan_memo;
+    // The searches ahead of a moving car ask about the edges the last ones
+    // asked about.
     traffic_sweep sweeps[AI_SWEEP_MEMO];
     int32_t sweep_count, sweep_next;
     const void* sweep_key[3];  // scene, its meshes and the ground grid swept on

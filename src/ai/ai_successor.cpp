@@ -117,25 +117,47 @@ void sweeps_keyed(traffic_slot* m, const ai_world* w, const ai_car* car) {
     std::memcpy(m->sweep_size, size, sizeof size);
 }
 
-// The sweep depends only on the edge, the height at its start, the car's
-// size and the world, which the slot's key holds: a remembered one answers.
-bool edge_swept(const next_search* s, int32_t v, float* z_at_v) {
-    traffic_slot* m = s->memo;
-    if (!m) return edge_sweep(s, v, z_at_v);
+// What is remembered of the edge node -> v from node_z, or a new entry that
+// knows nothing yet. The sweep and the support depend only on the edge, the
+// height at its start, the car's size and the world, which the slot's key
+// holds: a remembered answer stands.
+traffic_sweep* edge_memo(traffic_slot* m, const next_search* s, int32_t v) {
     for (int32_t i = 0; i < m->sweep_count; i++) {
-        const traffic_sweep& e = m->sweeps[i];
-        if (e.node == s->node && e.v == v && std::memcmp(&e.node_z, &s->node_z, sizeof e.node_z) == 0) {
-            if (e.ok) *z_at_v = e.z_at_v;
-            return e.ok != 0;
-        }
+        traffic_sweep* e = &m->sweeps[i];
+        if (e->node == s->node && e->v == v && std::memcmp(&e->node_z, &s->node_z, sizeof e->node_z) == 0) return e;
     }
-    float z = 0.0f;
-    bool ok = edge_sweep(s, v, &z);
-    if (ok) *z_at_v = z;
-    m->sweeps[m->sweep_next] = {s->node, v, s->node_z, ok ? 1 : 0, z};
+    traffic_sweep* e = &m->sweeps[m->sweep_next];
+    *e = {s->node, v, s->node_z, 0u, 0.0f};
     m->sweep_next = (m->sweep_next + 1) % AI_SWEEP_MEMO;
     if (m->sweep_count < AI_SWEEP_MEMO) m->sweep_count++;
-    return ok;
+    return e;
+}
+
+// The ground along node -> v (road only on request) and then the sweep;
+// the height reached at v goes to z_at_v.
+bool edge_passes(const next_search* s, int32_t v, float nvx, float nvy, int32_t road_only, float* z_at_v) {
+    const float* pn = node_xy(s->r, s->node);
+    traffic_slot* m = s->memo;
+    if (!m) {
+        if (!traffic_edge_supported(s->sc, pn[0], pn[1], nvx, nvy, s->node_z, road_only)) return false;
+        return edge_sweep(s, v, z_at_v);
+    }
+    traffic_sweep* e = edge_memo(m, s, v);
+    const uint32_t shift = road_only ? 2u : 0u;
+    if (!(e->found & TRAFFIC_SUPPORT_KNOWN << shift)) {
+        bool held = traffic_edge_supported(s->sc, pn[0], pn[1], nvx, nvy, s->node_z, road_only) != 0;
+        e->found |= (TRAFFIC_SUPPORT_KNOWN | (held ? TRAFFIC_SUPPORT_OK : 0u)) << shift;
+    }
+    if (!(e->found & TRAFFIC_SUPPORT_OK << shift)) return false;
+    if (!(e->found & TRAFFIC_SWEPT)) {
+        float z = 0.0f;
+        bool ok = edge_sweep(s, v, &z);
+        e->found |= TRAFFIC_SWEPT | (ok ? TRAFFIC_SWEEP_OK : 0u);
+        e->z_at_v = z;
+    }
+    if (!(e->found & TRAFFIC_SWEEP_OK)) return false;
+    *z_at_v = e->z_at_v;
+    return true;
 }
 
 // One candidate way on, u -> v, where v is the node returned if it wins.
@@ -162,8 +184,7 @@ void evaluate_edge(next_search* s, int32_t u, int32_t v, int32_t road_only) {
     if (s->best >= 0 && !(score > s->best_score)) return;
     float zv = s->node_z;
     if (s->sc) {
-        if (!traffic_edge_supported(s->sc, pn[0], pn[1], nvx, nvy, s->node_z, road_only)) return;
-        if (!edge_swept(s, v, &zv)) return;
+        if (!edge_passes(s, v, nvx, nvy, road_only, &zv)) return;
         if (s->depth > 0) {
             int32_t after = r->next[v];
             if (after >= 0 && after != s->node) {

@@ -556,7 +556,7 @@ float lane_tangent_remembered(traffic_slot* ts, const ai_roads* roads, const ai_
 }
 
 // The smallest lane offset clear over the distance the car needs to stop.
-void lane_scan(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
+void lane_scan_fresh(const ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
     ts->clear_offset = 2.0f;
     ts->lane_cache_valid = 1;
     if (!has_ground(world)) return;
@@ -579,6 +579,39 @@ void lane_scan(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_wo
     }
 }
 
+// The scan's answer depends only on the cursor's place on the route, the
+// car's height and speed, its size (a change clears the memo), the network
+// and the world: a car that has not moved since the last scan takes its
+// answer.
+void lane_scan(const ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
+    const scene* sc = world ? world->sc : nullptr;
+    traffic_scan_memo key = {1,
+                             ts->previous,
+                             ts->start,
+                             ts->end,
+                             ts->after,
+                             ts->along,
+                             car->pos[2],
+                             car->speed,
+                             sc ? sc->items : nullptr,
+                             g_active_grid.load(std::memory_order_relaxed),
+                             world ? world->wall_boxes : nullptr,
+                             world ? world->wall_count : 0,
+                             0.0f};
+    traffic_scan_memo* m = &ts->scan_memo;
+    static_assert(offsetof(traffic_scan_memo, clear_offset) ==
+                      8 * sizeof(int32_t) + 3 * sizeof(void*) + sizeof(int32_t),
+                  "the compared fields have no padding");
+    if (std::memcmp(m, &key, offsetof(traffic_scan_memo, clear_offset)) == 0) {
+        ts->clear_offset = m->clear_offset;
+        ts->lane_cache_valid = 1;
+        return;
+    }
+    lane_scan_fresh(car, ts, roads, world);
+    key.clear_offset = ts->clear_offset;
+    *m = key;
+}
+
 }  // namespace
 
 void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
@@ -597,6 +630,7 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
                        ts->key_height != car->height;
     if (key_changed) {
         ts->lane_memo.valid = 0;
+        ts->scan_memo.valid = 0;
         ts->sweep_count = ts->sweep_next = 0;
         ts->key_scene = key_scene;
         ts->key_generation = key_generation;

@@ -607,6 +607,40 @@ TEST(AiTraffic, ParkedObstacleInTheLanePullsTheCarTowardsTheCentre) {
     EXPECT_GT(r.x_end, 60.0f);  // and drives on past it
 }
 
+TEST(AiTraffic, AScanIsAnsweredAgainOnlyWhereTheCarStillStands) {
+    // The parked van again; one slot scans at every row, from the pose and
+    // speed the row gives. The van lies within the scan from x = 38 when the
+    // car stands, and from x = 30 at 12 m/s.
+    ai_test_roads t;
+    t.add({fx_road_line(1, 0, 0, 300, 0, 31, 8)});
+    t.index();
+    ai_test_world tw;
+    tw.road(-20, -20, 320, 20);
+    tw.building(40, -3.8f, 44, -1.0f, 1.5f);
+    ai_world* w = tw.finish();
+    one_car c = {ai_test_car(30, -2), ai_test_cursor(2, 3, 4, 5)};
+    c.slot.active = 1;
+    c.slot.cruise = 0.2f;
+    ai_motion_init(&c.car, w);
+    const ai_car parked = c.car;
+    struct row {
+        float x, speed;
+        bool blocked;
+    } rows[] = {{30, 0, false}, {30, 0, false}, {38, 0, true}, {38, 0, true},
+                {30, 0, false}, {30, 0.2f, true}, {30, 0, false}, {60, 0, false}};
+    for (const row& r : rows) {
+        c.car = parked;
+        c.car.pos[0] = r.x;
+        c.car.speed = c.car.target_speed = r.speed;
+        c.car.node = 0;  // a scan tick
+        const int32_t start = (int32_t)(r.x / 10.0f);
+        c.slot.previous = start - 1, c.slot.start = start, c.slot.end = start + 1, c.slot.after = start + 2;
+        c.slot.clear_offset = 7.0f;  // a value no scan leaves
+        ai_traffic_step(&c.car, &c.slot, &t.r, w);
+        EXPECT_EQ(c.slot.clear_offset, r.blocked ? 0.0f : 2.0f) << r.x << " " << r.speed;
+    }
+}
+
 TEST(AiTraffic, WhenMovingOverIsNotClearTheCarWaits) {
     // The last scan found only the centre line clear ahead; the lane point
     // at the target is clear, but a bollard stands on the centre line there.
