@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/ai.h"
+#include "ai/ai_internal.h"
 #include "world/world.h"
 
 namespace {
@@ -17,14 +18,14 @@ constexpr size_t k_candidate_limit = 4096;
 inline const float* node_xy(const ai_roads* r, int32_t i) { return r->points + 2 * i; }
 inline bool node_ok(const ai_roads* r, int32_t i) { return i >= 0 && i < r->node_count; }
 
-float dist2d(const float* a, const float* b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+float dist2d(const float* a, const float* b) { return ai_hypot(b[0] - a[0], b[1] - a[1]); }
 
 float point_segment_distance(const float* p, const float* a, const float* b) {
     float abx = b[0] - a[0], aby = b[1] - a[1];
     float l2 = abx * abx + aby * aby;
     float t = l2 > 0.0f ? ((p[0] - a[0]) * abx + (p[1] - a[1]) * aby) / l2 : 0.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    return std::hypot(p[0] - (a[0] + t * abx), p[1] - (a[1] + t * aby));
+    return ai_hypot(p[0] - (a[0] + t * abx), p[1] - (a[1] + t * aby));
 }
 
 // Predecessors of node, ascending: from the index, or by a scan of every
@@ -89,7 +90,7 @@ bool edge_sweep(const next_search* s, int32_t v, float* z_at_v) {
     const float* q = node_xy(s->r, v);
     float dx = q[0] - p[0], dy = q[1] - p[1];
     float heading = std::atan2(dy, dx);
-    int32_t n = (int32_t)std::ceil(std::hypot(dx, dy) / 2.0f);
+    int32_t n = (int32_t)std::ceil(ai_hypot(dx, dy) / 2.0f);
     float z = s->node_z;
     for (int32_t k = 0; k <= n; k++) {
         float t = (float)k / (float)n;
@@ -168,13 +169,13 @@ void evaluate_edge(next_search* s, int32_t u, int32_t v, int32_t road_only) {
     const float* pv = node_xy(r, v);
     const float* pn = node_xy(r, s->node);
     float uvx = pv[0] - pu[0], uvy = pv[1] - pu[1];
-    float luv = std::hypot(uvx, uvy);
+    float luv = ai_hypot(uvx, uvy);
     if (!(luv >= 1.0f && luv <= 60.0f)) return;
     if (s->has_in && (s->in[0] * uvx + s->in[1] * uvy) / luv < -0.15f) return;
     float off = point_segment_distance(pn, pu, pv);
     if (!(off <= 5.0f)) return;
     float nvx = pv[0] - pn[0], nvy = pv[1] - pn[1];
-    float lnv = std::hypot(nvx, nvy);
+    float lnv = ai_hypot(nvx, nvy);
     if (!(lnv >= 1.0f && lnv <= 60.0f)) return;
     float c = s->has_in ? (s->in[0] * nvx + s->in[1] * nvy) / lnv : 0.0f;
     if (s->has_in && c < -0.15f) return;
@@ -320,7 +321,7 @@ int32_t search_next(traffic_slot* memo, const ai_roads* roads, const ai_world* w
         const float* a = node_xy(roads, s.previous);
         const float* b = node_xy(roads, node);
         float dx = b[0] - a[0], dy = b[1] - a[1];
-        float l = std::hypot(dx, dy);
+        float l = ai_hypot(dx, dy);
         // A very short step stays unscaled: its cosines come out near 0.
         if (l > 0.01f) dx /= l, dy /= l;
         s.has_in = true;
@@ -502,14 +503,45 @@ static bool unit_between(const ai_roads* r, int32_t a, int32_t b, float out[2]) 
     const float* pa = node_xy(r, a);
     const float* pb = node_xy(r, b);
     float dx = pb[0] - pa[0], dy = pb[1] - pa[1];
-    float l = std::hypot(dx, dy);
+    float l = ai_hypot(dx, dy);
     if (!(l > 0.0f)) return false;
     out[0] = dx / l;
     out[1] = dy / l;
     return true;
 }
 
+// The trims of the cursor's place: the remembered ones when trims holds
+// that place.
+static traffic_trims* trims_of(traffic_trims* trims, const traffic_slot* c) {
+    if (trims->previous != c->previous || trims->start != c->start || trims->end != c->end ||
+        trims->after != c->after)
+        *trims = traffic_trims{c->previous, c->start, c->end, c->after, 0u, 0.0f, 0.0f};
+    return trims;
+}
+
+static float trim_in(const ai_roads* roads, traffic_trims* t) {
+    if (!(t->known & 1u)) {
+        t->in = traffic_corner_trim(roads, t->previous, t->start, t->end);
+        t->known |= 1u;
+    }
+    return t->in;
+}
+
+static float trim_out(const ai_roads* roads, traffic_trims* t) {
+    if (!(t->known & 2u)) {
+        t->out = traffic_corner_trim(roads, t->start, t->end, t->after);
+        t->known |= 2u;
+    }
+    return t->out;
+}
+
 void traffic_path_pose(const ai_roads* roads, const traffic_slot* cursor, float* x, float* y, float* heading) {
+    traffic_trims trims = traffic_trims_none();
+    traffic_path_pose_trims(roads, cursor, &trims, x, y, heading);
+}
+
+void traffic_path_pose_trims(const ai_roads* roads, const traffic_slot* cursor, traffic_trims* trims, float* x,
+                             float* y, float* heading) {
     if (!x || !y || !heading) return;
     if (!roads || !roads->points || !cursor || !node_ok(roads, cursor->start) || !node_ok(roads, cursor->end)) {
         *x = *y = *heading = 0.0f;
@@ -517,17 +549,21 @@ void traffic_path_pose(const ai_roads* roads, const traffic_slot* cursor, float*
     }
     const float* ps = node_xy(roads, cursor->start);
     const float* pe = node_xy(roads, cursor->end);
-    float d[2] = {1.0f, 0.0f};
-    float len = edge_length(roads, cursor->start, cursor->end);
-    float e = cursor->along;
-    if (!unit_between(roads, cursor->start, cursor->end, d)) {
+    // The edge's length and direction, as edge_length and unit_between
+    // work them out.
+    const float ex = pe[0] - ps[0], ey = pe[1] - ps[1];
+    const float len = ai_hypot(ex, ey);
+    const float e = cursor->along;
+    if (!(len > 0.0f)) {
         *x = ps[0];
         *y = ps[1];
         *heading = 0.0f;
         return;
     }
+    const float d[2] = {ex / len, ey / len};
+    traffic_trims* place = trims_of(trims, cursor);
     if (node_ok(roads, cursor->previous)) {
-        float k = traffic_corner_trim(roads, cursor->previous, cursor->start, cursor->end);
+        float k = trim_in(roads, place);
         float d_in[2];
         if (k > 0.0f && e < k && unit_between(roads, cursor->previous, cursor->start, d_in)) {
             corner_pose(ps, d_in, d, k, 0.5f + 0.5f * e / k, x, y, heading);
@@ -535,7 +571,7 @@ void traffic_path_pose(const ai_roads* roads, const traffic_slot* cursor, float*
         }
     }
     if (node_ok(roads, cursor->after)) {
-        float k = traffic_corner_trim(roads, cursor->start, cursor->end, cursor->after);
+        float k = trim_out(roads, place);
         float d_out[2];
         if (k > 0.0f && e > len - k && unit_between(roads, cursor->end, cursor->after, d_out)) {
             corner_pose(pe, d, d_out, k, 0.5f * (e - (len - k)) / k, x, y, heading);
@@ -548,10 +584,15 @@ void traffic_path_pose(const ai_roads* roads, const traffic_slot* cursor, float*
 }
 
 float traffic_turn_speed(const ai_roads* roads, const traffic_slot* slot) {
+    traffic_trims trims = traffic_trims_none();
+    return traffic_turn_speed_trims(roads, slot, &trims);
+}
+
+float traffic_turn_speed_trims(const ai_roads* roads, const traffic_slot* slot, traffic_trims* trims) {
     if (!roads || !roads->points || !slot || !node_ok(roads, slot->start) || !node_ok(roads, slot->end) ||
         !node_ok(roads, slot->after))
         return 1e30f;
-    float trim = traffic_corner_trim(roads, slot->start, slot->end, slot->after);
+    float trim = trim_out(roads, trims_of(trims, slot));
     if (!(trim > 0.0f)) return 1e30f;
     const float* a = node_xy(roads, slot->start);
     const float* b = node_xy(roads, slot->end);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai.h"
+#include "ai/ai_internal.h"
 #include "data/kz_car.h"
 #include "world/world.h"
 
@@ -54,7 +55,7 @@ int32_t count_supported(const scene* sc, const float (*corner)[2], float x, floa
 
 float edge_len(const ai_roads* r, int32_t a, int32_t b) {
     if (!node_ok(r, a) || !node_ok(r, b)) return 0.0f;
-    return std::hypot(node_xy(r, b)[0] - node_xy(r, a)[0], node_xy(r, b)[1] - node_xy(r, a)[1]);
+    return ai_hypot(node_xy(r, b)[0] - node_xy(r, a)[0], node_xy(r, b)[1] - node_xy(r, a)[1]);
 }
 
 bool wheel_layout_valid(const ai_car* car) { return car && car->support.off_x[0] - car->support.off_x[2] > 0.1f; }
@@ -63,8 +64,8 @@ bool wheel_layout_valid(const ai_car* car) { return car && car->support.off_x[0]
 
 int32_t ai_traffic_offscreen(const float viewer[2], const float view_dir[2], const float point[2]) {
     float dx = point[0] - viewer[0], dy = point[1] - viewer[1];
-    float d = std::hypot(dx, dy);
-    float v = std::hypot(view_dir[0], view_dir[1]);
+    float d = ai_hypot(dx, dy);
+    float v = ai_hypot(view_dir[0], view_dir[1]);
     return d > 50.0f && v > 0.5f && view_dir[0] * dx + view_dir[1] * dy < 0.15f * d * v;
 }
 
@@ -197,7 +198,7 @@ void slot_clear(traffic_slot* slot) {
     slot->previous = slot->start = slot->end = slot->after = -1;
 }
 
-bool have_view(const ai_world* world) { return world && std::hypot(world->view_dir[0], world->view_dir[1]) > 0.5f; }
+bool have_view(const ai_world* world) { return world && ai_hypot(world->view_dir[0], world->view_dir[1]) > 0.5f; }
 
 // The player cannot see the point: out of the world's view, or without a
 // view direction behind the player.
@@ -234,7 +235,7 @@ bool chain_long_enough(const ai_roads* r, int32_t n) {
     for (int k = 0; k < 16; k++) {
         int32_t nx = r->next[cur];
         if (!node_ok(r, nx)) return false;
-        sum += std::hypot(node_xy(r, nx)[0] - node_xy(r, cur)[0], node_xy(r, nx)[1] - node_xy(r, cur)[1]);
+        sum += ai_hypot(node_xy(r, nx)[0] - node_xy(r, cur)[0], node_xy(r, nx)[1] - node_xy(r, cur)[1]);
         if (sum >= 25.0f) return true;
         cur = nx;
     }
@@ -248,7 +249,7 @@ bool room_from_others(const spawn_ctx* c, const spawn_spot* sp) {
         if (i == c->s || !c->slots[i].active) continue;
         const ai_car* o = &c->cars[i];
         if (!(std::fabs(o->pos[2] - sp->lane[2]) <= 3.0f)) continue;
-        float d = std::hypot(o->pos[0] - sp->lane[0], o->pos[1] - sp->lane[1]);
+        float d = ai_hypot(o->pos[0] - sp->lane[0], o->pos[1] - sp->lane[1]);
         float limit = std::cos(o->heading - sp->edge_heading) > 0.8f ? 40.0f : 22.0f;
         if (d < limit) return false;
     }
@@ -293,12 +294,12 @@ bool candidate_fits(const spawn_ctx* c, int32_t n, bool first_pass, spawn_spot* 
     sp->m = m;
     sp->after_known = false;
     sp->z = c->player[2];
-    if (ground && ai_ground_z(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
+    // Every rule must hold and none has side effects: the network's own
+    // rules go before the ground's.
     const float* pm = node_xy(r, m);
     float ex = pm[0] - pn[0], ey = pm[1] - pn[1];
-    float len = std::hypot(ex, ey);
+    float len = ai_hypot(ex, ey);
     if (!(len >= 1.0f && len <= 60.0f)) return false;
-    if (ground && !traffic_edge_supported(w->sc, pn[0], pn[1], ex, ey, sp->z, 1)) return false;
     if (first_pass) {
         float hx = std::cos(c->heading), hy = std::sin(c->heading);
         float side = (pn[0] - c->player[0]) * hy - (pn[1] - c->player[1]) * hx;
@@ -306,6 +307,8 @@ bool candidate_fits(const spawn_ctx* c, int32_t n, bool first_pass, spawn_spot* 
         if (!(std::fabs((ex * hx + ey * hy) / len) <= 0.85f)) return false;
     }
     if (!chain_long_enough(r, n)) return false;
+    if (ground && ai_ground_z(w->sc, pn[0], pn[1], c->player[2], &sp->z) != WSURF_ROAD) return false;
+    if (ground && !traffic_edge_supported(w->sc, pn[0], pn[1], ex, ey, sp->z, 1)) return false;
     sp->edge_heading = std::atan2(ey, ex);
     sp->offset = traffic_lane_tangent(r, w, car, n, m, 0.0f, pn[0], pn[1], sp->z, sp->edge_heading, &sp->lane[0],
                                       &sp->lane[1], &sp->lane[2]);
@@ -329,7 +332,7 @@ bool find_spot(const spawn_ctx* c, const float spot[2], bool first_pass, spawn_s
     for (int32_t n = 0; n < r->node_count; n++) {
         if (!node_ok(r, r->next[n])) continue;
         const float* p = node_xy(r, n);
-        float d = std::hypot(p[0] - c->player[0], p[1] - c->player[1]);
+        float d = ai_hypot(p[0] - c->player[0], p[1] - c->player[1]);
         if (!(d >= 75.0f && d <= 350.0f)) continue;
         if (!unseen(c->w, c->player, c->heading, p, d)) continue;
         float dx = p[0] - spot[0], dy = p[1] - spot[1];
@@ -413,7 +416,7 @@ int32_t ai_traffic_update(const ai_roads* roads, const ai_world* world, ai_car* 
         if (!ts->active) {
             offer = wanted;
         } else if (offscreen) {
-            bool far = player && std::hypot(car->pos[0] - player[0], car->pos[1] - player[1]) > 420.0f;
+            bool far = player && ai_hypot(car->pos[0] - player[0], car->pos[1] - player[1]) > 420.0f;
             bool retire = !wanted || ts->end < 0 || far;
             if (retire) {
                 ts->active = 0;
@@ -500,12 +503,13 @@ namespace {
 
 // Moves the slot on over edge ends the car has passed (at most 8); false when
 // the edge is degenerate and the tick ends.
-bool advance_edges(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world) {
+bool advance_edges(ai_car* car, traffic_slot* ts, const ai_roads* roads, const ai_world* world,
+                   traffic_trims* trims) {
     for (int advanced = 0;; advanced++) {
         const float* a = node_xy(roads, ts->start);
         const float* b = node_xy(roads, ts->end);
         float ex = b[0] - a[0], ey = b[1] - a[1];
-        float u = std::hypot(ex, ey);
+        float u = ai_hypot(ex, ey);
         if (!(u >= 0.01f)) {
             ts->state = TRAFFIC_DEGENERATE;
             ts->end = -1;
@@ -517,7 +521,7 @@ bool advance_edges(ai_car* car, traffic_slot* ts, const ai_roads* roads, const a
         traffic_slot at = *ts;
         at.along = u;
         float px, py, ph;
-        traffic_path_pose(roads, &at, &px, &py, &ph);
+        traffic_path_pose_trims(roads, &at, trims, &px, &py, &ph);
         // The car has passed the edge end's lane point when it is past the
         // line through it across the pose heading. The lane point lies on
         // that line whatever its offset, so the pose point stands in for it.
@@ -621,7 +625,8 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
         if (ts->active) ai_vehicle_step(car, ai_throttle(0.0f, car->speed), 0.0f, 1, world);
         return;
     }
-    if (!advance_edges(car, ts, roads, world)) return;
+    traffic_trims trims = traffic_trims_none();
+    if (!advance_edges(car, ts, roads, world, &trims)) return;
 
     const scene* key_scene = world ? world->sc : nullptr;
     const uint32_t key_generation = world ? world->generation : 0;
@@ -646,7 +651,7 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
     traffic_slot at;
     float len = traffic_lookahead(ts, roads, world, car, std::min(0.35f * c + 4.0f, 10.0f), &at);
     float px, py, ph;
-    traffic_path_pose(roads, &at, &px, &py, &ph);
+    traffic_path_pose_trims(roads, &at, &trims, &px, &py, &ph);
     float tx, ty, tz;
     float t = len > 0.0f ? at.along / len : 0.0f;
     float o = lane_tangent_remembered(ts, roads, world, car, at.start, at.end, t, px, py, car->pos[2], ph, &tx, &ty,
@@ -671,7 +676,7 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
     // The steering error limits the speed from 20 m/s straight on to 6 m/s at
     // 45 degrees and beyond (also for a target behind the car).
     float bend = std::max(std::cos(std::min(2.0f * std::fabs(e), k_pi / 2.0f)), 0.0f);
-    float f = std::min((bend * 14.0f + 6.0f) / 60.0f, traffic_turn_speed(roads, ts) / 60.0f);
+    float f = std::min((bend * 14.0f + 6.0f) / 60.0f, traffic_turn_speed_trims(roads, ts, &trims) / 60.0f);
     f = std::min(f, car->target_speed);
     if (wait) f = 0.0f;
     int32_t handbrake = f < 0.001f ? 1 : 0;
@@ -681,10 +686,10 @@ void ai_traffic_step(ai_car* car, traffic_slot* ts, const ai_roads* roads, const
 
     if (car->ride.contact_mask == 0) ts->airborne_ticks++;
     ts->landing_peak = std::max(ts->landing_peak, car->ride.landing_speed);
-    ts->travelled += std::hypot(car->pos[0] - before[0], car->pos[1] - before[1]);
+    ts->travelled += ai_hypot(car->pos[0] - before[0], car->pos[1] - before[1]);
     if (!node_ok(roads, ts->after)) {
         const float* b = node_xy(roads, ts->end);
-        if (std::hypot(car->pos[0] - b[0], car->pos[1] - b[1]) < 4.0f && std::fabs(car->speed) < 0.01f) {
+        if (ai_hypot(car->pos[0] - b[0], car->pos[1] - b[1]) < 4.0f && std::fabs(car->speed) < 0.01f) {
             ts->state = TRAFFIC_ROUTE_END;
             ts->end = -1;
         }

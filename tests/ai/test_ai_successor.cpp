@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "ai/ai.h"
+#include "ai/ai_internal.h"
 #include "ai_test_roads.h"
 #include "ai_test_world.h"
 
@@ -277,6 +280,57 @@ TEST(AiSuccessor, PathPoseRoundsCornersContinuously) {
     EXPECT_NEAR(x2, 30.0f, 1e-5f);
     EXPECT_NEAR(y2, k, 1e-5f);
     EXPECT_NEAR(h2, 1.5707964f, 1e-5f);
+}
+
+TEST(AiSuccessor, PosesAndSpeedsFromRememberedTrimsMatchFreshOnes) {
+    // Two corners of different sharpness; one trims record is handed the
+    // cursors in turn, coming back to places it held before.
+    ai_test_roads t;
+    t.add({fx_road_line(1, 0, 0, 30, 0, 3, 20), fx_road_line(2, 30, 0, 30, 30, 3, 20),
+           fx_road_line(3, 30, 30, 50, 50, 3, 20)});
+    t.index();
+    const traffic_slot places[] = {ai_test_cursor(-1, 0, 1, 2), ai_test_cursor(0, 1, 2, 4),
+                                   ai_test_cursor(-1, 2, 4, 5), ai_test_cursor(1, 2, 4, 5),
+                                   ai_test_cursor(2, 4, 5, 7),  ai_test_cursor(4, 5, 7, 8),
+                                   ai_test_cursor(-1, 1, 2, 4)};
+    traffic_trims trims = traffic_trims_none();
+    for (int pass = 0; pass < 2; pass++)
+        for (const traffic_slot& p : places)
+            for (float along : {0.0f, 1.0f, 7.5f, 14.0f, 15.0f}) {
+                traffic_slot c = p;
+                c.along = along;
+                float x, y, h, x2, y2, h2;
+                traffic_path_pose(&t.r, &c, &x, &y, &h);
+                traffic_path_pose_trims(&t.r, &c, &trims, &x2, &y2, &h2);
+                EXPECT_EQ(x, x2) << c.start << " " << along;
+                EXPECT_EQ(y, y2) << c.start << " " << along;
+                EXPECT_EQ(h, h2) << c.start << " " << along;
+                EXPECT_EQ(traffic_turn_speed(&t.r, &c), traffic_turn_speed_trims(&t.r, &c, &trims)) << c.start;
+            }
+}
+
+TEST(AiSuccessor, HypotWithoutTheCallGivesTheLibrarysBits) {
+    const float special[] = {0.0f, -0.0f, 1e-45f, 1e-40f, 1.17549435e-38f, 1e-20f, 0.5f, 1.0f, 3.0f, 4.0f,
+                             1e19f, 1e30f, 3.4028235e38f, -2.5f, INFINITY, -INFINITY, NAN};
+    for (float a : special)
+        for (float b : special) {
+            float want = std::hypot(a, b), got = ai_hypot(a, b);
+            EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 || (std::isnan(want) && std::isnan(got)))
+                << a << " " << b;
+        }
+    // A spread of magnitudes and mantissas, as road geometry and beyond.
+    uint32_t r = 12345u;
+    auto next = [&r]() {
+        r = r * 1664525u + 1013904223u;
+        return r;
+    };
+    for (int i = 0; i < 200000; i++) {
+        float a = std::ldexp((float)(next() >> 8) / 16777216.0f, (int)(next() % 80) - 40);
+        float b = std::ldexp((float)(next() >> 8) / 16777216.0f, (int)(next() % 80) - 40);
+        if (next() & 1u) a = -a;
+        float want = std::hypot(a, b), got = ai_hypot(a, b);
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << a << " " << b;
+    }
 }
 
 TEST(AiSuccessor, LookaheadWalksTheRouteAndCachesItsQuestions) {
