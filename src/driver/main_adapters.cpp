@@ -51,17 +51,44 @@ int tm_world_ground(void* user, int32_t wheel, float x, float y, float z_ref, fl
     return 1;
 }
 
-int tm_mvp_frustum(void* user, const float centre[3], float radius) {
-    const float* m = (const float*)user;
-    if (!m || !centre) return 1;
+namespace {
+
+// The six planes of one view-projection, as the sphere test takes them.
+struct mvp_planes {
+    float m[16];  // the matrix they were taken from, compared bit for bit
+    double p[6][4];  // each plane's float terms, widened once
+    double len[6];
+    int valid;
+};
+
+void planes_of(const float m[16], mvp_planes* out) {
+    memcpy(out->m, m, sizeof out->m);
     for (int i = 0; i < 6; i++) {
         int j = i / 2;
         float e = (i & 1) ? 1.0f : -1.0f;
         float p[4];
         for (int c = 0; c < 4; c++) p[c] = m[3 + 4 * c] + e * m[j + 4 * c];
-        double len = std::sqrt((double)p[0] * p[0] + (double)p[1] * p[1] + (double)p[2] * p[2]);
+        out->len[i] = std::sqrt((double)p[0] * p[0] + (double)p[1] * p[1] + (double)p[2] * p[2]);
+        for (int c = 0; c < 4; c++) out->p[i][c] = p[c];
+    }
+    out->valid = 1;
+}
+
+}  // namespace
+
+int tm_mvp_frustum(void* user, const float centre[3], float radius) {
+    const float* m = (const float*)user;
+    if (!m || !centre) return 1;
+    // One frame asks about many cells and strips with the same matrix: its
+    // planes are taken once.
+    thread_local mvp_planes planes;
+    if (!planes.valid || memcmp(planes.m, m, sizeof planes.m) != 0) planes_of(m, &planes);
+    const double x = centre[0], y = centre[1], z = centre[2];
+    for (int i = 0; i < 6; i++) {
+        const double* p = planes.p[i];
+        double len = planes.len[i];
         if (len < 1e-9) continue;
-        double d = ((double)p[0] * centre[0] + (double)p[1] * centre[1] + (double)p[2] * centre[2] + p[3]) / len;
+        double d = (p[0] * x + p[1] * y + p[2] * z + p[3]) / len;
         if (d < -radius) return 0;
     }
     return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "data/kz_texture.h"
@@ -165,7 +166,6 @@ void draw_hub_part(scene_program* prog, const draw_car_pose* pose, const gpumesh
 // The wheel matrices of a pose from car-frame wheels and hubs.
 void finish_pose(draw_car_pose* pose, const float vp[16], const float wheels[4][16], const float hubs[4][16]) {
     mul(vp, pose->body, pose->body_vp);
-    mul(vp, pose->frame, pose->frame_vp);
     for (int w = 0; w < 4; w++) {
         mul(pose->frame, wheels[w], pose->wheels[w]);
         mul(pose->frame, hubs[w], pose->hubs[w]);
@@ -206,12 +206,80 @@ int player_braking(const draw_player* pl) {
 
 int selected(int32_t j) { return g_dbg.inspect_mesh == j; }
 
+// A car's glass parts and their centres: its meshes do not change while its
+// GPU meshes live, so they are found once per car instead of every frame.
+// A car is known by its scene, item array, mesh count and first GPU vertex
+// buffer (a reload makes new buffers), as the shadow cache knows it.
+struct glass_parts {
+    const scene* sc;
+    const scene_mesh* items;
+    int32_t count;
+    rhi_handle key;
+    std::vector<int32_t> parts;
+    std::vector<float> centres;  // 3 per part
+};
+
+}  // namespace
+
+struct car_glass_cache {
+    glass_parts known[8];
+    int next;
+    std::vector<float> depth;
+};
+
+namespace {
+
+const glass_parts* glass_parts_of(car_glass_cache* cache, const draw_car* car) {
+    const scene* sc = car->sc;
+    rhi_handle key = car->gpu[0].vertex_buffer;
+    if (!key) return nullptr;
+    for (const glass_parts& g : cache->known)
+        if (g.key == key && g.sc == sc && g.items == sc->items && g.count == sc->count) return &g;
+    glass_parts* g = &cache->known[cache->next];
+    cache->next = (cache->next + 1) % 8;
+    g->sc = sc;
+    g->items = sc->items;
+    g->count = sc->count;
+    g->key = key;
+    g->parts.clear();
+    g->centres.clear();
+    for (int32_t i = 0; i < sc->count; i++) {
+        if (!render_car_part_is_glass(&sc->items[i])) continue;
+        float centre[3];
+        mesh_indexed_center(&sc->items[i], centre);
+        g->parts.push_back(i);
+        g->centres.insert(g->centres.end(), centre, centre + 3);
+    }
+    return g;
+}
+
+// The glass parts back to front under clip, as render_car_glass_order puts
+// them.
+int32_t glass_order(draw_state* ds, const draw_car* car, const float clip[16], std::vector<int32_t>* order) {
+    if (!ds->glass_cache) ds->glass_cache = new (std::nothrow) car_glass_cache();
+    const glass_parts* g = ds->glass_cache ? glass_parts_of(ds->glass_cache, car) : nullptr;
+    if (!g) {
+        order->resize((size_t)car->sc->count);
+        return render_car_glass_order(car->sc, clip, order->data());
+    }
+    std::vector<float>& depth = ds->glass_cache->depth;
+    depth.resize((size_t)car->sc->count);
+    int32_t n = (int32_t)g->parts.size();
+    order->assign(g->parts.begin(), g->parts.end());
+    for (int32_t k = 0; k < n; k++) {
+        const float* p = &g->centres[3 * (size_t)k];
+        depth[(size_t)g->parts[(size_t)k]] = clip[3] * p[0] + clip[7] * p[1] + clip[11] * p[2] + clip[15];
+    }
+    kz_sort_back_to_front(order->data(), n, depth.data());
+    return n;
+}
+
 // The glass and lens parts back to front.
-void draw_glass(scene_program* prog, const draw_car* car, const draw_car_pose* pose, int player) {
+void draw_glass(draw_state* ds, const draw_car* car, const draw_car_pose* pose, int player) {
     if (!g_dbg.show_glass && !g_dbg.show_lights) return;
+    scene_program* prog = &ds->program;
     static std::vector<int32_t> order;
-    order.resize((size_t)car->sc->count);
-    int32_t n = render_car_glass_order(car->sc, pose->body_vp, order.data());
+    int32_t n = glass_order(ds, car, pose->body_vp, &order);
     KZ9Params* p = prog->params;
     int q = detail_level();
     p->uUseTex = 0;
@@ -696,11 +764,25 @@ void ground_normal(const draw_frame_input* in, const draw_actor* d, float out[3]
     if (world_ground_pose(in->world.sc, d->pos[0], d->pos[1], d->pos[2], &z, n) != WSURF_NONE) copy3(out, n);
 }
 
+// The actor's body matrix from its body's up vector.
+void actor_body_at(const draw_actor* d, const draw_car* car, const float body_up[3], float body[16]) {
+    float s = effective_scale();
+    float h = body_ride_height(car->ride_height * s, car->clearance, g_dbg.body_lowering);
+    mat_car(d->pos, d->heading, body_up, h, body);
+}
+
+// The actor's body matrix of the frame.
+void actor_body(const draw_frame_input* in, const draw_actor* d, const draw_car* car, float body[16]) {
+    float body_up[3];
+    if (d->ride) phys_ride_body_up(d->ride, d->heading, body_up);
+    else ground_normal(in, d, body_up);
+    actor_body_at(d, car, body_up, body);
+}
+
 // The actor's body and wheel matrices of the frame.
 void actor_pose(const draw_state* ds, const draw_frame_input* in, const draw_actor* d, const draw_car* car,
                 draw_car_pose* pose) {
     float s = effective_scale();
-    float h = body_ride_height(car->ride_height * s, car->clearance, g_dbg.body_lowering);
     float wheels[4][16], hubs[4][16];
     ai_wheel_matrices(&car->stance, s, d->wheel_spin, 0.5f * d->steer, d->ride, wheels, hubs);
     float frame_up[3], body_up[3];
@@ -712,7 +794,7 @@ void actor_pose(const draw_state* ds, const draw_frame_input* in, const draw_act
         copy3(body_up, frame_up);
     }
     mat_car(d->pos, d->heading, frame_up, car->ride_height * s, pose->frame);
-    mat_car(d->pos, d->heading, body_up, h, pose->body);
+    actor_body_at(d, car, body_up, pose->body);
     finish_pose(pose, ds->view_projection, wheels, hubs);
 }
 
@@ -785,7 +867,7 @@ void cardraw_actors(draw_state* ds, const draw_frame_input* in) {
         part_context c = {car, &pose, d->colour, 0, g_dbg.night_mode, g_dbg.night_mode, d->braking, 0, 1.0f, 0};
         draw_parts(prog, &c);
         actor_tyres(prog, in, car, &pose);
-        draw_glass(prog, car, &pose, 0);
+        draw_glass(ds, car, &pose, 0);
         set3(p->uEmissive, 0, 0, 0);
         p->uVColor = 0;
     }
@@ -950,7 +1032,7 @@ void cardraw_player_finish(draw_state* ds, const draw_frame_input* in) {
     if (ds->player_pose_valid) {
         apply_body(prog, &ds->player_pose);
         if (pl->shown) {
-            draw_glass(prog, pl->car, &ds->player_pose, 1);
+            draw_glass(ds, pl->car, &ds->player_pose, 1);
             p->uUnlit = 0;
         }
         player_flares(ds, in);
@@ -974,14 +1056,16 @@ void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in) {
     for (int32_t a = 0; a < in->actors.count; a++) {
         const draw_actor* d = &in->actors.slots[a];
         if (!d->present || !d->visible) continue;
+        if (!g_dbg.night_mode && !d->braking) continue;  // no lamp lit
         const draw_car* car = cardraw_actor_car(in, a);
         if (!car) continue;
-        draw_car_pose pose;
-        actor_pose(ds, in, d, car, &pose);
+        // The flares need only the body: the wheels' matrices are not rebuilt.
+        float body[16];
+        actor_body(in, d, car, body);
         for (int i = 0; i < LAMP_COUNT; i++) {
             int head = i < 2;
             if (head ? !g_dbg.night_mode : !(g_dbg.night_mode || d->braking)) continue;
-            float c = place_flare(prog, ds, pose.body, &car->lamps[i], head, head ? 0.5f : 0.85f);
+            float c = place_flare(prog, ds, body, &car->lamps[i], head, head ? 0.5f : 0.85f);
             if (c < 0.0f) continue;
             if (head) {
                 set3(p->uColor, 0.9f, 0.82f, 0.55f);
@@ -998,4 +1082,9 @@ void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in) {
     p->uUnlit = 0;
     set3(p->uColor, 1, 1, 1);
     p->uAlpha = 1;
+}
+
+void cardraw_release(draw_state* ds) {
+    delete ds->glass_cache;
+    ds->glass_cache = nullptr;
 }

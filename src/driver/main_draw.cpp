@@ -110,6 +110,11 @@ float actor_sphere(const draw_frame_input* in, int32_t a, float centre[3]) {
     return car_view_sphere(camera_car_box(cardraw_actor_car(in, a)), d->pos, d->heading, centre);
 }
 
+void clip_eye(const draw_frame_input* in, const float origin[3], float eye[3]) {
+    const draw_world* w = &in->world;
+    world_camera_clip_indexed(w->sc, w->mesh_bounds, w->clip_index, origin, eye, k_clip_radius);
+}
+
 void camera_clip(frame* f) {
     draw_state* ds = f->ds;
     const draw_frame_input* in = f->in;
@@ -125,7 +130,7 @@ void camera_clip(frame* f) {
         float limit = in->player.pos[2] + in->player.ride_height + top + 0.3f;
         origin[2] = std::fmin(ds->eye[2], limit);
     }
-    if (sc) world_camera_clip(sc, in->world.mesh_bounds, origin, ds->eye, k_clip_radius);
+    if (sc) clip_eye(in, origin, ds->eye);
     int moved_any = 0;
     for (int pass = 0; pass < 4; pass++) {
         int moved = 0;
@@ -141,7 +146,7 @@ void camera_clip(frame* f) {
         if (!moved) break;
         moved_any = 1;
     }
-    if (moved_any && sc) world_camera_clip(sc, in->world.mesh_bounds, origin, ds->eye, k_clip_radius);
+    if (moved_any && sc) clip_eye(in, origin, ds->eye);
 }
 
 // 1 road, 15 other ground, 0 off the ground, per wheel.
@@ -482,6 +487,35 @@ void world_texture(frame* f, texture_state* t, const world_batch* w) {
     }
 }
 
+// The six planes render_batch_in_view takes from the view-projection, taken
+// once for the frame's batch loop, and its test on them: the same sums in
+// the same order, so the same answers.
+struct view_planes {
+    float p[6][4];
+};
+
+void planes_of(const float m[16], view_planes* out) {
+    int k = 0;
+    for (int r = 0; r < 3; r++)
+        for (float s = -1.0f; s <= 1.0f; s += 2.0f) {
+            float* q = out->p[k++];
+            q[0] = m[3] + s * m[r];
+            q[1] = m[7] + s * m[4 + r];
+            q[2] = m[11] + s * m[8 + r];
+            q[3] = m[15] + s * m[12 + r];
+        }
+}
+
+int batch_in_planes(const world_batch* b, const view_planes* v) {
+    for (const float* q : v->p) {
+        float cx = q[0] >= 0.0f ? b->bounds_max[0] : b->bounds_min[0];
+        float cy = q[1] >= 0.0f ? b->bounds_max[1] : b->bounds_min[1];
+        float cz = q[2] >= 0.0f ? b->bounds_max[2] : b->bounds_min[2];
+        if (q[0] * cx + q[1] * cy + q[2] * cz + q[3] < -0.01f) return 0;
+    }
+    return 1;
+}
+
 void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
     draw_state* ds = f->ds;
     const draw_frame_input* in = f->in;
@@ -511,6 +545,8 @@ void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
     int ranged = in->pass_first >= 0;
     int frustum = !ranged && in->world_cull;
     float cut2 = ds->cutoff * ds->cutoff;
+    view_planes planes;
+    if (frustum) planes_of(ds->view_projection, &planes);
     texture_state tex = {};
     int last_class = -1;
     for (int32_t i = 0; i < b->world_count; i++) {
@@ -524,7 +560,7 @@ void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
             for (int c = 0; c < DRAW_CLASSES; c++) st->map_rejected_class_meshes[c] += w->class_counts[c];
             continue;
         }
-        if (frustum && !render_batch_in_view(w, ds->view_projection)) continue;
+        if (frustum && !batch_in_planes(w, &planes)) continue;
         if (w->draw_class == KZ_DRAW_BLEND || w->draw_class == KZ_DRAW_ADD) {
             // Without room (the lists could not grow) translucent batches are not drawn.
             if (w->draw_class == KZ_DRAW_BLEND) {
@@ -726,6 +762,7 @@ void draw_shutdown(draw_state* ds) {
     free_deferred(ds);
     free(ds->mark_vertices);
     ds->mark_vertices = nullptr;
+    cardraw_release(ds);
     free_car_shadow(&ds->player_shadow);
     free_car_environment(&ds->environment);
     free_headlight_shadows(&ds->head_shadows);

@@ -14,6 +14,7 @@
 struct ride_state;
 struct scene_batches;
 struct nav_barrier;
+struct camera_clip_index;
 
 // One car kind as the drawing sees it: the player's car, or a traffic or
 // racer visual. The arrays belong to whoever loaded the car.
@@ -130,6 +131,7 @@ struct draw_puff {
 struct draw_world {
     scene* sc;                  // null: no world
     const float* mesh_bounds;   // per mesh min x, min y, max x, max y
+    const camera_clip_index* clip_index;  // of sc and mesh_bounds, or null
     const world_light* lights;
     int32_t light_count;
     int32_t city;               // the city part exists (props fall)
@@ -191,7 +193,7 @@ struct draw_frame_input {
 // the view-projection.
 struct draw_car_pose {
     float body[16], body_vp[16];
-    float frame[16], frame_vp[16];  // the wheels' frame (unlowered)
+    float frame[16];  // the wheels' frame (unlowered)
     float wheels[4][16], wheels_vp[4][16];
     float hubs[4][16], hubs_vp[4][16];
 };
@@ -231,6 +233,8 @@ struct draw_state {
     double rain_last_time;
     // Tyre-mark vertices of the frame.
     tm_vertex* mark_vertices;
+    // The cars' glass parts, found once per car (main_cardraw.cpp).
+    struct car_glass_cache* glass_cache;
     // The player's car of the frame and the wheel demo.
     draw_car_pose player_pose;
     int32_t player_pose_valid;

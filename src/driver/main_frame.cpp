@@ -202,6 +202,7 @@ void frame_input_fill(main_run* run, draw_frame_input* in) {
     if (nb->scene.count > 0) {
         in->world.sc = &nb->scene;
         in->world.mesh_bounds = nb->mesh_bounds;
+        in->world.clip_index = &nb->clip_index;
         in->world.lights = nb->lights;
         in->world.light_count = nb->light_count;
         in->world.flare_texture = run->stream.current ? run->stream.adopted.light_texture : run->world_tex.light_sprite;

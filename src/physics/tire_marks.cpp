@@ -1,6 +1,7 @@
 // Tyre-mark pool, trails and the view build.
 #include "physics/tire_marks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -471,6 +472,7 @@ struct listed {
     tm_strip* strip;
     int32_t fade;
     int32_t serial;
+    int32_t order;  // place in the listing
 };
 }  // namespace
 
@@ -482,6 +484,16 @@ int tm_view_build(tm_pool* pool, const tm_view* view, tm_vertex* out, int32_t fi
     if (!pool || !view) return 0;
     listed list[TM_MAX_STRIPS];
     int n = 0;
+    // The strips of each cell in pool order, from one pass over the pool
+    // rather than one per cell in view.
+    static_assert(TM_MAX_STRIPS <= 256, "strip numbers in a byte");
+    uint8_t cell_strips[TM_MAX_CELLS][TM_MAX_STRIPS];
+    int32_t cell_strip_count[TM_MAX_CELLS] = {};
+    for (int si = 0; si < TM_MAX_STRIPS; si++) {
+        const tm_strip* st = &pool->strips[si];
+        if (!st->in_use || st->cell < 0 || st->cell >= TM_MAX_CELLS) continue;
+        cell_strips[st->cell][cell_strip_count[st->cell]++] = (uint8_t)si;
+    }
     for (int ci = 0; ci < TM_MAX_CELLS; ci++) {
         tm_cell* c = &pool->cells[ci];
         if (!c->in_use) continue;
@@ -497,9 +509,8 @@ int tm_view_build(tm_pool* pool, const tm_view* view, tm_vertex* out, int32_t fi
         if (view->frustum && !view->frustum(view->frustum_user, centre, R)) continue;
         if ((int64_t)pool->frame - (int64_t)c->stamp > 300) c->stamp = pool->frame;
 
-        for (int si = 0; si < TM_MAX_STRIPS && n < TM_MAX_STRIPS; si++) {
-            tm_strip* st = &pool->strips[si];
-            if (!st->in_use || st->cell != ci) continue;
+        for (int k = 0; k < cell_strip_count[ci] && n < TM_MAX_STRIPS; k++) {
+            tm_strip* st = &pool->strips[cell_strips[ci][k]];
             if (view->frustum) {
                 float e[3] = {st->bmax[0] - st->bmin[0], st->bmax[1] - st->bmin[1], st->bmax[2] - st->bmin[2]};
                 float r = sqrtf(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / 2.0f;
@@ -508,20 +519,16 @@ int tm_view_build(tm_pool* pool, const tm_view* view, tm_vertex* out, int32_t fi
             int32_t fade;
             tm_view_metric(view->k, dist3(st->centre, view->cam), &fade);
             if (fade < 0) continue;
-            list[n++] = {st, fade, st->serial};
+            list[n++] = {st, fade, st->serial, 0};
         }
     }
-    // Oldest first (insertion sort is stable), then renumber so what is seen
-    // is recycled last.
-    for (int i = 1; i < n; i++) {
-        listed x = list[i];
-        int j = i - 1;
-        while (j >= 0 && list[j].serial > x.serial) {
-            list[j + 1] = list[j];
-            j--;
-        }
-        list[j + 1] = x;
-    }
+    // Oldest first, equal serials in listing order, then renumber so what is
+    // seen is recycled last. The list comes in cell order, far from serial
+    // order, so a sort beats insertion.
+    for (int i = 0; i < n; i++) list[i].order = i;
+    std::sort(list, list + n, [](const listed& a, const listed& b) {
+        return a.serial < b.serial || (a.serial == b.serial && a.order < b.order);
+    });
     for (int i = 0; i < n; i++) list[i].strip->serial = next_serial(pool);
 
     int written = 0;

@@ -117,6 +117,33 @@ struct track_collision {
     int32_t* cell_polygons;  // polygon indices
 };
 
+// A grid over the plan boxes of a scene's meshes for the camera clip: each
+// mesh is listed in every cell its box reaches, so a clip reads only the
+// meshes near its path. Meshes the grid cannot place (a box not finite, or
+// reaching too many cells) are listed apart and tried by every clip. An
+// all-zero index is valid and lists nothing: the clip then reads every mesh.
+struct camera_clip_index {
+    const scene_mesh* meshes;  // the indexed scene's item array at build time
+    const float* bounds;       // and the bounds the boxes came from
+    int32_t mesh_count;
+    double origin_x, origin_y, cell;
+    int32_t cells_x, cells_y;
+    int32_t* cell_start;  // cells_x * cells_y + 1 running offsets into list
+    int32_t* list;        // mesh indices, ascending within each cell
+    int32_t* loose;
+    int32_t loose_count;
+    // Per mesh, boxes around runs of its triangles (its own faces, then its
+    // wall faces), so a clip passes over the runs away from its path. A
+    // mesh's boxes are filled on the first clip that reads it (run_ready: 0
+    // not yet, 1 being filled, 2 filled; atomic), so the build costs little;
+    // a mesh whose version has moved on since (a prop knocked down) is read
+    // triangle by triangle.
+    int64_t* run_start;  // 2 * mesh_count + 1 running offsets into run_box
+    float* run_box;      // min x, y, z, max x, y, z per run
+    int32_t* run_version;  // the mesh's version its boxes were filled at
+    uint8_t* run_ready;
+};
+
 // Everything read from the region bundles. Every pointer is owned by it and
 // released by world_neighborhood_free, except the regions' bundle data and
 // the common bundle (released by the texture binding) and a mapped master
@@ -142,6 +169,7 @@ struct neighborhood {
     int32_t light_capacity;
     float* mesh_bounds;  // min x, min y, max x, max y per scene mesh
     ground_grid grid;
+    camera_clip_index clip_index;
     instance_selection selection;
     track_collision track;
     float request_x, request_y, request_radius;
@@ -226,10 +254,23 @@ struct race_record {
 
 enum { WORLD_MAX_DISTRICTS = 24, WORLD_MAX_EVENTS = 128, WORLD_MAX_BARRIERS = 2048 };
 
+// A grid over the nav nodes for the district look-up: each node with finite
+// coordinates in the cell it lies in. An all-zero grid is valid and empty
+// (the look-up then reads every node).
+struct node_grid {
+    const float* nodes;  // the gridded node array and its count at build time
+    int32_t node_count;
+    double origin_x, origin_y, cell;
+    int32_t cells_x, cells_y;
+    int32_t* cell_start;  // cells_x * cells_y + 1 running offsets into list
+    int32_t* list;        // node indices, ascending within each cell
+};
+
 struct world_city {
     district districts[WORLD_MAX_DISTRICTS];
     int32_t district_count;
     int32_t* node_district;
+    node_grid district_grid;  // built with node_district
     float* nav_nodes;  // x, y pairs
     int32_t node_count;
     int32_t* edges;  // a, b pairs
@@ -611,6 +652,14 @@ int world_wall_buried(const scene* sc, float x, float y, float z, float wx, floa
 // geometry; moves the eye there and returns the fraction 0..1 of the way.
 // mesh_bounds: the neighbourhood's per-mesh bounds, or null.
 float world_camera_clip(const scene* sc, const float* mesh_bounds, const float target[3], float eye[3], float radius);
+// The same clip reading the meshes through an index of sc and mesh_bounds
+// (null, or built for another scene or bounds: every mesh is read).
+float world_camera_clip_indexed(const scene* sc, const float* mesh_bounds, const camera_clip_index* index,
+                                const float target[3], float eye[3], float radius);
+// Builds the index of a scene's meshes from their bounds (null bounds: an
+// empty index). Returns 1, or 0 without memory (the index is then empty).
+int world_camera_clip_index_build(camera_clip_index* index, const scene* sc, const float* mesh_bounds);
+void world_camera_clip_index_free(camera_clip_index* index);
 
 // ---- knocked-down props ---------------------------------------------------------------
 // Meshes sharing a nonzero group key fall over together when a car hits them

@@ -295,6 +295,7 @@ int32_t world_read_route_points(world* w, const uint8_t* data, int32_t size) {
 }
 
 static void nav_free_graph(world_city* c) {
+    world_district_grid_free(c);
     std::free(c->node_district);
     std::free(c->nav_nodes);
     std::free(c->edges);

@@ -148,10 +148,83 @@ static void district_summaries(world_city* c, const district_marks* marks, const
     }
 }
 
+// ---- the look-up's node grid ---------------------------------------------------------------
+
+namespace {
+constexpr double k_node_cell = 64.0;
+constexpr int32_t k_node_max_cells = 1024;  // per axis; larger cities get larger cells
+
+int32_t node_cell_of(double v, double origin, double cell, int32_t n) {
+    double f = std::floor((v - origin) / cell);
+    if (!(f >= 0.0)) return 0;
+    if (f >= (double)(n - 1)) return n - 1;
+    return (int32_t)f;
+}
+
+bool node_placeable(const float* n) { return std::isfinite(n[0]) && std::isfinite(n[1]); }
+}  // namespace
+
+void world_district_grid_free(world_city* c) {
+    std::free(c->district_grid.cell_start);
+    std::free(c->district_grid.list);
+    c->district_grid = node_grid{};
+}
+
+// Without memory the grid stays empty and the look-up reads every node.
+static void build_node_grid(world_city* c) {
+    world_district_grid_free(c);
+    if (c->node_count <= 0 || !c->nav_nodes) return;
+    node_grid g = {};
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int32_t i = 0; i < c->node_count; i++) {
+        const float* n = c->nav_nodes + 2 * (int64_t)i;
+        if (!node_placeable(n)) continue;
+        for (int k = 0; k < 2; k++) {
+            lo[k] = std::min(lo[k], (double)n[k]);
+            hi[k] = std::max(hi[k], (double)n[k]);
+        }
+    }
+    if (lo[0] > hi[0]) lo[0] = lo[1] = hi[0] = hi[1] = 0.0;
+    g.origin_x = lo[0];
+    g.origin_y = lo[1];
+    g.cell = std::max(k_node_cell, std::max(hi[0] - lo[0], hi[1] - lo[1]) / (k_node_max_cells - 1));
+    g.cells_x = std::min(k_node_max_cells, (int32_t)((hi[0] - lo[0]) / g.cell) + 1);
+    g.cells_y = std::min(k_node_max_cells, (int32_t)((hi[1] - lo[1]) / g.cell) + 1);
+    int64_t cells = (int64_t)g.cells_x * g.cells_y;
+    g.cell_start = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
+    g.list = (int32_t*)std::malloc((size_t)c->node_count * sizeof(int32_t));
+    int32_t* fill = (int32_t*)std::malloc((size_t)cells * sizeof(int32_t));
+    if (!g.cell_start || !g.list || !fill) {
+        std::free(g.cell_start);
+        std::free(g.list);
+        std::free(fill);
+        return;
+    }
+    auto cell_of = [&g](const float* n) {
+        return (int64_t)node_cell_of(n[1], g.origin_y, g.cell, g.cells_y) * g.cells_x +
+               node_cell_of(n[0], g.origin_x, g.cell, g.cells_x);
+    };
+    for (int32_t i = 0; i < c->node_count; i++) {
+        const float* n = c->nav_nodes + 2 * (int64_t)i;
+        if (node_placeable(n)) g.cell_start[cell_of(n) + 1]++;
+    }
+    for (int64_t k = 0; k < cells; k++) g.cell_start[k + 1] += g.cell_start[k];
+    std::memcpy(fill, g.cell_start, (size_t)cells * sizeof(int32_t));
+    for (int32_t i = 0; i < c->node_count; i++) {
+        const float* n = c->nav_nodes + 2 * (int64_t)i;
+        if (node_placeable(n)) g.list[fill[cell_of(n)]++] = i;
+    }
+    std::free(fill);
+    g.nodes = c->nav_nodes;
+    g.node_count = c->node_count;
+    c->district_grid = g;
+}
+
 int32_t world_build_districts(world* w) {
     if (!w) return 0;
     world_city* c = &w->city;
     c->district_count = 0;
+    world_district_grid_free(c);
     std::free(c->node_district);
     c->node_district = nullptr;
     if (c->node_count <= 0 || !c->nav_nodes) return 0;
@@ -178,7 +251,41 @@ int32_t world_build_districts(world* w) {
         sums[2 * marks.district[m] + 1] += y;
     }
     district_summaries(c, &marks, sums);
+    build_node_grid(c);
     return c->district_count;
+}
+
+// The nearest node through the grid: the nodes of the cells within reach of
+// the bound. The first nearest node wins as in the plain walk: a node as near
+// as the best so far replaces it only when it comes before it.
+static int32_t nearest_in_grid(const world_city* c, float x, float y, float bound, bool* done) {
+    const node_grid* g = &c->district_grid;
+    // Wider than any node the float distance accepts can lie.
+    double reach = std::sqrt((double)bound) * 1.0001 + 0.001;
+    int32_t x0 = node_cell_of(x - reach, g->origin_x, g->cell, g->cells_x);
+    int32_t x1 = node_cell_of(x + reach, g->origin_x, g->cell, g->cells_x);
+    int32_t y0 = node_cell_of(y - reach, g->origin_y, g->cell, g->cells_y);
+    int32_t y1 = node_cell_of(y + reach, g->origin_y, g->cell, g->cells_y);
+    // A reach over more cells than there are nodes: the plain walk is shorter.
+    *done = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1) <= c->node_count;
+    if (!*done) return -1;
+    int32_t best = -1;
+    const float* n = c->nav_nodes;
+    for (int32_t cy = y0; cy <= y1; cy++)
+        for (int32_t cx = x0; cx <= x1; cx++) {
+            int64_t cell = (int64_t)cy * g->cells_x + cx;
+            for (int32_t k = g->cell_start[cell]; k < g->cell_start[cell + 1]; k++) {
+                int32_t i = g->list[k];
+                float dx = n[2 * i] - x, dx2 = dx * dx;
+                if (!(dx2 <= bound)) continue;
+                float dy = n[2 * i + 1] - y, d2 = dx2 + dy * dy;
+                if (d2 < bound || (d2 == bound && best >= 0 && i < best)) {
+                    best = i;
+                    bound = d2;
+                }
+            }
+        }
+    return best;
 }
 
 int32_t world_district_at(const world* w, float x, float y, float max_distance) {
@@ -189,6 +296,13 @@ int32_t world_district_at(const world* w, float x, float y, float max_distance) 
     // never below its x term, so a node whose x term misses the bound is
     // passed over without its y.
     float bound = max_distance * max_distance;
+    const node_grid* g = &c->district_grid;
+    if (g->cell_start && g->nodes == c->nav_nodes && g->node_count == c->node_count && std::isfinite(x) &&
+        std::isfinite(y) && bound > 0.0f && std::isfinite(bound)) {
+        bool done = false;
+        int32_t best = nearest_in_grid(c, x, y, bound, &done);
+        if (done) return best >= 0 ? c->node_district[best] : -1;
+    }
     int32_t best = -1;
     const float* n = c->nav_nodes;
     for (int32_t i = 0; i < c->node_count; i++) {

@@ -99,3 +99,6 @@ static void cell_candidates(const grid_cell* cell, float x, float y, F f) {
         for (; word; word &= word - 1) f(g->list[cell->first + i + (__builtin_ctzll(word) >> 3)]);
     }
 }
+
+// Frees the district look-up's node grid and zeroes it (world_districts.cpp).
+void world_district_grid_free(world_city* c);

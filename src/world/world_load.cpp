@@ -30,6 +30,7 @@ void world_neighborhood_free(world* w) {
     std::free(nb->track.cell_polygons);
     std::memset(&nb->track, 0, sizeof nb->track);
     world_ground_grid_free(&nb->grid);
+    world_camera_clip_index_free(&nb->clip_index);
     world_scene_free(&nb->scene);
     world_scene_free(&nb->vista);
     for (world_region& r : nb->rgn) {
@@ -513,6 +514,7 @@ static void lower_terrain(scene* sc) {
 // Steps 10 and 11: mesh bounds, the ground grid and the vista report.
 static void load_ground(neighborhood* nb) {
     nb->mesh_bounds = world_mesh_bounds_build(&nb->scene);
+    world_camera_clip_index_build(&nb->clip_index, &nb->scene, nb->mesh_bounds);
     if (!nb->mesh_bounds || !world_ground_grid_build(&nb->grid, &nb->scene, nb->mesh_bounds)) return;
     std::printf("ground grid: %dx%d cells, %d mesh refs\n", nb->grid.cells_x, nb->grid.cells_y,
                 nb->grid.cell_start[(int64_t)nb->grid.cells_x * nb->grid.cells_y]);

@@ -1,7 +1,10 @@
 // The wall queries on the active grid's scene (body walls, the point push,
 // the clear test, the ground-step hook) and the camera clip.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "data/kz_car.h"
 #include "physics/physics.h"
@@ -377,7 +380,290 @@ static bool clips_own_faces(const scene_mesh* m) {
            (m->scene_class == SCEN_BUILDING || m->scene_class == SCEN_WALL || m->scene_class == SCEN_STRUCT);
 }
 
-float world_camera_clip(const scene* sc, const float* mesh_bounds, const float target[3], float eye[3], float radius) {
+enum { k_clip_run = 16 };  // triangles per run box
+
+// The faces of one run list: a run whose box the path's box misses holds no
+// triangle the per-triangle test would keep.
+static void clip_faces_in_runs(const clip_path* c, const float* v, int32_t vcount, const uint16_t* idx,
+                               int32_t icount, const float* boxes, int64_t runs, double* best) {
+    for (int64_t r = 0; r < runs; r++) {
+        const float* b = boxes + 6 * r;
+        if (c->hi_f[0] < b[0] || c->hi_f[1] < b[1] || c->hi_f[2] < b[2] || c->lo_f[0] > b[3] ||
+            c->lo_f[1] > b[4] || c->lo_f[2] > b[5])
+            continue;
+        int64_t first = r * 3 * k_clip_run;
+        int32_t count = (int32_t)std::min<int64_t>(3 * k_clip_run, icount - first);
+        clip_faces(c, v, vcount, idx + first, count, best);
+    }
+}
+
+static int64_t runs_of(const uint16_t* idx, int32_t icount) {
+    return idx && icount >= 3 ? ((int64_t)icount / 3 + k_clip_run - 1) / k_clip_run : 0;
+}
+
+// One face list of a mesh (part 2 i: its own, 2 i + 1: its walls), by its
+// runs when the index has as many for it as the list makes now.
+static void clip_part(const clip_path* c, const float* v, int32_t vcount, const uint16_t* idx, int32_t icount,
+                      const camera_clip_index* ix, int32_t part, double* best) {
+    if (ix) {
+        int64_t first = ix->run_start[part], runs = ix->run_start[part + 1] - first;
+        if (runs == runs_of(idx, icount)) {
+            clip_faces_in_runs(c, v, vcount, idx, icount, ix->run_box + 6 * first, runs, best);
+            return;
+        }
+    }
+    clip_faces(c, v, vcount, idx, icount, best);
+}
+
+static void run_box_of(const float* v, int32_t vcount, const uint16_t* idx, int32_t count, float out[6]);
+
+// Whether mesh i's run boxes are there and fit it; fills them on its first
+// read. False while another thread fills them (the caller then reads the
+// triangles, which answers alike).
+static bool runs_ready(const camera_clip_index* ix, const scene_mesh* m, int32_t i) {
+    std::atomic_ref<uint8_t> ready(ix->run_ready[i]);
+    uint8_t state = ready.load(std::memory_order_acquire);
+    if (state == 0 && ready.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+        for (int part = 0; part < 2; part++) {
+            const float* v = part ? m->wall_vertices : m->vertices;
+            const uint16_t* idx = part ? m->wall_indices : m->indices;
+            int32_t vcount = part ? m->wall_vertex_count : m->vertex_count;
+            int32_t icount = part ? m->wall_index_count : m->index_count;
+            int64_t first = ix->run_start[2 * i + part], runs = ix->run_start[2 * i + part + 1] - first;
+            bool fits = v && runs == runs_of(idx, icount);
+            for (int64_t r = 0; r < runs; r++) {
+                float* box = ix->run_box + 6 * (first + r);
+                int64_t at = r * 3 * k_clip_run;
+                if (fits) {
+                    run_box_of(v, vcount, idx + at, (int32_t)std::min<int64_t>(3 * k_clip_run, icount - at), box);
+                } else {
+                    for (int k = 0; k < 3; k++) {  // a box no clip passes over
+                        box[k] = -INFINITY;
+                        box[3 + k] = INFINITY;
+                    }
+                }
+            }
+        }
+        ix->run_version[i] = m->mesh_version;
+        ready.store(2, std::memory_order_release);
+        return true;
+    }
+    return state == 2 && ix->run_version[i] == m->mesh_version;
+}
+
+// One mesh's part of the clip: its own faces and its wall faces. ix: the
+// index whose run boxes fit the mesh, or null.
+static void clip_mesh(const clip_path* c, const scene* sc, const float* mesh_bounds, const camera_clip_index* ix,
+                      int32_t i, double* best) {
+    // The plan box first: it rejects nearly every mesh from a small array.
+    if (mesh_bounds) {
+        const float* b = mesh_bounds + 4 * (int64_t)i;
+        if (b[2] < c->lo[0] || b[0] > c->hi[0] || b[3] < c->lo[1] || b[1] > c->hi[1]) return;
+    }
+    const scene_mesh* m = &sc->items[i];
+    if (m->category == MESH_SKY || m->category == MESH_GLOW) return;
+    if (m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) return;
+    bool own = clips_own_faces(m);
+    bool walls = m->wall_vertices && m->wall_indices && m->wall_index_count >= 3 && m->collision != COLLISION_NONSOLID;
+    if (!own && !walls) return;
+    const camera_clip_index* runs = ix && ix->run_start && runs_ready(ix, m, i) ? ix : nullptr;
+    if (own) clip_part(c, m->vertices, m->vertex_count, m->indices, m->index_count, runs, 2 * i, best);
+    if (walls)
+        clip_part(c, m->wall_vertices, m->wall_vertex_count, m->wall_indices, m->wall_index_count, runs, 2 * i + 1,
+                  best);
+}
+
+// ---- the camera clip's index ---------------------------------------------------
+
+namespace {
+constexpr double k_clip_cell = 64.0;
+constexpr int32_t k_clip_max_cells = 1024;       // per axis; larger cities get larger cells
+constexpr int64_t k_clip_max_mesh_cells = 4096;  // a mesh reaching more is listed apart
+
+// The cell column (or row) of a coordinate, clamped into the grid.
+int32_t clip_cell_of(double v, double origin, double cell, int32_t n) {
+    double f = std::floor((v - origin) / cell);
+    if (!(f >= 0.0)) return 0;
+    if (f >= (double)(n - 1)) return n - 1;
+    return (int32_t)f;
+}
+
+bool clip_box_placeable(const float* b) {
+    return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]) &&
+           b[0] <= b[2] && b[1] <= b[3];
+}
+
+// A box every clip the index serves rejects (their boxes lie within
+// k_clip_far): the bounds of a mesh without vertices.
+constexpr double k_clip_far = 1e29;
+bool clip_box_empty(const float* b) { return b[2] < -k_clip_far; }
+
+struct cell_span {
+    int32_t x0, y0, x1, y1;
+};
+
+cell_span clip_span(const camera_clip_index* ix, double lo_x, double lo_y, double hi_x, double hi_y) {
+    return {clip_cell_of(lo_x, ix->origin_x, ix->cell, ix->cells_x),
+            clip_cell_of(lo_y, ix->origin_y, ix->cell, ix->cells_y),
+            clip_cell_of(hi_x, ix->origin_x, ix->cell, ix->cells_x),
+            clip_cell_of(hi_y, ix->origin_y, ix->cell, ix->cells_y)};
+}
+
+int64_t span_cells(const cell_span& s) { return (int64_t)(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1); }
+}  // namespace
+
+void world_camera_clip_index_free(camera_clip_index* index) {
+    if (!index) return;
+    std::free(index->cell_start);
+    std::free(index->list);
+    std::free(index->loose);
+    std::free(index->run_start);
+    std::free(index->run_box);
+    std::free(index->run_version);
+    std::free(index->run_ready);
+    *index = camera_clip_index{};
+}
+
+// The box of one run's triangles the clip reads (indices in range); a
+// coordinate that is no finite number makes the run's box everything.
+static void run_box_of(const float* v, int32_t vcount, const uint16_t* idx, int32_t count, float out[6]) {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    bool odd = false;
+    for (int32_t j = 0; j + 2 < count; j += 3) {
+        if (idx[j] >= vcount || idx[j + 1] >= vcount || idx[j + 2] >= vcount) continue;
+        for (int t = 0; t < 3; t++) {
+            const float* p = v + 5 * idx[j + t];
+            for (int k = 0; k < 3; k++) {
+                odd = odd || !std::isfinite(p[k]);
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        out[k] = odd ? -INFINITY : lo[k];
+        out[3 + k] = odd ? INFINITY : hi[k];
+    }
+}
+
+// Room for every mesh's run boxes; false without memory.
+static bool build_runs(camera_clip_index* ix, const scene* sc) {
+    ix->run_start = (int64_t*)std::malloc((2 * (size_t)sc->count + 1) * sizeof(int64_t));
+    ix->run_version = (int32_t*)std::malloc((size_t)sc->count * sizeof(int32_t));
+    ix->run_ready = (uint8_t*)std::calloc((size_t)sc->count, 1);
+    if (!ix->run_start || !ix->run_version || !ix->run_ready) return false;
+    int64_t at = 0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const scene_mesh* m = &sc->items[i];
+        ix->run_start[2 * i] = at;
+        at += m->vertices ? runs_of(m->indices, m->index_count) : 0;
+        ix->run_start[2 * i + 1] = at;
+        at += m->wall_vertices ? runs_of(m->wall_indices, m->wall_index_count) : 0;
+    }
+    ix->run_start[2 * sc->count] = at;
+    ix->run_box = (float*)std::malloc((size_t)std::max<int64_t>(at, 1) * 6 * sizeof(float));
+    return ix->run_box != nullptr;
+}
+
+int world_camera_clip_index_build(camera_clip_index* index, const scene* sc, const float* mesh_bounds) {
+    if (!index) return 0;
+    world_camera_clip_index_free(index);
+    if (!sc || !sc->items || sc->count <= 0 || !mesh_bounds) return 1;
+    camera_clip_index ix = {};
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int32_t i = 0; i < sc->count; i++) {
+        const float* b = mesh_bounds + 4 * (int64_t)i;
+        if (!clip_box_placeable(b)) continue;
+        lo[0] = std::min(lo[0], (double)b[0]);
+        lo[1] = std::min(lo[1], (double)b[1]);
+        hi[0] = std::max(hi[0], (double)b[2]);
+        hi[1] = std::max(hi[1], (double)b[3]);
+    }
+    if (lo[0] > hi[0]) lo[0] = lo[1] = hi[0] = hi[1] = 0.0;
+    ix.origin_x = lo[0];
+    ix.origin_y = lo[1];
+    double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    ix.cell = std::max(k_clip_cell, extent / (k_clip_max_cells - 1));
+    ix.cells_x = std::min(k_clip_max_cells, (int32_t)((hi[0] - lo[0]) / ix.cell) + 1);
+    ix.cells_y = std::min(k_clip_max_cells, (int32_t)((hi[1] - lo[1]) / ix.cell) + 1);
+    int64_t cells = (int64_t)ix.cells_x * ix.cells_y;
+    ix.cell_start = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
+    ix.loose = (int32_t*)std::malloc((size_t)sc->count * sizeof(int32_t));
+    if (!ix.cell_start || !ix.loose) {
+        world_camera_clip_index_free(&ix);
+        return 0;
+    }
+    // Count per cell, then running offsets, then fill in mesh order.
+    int64_t entries = 0;
+    for (int32_t i = 0; i < sc->count; i++) {
+        const float* b = mesh_bounds + 4 * (int64_t)i;
+        if (clip_box_empty(b)) continue;
+        cell_span s = clip_box_placeable(b) ? clip_span(&ix, b[0], b[1], b[2], b[3]) : cell_span{0, 0, -1, -1};
+        if (!clip_box_placeable(b) || span_cells(s) > k_clip_max_mesh_cells) {
+            ix.loose[ix.loose_count++] = i;
+            continue;
+        }
+        for (int32_t y = s.y0; y <= s.y1; y++)
+            for (int32_t x = s.x0; x <= s.x1; x++) ix.cell_start[(int64_t)y * ix.cells_x + x + 1]++;
+        entries += span_cells(s);
+    }
+    if (entries > INT32_MAX) {
+        world_camera_clip_index_free(&ix);
+        return 0;
+    }
+    for (int64_t k = 0; k < cells; k++) ix.cell_start[k + 1] += ix.cell_start[k];
+    ix.list = (int32_t*)std::malloc((size_t)std::max<int64_t>(entries, 1) * sizeof(int32_t));
+    int32_t* fill = (int32_t*)std::malloc((size_t)cells * sizeof(int32_t));
+    if (!ix.list || !fill) {
+        std::free(fill);
+        world_camera_clip_index_free(&ix);
+        return 0;
+    }
+    std::memcpy(fill, ix.cell_start, (size_t)cells * sizeof(int32_t));
+    for (int32_t i = 0; i < sc->count; i++) {
+        const float* b = mesh_bounds + 4 * (int64_t)i;
+        if (clip_box_empty(b) || !clip_box_placeable(b)) continue;
+        cell_span s = clip_span(&ix, b[0], b[1], b[2], b[3]);
+        if (span_cells(s) > k_clip_max_mesh_cells) continue;
+        for (int32_t y = s.y0; y <= s.y1; y++)
+            for (int32_t x = s.x0; x <= s.x1; x++) ix.list[fill[(int64_t)y * ix.cells_x + x]++] = i;
+    }
+    std::free(fill);
+    if (!build_runs(&ix, sc)) {
+        world_camera_clip_index_free(&ix);
+        return 0;
+    }
+    ix.meshes = sc->items;
+    ix.bounds = mesh_bounds;
+    ix.mesh_count = sc->count;
+    *index = ix;
+    return 1;
+}
+
+// The clip's meshes through the index: the loose ones, then each mesh of the
+// cells the path's box reaches, once (in the first of its cells the box
+// reaches). Each mesh only lowers the best fraction to what its faces allow,
+// so the order the meshes come in does not change the answer.
+static void clip_indexed(const clip_path* c, const scene* sc, const float* mesh_bounds, const camera_clip_index* ix,
+                         double* best) {
+    for (int32_t k = 0; k < ix->loose_count; k++) clip_mesh(c, sc, mesh_bounds, ix, ix->loose[k], best);
+    cell_span q = clip_span(ix, c->lo[0], c->lo[1], c->hi[0], c->hi[1]);
+    for (int32_t y = q.y0; y <= q.y1; y++)
+        for (int32_t x = q.x0; x <= q.x1; x++) {
+            int64_t cell = (int64_t)y * ix->cells_x + x;
+            for (int32_t k = ix->cell_start[cell]; k < ix->cell_start[cell + 1]; k++) {
+                int32_t i = ix->list[k];
+                const float* b = mesh_bounds + 4 * (int64_t)i;
+                if (x != std::max(q.x0, clip_cell_of(b[0], ix->origin_x, ix->cell, ix->cells_x)) ||
+                    y != std::max(q.y0, clip_cell_of(b[1], ix->origin_y, ix->cell, ix->cells_y)))
+                    continue;
+                clip_mesh(c, sc, mesh_bounds, ix, i, best);
+            }
+        }
+}
+
+float world_camera_clip_indexed(const scene* sc, const float* mesh_bounds, const camera_clip_index* index,
+                                const float target[3], float eye[3], float radius) {
     if (!sc || !sc->items || !target || !eye || !(radius > 0.0f)) return 1.0f;
     clip_path c;
     double len2 = 0.0;
@@ -396,19 +682,16 @@ float world_camera_clip(const scene* sc, const float* mesh_bounds, const float t
         c.hi_f[k] = float_at_or_below(c.hi[k]);
     }
     double best = 1.0;
-    for (int32_t i = 0; i < sc->count; i++) {
-        // The plan box first: it rejects nearly every mesh from a small array.
-        if (mesh_bounds) {
-            const float* b = mesh_bounds + 4 * (int64_t)i;
-            if (b[2] < c.lo[0] || b[0] > c.hi[0] || b[3] < c.lo[1] || b[1] > c.hi[1]) continue;
-        }
-        const scene_mesh* m = &sc->items[i];
-        if (m->category == MESH_SKY || m->category == MESH_GLOW) continue;
-        if (m->texture_known && m->texture_key == PHYS_WALL_SKIP_TEXTURE) continue;
-        if (clips_own_faces(m)) clip_faces(&c, m->vertices, m->vertex_count, m->indices, m->index_count, &best);
-        if (m->wall_vertices && m->wall_indices && m->wall_index_count >= 3 && m->collision != COLLISION_NONSOLID)
-            clip_faces(&c, m->wall_vertices, m->wall_vertex_count, m->wall_indices, m->wall_index_count, &best);
-    }
+    bool indexed = index && mesh_bounds && index->cell_start && index->meshes == sc->items &&
+                   index->bounds == mesh_bounds && index->mesh_count == sc->count;
+    for (int k = 0; k < 2; k++) indexed = indexed && c.lo[k] > -k_clip_far && c.hi[k] < k_clip_far;
+    if (indexed) clip_indexed(&c, sc, mesh_bounds, index, &best);
+    else
+        for (int32_t i = 0; i < sc->count; i++) clip_mesh(&c, sc, mesh_bounds, nullptr, i, &best);
     for (int k = 0; k < 3; k++) eye[k] = (float)(c.from[k] + c.d[k] * best);
     return (float)best;
+}
+
+float world_camera_clip(const scene* sc, const float* mesh_bounds, const float target[3], float eye[3], float radius) {
+    return world_camera_clip_indexed(sc, mesh_bounds, nullptr, target, eye, radius);
 }

@@ -103,6 +103,10 @@ TEST(Adapters, FrustumPlanes) {
     float zero[16] = {};
     const float far[3] = {1e6f, 0, 0};
     EXPECT_EQ(tm_mvp_frustum(zero, far, 0.0f), 1);  // no usable plane
+    // Back to the first matrix: its planes, not the last matrix's.
+    EXPECT_EQ(tm_mvp_frustum(m, far, 0.0f), 0);
+    m[12] = -1e6f;  // the same array, the box moved onto the point: its contents count
+    EXPECT_EQ(tm_mvp_frustum(m, far, 0.0f), 1);
 }
 
 struct Ground {

@@ -935,6 +935,25 @@ TEST_F(DrawFrame, AiCarsOutOfViewAreNeitherDrawnNorCounted) {
     t.actors[1].present = 1;
 }
 
+// The glass parts of a car are found once: a car reloaded into the same
+// scene (new GPU meshes) has its new glass drawn.
+TEST_F(DrawFrame, GlassFollowsACarReloadedInPlace) {
+    Town t;
+    t.bring_up(1);
+    draw_frame_input in = t.input(1);
+    frame_roles(t, in);
+    size_t glass = draws_of(t, "glass").size();
+    ASSERT_GT(glass, 0u);
+    frame_roles(t, in);
+    EXPECT_EQ(draws_of(t, "glass").size(), glass);
+    free_scene_gpu(t.car_gpu, t.car_scene.sc.count);
+    t.car_scene.sc.items[5].category = CAR_GLASS;  // the trim becomes a second pane
+    t.car_gpu = upload_scene(&t.car_scene.sc);
+    t.car.gpu = t.car_gpu;
+    frame_roles(t, in);
+    EXPECT_EQ(draws_of(t, "glass").size(), 2 * glass);
+}
+
 TEST_F(DrawFrame, ChaseCameraRisesOverNearbyCars) {
     Town t;
     t.bring_up(1);

@@ -502,6 +502,71 @@ TEST(Districts, AtMost24CodesAndTheirNamesAreTheTables) {
     EXPECT_STREQ(world_district_name("sh"), "sh");
 }
 
+// The look-up reads the nodes through a grid; it must name the node the walk
+// of every node names: the nearest within the limit, the first of equally
+// near ones. Each node gets its own number as its district so the answer
+// shows which node won.
+TEST(Districts, TheLookUpGivesTheFirstNearestNodeAsTheWalkOfEveryNode) {
+    city_env e;
+    terrain(&e.w->neighborhood.scene, "TRN_SH_A", 0, 0, 0);
+    std::vector<float> xy;
+    uint32_t seed = 99;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 600; i++) {
+        xy.push_back(std::round(next(-1500, 1500)));  // whole metres: many equal distances
+        xy.push_back(std::round(next(-900, 900)));
+    }
+    xy.insert(xy.end(), {xy[0], xy[1], xy[2], xy[3]});  // the same places again, later
+    xy.insert(xy.end(), {NAN, 0, 5, INFINITY, -INFINITY, 3});  // placed nowhere, never nearest
+    set_nodes(e.w, xy);
+    ASSERT_EQ(world_build_districts(e.w), 1);
+    world_city* c = &e.w->city;
+    ASSERT_NE(c->district_grid.cell_start, nullptr);
+    EXPECT_GT((int64_t)c->district_grid.cells_x * c->district_grid.cells_y, 100);
+    for (int32_t i = 0; i < c->node_count; i++) c->node_district[i] = i;
+    auto walk = [c](float x, float y, float limit) {
+        int32_t best = -1;
+        double best_d2 = 0.0;
+        for (int32_t i = 0; i < c->node_count; i++) {
+            float dx = c->nav_nodes[2 * i] - x, dy = c->nav_nodes[2 * i + 1] - y;
+            float d2 = dx * dx + dy * dy;
+            if (d2 < limit * limit && (best < 0 || d2 < best_d2)) {
+                best = i;
+                best_d2 = d2;
+            }
+        }
+        return best;
+    };
+    for (int k = 0; k < 4000; k++) {
+        float x, y;
+        if (k % 4 == 0) {  // between two nodes: the same distance to both
+            int32_t a = (k * 7) % 600, b = (k * 13 + 5) % 600;
+            x = 0.5f * (c->nav_nodes[2 * a] + c->nav_nodes[2 * b]);
+            y = c->nav_nodes[2 * a + 1];
+        } else {
+            x = std::round(next(-1700, 1700));
+            y = std::round(next(-1100, 1100));
+        }
+        float limit = k % 97 == 0 ? 5000.0f : next(0.5f, 160.0f);
+        ASSERT_EQ(world_district_at(e.w, x, y, limit), walk(x, y, limit)) << x << " " << y << " " << limit;
+    }
+    EXPECT_EQ(world_district_at(e.w, xy[0], xy[1], 0.5f), 0);  // the first of two at the same place
+    EXPECT_EQ(world_district_at(e.w, NAN, 0, 100.0f), -1);
+    EXPECT_EQ(world_district_at(e.w, 0, 0, NAN), -1);
+    EXPECT_EQ(world_district_at(e.w, xy[2], xy[3], -0.5f), 1);  // a negative limit counts by its size
+    EXPECT_EQ(world_district_at(e.w, xy[2], xy[3], INFINITY), walk(xy[2], xy[3], INFINITY));
+    // Nodes changed under the grid (another array): every node is read.
+    std::vector<float> moved = xy;
+    moved[0] += 2000.0f;
+    float* kept = c->nav_nodes;
+    c->nav_nodes = moved.data();
+    EXPECT_EQ(world_district_at(e.w, moved[0], moved[1], 1.0f), 0);
+    c->nav_nodes = kept;
+}
+
 TEST(Districts, NoTerrainMarksNoDistricts) {
     city_env e;
     terrain(&e.w->neighborhood.scene, "TRN_RDP_ROAD", 0, 0, 0);

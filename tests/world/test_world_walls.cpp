@@ -339,6 +339,108 @@ TEST(CameraClip, AMeshsWallGeometryCountsUnlessItIsNonSolid) {
     }
 }
 
+// A block of buildings over several index cells, a ground plate too large to
+// grid, a mesh whose bounds are no number and one without vertices: the
+// indexed clip must answer every path exactly as the walk of every mesh.
+TEST(CameraClip, TheIndexAnswersAsTheWalkOfEveryMesh) {
+    scene sc = {};
+    for (int i = 0; i < 12; i++)
+        for (int j = 0; j < 12; j++) {
+            float x = -300.0f + 50.0f * i + 7.0f * (j % 3), y = -300.0f + 50.0f * j;
+            fx_mesh_box(&sc, x, y, 0, x + 12.0f + 3.0f * (i % 4), y + 20.0f, 8.0f + (float)(i + j), "XB",
+                        SCEN_BUILDING);
+        }
+    fx_mesh_quad(&sc, -40, -35, 90, 60, -1, 6, "XW_LONG", SCEN_WALL);
+    // A rolling ground of many triangles: most of its runs lie off any path.
+    std::vector<float> hill;
+    std::vector<uint16_t> hill_idx;
+    for (int y = 0; y <= 40; y++)
+        for (int x = 0; x <= 40; x++)
+            hill.insert(hill.end(),
+                        {-100.0f + 5.0f * x, -100.0f + 5.0f * y, 2.0f * std::sin(0.3f * x) * std::cos(0.2f * y)});
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 40; x++) {
+            uint16_t a = (uint16_t)(41 * y + x);
+            hill_idx.insert(hill_idx.end(),
+                            {a, (uint16_t)(a + 1), (uint16_t)(a + 42), a, (uint16_t)(a + 42), (uint16_t)(a + 41)});
+        }
+    hill_idx.push_back(0);  // a stray index after the last triangle
+    fx_mesh_add(&sc, hill.data(), 41 * 41, hill_idx.data(), (int32_t)hill_idx.size(), "TRN_HILL", SCEN_TERRAIN,
+                MESH_TERRAIN);
+    fx_mesh_road(&sc, -6000, -6000, 6000, 6000, -0.5f);  // reaches too many cells: listed apart
+    fx_mesh_box(&sc, 3, 3, 0, 5, 5, 4, "XB_ODD", SCEN_BUILDING);
+    fx_mesh_box(&sc, 300, 300, 0, 301, 301, 4, "XB_EMPTY", SCEN_BUILDING);
+    float* bounds = world_mesh_bounds_build(&sc);
+    ASSERT_NE(bounds, nullptr);
+    int32_t odd = sc.count - 2, empty = sc.count - 1;
+    bounds[4 * odd] = NAN;  // placed nowhere: every clip tries it
+    const float no_box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    std::memcpy(bounds + 4 * empty, no_box, sizeof no_box);
+    camera_clip_index ix = {};
+    ASSERT_EQ(world_camera_clip_index_build(&ix, &sc, bounds), 1);
+    EXPECT_GT(ix.cells_x, 4);
+    EXPECT_GT(ix.cells_y, 4);
+    EXPECT_EQ(ix.loose_count, 2);  // the plate and the odd box
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    int moved = 0;
+    for (int k = 0; k < 3000; k++) {
+        float target[3] = {next(-320, 320), next(-320, 320), next(0.5f, 12)};
+        float a = next(0, 6.2831853f), len = k % 50 == 0 ? next(200, 900) : next(0.5f, 40);
+        float eye[3] = {target[0] + len * std::cos(a), target[1] + len * std::sin(a), target[2] + next(-4, 6)};
+        float plain[3] = {eye[0], eye[1], eye[2]};
+        float r = next(0.1f, 1.5f);
+        float f = world_camera_clip_indexed(&sc, bounds, &ix, target, eye, r);
+        float g = world_camera_clip(&sc, bounds, target, plain, r);
+        ASSERT_EQ(std::memcmp(&f, &g, sizeof f), 0) << k;
+        ASSERT_EQ(std::memcmp(eye, plain, sizeof eye), 0) << k;
+        moved += f < 1.0f;
+    }
+    EXPECT_GT(moved, 300);  // the paths do run into the buildings
+    // A building knocked over after the build (its vertices moved, its
+    // version on): read triangle by triangle, it still stops the eye.
+    scene_mesh* fallen = &sc.items[5];
+    for (int32_t v = 0; v < fallen->vertex_count; v++) fallen->vertices[5 * v + 2] += 30.0f;
+    fallen->mesh_version++;
+    const float* fb = bounds + 4 * 5;
+    for (int k = 0; k < 200; k++) {
+        float target[3] = {next(fb[0] - 20, fb[2] + 20), next(fb[1] - 20, fb[3] + 20), next(25, 50)};
+        float eye[3] = {next(fb[0] - 20, fb[2] + 20), next(fb[1] - 20, fb[3] + 20), next(25, 50)};
+        float plain[3] = {eye[0], eye[1], eye[2]};
+        float f = world_camera_clip_indexed(&sc, bounds, &ix, target, eye, 0.5f);
+        float g = world_camera_clip(&sc, bounds, target, plain, 0.5f);
+        ASSERT_EQ(std::memcmp(&f, &g, sizeof f), 0) << k;
+        ASSERT_EQ(std::memcmp(eye, plain, sizeof eye), 0) << k;
+        moved += f < 1.0f;
+    }
+    // An index of other bounds, of another scene or none: every mesh is read.
+    camera_clip_index other = {};
+    scene small = {};
+    fx_mesh_quad(&small, -5, -20, -5, 20, -1, 10, "XW", SCEN_WALL);
+    float* small_bounds = world_mesh_bounds_build(&small);
+    ASSERT_EQ(world_camera_clip_index_build(&other, &small, small_bounds), 1);
+    for (const camera_clip_index* wrong : {(const camera_clip_index*)&other, (const camera_clip_index*)nullptr}) {
+        float target[3] = {30, 5, 2}, eye[3] = {30, 5, -3};  // down through the plate
+        EXPECT_NEAR(world_camera_clip_indexed(&sc, bounds, wrong, target, eye, 0.3f), 0.44f, 0.01f);
+    }
+    float target[3] = {0, 0, 1.5f}, eye[3] = {-10, 0, 1.5f};
+    EXPECT_NEAR(world_camera_clip_indexed(&small, small_bounds, &ix, target, eye, 0.3f), 0.47f, 1e-3f);
+    // Without bounds or scene the index is empty and valid.
+    EXPECT_EQ(world_camera_clip_index_build(&other, &small, nullptr), 1);
+    EXPECT_EQ(other.cell_start, nullptr);
+    EXPECT_EQ(world_camera_clip_index_build(nullptr, &small, small_bounds), 0);
+    world_camera_clip_index_free(&other);
+    world_camera_clip_index_free(&ix);
+    world_camera_clip_index_free(nullptr);
+    std::free(small_bounds);
+    std::free(bounds);
+    kz_free_scene(&small);
+    kz_free_scene(&sc);
+}
+
 // --- knocked-down props ------------------------------------------------------------------
 
 // A square pole of the given half thickness and height at (x, y), its -x face
