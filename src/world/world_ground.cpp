@@ -813,17 +813,25 @@ static int32_t square_scan(const ground_grid* g, int32_t* next, int32_t end, uin
     const uint8_t* y1 = x1 + refs;
     int32_t base = *next, n = 0;
 #if defined(__SSE2__)
-    // Unsigned a <= b as max(a, b) == b.
+    // Unsigned a <= b as a - b saturating to 0: an entry meets the box when
+    // its four differences are all 0.
     const __m128i hx = _mm_set1_epi8((char)hi_x), lx = _mm_set1_epi8((char)lo_x);
     const __m128i hy = _mm_set1_epi8((char)hi_y), ly = _mm_set1_epi8((char)lo_y);
+    const __m128i zero = _mm_setzero_si128();
     auto at = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); };
-    // The last sixteen read past end, inside the runs, and drop those bits.
+    auto meets = [&](int32_t e) {
+        __m128i d = _mm_or_si128(_mm_subs_epu8(at(x0 + e), hx), _mm_subs_epu8(lx, at(x1 + e)));
+        d = _mm_or_si128(d, _mm_or_si128(_mm_subs_epu8(at(y0 + e), hy), _mm_subs_epu8(ly, at(y1 + e))));
+        return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero));
+    };
+    // The last block reads past end, inside the runs, and drops those bits.
+    for (; end - base > 16 && base + 32 <= refs && n <= SQUARE_SCAN - 32; base += 32) {
+        uint32_t mask = meets(base) | meets(base + 16) << 16;
+        if (end - base < 32) mask &= (1u << (end - base)) - 1u;
+        for (; mask; mask &= mask - 1) out[n++] = base + __builtin_ctz(mask);
+    }
     for (; base < end && base + 16 <= refs && n <= SQUARE_SCAN - 16; base += 16) {
-        __m128i ax = at(x0 + base), bx = at(x1 + base), ay = at(y0 + base), by = at(y1 + base);
-        __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ax, hx), hx), _mm_cmpeq_epi8(_mm_max_epu8(bx, lx), bx));
-        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ay, hy), hy),
-                                             _mm_cmpeq_epi8(_mm_max_epu8(by, ly), by)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(in);
+        uint32_t mask = meets(base);
         if (end - base < 16) mask &= (1u << (end - base)) - 1u;
         for (; mask; mask &= mask - 1) out[n++] = base + __builtin_ctz(mask);
     }
