@@ -747,7 +747,7 @@ wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, 
 
 // The square of the triangle index under a point of cell (cx, cy) and the
 // point's steps in it, by the build's own arithmetic.
-static void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, int32_t cy, grid_cell* cell) {
+static inline void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, int32_t cy, grid_cell* cell) {
     int32_t s = g->tri_split;
     cell->square = -1;
     if (s <= 0) return;
@@ -761,7 +761,7 @@ static void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, i
 
 // 1 on the grid's scene (cell filled, possibly empty), -1 when the point
 // lies outside that grid, 0 for any other scene.
-static int grid_cell_at(const ground_grid* g, const scene* sc, float x, float y, grid_cell* cell) {
+static inline int grid_cell_at(const ground_grid* g, const scene* sc, float x, float y, grid_cell* cell) {
     if (!sc || !sc->items || !g->meshes || sc->items != g->meshes) return 0;
     float fx = (x - g->origin_x) / (float)WORLD_GROUND_CELL, fy = (y - g->origin_y) / (float)WORLD_GROUND_CELL;
     if (!(fx > -1.0f) || !(fy > -1.0f) || !(fx < (float)g->cells_x) || !(fy < (float)g->cells_y)) return -1;
@@ -783,7 +783,7 @@ int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
 // The entries of a square of the triangle index; capped, only those of the
 // first 512 meshes its cell lists (the lists hold meshes in ascending order,
 // and so do the entries).
-static void square_entries(const ground_grid* g, int64_t square, const grid_cell* capped, int32_t* first,
+static inline void square_entries(const ground_grid* g, int64_t square, const grid_cell* capped, int32_t* first,
                            int32_t* end) {
     *first = g->tri_start[square];
     *end = g->tri_start[square + 1];
@@ -873,7 +873,7 @@ static void square_candidates(const ground_grid* g, int32_t first, int32_t end, 
 // The terms of a square's entries, filled on the square's first query;
 // null while another thread fills them (the caller then tests the meshes'
 // triangles themselves, which answers alike).
-static const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
+static inline const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
     std::atomic_ref<uint8_t> ready(g->tri_ready[square]);
     uint8_t state = ready.load(std::memory_order_acquire);
     if (state == 2) return g->tri_terms;
