@@ -1135,17 +1135,19 @@ int32_t world_ride_gather(const scene* sc, const float body[3], float heading, c
 namespace {
 struct sweep_seg {
     double from[3], to[3];
-    double box[4];  // min x, min y, max x, max y
+    double box[4];   // min x, min y, max x, max y
+    double near[4];  // the box grown by a millimetre
 };
 }  // namespace
 
-static void wgs_tri(const scene_mesh* m, int32_t index, int32_t j, const sweep_seg* sg, double* best, ground_hit* hit) {
+static inline void wgs_tri(const scene_mesh* m, int32_t index, int32_t j, const sweep_seg* sg, double* best,
+                           ground_hit* hit) {
     uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
     if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return;
     const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
     double v0[3] = {a[0], a[1], a[2]}, v1[3] = {b[0], b[1], b[2]}, v2[3] = {c[0], c[1], c[2]};
     for (int ax = 0; ax < 2; ax++) {
-        double lo = sg->box[ax] - 0.001, hi = sg->box[ax + 2] + 0.001;
+        double lo = sg->near[ax], hi = sg->near[ax + 2];
         if ((v0[ax] < lo && v1[ax] < lo && v2[ax] < lo) || (v0[ax] > hi && v1[ax] > hi && v2[ax] > hi)) return;
     }
     double e1[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
@@ -1261,6 +1263,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
     sg.box[1] = std::min(sg.from[1], sg.to[1]);
     sg.box[2] = std::max(sg.from[0], sg.to[0]);
     sg.box[3] = std::max(sg.from[1], sg.to[1]);
+    for (int k = 0; k < 4; k++) sg.near[k] = k < 2 ? sg.box[k] - 0.001 : sg.box[k] + 0.001;
     const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
     if (g->meshes && sc->items == g->meshes) {
         // Values that do not fit an int count as the most negative one.
@@ -1284,8 +1287,8 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
                 int64_t c = (int64_t)cy * g->cells_x + cx;
                 for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
                     // A mesh whose box misses the segment's box has no corner there.
-                    if (g->list_box[e + 2 * refs] < sg.box[0] - 0.001 || g->list_box[e] > sg.box[2] + 0.001 ||
-                        g->list_box[e + 3 * refs] < sg.box[1] - 0.001 || g->list_box[e + refs] > sg.box[3] + 0.001)
+                    if (g->list_box[e + 2 * refs] < sg.near[0] || g->list_box[e] > sg.near[2] ||
+                        g->list_box[e + 3 * refs] < sg.near[1] || g->list_box[e + refs] > sg.near[3])
                         continue;
                     int32_t mi = g->list[e];
                     if (sweep_mesh_ok(&sc->items[mi])) wgs_mesh(&sc->items[mi], mi, &sg, &best, &hit);
