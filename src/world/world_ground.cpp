@@ -784,7 +784,7 @@ int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
 // first 512 meshes its cell lists (the lists hold meshes in ascending order,
 // and so do the entries).
 static inline void square_entries(const ground_grid* g, int64_t square, const grid_cell* capped, int32_t* first,
-                           int32_t* end) {
+                                  int32_t* end) {
     *first = g->tri_start[square];
     *end = g->tri_start[square + 1];
     if (!capped || g->cell_start[capped->cell + 1] - capped->first <= WORLD_GROUND_MAX_CANDIDATES) return;
@@ -801,9 +801,9 @@ static const int32_t SQUARE_SCAN = 128;
 // Writes to out the entries *next .. end - 1 whose box meets the box of steps
 // (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends), in
 // order, until out has no room for another block; moves *next past the
-// entries read and returns the count written. Sixteen entries at a time
-// where SSE2 is there, else the same branch-free test as the mesh lists',
-// 64 at a time.
+// entries read and returns the count written. Thirty-two or sixteen
+// entries at a time where SSE2 is there, else the same branch-free test as
+// the mesh lists', 64 at a time.
 static int32_t square_scan(const ground_grid* g, int32_t* next, int32_t end, uint8_t lo_x, uint8_t lo_y, uint8_t hi_x,
                            uint8_t hi_y, int32_t out[SQUARE_SCAN]) {
     int64_t refs = g->tri_start[(int64_t)g->cells_x * g->tri_split * g->cells_y * g->tri_split];
