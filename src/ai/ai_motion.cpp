@@ -154,18 +154,20 @@ float ai_ground_motion_limit(const scene* sc, const ride_state* ride, const whee
     float f = 1.0f;
     ground_hit kept = {-1, -1, WSURF_NONE, 0.0f, {0.0f, 0.0f, 1.0f}};
     bool blocked = false;
+    float z[4];
+    for (int i = 0; i < 4; i++) z[i] = phys_ride_wheel_z(ride, support, i) + 0.25f;
     for (int pass = 0; pass < 8; pass++) {
         float ht = prev_heading + dh * f;
         float ct = std::cos(ht), st = std::sin(ht);
-        float smallest = 1.0f, longest = 0.0f;
+        float smallest = 1.0f;
+        float moved[4][2];  // each wheel point's move, measured only when a face stops one
         ground_hit pass_hit = kept;
         for (int i = 0; i < 4; i++) {
             float ox = support->off_x[i], oy = support->off_y[i];
-            float z = phys_ride_wheel_z(ride, support, i) + 0.25f;
-            float a[3] = {prev[0] + ox * c0 - oy * s0, prev[1] + ox * s0 + oy * c0, z};
-            float b[3] = {prev[0] + f * d[0] + ox * ct - oy * st, prev[1] + f * d[1] + ox * st + oy * ct, z};
-            float len = std::hypot(b[0] - a[0], b[1] - a[1]);
-            if (len > longest) longest = len;
+            float a[3] = {prev[0] + ox * c0 - oy * s0, prev[1] + ox * s0 + oy * c0, z[i]};
+            float b[3] = {prev[0] + f * d[0] + ox * ct - oy * st, prev[1] + f * d[1] + ox * st + oy * ct, z[i]};
+            moved[i][0] = b[0] - a[0];
+            moved[i][1] = b[1] - a[1];
             // A wheel point that does not move crosses no face: the sweep
             // would give 1 (a car standing still asks this every tick).
             if (a[0] == b[0] && a[1] == b[1]) continue;
@@ -185,6 +187,11 @@ float ai_ground_motion_limit(const scene* sc, const ride_state* ride, const whee
         if (pass == 7) {
             f = 0.0f;
             break;
+        }
+        float longest = 0.0f;
+        for (int i = 0; i < 4; i++) {
+            float len = std::hypot(moved[i][0], moved[i][1]);
+            if (len > longest) longest = len;
         }
         float k = longest > 0.0f ? smallest - 0.002f / longest : smallest;
         f *= k > 0.0f ? k : 0.0f;

@@ -2,6 +2,7 @@
 // the small helpers of the handling factors, the reading of a car's tuning
 // values and the bounds of a mesh's vertices. Not for other modules.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "data/kz_cartable.h"
@@ -10,6 +11,17 @@ static const float PHYS_A = 0.0019444445f;  // 7 m/s^2 in metres per tick square
 static const float PHYS_SPEED_SCALE = 1.0166667f;
 static const float PHYS_STEER_FULL = 0.35583332f;
 static const float PHYS_PI = 3.14159265358979323846f;
+
+// fminf and fmaxf as libm answers them (x86's minss and maxss: the second
+// argument on a tie), inline for numbers; a NaN takes libm's own path.
+static inline float phys_fmin(float x, float y) {
+    if (__builtin_expect(x == x && y == y, 1)) return x < y ? x : y;
+    return fminf(x, y);
+}
+static inline float phys_fmax(float x, float y) {
+    if (__builtin_expect(x == x && y == y, 1)) return x > y ? x : y;
+    return fmaxf(x, y);
+}
 
 static inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v < hi ? v : hi); }
 static inline float factor(float f) { return f > 0.0f ? f : 1.0f; }

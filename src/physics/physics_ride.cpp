@@ -29,8 +29,8 @@ static ride_frame ride_frame_of(const wheel_support* s) {
         sxx += f.dx[i] * f.dx[i];
         syy += f.dy[i] * f.dy[i];
     }
-    f.sxx = fmaxf(sxx, 1e-4f);
-    f.syy = fmaxf(syy, 1e-4f);
+    f.sxx = phys_fmax(sxx, 1e-4f);
+    f.syy = phys_fmax(syy, 1e-4f);
     return f;
 }
 
@@ -69,9 +69,9 @@ int32_t phys_ride_init(ride_state* ride, const wheel_support* support) {
         ride->roll = dyy > 1e-4f ? ny / dyy : 0.0f;
         float worst = 0.0f;
         for (int i = 0; i < 4; i++)
-            if (support->contact[i]) worst = fmaxf(worst, fabsf(support->ground_z[i] - plane_at(ride, &f, i)));
-        if (worst > 0.3f || fabsf(ride->pitch) > fmaxf(support->pitch_limit, 0.35f) ||
-            fabsf(ride->roll) > fmaxf(support->roll_limit, 0.35f)) {
+            if (support->contact[i]) worst = phys_fmax(worst, fabsf(support->ground_z[i] - plane_at(ride, &f, i)));
+        if (worst > 0.3f || fabsf(ride->pitch) > phys_fmax(support->pitch_limit, 0.35f) ||
+            fabsf(ride->roll) > phys_fmax(support->roll_limit, 0.35f)) {
             ride->pitch = 0.0f;
             ride->roll = 0.0f;
         }
@@ -85,8 +85,8 @@ int32_t phys_ride_init(ride_state* ride, const wheel_support* support) {
 
 void phys_ride_step(ride_state* ride, const wheel_support* support, float dt) {
     ride_frame f = ride_frame_of(support);
-    float P = fmaxf(fabsf(ride->pitch), 0.35f);
-    float R = fmaxf(fabsf(ride->roll), 0.35f);
+    float P = phys_fmax(fabsf(ride->pitch), 0.35f);
+    float R = phys_fmax(fabsf(ride->roll), 0.35f);
     int old_mask = ride->contact_mask;
     ride->landing_speed = 0.0f;
     ride->push_up = 0.0f;
@@ -96,9 +96,9 @@ void phys_ride_step(ride_state* ride, const wheel_support* support, float dt) {
     for (int i = 0; i < 4; i++) {
         float c = support->ground_z[i] - plane_at(ride, &f, i);
         if (support->contact[i] && c >= RIDE_TRAVEL_LO) {
-            float travel = fminf(c, RIDE_TRAVEL_HI);
+            float travel = phys_fmin(c, RIDE_TRAVEL_HI);
             float rel = f.dx[i] * ride->pitch_rate + ride->vz + f.dy[i] * ride->roll_rate - support->ground_vz[i];
-            F[i] = fmaxf(travel * RIDE_SPRING - rel * RIDE_DAMPER + RIDE_G, 0.0f);
+            F[i] = phys_fmax(travel * RIDE_SPRING - rel * RIDE_DAMPER + RIDE_G, 0.0f);
             ride->travel[i] = travel;
             if (F[i] > 0.0f) {
                 mask |= 1 << i;
@@ -113,10 +113,10 @@ void phys_ride_step(ride_state* ride, const wheel_support* support, float dt) {
 
     if (mask) {
         if (bits >= 2) {
-            P = fmaxf(support->pitch_limit, P);
-            R = fmaxf(support->roll_limit, R);
+            P = phys_fmax(support->pitch_limit, P);
+            R = phys_fmax(support->roll_limit, R);
         }
-        if (old_mask == 0) ride->landing_speed = fmaxf(-ride->vz, 0.0f);
+        if (old_mask == 0) ride->landing_speed = phys_fmax(-ride->vz, 0.0f);
         float sr = 0.0f, sf = 0.0f, sp = 0.0f;
         for (int i = 0; i < 4; i++) {
             sr += f.dy[i] * F[i];
@@ -159,9 +159,9 @@ void phys_ride_step(ride_state* ride, const wheel_support* support, float dt) {
 
     float u = 0.0f;
     for (int i = 0; i < 4; i++)
-        if (support->contact[i]) u = fmaxf(u, support->ground_z[i] - plane_at(ride, &f, i) - RIDE_TRAVEL_HI);
+        if (support->contact[i]) u = phys_fmax(u, support->ground_z[i] - plane_at(ride, &f, i) - RIDE_TRAVEL_HI);
     if (u > 0.0f) {
-        ride->push_up = fminf(u, 0.121f);
+        ride->push_up = phys_fmin(u, 0.121f);
         ride->z += ride->push_up;
         if (ride->vz < 0.0f) ride->vz = 0.0f;
     }
@@ -220,7 +220,7 @@ void phys_ride_body_up(const ride_state* ride, float heading, float out[3]) {
 
 float phys_landing_camera(float* dip, float* dip_vel, float impact, float dt) {
     if (!(dt > 0.0f)) return *dip;
-    float kick = fminf(fmaxf(impact - 1.5f, 0.0f) * 0.45f, 4.0f);
+    float kick = phys_fmin(phys_fmax(impact - 1.5f, 0.0f) * 0.45f, 4.0f);
     *dip_vel -= kick;
     *dip_vel += (-324.0f * *dip - 16.0f * *dip_vel) * dt;
     *dip += *dip_vel * dt;

@@ -76,7 +76,7 @@ int wall_face_geometry(const float a[3], const float b[3], const float c[3], flo
     float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
     float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(len >= 1e-9f) || fabsf(n[2]) / len >= 0.3f) return 0;
-    float zmin = fminf(a[2], fminf(b[2], c[2])), zmax = fmaxf(a[2], fmaxf(b[2], c[2]));
+    float zmin = phys_fmin(a[2], phys_fmin(b[2], c[2])), zmax = phys_fmax(a[2], phys_fmax(b[2], c[2]));
     float h = zmax - zmin;
     if (min_height > h || max_height < h) return 0;
     if (min_height > 0.0f && phys_wall_face_height(a, b, c) < min_height) return 0;
@@ -93,31 +93,31 @@ void phys_bounds_of(const float* v, int32_t count, float box[4], float band[2]) 
     band[1] = -1e30f;
     for (int32_t i = 0; i < count; i++) {
         const float* p = v + 5 * (int64_t)i;
-        box[0] = fminf(box[0], p[0]);
-        box[1] = fminf(box[1], p[1]);
-        box[2] = fmaxf(box[2], p[0]);
-        box[3] = fmaxf(box[3], p[1]);
-        band[0] = fminf(band[0], p[2]);
-        band[1] = fmaxf(band[1], p[2]);
+        box[0] = phys_fmin(box[0], p[0]);
+        box[1] = phys_fmin(box[1], p[1]);
+        box[2] = phys_fmax(box[2], p[0]);
+        box[3] = phys_fmax(box[3], p[1]);
+        band[0] = phys_fmin(band[0], p[2]);
+        band[1] = phys_fmax(band[1], p[2]);
     }
 }
 
 // Thin props (poles, posts, narrow fences) make poor box walls: skip them when
 // the box, or the footprint of its lowest 3 m, is under 3 m across.
 static bool too_thin(const scene_mesh* m, const float box[4], float zmin) {
-    if (fminf(box[2] - box[0], box[3] - box[1]) < 3.0f) return true;
+    if (phys_fmin(box[2] - box[0], box[3] - box[1]) < 3.0f) return true;
     float lo[4] = {1e30f, 1e30f, -1e30f, -1e30f};
     int n = 0;
     for (int32_t i = 0; i < m->vertex_count; i++) {
         const float* p = m->vertices + 5 * (int64_t)i;
         if (!(p[2] <= zmin + 3.0f)) continue;
         n++;
-        lo[0] = fminf(lo[0], p[0]);
-        lo[1] = fminf(lo[1], p[1]);
-        lo[2] = fmaxf(lo[2], p[0]);
-        lo[3] = fmaxf(lo[3], p[1]);
+        lo[0] = phys_fmin(lo[0], p[0]);
+        lo[1] = phys_fmin(lo[1], p[1]);
+        lo[2] = phys_fmax(lo[2], p[0]);
+        lo[3] = phys_fmax(lo[3], p[1]);
     }
-    return n > 3 && fminf(lo[2] - lo[0], lo[3] - lo[1]) < 3.0f;
+    return n > 3 && phys_fmin(lo[2] - lo[0], lo[3] - lo[1]) < 3.0f;
 }
 
 static uint64_t g_wall_generation = 0;
@@ -291,7 +291,7 @@ cw_shape cw_body_shape(float heading, const chassis_bounds* b) {
         return s;
     float r = (b->y1 - b->y0) / 2.0f;
     float cx = (b->x0 + b->x1) / 2.0f, cy = (b->y0 + b->y1) / 2.0f;
-    float a = fminf(b->x0 + r, cx), e = fmaxf(b->x1 - r, cx);
+    float a = phys_fmin(b->x0 + r, cx), e = phys_fmax(b->x1 - r, cx);
     float c = cosf(heading), sn = sinf(heading);
     s.capsule = 1;
     s.radius = r;
@@ -361,7 +361,7 @@ static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2],
     if (!sc || !sc->items || mesh < 0 || mesh >= sc->count) return 0;
     const scene_mesh* m = &sc->items[mesh];
     if (!mesh_wall_eligible(m)) return 0;
-    if (mesh_terrain_props(m)) min_height = fmaxf(min_height, 0.3f);
+    if (mesh_terrain_props(m)) min_height = phys_fmax(min_height, 0.3f);
     wall_geom g = mesh_wall_geom(m);
     if (g.icount <= 2 || !g.v || !g.idx) return 0;
 
@@ -375,7 +375,7 @@ static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2],
     if (mesh_has_wall_geometry(m) && m->wall_height > 0.0f) {
         mesh_top = -INFINITY;
         for (int32_t i = 0; i < m->vertex_count && m->vertices; i++)
-            mesh_top = fmaxf(mesh_top, m->vertices[5 * (int64_t)i + 2]);
+            mesh_top = phys_fmax(mesh_top, m->vertices[5 * (int64_t)i + 2]);
     }
 
     feature best = {};
@@ -456,7 +456,7 @@ static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2],
             }
             if (!(sqrt(d2) <= radius)) continue;
             if (ask_buried && g_phys_wall_buried_hook &&
-                g_phys_wall_buried_hook(sc, (float)midx, (float)midy, zlo, (float)wx, (float)wy, fminf(fz1, mesh_top)))
+                g_phys_wall_buried_hook(sc, (float)midx, (float)midy, zlo, (float)wx, (float)wy, phys_fmin(fz1, mesh_top)))
                 continue;
             any = true;
             if (d2 < best.d2 || (d2 == best.d2 && best.triangle >= 0 && t / 3 < best.triangle)) {
@@ -471,8 +471,8 @@ static int cw_shape_feature(const scene* sc, int32_t mesh, const float start[2],
             }
         }
         if (any) {
-            top = fmaxf(top, fz1);
-            bottom = fminf(bottom, fz0);
+            top = phys_fmax(top, fz1);
+            bottom = phys_fmin(bottom, fz0);
         }
     }
     if (best.triangle < 0 || !(top - bottom >= 0.3f)) return 0;
@@ -554,8 +554,8 @@ static void cw_resolve_one(resolve_args* a, int32_t i) {
 
     const float* b = a->boxes + 4 * (int64_t)i;
     float x = a->pos[0], y = a->pos[1];
-    float bx0 = x + fminf(s->rear[0], s->front[0]), bx1 = x + fmaxf(s->rear[0], s->front[0]);
-    float by0 = y + fminf(s->rear[1], s->front[1]), by1 = y + fmaxf(s->rear[1], s->front[1]);
+    float bx0 = x + phys_fmin(s->rear[0], s->front[0]), bx1 = x + phys_fmax(s->rear[0], s->front[0]);
+    float by0 = y + phys_fmin(s->rear[1], s->front[1]), by1 = y + phys_fmax(s->rear[1], s->front[1]);
     if (!(b[0] - r < bx1 && b[2] + r > bx0 && b[1] - r < by1 && b[3] + r > by0)) return;
     if (a->bands) {
         const float* z = a->bands + 2 * (int64_t)i;
@@ -743,7 +743,7 @@ int phys_wall_debug_face(const scene_mesh* m, int32_t triangle, float min_height
     if (!g.v || !g.idx || triangle >= g.icount / 3) return 0;
     uint16_t i0 = g.idx[3 * triangle], i1 = g.idx[3 * triangle + 1], i2 = g.idx[3 * triangle + 2];
     if (i0 >= g.vcount || i1 >= g.vcount || i2 >= g.vcount) return 0;
-    if (mesh_terrain_props(m)) min_height = fmaxf(min_height, 0.3f);
+    if (mesh_terrain_props(m)) min_height = phys_fmax(min_height, 0.3f);
     const float* t[3] = {g.v + 5 * i0, g.v + 5 * i1, g.v + 5 * i2};
     if (!wall_face_geometry(t[0], t[1], t[2], min_height, INFINITY, nullptr, nullptr, nullptr)) return 0;
     if (corners_out)

@@ -610,24 +610,40 @@ static inline bool tri_terms_of(const scene_mesh* m, int32_t j, ground_tri_terms
     return true;
 }
 
-// The barycentric test with its 1 % edge tolerance on m's triangle r.
-static inline bool terms_under(const scene_mesh* m, const ground_tri_terms* r, float x, float y, tri_at* t) {
+// The barycentric test with its 1 % edge tolerance on triangle r: the
+// point's weights, false when it is not under the triangle.
+static inline bool terms_weights(const ground_tri_terms* r, float x, float y, float w[3]) {
     float det = r->det;
     if (det > -1e-9f && det < 1e-9f) return false;
     float dx = x - r->cx, dy = y - r->cy;
     float w0 = (r->byc * dx + r->cxb * dy) / det;
+    if (w0 < -0.01f) return false;
     float w1 = (r->axc * dy + dx * r->cya) / det;
     float w2 = 1.0f - w0 - w1;
-    if (w0 < -0.01f || w1 < -0.01f || w2 < -0.01f) return false;
+    if (w1 < -0.01f || w2 < -0.01f) return false;
+    w[0] = w0;
+    w[1] = w1;
+    w[2] = w2;
+    return true;
+}
+
+// The point of m's triangle r at weights w.
+static inline void terms_at(const scene_mesh* m, const ground_tri_terms* r, const float w[3], tri_at* t) {
     const float *a = m->vertices + 5 * r->corner[0], *b = m->vertices + 5 * r->corner[1],
                 *c = m->vertices + 5 * r->corner[2];
     t->v0 = a;
     t->v1 = b;
     t->v2 = c;
-    t->w0 = w0;
-    t->w1 = w1;
-    t->w2 = w2;
-    t->z = w0 * a[2] + w1 * b[2] + w2 * c[2];
+    t->w0 = w[0];
+    t->w1 = w[1];
+    t->w2 = w[2];
+    t->z = w[0] * a[2] + w[1] * b[2] + w[2] * c[2];
+}
+
+static inline bool terms_under(const scene_mesh* m, const ground_tri_terms* r, float x, float y, tri_at* t) {
+    float w[3];
+    if (!terms_weights(r, x, y, w)) return false;
+    terms_at(m, r, w, t);
     return true;
 }
 
@@ -674,10 +690,8 @@ struct pick_best {
 };
 }  // namespace
 
-static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x,
-                            float y, pick_best* best) {
-    tri_at t;
-    if (!triangle_under(m, j, r, x, y, &t)) return;
+// Triangle j of m lies under the point at t.
+static inline void pick_hit(const scene_mesh* m, int32_t index, int32_t j, const tri_at& t, pick_best* best) {
     float score;
     if (best->ref >= 1e30f) {
         score = -t.z;
@@ -696,12 +710,15 @@ static inline void pick_tri(const scene_mesh* m, int32_t index, int32_t j, const
     unit_up(best->normal);
 }
 
-// Calls f(mesh, index, first index, null terms) for every triangle of a
-// pickable mesh.
+// Calls f(mesh, index, first index, point) for every triangle of a pickable
+// mesh under the point, in order.
 template <class F>
-static void mesh_triangles(const scene_mesh* m, int32_t index, F f) {
+static void mesh_hits(const scene_mesh* m, int32_t index, float x, float y, F f) {
     if (!mesh_pickable(m)) return;
-    for (int32_t j = 0; j + 2 < m->index_count; j += 3) f(m, index, j, nullptr);
+    for (int32_t j = 0; j + 2 < m->index_count; j += 3) {
+        tri_at t;
+        if (triangle_under(m, j, nullptr, x, y, &t)) f(m, index, j, t);
+    }
 }
 
 static wsurf_kind pick_out(const pick_best* best, float* out_z, float* out_normal, ground_hit* out_hit) {
@@ -723,16 +740,14 @@ wsurf_kind wg_pick(const scene_mesh* meshes, int32_t count, const int32_t* map, 
     pick_best best;
     best.ref = ref_z;
     for (int32_t i = 0; meshes && i < count; i++)
-        mesh_triangles(&meshes[i], map ? map[i] : i, [&](const scene_mesh* m, int32_t mi, int32_t j,
-                                                         const ground_tri_terms* r) {
-            pick_tri(m, mi, j, r, x, y, &best);
-        });
+        mesh_hits(&meshes[i], map ? map[i] : i, x, y,
+                  [&](const scene_mesh* m, int32_t mi, int32_t j, const tri_at& t) { pick_hit(m, mi, j, t, &best); });
     return pick_out(&best, out_z, out_normal, out_hit);
 }
 
 // The square of the triangle index under a point of cell (cx, cy) and the
 // point's steps in it, by the build's own arithmetic.
-static void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, int32_t cy, grid_cell* cell) {
+static inline void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, int32_t cy, grid_cell* cell) {
     int32_t s = g->tri_split;
     cell->square = -1;
     if (s <= 0) return;
@@ -746,7 +761,7 @@ static void grid_square_at(const ground_grid* g, float x, float y, int32_t cx, i
 
 // 1 on the grid's scene (cell filled, possibly empty), -1 when the point
 // lies outside that grid, 0 for any other scene.
-static int grid_cell_at(const ground_grid* g, const scene* sc, float x, float y, grid_cell* cell) {
+static inline int grid_cell_at(const ground_grid* g, const scene* sc, float x, float y, grid_cell* cell) {
     if (!sc || !sc->items || !g->meshes || sc->items != g->meshes) return 0;
     float fx = (x - g->origin_x) / (float)WORLD_GROUND_CELL, fy = (y - g->origin_y) / (float)WORLD_GROUND_CELL;
     if (!(fx > -1.0f) || !(fy > -1.0f) || !(fx < (float)g->cells_x) || !(fy < (float)g->cells_y)) return -1;
@@ -768,8 +783,8 @@ int active_cell(const scene* sc, float x, float y, grid_cell* cell) {
 // The entries of a square of the triangle index; capped, only those of the
 // first 512 meshes its cell lists (the lists hold meshes in ascending order,
 // and so do the entries).
-static void square_entries(const ground_grid* g, int64_t square, const grid_cell* capped, int32_t* first,
-                           int32_t* end) {
+static inline void square_entries(const ground_grid* g, int64_t square, const grid_cell* capped, int32_t* first,
+                                  int32_t* end) {
     *first = g->tri_start[square];
     *end = g->tri_start[square + 1];
     if (!capped || g->cell_start[capped->cell + 1] - capped->first <= WORLD_GROUND_MAX_CANDIDATES) return;
@@ -779,55 +794,86 @@ static void square_entries(const ground_grid* g, int64_t square, const grid_cell
     *end = (int32_t)(cut - g->tri);
 }
 
-// Calls f(entry) for the entries first .. end - 1 whose box meets the box
-// of steps (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends),
-// in order; sixteen entries at a time where SSE2 is there, else the same
-// branch-free test as the mesh lists', 64 at a time.
-template <class F>
-static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t lo_x, uint8_t lo_y,
-                              uint8_t hi_x, uint8_t hi_y, F f) {
+// The entries one scan hands on at most: the box test runs apart from the
+// callers' tests, which would crowd its registers.
+static const int32_t SQUARE_SCAN = 128;
+
+// Writes to out the entries *next .. end - 1 whose box meets the box of steps
+// (lo_x, lo_y) .. (hi_x, hi_y) (a point's: its steps at both ends), in
+// order, until out has no room for another block; moves *next past the
+// entries read and returns the count written. Thirty-two or sixteen
+// entries at a time where SSE2 is there, else the same branch-free test as
+// the mesh lists', 64 at a time.
+static int32_t square_scan(const ground_grid* g, int32_t* next, int32_t end, uint8_t lo_x, uint8_t lo_y, uint8_t hi_x,
+                           uint8_t hi_y, int32_t out[SQUARE_SCAN]) {
     int64_t refs = g->tri_start[(int64_t)g->cells_x * g->tri_split * g->cells_y * g->tri_split];
     const uint8_t* x0 = g->tri_box;
     const uint8_t* y0 = x0 + refs;
     const uint8_t* x1 = y0 + refs;
     const uint8_t* y1 = x1 + refs;
-    int32_t base = first;
+    int32_t base = *next, n = 0;
 #if defined(__SSE2__)
-    // Unsigned a <= b as max(a, b) == b.
+    // Unsigned a <= b as a - b saturating to 0: an entry meets the box when
+    // its four differences are all 0.
     const __m128i hx = _mm_set1_epi8((char)hi_x), lx = _mm_set1_epi8((char)lo_x);
     const __m128i hy = _mm_set1_epi8((char)hi_y), ly = _mm_set1_epi8((char)lo_y);
+    const __m128i zero = _mm_setzero_si128();
     auto at = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); };
-    // The last sixteen read past end, inside the runs, and drop those bits.
-    for (; base < end && base + 16 <= refs; base += 16) {
-        __m128i ax = at(x0 + base), bx = at(x1 + base), ay = at(y0 + base), by = at(y1 + base);
-        __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ax, hx), hx), _mm_cmpeq_epi8(_mm_max_epu8(bx, lx), bx));
-        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(ay, hy), hy),
-                                             _mm_cmpeq_epi8(_mm_max_epu8(by, ly), by)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(in);
+    auto meets = [&](int32_t e) {
+        __m128i d = _mm_or_si128(_mm_subs_epu8(at(x0 + e), hx), _mm_subs_epu8(lx, at(x1 + e)));
+        d = _mm_or_si128(d, _mm_or_si128(_mm_subs_epu8(at(y0 + e), hy), _mm_subs_epu8(ly, at(y1 + e))));
+        return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero));
+    };
+    // The last block reads past end, inside the runs, and drops those bits.
+    for (; end - base > 16 && base + 32 <= refs && n <= SQUARE_SCAN - 32; base += 32) {
+        uint32_t mask = meets(base) | meets(base + 16) << 16;
+        if (end - base < 32) mask &= (1u << (end - base)) - 1u;
+        for (; mask; mask &= mask - 1) out[n++] = base + __builtin_ctz(mask);
+    }
+    for (; base < end && base + 16 <= refs && n <= SQUARE_SCAN - 16; base += 16) {
+        uint32_t mask = meets(base);
         if (end - base < 16) mask &= (1u << (end - base)) - 1u;
-        for (; mask; mask &= mask - 1) f(base + __builtin_ctz(mask));
+        for (; mask; mask &= mask - 1) out[n++] = base + __builtin_ctz(mask);
+    }
+    if (base < end && base + 16 <= refs) {
+        *next = base;
+        return n;
     }
 #endif
-    for (; base < end; base += 64) {
-        int32_t n = std::min(end - base, 64);
+    for (; base < end && n <= SQUARE_SCAN - 64; base += 64) {
+        int32_t count = std::min(end - base, 64);
         alignas(8) uint8_t in[64];
-        for (int32_t i = 0; i < n; i++) {
+        for (int32_t i = 0; i < count; i++) {
             int32_t e = base + i;
             in[i] = (uint8_t)((hi_x >= x0[e]) & (lo_x <= x1[e]) & (hi_y >= y0[e]) & (lo_y <= y1[e]));
         }
-        for (int32_t i = n; i < ((n + 7) & ~7); i++) in[i] = 0;
-        for (int32_t i = 0; i < n; i += 8) {
+        for (int32_t i = count; i < ((count + 7) & ~7); i++) in[i] = 0;
+        for (int32_t i = 0; i < count; i += 8) {
             uint64_t word;
             std::memcpy(&word, in + i, 8);
-            for (; word; word &= word - 1) f(base + i + (__builtin_ctzll(word) >> 3));
+            for (; word; word &= word - 1) out[n++] = base + i + (__builtin_ctzll(word) >> 3);
         }
+    }
+    *next = std::min(base, end);
+    return n;
+}
+
+// Calls f(entry) for the entries first .. end - 1 whose box meets the box
+// of steps (lo_x, lo_y) .. (hi_x, hi_y), in order.
+template <class F>
+static void square_candidates(const ground_grid* g, int32_t first, int32_t end, uint8_t lo_x, uint8_t lo_y,
+                              uint8_t hi_x, uint8_t hi_y, F f) {
+    int32_t found[SQUARE_SCAN];
+    for (int32_t at = first; at < end;) {
+        int32_t n = square_scan(g, &at, end, lo_x, lo_y, hi_x, hi_y, found);
+        for (int32_t i = 0; i < n; i++) f(found[i]);
     }
 }
 
 // The terms of a square's entries, filled on the square's first query;
 // null while another thread fills them (the caller then tests the meshes'
 // triangles themselves, which answers alike).
-static const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
+static inline const ground_tri_terms* square_terms(const ground_grid* g, int64_t square) {
     std::atomic_ref<uint8_t> ready(g->tri_ready[square]);
     uint8_t state = ready.load(std::memory_order_acquire);
     if (state == 2) return g->tri_terms;
@@ -844,32 +890,42 @@ static const ground_tri_terms* square_terms(const ground_grid* g, int64_t square
     return g->tri_terms;
 }
 
-// Calls f(mesh, index, first index, terms or null) for every triangle of
-// the cell that could lie under the point, in the order of the plain picker
-// over the cell's first 512 meshes: through the triangle index, or the mesh
-// lists without one.
+// Calls f(mesh, index, first index, point) for every triangle of the cell
+// under the point, in the order of the plain picker over the cell's first
+// 512 meshes: through the triangle index, or the mesh lists without one.
+// With the square's terms the weights come first: most entries fail them,
+// and the mesh is read only for those that pass.
 template <class F>
-static void cell_triangles(const grid_cell* cell, float x, float y, F f) {
+static void cell_hits(const grid_cell* cell, float x, float y, F f) {
     const ground_grid* g = cell->grid;
     const scene_mesh* items = g->meshes;
     if (cell->square < 0) {
-        cell_candidates(cell, x, y, [&](int32_t mi) { mesh_triangles(&items[mi], mi, f); });
+        cell_candidates(cell, x, y, [&](int32_t mi) { mesh_hits(&items[mi], mi, x, y, f); });
         return;
     }
     int32_t first, end;
     square_entries(g, cell->square, cell, &first, &end);
     if (first == end) return;
     const ground_tri_terms* terms = square_terms(g, cell->square);
-    int32_t last = -1;
-    bool pickable = false;
+    if (!terms) {
+        square_candidates(g, first, end, cell->step_x, cell->step_y, cell->step_x, cell->step_y, [&](int32_t e) {
+            int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
+            const scene_mesh* m = &items[mi];
+            tri_at t;
+            if (mesh_pickable(m) && j + 2 < m->index_count && triangle_under(m, j, nullptr, x, y, &t))
+                f(m, mi, j, t);
+        });
+        return;
+    }
     square_candidates(g, first, end, cell->step_x, cell->step_y, cell->step_x, cell->step_y, [&](int32_t e) {
+        float w[3];
+        if (!terms_weights(&terms[e], x, y, w)) return;
         int32_t mi = g->tri[e].mesh, j = 3 * (int32_t)g->tri[e].number;
         const scene_mesh* m = &items[mi];
-        if (mi != last) {  // a mesh's entries come together
-            last = mi;
-            pickable = mesh_pickable(m);
-        }
-        if (pickable && j + 2 < m->index_count) f(m, mi, j, terms ? &terms[e] : nullptr);
+        if (!mesh_pickable(m) || j + 2 >= m->index_count) return;
+        tri_at t;
+        terms_at(m, &terms[e], w, &t);
+        f(m, mi, j, t);
     });
 }
 
@@ -885,16 +941,14 @@ static wsurf_kind wg_at_grid(const ground_grid* grid, const scene* sc, float x, 
     if (!sc || !sc->items) return WSURF_NONE;
     pick_best best;
     best.ref = ref_z > -2000.0f && ref_z < 4000.0f ? ref_z : 1e30f;
-    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
-        pick_tri(m, mi, j, r, x, y, &best);
-    };
+    auto pick = [&](const scene_mesh* m, int32_t mi, int32_t j, const tri_at& t) { pick_hit(m, mi, j, t, &best); };
     grid_cell cell;
     int on_grid = grid_cell_at(grid, sc, x, y, &cell);
     if (on_grid < 0) return WSURF_NONE;
     if (on_grid > 0)
-        cell_triangles(&cell, x, y, pick);
+        cell_hits(&cell, x, y, pick);
     else
-        for (int32_t i = 0; i < sc->count; i++) mesh_triangles(&sc->items[i], i, pick);
+        for (int32_t i = 0; i < sc->count; i++) mesh_hits(&sc->items[i], i, x, y, pick);
     return pick_out(&best, out_z, out_normal, out_hit);
 }
 
@@ -967,10 +1021,8 @@ struct support_pick {
 };
 }  // namespace
 
-static inline void wws_tri(const scene_mesh* m, int32_t index, int32_t j, const ground_tri_terms* r, float x,
-                           float y, support_pick* sp) {
-    tri_at t;
-    if (!triangle_under(m, j, r, x, y, &t)) return;
+// Triangle j of m lies under the wheel at t.
+static inline void support_hit(const scene_mesh* m, int32_t index, int32_t j, const tri_at& t, support_pick* sp) {
     wsurf_kind kind = m->category == MESH_ROAD ? WSURF_ROAD : WSURF_TERRAIN;
     float dz = t.z - sp->ref;
     if (std::fabs(dz) < sp->nearest_dist) {
@@ -1002,15 +1054,15 @@ wsurf_kind world_wheel_support(const scene* sc, float x, float y, float ref_z, f
     sp.down = down;
     default_hit(&sp.support, ref_z);
     default_hit(&sp.nearest, ref_z);
-    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j, const ground_tri_terms* r) {
-        wws_tri(m, mi, j, r, x, y, &sp);
+    auto support_at = [&](const scene_mesh* m, int32_t mi, int32_t j, const tri_at& t) {
+        support_hit(m, mi, j, t, &sp);
     };
     grid_cell cell;
     int on_grid = sc && sc->items ? active_cell(sc, x, y, &cell) : 0;
     if (on_grid > 0)
-        cell_triangles(&cell, x, y, support_at);
+        cell_hits(&cell, x, y, support_at);
     else if (on_grid == 0 && sc && sc->items)
-        for (int32_t i = 0; i < sc->count; i++) mesh_triangles(&sc->items[i], i, support_at);
+        for (int32_t i = 0; i < sc->count; i++) mesh_hits(&sc->items[i], i, x, y, support_at);
     if (nearest) *nearest = sp.nearest;
     if (sp.supported) {
         if (support) *support = sp.support;
@@ -1083,17 +1135,19 @@ int32_t world_ride_gather(const scene* sc, const float body[3], float heading, c
 namespace {
 struct sweep_seg {
     double from[3], to[3];
-    double box[4];  // min x, min y, max x, max y
+    double box[4];   // min x, min y, max x, max y
+    double near[4];  // the box grown by a millimetre
 };
 }  // namespace
 
-static void wgs_tri(const scene_mesh* m, int32_t index, int32_t j, const sweep_seg* sg, double* best, ground_hit* hit) {
+static inline void wgs_tri(const scene_mesh* m, int32_t index, int32_t j, const sweep_seg* sg, double* best,
+                           ground_hit* hit) {
     uint16_t i0 = m->indices[j], i1 = m->indices[j + 1], i2 = m->indices[j + 2];
     if (i0 >= m->vertex_count || i1 >= m->vertex_count || i2 >= m->vertex_count) return;
     const float *a = m->vertices + 5 * i0, *b = m->vertices + 5 * i1, *c = m->vertices + 5 * i2;
     double v0[3] = {a[0], a[1], a[2]}, v1[3] = {b[0], b[1], b[2]}, v2[3] = {c[0], c[1], c[2]};
     for (int ax = 0; ax < 2; ax++) {
-        double lo = sg->box[ax] - 0.001, hi = sg->box[ax + 2] + 0.001;
+        double lo = sg->near[ax], hi = sg->near[ax + 2];
         if ((v0[ax] < lo && v1[ax] < lo && v2[ax] < lo) || (v0[ax] > hi && v1[ax] > hi && v2[ax] > hi)) return;
     }
     double e1[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
@@ -1209,6 +1263,7 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
     sg.box[1] = std::min(sg.from[1], sg.to[1]);
     sg.box[2] = std::max(sg.from[0], sg.to[0]);
     sg.box[3] = std::max(sg.from[1], sg.to[1]);
+    for (int k = 0; k < 4; k++) sg.near[k] = k < 2 ? sg.box[k] - 0.001 : sg.box[k] + 0.001;
     const ground_grid* g = g_active_grid.load(std::memory_order_relaxed);
     if (g->meshes && sc->items == g->meshes) {
         // Values that do not fit an int count as the most negative one.
@@ -1232,8 +1287,8 @@ float world_ground_sweep(const scene* sc, const float from[3], const float to[3]
                 int64_t c = (int64_t)cy * g->cells_x + cx;
                 for (int32_t e = g->cell_start[c]; e < g->cell_start[c + 1]; e++) {
                     // A mesh whose box misses the segment's box has no corner there.
-                    if (g->list_box[e + 2 * refs] < sg.box[0] - 0.001 || g->list_box[e] > sg.box[2] + 0.001 ||
-                        g->list_box[e + 3 * refs] < sg.box[1] - 0.001 || g->list_box[e + refs] > sg.box[3] + 0.001)
+                    if (g->list_box[e + 2 * refs] < sg.near[0] || g->list_box[e] > sg.near[2] ||
+                        g->list_box[e + 3 * refs] < sg.near[1] || g->list_box[e + refs] > sg.near[3])
                         continue;
                     int32_t mi = g->list[e];
                     if (sweep_mesh_ok(&sc->items[mi])) wgs_mesh(&sc->items[mi], mi, &sg, &best, &hit);

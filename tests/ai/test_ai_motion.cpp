@@ -284,6 +284,41 @@ TEST(AiMotion, ManyRememberedQuestionsAnswerAsTheWorldWould) {
         }
 }
 
+TEST(AiMotion, RememberedHeightsAndWholeAnswersAreTheWorlds) {
+    // Heights and whole answers asked at the same points within one call,
+    // again at the heights answered: each is the world's.
+    ai_test_world tw;
+    tw.road(-50, -50, 0, 50, 0.0f);
+    tw.terrain(0, -50, 50, 50, 1.0f);
+    tw.road(-50, -50, 50, 50, 4.0f);
+    tw.finish();
+    ai_ground_scope scope;
+    for (int i = 0; i < 30; i++) {
+        float x = -45.0f + 3.0f * i, y = 0.7f * i - 10.0f, ref = i % 3 ? 0.5f : 6.0f;
+        if (i == 29) x = 60.0f;  // no ground
+        ground_hit want = {-1, -1, WSURF_NONE, ref, {0.0f, 0.0f, 1.0f}};
+        int32_t kw = world_ground_hit(&tw.sc, x, y, ref, &want);
+        if (kw == WSURF_NONE) want.z = ref;
+        float z = -1.0f;
+        ASSERT_EQ(ai_ground_z(&tw.sc, x, y, ref, &z), kw) << i;
+        EXPECT_EQ(z, want.z) << i;
+        ground_hit got;
+        ASSERT_EQ(ai_ground_at(&tw.sc, x, y, ref, &got), kw) << i;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << i;
+        z = -1.0f;
+        ASSERT_EQ(ai_ground_z(&tw.sc, x, y, ref, &z), kw) << i;
+        EXPECT_EQ(z, want.z) << i;
+        if (kw == WSURF_NONE) continue;
+        ASSERT_EQ(ai_ground_z(&tw.sc, x, y, want.z, &z), kw) << i;
+        EXPECT_EQ(z, want.z) << i;
+        ground_hit again;
+        ASSERT_EQ(ai_ground_at(&tw.sc, x, y, want.z, &again), kw) << i;
+        ground_hit direct;
+        world_ground_hit(&tw.sc, x, y, want.z, &direct);
+        EXPECT_EQ(std::memcmp(&again, &direct, sizeof again), 0) << i;
+    }
+}
+
 TEST(AiMotion, ThrottleRule) {
     struct row {
         float target, speed, want;

@@ -439,6 +439,35 @@ ground_grid lists_only(const ground_grid& g) {
     return copy;
 }
 
+// A car's ride gather at every seventh point, with and without a ride,
+// answers as through the mesh lists.
+void expect_gather_as_lists(gridded* g, ground_grid* lists, const std::vector<std::array<float, 3>>& points) {
+    const float ox[4] = {1.3f, 1.3f, -1.3f, -1.3f}, oy[4] = {0.8f, -0.8f, 0.8f, -0.8f};
+    for (size_t k = 0; k < points.size(); k += 7) {
+        const auto& p = points[k];
+        float heading = 0.37f * (float)k, disp[2] = {0.1f, -0.05f};
+        bool with_ride = (k / 7) % 2 == 1;
+        wheel_support sa = {}, sb = {};
+        for (int i = 0; i < 4; i++) sa.off_x[i] = sb.off_x[i] = ox[i], sa.off_y[i] = sb.off_y[i] = oy[i];
+        ride_state ride;
+        phys_ride_init(&ride, &sa);
+        ride.z = p[2];
+        ground_hit ha[4], hb[4], na[4], nb[4];
+        int32_t ra[4], rb[4];
+        g_active_grid.store(&g->grid);
+        const ride_state* r = with_ride ? &ride : nullptr;
+        int32_t ca = world_ride_gather(&g->sc, p.data(), heading, disp, heading, r, &sa, ha, na, ra);
+        g_active_grid.store(lists);
+        int32_t cb = world_ride_gather(&g->sc, p.data(), heading, disp, heading, r, &sb, hb, nb, rb);
+        EXPECT_EQ(ca, cb) << p[0] << "," << p[1];
+        EXPECT_EQ(std::memcmp(&sa, &sb, sizeof sa), 0) << p[0] << "," << p[1];
+        EXPECT_EQ(std::memcmp(ha, hb, sizeof ha), 0) << p[0] << "," << p[1];
+        EXPECT_EQ(std::memcmp(na, nb, sizeof na), 0) << p[0] << "," << p[1];
+        EXPECT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << p[0] << "," << p[1];
+    }
+    g_active_grid.store(&g->grid);
+}
+
 // Every answer of the pick, the wheel support and the sweep through the
 // index equals the mesh lists' answer, field for field.
 void expect_index_answers_as_lists(gridded* g, const std::vector<std::array<float, 3>>& points,
@@ -471,7 +500,7 @@ void expect_index_answers_as_lists(gridded* g, const std::vector<std::array<floa
         EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << s[0] << "," << s[1];
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << s[0] << "," << s[1];
     }
-    g_active_grid.store(&g->grid);
+    expect_gather_as_lists(g, &lists, points);
     EXPECT_GT(found, (int)points.size() / 4);
 }
 
