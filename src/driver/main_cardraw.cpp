@@ -211,7 +211,7 @@ void draw_glass(scene_program* prog, const draw_car* car, const draw_car_pose* p
     if (!g_dbg.show_glass && !g_dbg.show_lights) return;
     static std::vector<int32_t> order;
     order.resize((size_t)car->sc->count);
-    int32_t n = render_car_glass_order(car->sc, pose->body_vp, order.data());
+    int32_t n = render_car_glass_order_kept(car->sc, car->gpu, pose->body_vp, order.data());
     KZ9Params* p = prog->params;
     int q = detail_level();
     p->uUseTex = 0;

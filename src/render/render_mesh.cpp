@@ -234,6 +234,8 @@ int upload_mesh(const scene_mesh* src, gpumesh* g, float** scratch, size_t* scra
     g->texture_key = m.texture_key;
     g->material_key = m.material_key;
     g->draw_class = 0;
+    // Of the mesh as given, as the glass order has always measured it.
+    mesh_indexed_center(src, g->center);
     tyre_free(&smooth);
     return ok;
 }
