@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -160,11 +161,11 @@ enum { MEMO_BITS = 8, MEMO_SLOTS = 1 << MEMO_BITS };
 rec_draw_memo g_memo[MEMO_SLOTS];
 uint32_t g_memo_epoch = 1;
 
-// The table slot of the current streams: a mesh's draws keep their slot.
+// The table slot of the current streams and pipeline: a mesh's draws keep
+// their slot.
 inline rec_draw_memo* memo_slot(void) {
-    uint32_t h = (g_rhi_streams.ib ^ g_rhi_streams.vb[0] * 0x9E3779B1u ^ (uint32_t)g_st.pipeline * 0x27D4EB2Fu) *
-                 0x85EBCA6Bu;
-    return &g_memo[h >> (32 - MEMO_BITS)];
+    uint32_t h = g_rhi_streams.ib ^ g_rhi_streams.vb[0] * 0x9E3779B1u ^ (uint32_t)g_st.pipeline * 0x27D4EB2Fu;
+    return &g_memo[(h * 0x85EBCA6Bu) >> (32 - MEMO_BITS)];
 }
 
 int memo_hit(uint32_t indexed, uint32_t count, uint32_t first) {
@@ -236,6 +237,34 @@ void keep_vertices(rhi_record_draw* d) {
     d->vertex_copy_size = (uint32_t)n;
 }
 
+// A parameter block's copy into the log, 32 bytes a move where the CPU
+// has AVX: every draw makes one, most of a kilobyte, and the library's copy
+// spends a good part of its steps choosing among sizes.
+__attribute__((target("avx"))) inline void move32(uint8_t* dst, const uint8_t* src) {
+    _mm256_storeu_si256((__m256i*)(void*)dst, _mm256_loadu_si256((const __m256i*)(const void*)src));
+}
+
+__attribute__((target("avx"))) void params_copy_avx(uint8_t* dst, const uint8_t* src, size_t n) {
+    size_t at = 0;
+    for (; at + 128 <= n; at += 128) {
+        move32(dst + at, src + at);
+        move32(dst + at + 32, src + at + 32);
+        move32(dst + at + 64, src + at + 64);
+        move32(dst + at + 96, src + at + 96);
+    }
+    for (; at + 32 <= n; at += 32) move32(dst + at, src + at);
+    if (at == n) return;
+    if (n >= 32) move32(dst + n - 32, src + n - 32);  // the last bytes, some of them again
+    else memcpy(dst + at, src + at, n - at);
+}
+
+const bool k_has_avx = __builtin_cpu_supports("avx");
+
+void params_copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (k_has_avx) params_copy_avx(dst, src, n);
+    else memcpy(dst, src, n);
+}
+
 // The record's padding, zeroed so that its bytes depend on the draw alone.
 constexpr size_t k_pad_at = offsetof(rhi_record_draw, wireframe) + sizeof(int);
 constexpr size_t k_pad = offsetof(rhi_record_draw, frame_index) - k_pad_at;
@@ -272,7 +301,7 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
         size_t n = s->blocks[j].size();
         d->param_offset[j] = (uint32_t)g_draw_params.size;
         d->param_size[j] = (uint32_t)n;
-        if (n) memcpy(log_append(&g_draw_params, n), s->blocks[j].data(), n);
+        if (n) params_copy(log_append(&g_draw_params, n), s->blocks[j].data(), n);
     }
     keep_vertices(d);
     if (k_tail) memset((uint8_t*)d + k_tail_at, 0, k_tail);
@@ -758,9 +787,11 @@ void rhi_backend_cmd_save_state(rhi_state_snapshot* snap) {
     s.target_color = g_st.target_color;
     s.target_face = g_st.target_face;
     s.target_depth = g_st.target_depth;
-    // The unused rest is zeroed a block at a time: one memset of it all
-    // becomes a string store, whose start-up cost weighs on every save.
+    // The unused rest is zeroed a block at a time, unrolled: one memset of it
+    // all becomes a string store, and a loop of blocks costs as much again in
+    // its counting, on every save.
     static_assert(sizeof(snap->bytes) % 16 == 0, "whole blocks");
+#pragma GCC unroll 32
     for (size_t at = sizeof(s) / 16 * 16; at < sizeof(snap->bytes); at += 16) memset(snap->bytes + at, 0, 16);
     memcpy(snap->bytes, &s, sizeof(s));
     log_cmd(RHI_REC_SAVE_STATE);
