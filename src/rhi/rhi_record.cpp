@@ -22,6 +22,7 @@ struct rec_buffer {
     uint32_t kind;
     uint32_t usage;
     uint64_t size;
+    uint32_t memo_named;  // 1 once an entry of the passed-draw table may name it
 };
 
 struct rec_texture {
@@ -149,15 +150,15 @@ uint32_t g_keep_vertices;
 // command state, in a small table by the streams' handles. The checks read
 // only that and the objects it names, so a draw with the same state passes
 // again without them, until an object may have changed under it: a buffer
-// destroyed or resized, a shader destroyed, the device made anew (each
-// forgets the whole table by moving to a new epoch).
+// destroyed or resized forgets the entries naming it; a shader destroyed or
+// the device made anew, the whole table (by moving to a new epoch).
 struct rec_draw_memo {
     uint32_t epoch;  // valid while equal to g_memo_epoch
     uint32_t indexed, count, first;
     int32_t pipeline;
     rhi_streams streams;
 };
-enum { MEMO_BITS = 8, MEMO_SLOTS = 1 << MEMO_BITS };
+enum { MEMO_BITS = 10, MEMO_SLOTS = 1 << MEMO_BITS };
 rec_draw_memo g_memo[MEMO_SLOTS];
 uint32_t g_memo_epoch = 1;
 
@@ -176,12 +177,41 @@ int memo_hit(uint32_t indexed, uint32_t count, uint32_t first) {
 
 void memo_keep(uint32_t indexed, uint32_t count, uint32_t first) {
     *memo_slot() = {g_memo_epoch, indexed, count, first, g_st.pipeline, g_rhi_streams};
+    const rhi_handle named[5] = {g_rhi_streams.ib, g_rhi_streams.vb[0], g_rhi_streams.vb[1], g_rhi_streams.vb[2],
+                                 g_rhi_streams.vb[3]};
+    for (rhi_handle h : named) {
+        uint32_t slot = rhi_slots_peek(&g_buffers, h);
+        if (slot) ((rec_buffer*)rhi_slots_rec(&g_buffers, slot))->memo_named = 1;
+    }
 }
 
 void memo_forget(void) {
     if (++g_memo_epoch == 0) {  // wrapped: entries of the first epochs could pass again
         memset(g_memo, 0, sizeof g_memo);
         g_memo_epoch = 1;
+    }
+}
+
+// Table scans left this frame: past them, a buffer going forgets the whole
+// table at once, so that a region's thousands of buffers unloading in one
+// step cost no scan each.
+enum { MEMO_FRAME_SCANS = 4 };
+uint32_t g_memo_scans = MEMO_FRAME_SCANS;
+
+// A buffer resized or destroyed: the entries that name it go. (A slot's
+// next buffer has another handle, so no entry can pass it unchecked.)
+void memo_forget_buffer(rec_buffer* b, rhi_handle h) {
+    if (!b->memo_named) return;
+    b->memo_named = 0;
+    if (!g_memo_scans) {
+        memo_forget();
+        return;
+    }
+    g_memo_scans--;
+    for (rec_draw_memo& m : g_memo) {
+        if (m.epoch != g_memo_epoch) continue;
+        const rhi_streams& st = m.streams;
+        if (st.ib == h || st.vb[0] == h || st.vb[1] == h || st.vb[2] == h || st.vb[3] == h) m.epoch = 0;
     }
 }
 
@@ -427,6 +457,7 @@ const rhi_device_caps* rhi_backend_caps(void) { return &g_dev.caps; }
 rhi_result rhi_backend_frame_begin(rhi_frame_info* info) {
     if (!g_dev.live) return RHI_ERR_INVALID;
     g_dev.frame_w = g_dev.frame_h = 0;
+    g_memo_scans = MEMO_FRAME_SCANS;
     rhi_backend_drawable_size(&g_dev.frame_w, &g_dev.frame_h);
     g_dev.in_frame = 1;
     memset(g_dev.main_color, 0, 4);
@@ -503,8 +534,9 @@ rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* d
     std::vector<uint8_t>& v = g_buffer_data[slot - 1];
     v.assign((size_t)size, 0);
     if (data && size) memcpy(v.data(), data, (size_t)size);
+    // The checks read a buffer's kind and size only.
+    if (b->size != size) memo_forget_buffer(b, h);
     b->size = size;
-    memo_forget();
     return RHI_OK;
 }
 
@@ -512,8 +544,8 @@ void rhi_backend_buffer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
     if (!slot) return;
     std::vector<uint8_t>().swap(g_buffer_data[slot - 1]);
+    memo_forget_buffer((rec_buffer*)rhi_slots_rec(&g_buffers, slot), h);
     rhi_slots_release(&g_buffers, slot);
-    memo_forget();
 }
 
 // --- textures ------------------------------------------------------------------
