@@ -211,6 +211,33 @@ TEST_F(Record, RepeatedDrawsAreCheckedAgainAfterTheirObjectsChange) {
     EXPECT_EQ(rhi_record_draw_count(), 2u);
 }
 
+// A mesh's binds in one call: the three streams at offset 0 (earlier
+// offsets gone) and the index buffer; stream 3 as it was.
+TEST_F(Record, MeshBindSetsThreeStreamsAndTheIndices) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    std::vector<uint8_t> verts(200, 0);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    rhi_handle vb[4], ib = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
+    for (rhi_handle& b : vb) b = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    ASSERT_TRUE(s && pipe && ib && vb[0] && vb[1] && vb[2] && vb[3]);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    for (uint32_t i = 0; i < 4; i++) rhi_cmd_bind_vertex_buffer(i, vb[3 - i], 20);
+    rhi_cmd_bind_mesh(vb[0], vb[1], 0, ib);
+    rhi_cmd_draw_indexed(6, 0);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    ASSERT_EQ(rhi_record_draw_count(), 1u);
+    const rhi_record_draw* d = rhi_record_draw_at(0);
+    const rhi_handle want_vb[4] = {vb[0], vb[1], 0, vb[0]};
+    const uint32_t want_offset[4] = {0, 0, 0, 20};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(d->vertex_buffers[i], want_vb[i]) << i;
+        EXPECT_EQ(d->vertex_offsets[i], want_offset[i]) << i;
+    }
+    EXPECT_EQ(d->index_buffer, ib);
+}
+
 // Each block's bytes as the draw saw them, for blocks of every size around
 // the copy's steps (below, at and between whole 32 and 128 bytes), two
 // blocks to a shader.
@@ -268,7 +295,8 @@ TEST_F(Record, ParameterBlocksOfEverySizeAreKeptToTheByte) {
                 ASSERT_EQ(r->param_size[b], two[b]->size) << i << " block " << b;
                 const uint8_t* got = rhi_record_draw_params(draw, b);
                 ASSERT_NE(got, nullptr);
-                EXPECT_EQ(memcmp(got, want[draw][b].data(), two[b]->size), 0) << i << " draw " << draw << " block " << b;
+                EXPECT_EQ(memcmp(got, want[draw][b].data(), two[b]->size), 0)
+                    << i << " draw " << draw << " block " << b;
             }
             for (uint32_t b = 2; b < RHI_MAX_PARAM_BLOCKS; b++) {
                 EXPECT_EQ(r->param_offset[b], 0u);
@@ -305,7 +333,14 @@ TEST_F(Record, DrawsOfAlternatingMeshesAreCheckedAgainAfterTheirObjectsChange) {
         {"second mesh back", 1, 200, 8},
         {"first mesh's first vertex cut short", 0, 16, 4},
         {"first mesh back", 0, 200, 8},
+        // More changes in a frame than the table is searched for: it is
+        // forgotten whole from then on.
+        {"second mesh cut short again", 1, 16, 4},
+        {"second mesh back again", 1, 200, 8},
+        {"first mesh cut short again", 0, 16, 4},
+        {"first mesh back again", 0, 200, 8},
     };
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
     for (const step& st : steps) {
         if (st.mesh >= 0) {
             std::vector<uint8_t> v(st.bytes, 0);
@@ -327,6 +362,7 @@ TEST_F(Record, DrawsOfAlternatingMeshesAreCheckedAgainAfterTheirObjectsChange) {
         if (st.draws == 8) EXPECT_EQ(err, "") << st.what;
         else EXPECT_NE(err.find("invalid vertex buffer or range"), std::string::npos) << st.what << ": " << err;
     }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
 }
 
 TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
