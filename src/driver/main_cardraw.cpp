@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "data/kz_texture.h"
@@ -206,80 +205,12 @@ int player_braking(const draw_player* pl) {
 
 int selected(int32_t j) { return g_dbg.inspect_mesh == j; }
 
-// A car's glass parts and their centres: its meshes do not change while its
-// GPU meshes live, so they are found once per car instead of every frame.
-// A car is known by its scene, item array, mesh count and first GPU vertex
-// buffer (a reload makes new buffers), as the shadow cache knows it.
-struct glass_parts {
-    const scene* sc;
-    const scene_mesh* items;
-    int32_t count;
-    rhi_handle key;
-    std::vector<int32_t> parts;
-    std::vector<float> centres;  // 3 per part
-};
-
-}  // namespace
-
-struct car_glass_cache {
-    glass_parts known[8];
-    int next;
-    std::vector<float> depth;
-};
-
-namespace {
-
-const glass_parts* glass_parts_of(car_glass_cache* cache, const draw_car* car) {
-    const scene* sc = car->sc;
-    rhi_handle key = car->gpu[0].vertex_buffer;
-    if (!key) return nullptr;
-    for (const glass_parts& g : cache->known)
-        if (g.key == key && g.sc == sc && g.items == sc->items && g.count == sc->count) return &g;
-    glass_parts* g = &cache->known[cache->next];
-    cache->next = (cache->next + 1) % 8;
-    g->sc = sc;
-    g->items = sc->items;
-    g->count = sc->count;
-    g->key = key;
-    g->parts.clear();
-    g->centres.clear();
-    for (int32_t i = 0; i < sc->count; i++) {
-        if (!render_car_part_is_glass(&sc->items[i])) continue;
-        float centre[3];
-        mesh_indexed_center(&sc->items[i], centre);
-        g->parts.push_back(i);
-        g->centres.insert(g->centres.end(), centre, centre + 3);
-    }
-    return g;
-}
-
-// The glass parts back to front under clip, as render_car_glass_order puts
-// them.
-int32_t glass_order(draw_state* ds, const draw_car* car, const float clip[16], std::vector<int32_t>* order) {
-    if (!ds->glass_cache) ds->glass_cache = new (std::nothrow) car_glass_cache();
-    const glass_parts* g = ds->glass_cache ? glass_parts_of(ds->glass_cache, car) : nullptr;
-    if (!g) {
-        order->resize((size_t)car->sc->count);
-        return render_car_glass_order(car->sc, clip, order->data());
-    }
-    std::vector<float>& depth = ds->glass_cache->depth;
-    depth.resize((size_t)car->sc->count);
-    int32_t n = (int32_t)g->parts.size();
-    order->assign(g->parts.begin(), g->parts.end());
-    for (int32_t k = 0; k < n; k++) {
-        const float* p = &g->centres[3 * (size_t)k];
-        depth[(size_t)g->parts[(size_t)k]] = clip[3] * p[0] + clip[7] * p[1] + clip[11] * p[2] + clip[15];
-    }
-    kz_sort_back_to_front(order->data(), n, depth.data());
-    return n;
-}
-
 // The glass and lens parts back to front.
-void draw_glass(draw_state* ds, const draw_car* car, const draw_car_pose* pose, int player) {
+void draw_glass(scene_program* prog, const draw_car* car, const draw_car_pose* pose, int player) {
     if (!g_dbg.show_glass && !g_dbg.show_lights) return;
-    scene_program* prog = &ds->program;
     static std::vector<int32_t> order;
-    int32_t n = glass_order(ds, car, pose->body_vp, &order);
+    order.resize((size_t)car->sc->count);
+    int32_t n = render_car_glass_order_kept(car->sc, car->gpu, pose->body_vp, order.data());
     KZ9Params* p = prog->params;
     int q = detail_level();
     p->uUseTex = 0;
@@ -867,7 +798,7 @@ void cardraw_actors(draw_state* ds, const draw_frame_input* in) {
         part_context c = {car, &pose, d->colour, 0, g_dbg.night_mode, g_dbg.night_mode, d->braking, 0, 1.0f, 0};
         draw_parts(prog, &c);
         actor_tyres(prog, in, car, &pose);
-        draw_glass(ds, car, &pose, 0);
+        draw_glass(prog, car, &pose, 0);
         set3(p->uEmissive, 0, 0, 0);
         p->uVColor = 0;
     }
@@ -1032,7 +963,7 @@ void cardraw_player_finish(draw_state* ds, const draw_frame_input* in) {
     if (ds->player_pose_valid) {
         apply_body(prog, &ds->player_pose);
         if (pl->shown) {
-            draw_glass(ds, pl->car, &ds->player_pose, 1);
+            draw_glass(prog, pl->car, &ds->player_pose, 1);
             p->uUnlit = 0;
         }
         player_flares(ds, in);
@@ -1085,6 +1016,4 @@ void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in) {
 }
 
 void cardraw_release(draw_state* ds) {
-    delete ds->glass_cache;
-    ds->glass_cache = nullptr;
 }

@@ -233,8 +233,6 @@ struct draw_state {
     double rain_last_time;
     // Tyre-mark vertices of the frame.
     tm_vertex* mark_vertices;
-    // The cars' glass parts, found once per car (main_cardraw.cpp).
-    struct car_glass_cache* glass_cache;
     // The player's car of the frame and the wheel demo.
     draw_car_pose player_pose;
     int32_t player_pose_valid;

@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "data/kz_car.h"
@@ -11,7 +12,32 @@
 
 const float render_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+typedef float mat_col __attribute__((vector_size(16)));
+
+static inline mat_col mat_col_at(const float* p) {
+    mat_col v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
 void mat_mul(const float a[16], const float b[16], float out[16]) {
+    // Four rows at once, each lane summing in the order of the plain loop
+    // below (from +0, k ascending), so the products are the same bits. The
+    // plain loop stays for an out that overlaps a or b, whose columns it
+    // reads as they are being written.
+    uintptr_t o = (uintptr_t)out, pa = (uintptr_t)a, pb = (uintptr_t)b, n = 16 * sizeof(float);
+    if ((o + n <= pa || pa + n <= o) && (o + n <= pb || pb + n <= o)) {
+        mat_col a0 = mat_col_at(a), a1 = mat_col_at(a + 4), a2 = mat_col_at(a + 8), a3 = mat_col_at(a + 12);
+        for (int c = 0; c < 4; c++) {
+            const float* bc = b + 4 * c;
+            mat_col s = mat_col{0.0f, 0.0f, 0.0f, 0.0f} + a0 * bc[0];
+            s += a1 * bc[1];
+            s += a2 * bc[2];
+            s += a3 * bc[3];
+            memcpy(out + 4 * c, &s, sizeof s);
+        }
+        return;
+    }
     for (int c = 0; c < 4; c++) {
         for (int r = 0; r < 4; r++) {
             float s = 0.0f;

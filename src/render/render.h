@@ -104,6 +104,7 @@ struct gpumesh {
     uint32_t texture_key;
     uint32_t material_key;
     uint8_t draw_class;  // a tex_mode; upload_scene leaves 0
+    float center[3];     // mesh_indexed_center of the scene mesh uploaded (upload_scene)
 };
 
 enum {
@@ -404,6 +405,9 @@ void render_wheel_mesh(scene_program* program, const gpumesh* mesh, rhi_handle t
 void render_wheel_order(const scene* wheel, const float clip[4][16], int32_t out[]);
 // The glass parts back to front; their number.
 int32_t render_car_glass_order(const scene* car, const float clip[16], int32_t out[]);
+// The same order with the centres kept in the car's uploaded meshes (gpu,
+// one per record of car, from upload_scene): the per-frame call.
+int32_t render_car_glass_order_kept(const scene* car, const gpumesh* gpu, const float clip[16], int32_t out[]);
 int render_car_part_is_glass(const scene_mesh* mesh);
 // Insertion sort of items (indices into depth), farthest first; equal depths
 // keep the smaller item first.

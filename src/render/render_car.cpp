@@ -330,23 +330,41 @@ int render_car_part_is_glass(const scene_mesh* m) {
     return 0;
 }
 
-int32_t render_car_glass_order(const scene* car, const float clip[16], int32_t out[]) {
+namespace {
+
+// The glass parts back to front, each part's centre from centre_of.
+template <typename centre_fn>
+int32_t glass_order(const scene* car, const float clip[16], int32_t out[], centre_fn centre_of) {
     int32_t c = mesh_count_of(car);
     if (!c || !out || !clip) return 0;
-    float* depth = (float*)malloc((size_t)c * sizeof(float));
+    // A car's parts mostly fit on the stack: no allocation every frame.
+    float near_depth[64];
+    float* depth = c <= 64 ? near_depth : (float*)malloc((size_t)c * sizeof(float));
     int32_t n = 0;
     for (int32_t i = 0; i < c; i++) {
         if (!render_car_part_is_glass(&car->items[i])) continue;
         out[n++] = i;
         if (depth) {
             float centre[3];
-            mesh_indexed_center(&car->items[i], centre);
+            centre_of(i, centre);
             depth[i] = clip_w(clip, centre);
         }
     }
     if (depth) kz_sort_back_to_front(out, n, depth);
-    free(depth);
+    if (depth != near_depth) free(depth);
     return n;
+}
+
+}  // namespace
+
+int32_t render_car_glass_order(const scene* car, const float clip[16], int32_t out[]) {
+    return glass_order(car, clip, out,
+                       [car](int32_t i, float centre[3]) { mesh_indexed_center(&car->items[i], centre); });
+}
+
+int32_t render_car_glass_order_kept(const scene* car, const gpumesh* gpu, const float clip[16], int32_t out[]) {
+    if (!gpu) return render_car_glass_order(car, clip, out);
+    return glass_order(car, clip, out, [gpu](int32_t i, float centre[3]) { memcpy(centre, gpu[i].center, 12); });
 }
 
 // ---- tail lamps ------------------------------------------------------------------

@@ -234,6 +234,8 @@ int upload_mesh(const scene_mesh* src, gpumesh* g, float** scratch, size_t* scra
     g->texture_key = m.texture_key;
     g->material_key = m.material_key;
     g->draw_class = 0;
+    // Of the mesh as given, as the glass order has always measured it.
+    mesh_indexed_center(src, g->center);
     tyre_free(&smooth);
     return ok;
 }
@@ -374,10 +376,7 @@ void free_scene_gpu(gpumesh* array, int32_t count) {
 
 void render_draw_gpumesh(const gpumesh* m) {
     if (!m || m->index_count <= 0) return;
-    rhi_cmd_bind_vertex_buffer(0, m->vertex_buffer, 0);
-    rhi_cmd_bind_vertex_buffer(1, m->normal_buffer, 0);
-    rhi_cmd_bind_vertex_buffer(2, m->color_buffer, 0);
-    rhi_cmd_bind_index_buffer(m->index_buffer);
+    rhi_cmd_bind_mesh(m->vertex_buffer, m->normal_buffer, m->color_buffer, m->index_buffer);
     rhi_cmd_draw_indexed((uint32_t)m->index_count, 0);
 }
 

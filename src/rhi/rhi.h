@@ -268,6 +268,9 @@ rhi_result rhi_cmd_clear_main(const float color[4], float depth);
 void rhi_cmd_bind_pipeline(uint32_t id);
 void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle buffer, uint32_t offset);
 void rhi_cmd_bind_index_buffer(rhi_handle buffer);
+// Streams 0 to 2 at offset 0 and the index buffer in one call, as the three
+// vertex binds and the index bind would: a mesh's binds before each draw.
+void rhi_cmd_bind_mesh(rhi_handle stream0, rhi_handle stream1, rhi_handle stream2, rhi_handle index);
 void rhi_cmd_bind_texture(uint32_t unit, rhi_handle texture);
 void rhi_cmd_draw(uint32_t vertex_count, uint32_t first_vertex);
 void rhi_cmd_draw_indexed(uint32_t index_count, uint32_t first_index);

@@ -141,6 +141,15 @@ void rhi_cmd_bind_vertex_buffer(uint32_t slot, rhi_handle buffer, uint32_t offse
 
 void rhi_cmd_bind_index_buffer(rhi_handle buffer) { g_rhi_streams.ib = buffer; }
 
+void rhi_cmd_bind_mesh(rhi_handle stream0, rhi_handle stream1, rhi_handle stream2, rhi_handle index) {
+    static_assert(RHI_MAX_VERTEX_BINDINGS > 2, "three streams");
+    g_rhi_streams.vb[0] = stream0;
+    g_rhi_streams.vb[1] = stream1;
+    g_rhi_streams.vb[2] = stream2;
+    g_rhi_streams.vb_offset[0] = g_rhi_streams.vb_offset[1] = g_rhi_streams.vb_offset[2] = 0;
+    g_rhi_streams.ib = index;
+}
+
 void rhi_cmd_bind_texture(uint32_t unit, rhi_handle texture) {
     // Unit 7 is the backends' own.
     if (unit > 6) {

@@ -2,9 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct rec_buffer {
     uint32_t kind;
     uint32_t usage;
     uint64_t size;
+    uint32_t memo_named;  // 1 once an entry of the passed-draw table may name it
 };
 
 struct rec_texture {
@@ -108,59 +111,108 @@ int injected_failure(uint32_t op) {
     return 1;
 }
 
-std::vector<rhi_record_cmd> g_cmds;
-std::vector<rhi_record_draw> g_draws;
-// The draws' parameter bytes, appended a block per draw: a plain buffer, as
-// a vector's range insert costs more than the copy of the block itself.
-struct rec_bytes {
-    uint8_t* data;
+// The log: commands, draws and the draws' parameter bytes, each appended in
+// place to a plain buffer. A vector's push of a record built aside, or its
+// range insert, costs more than filling the record itself.
+template <typename T>
+struct rec_log {
+    T* data;
     size_t size, cap;
 };
-rec_bytes g_draw_params;
-std::vector<uint8_t> g_draw_vertices;
-uint32_t g_keep_vertices;
+rec_log<rhi_record_cmd> g_cmds;
+rec_log<rhi_record_draw> g_draws;
+rec_log<uint8_t> g_draw_params;
 
-// The last draw that passed the checks, with everything they read of the
-// command state. The checks read only that and the objects it names, so a
-// draw with the same state passes again without them, until an object may
-// have changed under it: a buffer destroyed or resized, a shader destroyed,
-// the device made anew (each clears the memo).
-struct rec_draw_memo {
-    int valid;
-    uint32_t indexed, count, first;
-    int32_t pipeline;
-    rhi_streams streams;
-};
-rec_draw_memo g_memo;
-
-int memo_hit(uint32_t indexed, uint32_t count, uint32_t first) {
-    const rec_draw_memo& m = g_memo;
-    return m.valid && m.indexed == indexed && m.count == count && m.first == first && m.pipeline == g_st.pipeline &&
-           memcmp(&m.streams, &g_rhi_streams, sizeof m.streams) == 0;
-}
-
-void memo_keep(uint32_t indexed, uint32_t count, uint32_t first) {
-    g_memo = {1, indexed, count, first, g_st.pipeline, g_rhi_streams};
-}
-
-void memo_forget(void) { g_memo.valid = 0; }
-
-uint8_t* params_append(size_t n) {
-    rec_bytes* b = &g_draw_params;
+// Room for n more items at the end, left as it is: the caller writes every
+// byte of them.
+template <typename T>
+T* log_append(rec_log<T>* b, size_t n) {
     if (n > b->cap - b->size) {
-        size_t cap = b->cap ? b->cap * 2 : 64 * 1024;
+        size_t cap = b->cap ? b->cap * 2 : 64 * 1024 / sizeof(T);
         while (cap - b->size < n) cap *= 2;
-        uint8_t* data = (uint8_t*)realloc(b->data, cap);
+        T* data = (T*)realloc(b->data, cap * sizeof(T));
         if (!data) {
-            fprintf(stderr, "rhi: draw: out of memory for the recorded parameters\n");
+            fprintf(stderr, "rhi: out of memory for the recorded log\n");
             abort();
         }
         b->data = data;
         b->cap = cap;
     }
-    uint8_t* at = b->data + b->size;
+    T* at = b->data + b->size;
     b->size += n;
     return at;
+}
+
+std::vector<uint8_t> g_draw_vertices;
+uint32_t g_keep_vertices;
+
+// Draws that passed the checks, each with everything they read of the
+// command state, in a small table by the streams' handles. The checks read
+// only that and the objects it names, so a draw with the same state passes
+// again without them, until an object may have changed under it: a buffer
+// destroyed or resized forgets the entries naming it; a shader destroyed or
+// the device made anew, the whole table (by moving to a new epoch).
+struct rec_draw_memo {
+    uint32_t epoch;  // valid while equal to g_memo_epoch
+    uint32_t indexed, count, first;
+    int32_t pipeline;
+    rhi_streams streams;
+};
+enum { MEMO_BITS = 10, MEMO_SLOTS = 1 << MEMO_BITS };
+rec_draw_memo g_memo[MEMO_SLOTS];
+uint32_t g_memo_epoch = 1;
+
+// The table slot of the current streams and pipeline: a mesh's draws keep
+// their slot.
+inline rec_draw_memo* memo_slot(void) {
+    uint32_t h = g_rhi_streams.ib ^ g_rhi_streams.vb[0] * 0x9E3779B1u ^ (uint32_t)g_st.pipeline * 0x27D4EB2Fu;
+    return &g_memo[(h * 0x85EBCA6Bu) >> (32 - MEMO_BITS)];
+}
+
+int memo_hit(uint32_t indexed, uint32_t count, uint32_t first) {
+    const rec_draw_memo& m = *memo_slot();
+    return m.epoch == g_memo_epoch && m.indexed == indexed && m.count == count && m.first == first &&
+           m.pipeline == g_st.pipeline && memcmp(&m.streams, &g_rhi_streams, sizeof m.streams) == 0;
+}
+
+void memo_keep(uint32_t indexed, uint32_t count, uint32_t first) {
+    *memo_slot() = {g_memo_epoch, indexed, count, first, g_st.pipeline, g_rhi_streams};
+    const rhi_handle named[5] = {g_rhi_streams.ib, g_rhi_streams.vb[0], g_rhi_streams.vb[1], g_rhi_streams.vb[2],
+                                 g_rhi_streams.vb[3]};
+    for (rhi_handle h : named) {
+        uint32_t slot = rhi_slots_peek(&g_buffers, h);
+        if (slot) ((rec_buffer*)rhi_slots_rec(&g_buffers, slot))->memo_named = 1;
+    }
+}
+
+void memo_forget(void) {
+    if (++g_memo_epoch == 0) {  // wrapped: entries of the first epochs could pass again
+        memset(g_memo, 0, sizeof g_memo);
+        g_memo_epoch = 1;
+    }
+}
+
+// Table scans left this frame: past them, a buffer going forgets the whole
+// table at once, so that a region's thousands of buffers unloading in one
+// step cost no scan each.
+enum { MEMO_FRAME_SCANS = 4 };
+uint32_t g_memo_scans = MEMO_FRAME_SCANS;
+
+// A buffer resized or destroyed: the entries that name it go. (A slot's
+// next buffer has another handle, so no entry can pass it unchecked.)
+void memo_forget_buffer(rec_buffer* b, rhi_handle h) {
+    if (!b->memo_named) return;
+    b->memo_named = 0;
+    if (!g_memo_scans) {
+        memo_forget();
+        return;
+    }
+    g_memo_scans--;
+    for (rec_draw_memo& m : g_memo) {
+        if (m.epoch != g_memo_epoch) continue;
+        const rhi_streams& st = m.streams;
+        if (st.ib == h || st.vb[0] == h || st.vb[1] == h || st.vb[2] == h || st.vb[3] == h) m.epoch = 0;
+    }
 }
 
 rec_buffer* buffer_lookup(rhi_handle h, const char* op) {
@@ -180,17 +232,19 @@ rec_shader* shader_peek(rhi_handle h) {
 
 rec_timer* timer_rec(uint32_t slot) { return (rec_timer*)rhi_slots_rec(&g_timers, slot); }
 
-void log_cmd(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0,
-             int32_t draw = -1) {
-    rhi_record_cmd c{};
-    c.op = op;
-    c.a[0] = a0;
-    c.a[1] = a1;
-    c.a[2] = a2;
-    c.a[3] = a3;
-    c.a[4] = a4;
-    c.draw = draw;
-    g_cmds.push_back(c);
+rhi_record_cmd* log_cmd(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
+                        uint32_t a4 = 0, int32_t draw = -1) {
+    rhi_record_cmd* c = log_append(&g_cmds, 1);
+    c->op = op;
+    c->a[0] = a0;
+    c->a[1] = a1;
+    c->a[2] = a2;
+    c->a[3] = a3;
+    c->a[4] = a4;
+    memset(c->color, 0, sizeof c->color);
+    c->depth = 0.0f;
+    c->draw = draw;
+    return c;
 }
 
 uint8_t unorm8(float v) {
@@ -213,39 +267,78 @@ void keep_vertices(rhi_record_draw* d) {
     d->vertex_copy_size = (uint32_t)n;
 }
 
-// Each draw starts as a copy of this: a record value-initialised in place
-// is zeroed by a string store, whose start-up cost weighs on every draw.
-const rhi_record_draw k_blank_draw{};
+// A parameter block's copy into the log, 32 bytes a move where the CPU
+// has AVX: every draw makes one, most of a kilobyte, and the library's copy
+// spends a good part of its steps choosing among sizes.
+__attribute__((target("avx"))) inline void move32(uint8_t* dst, const uint8_t* src) {
+    _mm256_storeu_si256((__m256i*)(void*)dst, _mm256_loadu_si256((const __m256i*)(const void*)src));
+}
+
+__attribute__((target("avx"))) void params_copy_avx(uint8_t* dst, const uint8_t* src, size_t n) {
+    size_t at = 0;
+    for (; at + 128 <= n; at += 128) {
+        move32(dst + at, src + at);
+        move32(dst + at + 32, src + at + 32);
+        move32(dst + at + 64, src + at + 64);
+        move32(dst + at + 96, src + at + 96);
+    }
+    for (; at + 32 <= n; at += 32) move32(dst + at, src + at);
+    if (at == n) return;
+    if (n >= 32) move32(dst + n - 32, src + n - 32);  // the last bytes, some of them again
+    else memcpy(dst + at, src + at, n - at);
+}
+
+const bool k_has_avx = __builtin_cpu_supports("avx");
+
+void params_copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (k_has_avx) params_copy_avx(dst, src, n);
+    else memcpy(dst, src, n);
+}
+
+// The record's padding, zeroed so that its bytes depend on the draw alone.
+constexpr size_t k_pad_at = offsetof(rhi_record_draw, wireframe) + sizeof(int);
+constexpr size_t k_pad = offsetof(rhi_record_draw, frame_index) - k_pad_at;
+constexpr size_t k_tail_at = offsetof(rhi_record_draw, vertex_copy_size) + sizeof(uint32_t);
+constexpr size_t k_tail = sizeof(rhi_record_draw) - k_tail_at;
 
 void record_draw(int indexed, uint32_t count, uint32_t first) {
     const rhi_pipeline_desc* p = &g_pipelines.v[g_st.pipeline];
-    rhi_record_draw& d = g_draws.emplace_back(k_blank_draw);
-    d.indexed = (uint32_t)indexed;
-    d.count = count;
-    d.first = first;
-    d.pipeline = (uint32_t)g_st.pipeline + 1;
-    d.shader = p->shader;
-    d.topology = p->topology;
-    memcpy(d.vertex_buffers, g_rhi_streams.vb, sizeof(d.vertex_buffers));
-    memcpy(d.vertex_offsets, g_rhi_streams.vb_offset, sizeof(d.vertex_offsets));
-    d.index_buffer = indexed ? g_rhi_streams.ib : 0;
-    memcpy(d.textures, g_st.tex_bound, sizeof(d.textures));
-    memcpy(d.viewport, g_st.viewport, sizeof(d.viewport));
-    d.target_color = g_st.target_color;
-    d.target_face = g_st.target_face;
-    d.target_depth = g_st.target_depth;
-    d.wireframe = g_st.wireframe && p->topology == RHI_TOPOLOGY_TRIANGLES;
-    d.frame_index = g_dev.frame_index;
-    rec_shader* s = shader_peek(p->shader);
-    d.param_block_count = s->block_count;
-    for (uint32_t j = 0; j < s->block_count; j++) {
+    const rec_shader* s = shader_peek(p->shader);
+    uint32_t draw = (uint32_t)g_draws.size;
+    rhi_record_draw* d = log_append(&g_draws, 1);
+    d->indexed = (uint32_t)indexed;
+    d->count = count;
+    d->first = first;
+    d->pipeline = (uint32_t)g_st.pipeline + 1;
+    d->shader = p->shader;
+    d->topology = p->topology;
+    memcpy(d->vertex_buffers, g_rhi_streams.vb, sizeof(d->vertex_buffers));
+    memcpy(d->vertex_offsets, g_rhi_streams.vb_offset, sizeof(d->vertex_offsets));
+    d->index_buffer = indexed ? g_rhi_streams.ib : 0;
+    memcpy(d->textures, g_st.tex_bound, sizeof(d->textures));
+    memcpy(d->viewport, g_st.viewport, sizeof(d->viewport));
+    d->target_color = g_st.target_color;
+    d->target_face = g_st.target_face;
+    d->target_depth = g_st.target_depth;
+    d->wireframe = g_st.wireframe && p->topology == RHI_TOPOLOGY_TRIANGLES;
+    if (k_pad) memset((uint8_t*)d + k_pad_at, 0, k_pad);
+    d->frame_index = g_dev.frame_index;
+    uint32_t blocks = s->block_count;
+    d->param_block_count = blocks;
+    memset(d->param_offset, 0, sizeof d->param_offset);
+    memset(d->param_size, 0, sizeof d->param_size);
+    for (uint32_t j = 0; j < blocks; j++) {
         size_t n = s->blocks[j].size();
-        d.param_offset[j] = (uint32_t)g_draw_params.size;
-        d.param_size[j] = (uint32_t)n;
-        if (n) memcpy(params_append(n), s->blocks[j].data(), n);
+        d->param_offset[j] = (uint32_t)g_draw_params.size;
+        d->param_size[j] = (uint32_t)n;
+        if (n) params_copy(log_append(&g_draw_params, n), s->blocks[j].data(), n);
     }
-    keep_vertices(&d);
-    log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)g_draws.size() - 1);
+    keep_vertices(d);
+    if (k_tail) memset((uint8_t*)d + k_tail_at, 0, k_tail);
+    // log_cmd's work in place: every draw comes by here.
+    rhi_record_cmd* c = log_append(&g_cmds, 1);
+    *c = rhi_record_cmd{indexed ? (uint32_t)RHI_REC_DRAW_INDEXED : (uint32_t)RHI_REC_DRAW, {count, first, 0, 0, 0},
+                        {0, 0, 0, 0}, 0.0f, (int32_t)draw};
 }
 
 int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
@@ -364,6 +457,7 @@ const rhi_device_caps* rhi_backend_caps(void) { return &g_dev.caps; }
 rhi_result rhi_backend_frame_begin(rhi_frame_info* info) {
     if (!g_dev.live) return RHI_ERR_INVALID;
     g_dev.frame_w = g_dev.frame_h = 0;
+    g_memo_scans = MEMO_FRAME_SCANS;
     rhi_backend_drawable_size(&g_dev.frame_w, &g_dev.frame_h);
     g_dev.in_frame = 1;
     memset(g_dev.main_color, 0, 4);
@@ -440,8 +534,9 @@ rhi_result rhi_backend_buffer_replace(rhi_handle h, uint64_t size, const void* d
     std::vector<uint8_t>& v = g_buffer_data[slot - 1];
     v.assign((size_t)size, 0);
     if (data && size) memcpy(v.data(), data, (size_t)size);
+    // The checks read a buffer's kind and size only.
+    if (b->size != size) memo_forget_buffer(b, h);
     b->size = size;
-    memo_forget();
     return RHI_OK;
 }
 
@@ -449,8 +544,8 @@ void rhi_backend_buffer_destroy(rhi_handle h) {
     uint32_t slot = rhi_slots_lookup(&g_buffers, h, "buffer_destroy");
     if (!slot) return;
     std::vector<uint8_t>().swap(g_buffer_data[slot - 1]);
+    memo_forget_buffer((rec_buffer*)rhi_slots_rec(&g_buffers, slot), h);
     rhi_slots_release(&g_buffers, slot);
-    memo_forget();
 }
 
 // --- textures ------------------------------------------------------------------
@@ -658,9 +753,9 @@ rhi_result rhi_backend_cmd_clear_main(const float color[4], float depth) {
     g_st.viewport[2] = g_dev.frame_w;
     g_st.viewport[3] = g_dev.frame_h;
     for (int i = 0; i < 4; i++) g_dev.main_color[i] = unorm8(color[i]);
-    log_cmd(RHI_REC_CLEAR_MAIN);
-    memcpy(g_cmds.back().color, color, sizeof(float) * 4);
-    g_cmds.back().depth = depth;
+    rhi_record_cmd* c = log_cmd(RHI_REC_CLEAR_MAIN);
+    memcpy(c->color, color, sizeof(float) * 4);
+    c->depth = depth;
     return RHI_OK;
 }
 
@@ -683,9 +778,10 @@ rhi_result rhi_backend_cmd_begin_pass(const rhi_pass_desc* d) {
     g_st.viewport[2] = c->width;
     g_st.viewport[3] = c->height;
     g_st.in_pass = 1;
-    log_cmd(RHI_REC_BEGIN_PASS, d->color_texture, d->color_face, d->depth_texture, d->color_load, d->depth_load);
-    memcpy(g_cmds.back().color, d->clear_color, sizeof(float) * 4);
-    g_cmds.back().depth = d->clear_depth;
+    rhi_record_cmd* cmd =
+        log_cmd(RHI_REC_BEGIN_PASS, d->color_texture, d->color_face, d->depth_texture, d->color_load, d->depth_load);
+    memcpy(cmd->color, d->clear_color, sizeof(float) * 4);
+    cmd->depth = d->clear_depth;
     return RHI_OK;
 }
 
@@ -723,9 +819,11 @@ void rhi_backend_cmd_save_state(rhi_state_snapshot* snap) {
     s.target_color = g_st.target_color;
     s.target_face = g_st.target_face;
     s.target_depth = g_st.target_depth;
-    // The unused rest is zeroed a block at a time: one memset of it all
-    // becomes a string store, whose start-up cost weighs on every save.
+    // The unused rest is zeroed a block at a time, unrolled: one memset of it
+    // all becomes a string store, and a loop of blocks costs as much again in
+    // its counting, on every save.
     static_assert(sizeof(snap->bytes) % 16 == 0, "whole blocks");
+#pragma GCC unroll 32
     for (size_t at = sizeof(s) / 16 * 16; at < sizeof(snap->bytes); at += 16) memset(snap->bytes + at, 0, 16);
     memcpy(snap->bytes, &s, sizeof(s));
     log_cmd(RHI_REC_SAVE_STATE);
@@ -808,17 +906,17 @@ int rhi_backend_timer_read(rhi_handle h, uint64_t* ns) {
 
 // --- inspection ----------------------------------------------------------------
 
-uint32_t rhi_record_cmd_count(void) { return (uint32_t)g_cmds.size(); }
+uint32_t rhi_record_cmd_count(void) { return (uint32_t)g_cmds.size; }
 
-const rhi_record_cmd* rhi_record_cmd_at(uint32_t i) { return i < g_cmds.size() ? &g_cmds[i] : nullptr; }
+const rhi_record_cmd* rhi_record_cmd_at(uint32_t i) { return i < g_cmds.size ? &g_cmds.data[i] : nullptr; }
 
-uint32_t rhi_record_draw_count(void) { return (uint32_t)g_draws.size(); }
+uint32_t rhi_record_draw_count(void) { return (uint32_t)g_draws.size; }
 
-const rhi_record_draw* rhi_record_draw_at(uint32_t i) { return i < g_draws.size() ? &g_draws[i] : nullptr; }
+const rhi_record_draw* rhi_record_draw_at(uint32_t i) { return i < g_draws.size ? &g_draws.data[i] : nullptr; }
 
 const uint8_t* rhi_record_draw_params(uint32_t draw, uint32_t block) {
-    if (draw >= g_draws.size() || block >= g_draws[draw].param_block_count) return nullptr;
-    return g_draw_params.data + g_draws[draw].param_offset[block];
+    if (draw >= g_draws.size || block >= g_draws.data[draw].param_block_count) return nullptr;
+    return g_draw_params.data + g_draws.data[draw].param_offset[block];
 }
 
 // The room stays for the next log: cleared every frame, the log would
@@ -827,14 +925,14 @@ void rhi_record_keep_vertices(uint32_t bytes) { g_keep_vertices = bytes; }
 
 const uint8_t* rhi_record_draw_vertices(uint32_t draw, uint32_t* size) {
     if (size) *size = 0;
-    if (draw >= g_draws.size() || !g_draws[draw].vertex_copy_size) return nullptr;
-    if (size) *size = g_draws[draw].vertex_copy_size;
-    return g_draw_vertices.data() + g_draws[draw].vertex_copy_offset;
+    if (draw >= g_draws.size || !g_draws.data[draw].vertex_copy_size) return nullptr;
+    if (size) *size = g_draws.data[draw].vertex_copy_size;
+    return g_draw_vertices.data() + g_draws.data[draw].vertex_copy_offset;
 }
 
 void rhi_record_clear_log(void) {
-    g_cmds.clear();
-    g_draws.clear();
+    g_cmds.size = 0;
+    g_draws.size = 0;
     g_draw_params.size = 0;
     g_draw_vertices.clear();
 }

@@ -38,6 +38,56 @@ TEST(Matrix, MulMatchesGlmAndIdentityIsNeutral) {
     expect_mat_near(out, glm::value_ptr(g), 1e-4f, "a*b");
 }
 
+// The product to the bit: each element summed from +0 with k ascending, as
+// the plain loop does, with signed zeros, infinities and NaNs among the
+// inputs, and for an output that is one of the inputs (the plain loop's
+// reading of the columns it has already written). A NaN matches any NaN:
+// which operand's NaN an operation passes on depends on the compiler's
+// order of the operands.
+void plain_mul(const float* a, const float* b, float* out) {
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            volatile float s = 0.0f;  // volatile: the sums stay in this order
+            for (int k = 0; k < 4; k++) s = s + a[4 * k + r] * b[4 * c + k];
+            out[4 * c + r] = s;
+        }
+}
+
+bool same_bits(const float* x, const float* y) {
+    for (int i = 0; i < 16; i++)
+        if (!(std::isnan(x[i]) && std::isnan(y[i])) && memcmp(&x[i], &y[i], sizeof(float))) return false;
+    return true;
+}
+
+TEST(Matrix, MulKeepsThePlainOrderToTheBit) {
+    const float inf = INFINITY, nan = NAN;
+    const float vals[] = {-0.0f, 0.0f, 1.0f, -1.0f, 1e-40f, 3.0e38f, -2.5f, inf, -inf, nan, 0.1f, 7.0f};
+    const int n = (int)(sizeof vals / sizeof vals[0]);
+    for (int seed = 0; seed < 64; seed++) {
+        float a[16], b[16];
+        for (int i = 0; i < 16; i++) {
+            a[i] = vals[(i * 5 + seed * 3) % n];
+            b[i] = vals[(i * 7 + seed) % n];
+        }
+        if (seed % 4 == 0) memset(b + 4 * (seed / 4 % 4), 0x80, 16);  // a column of -0
+        float want[16], got[16];
+        plain_mul(a, b, want);
+        mat_mul(a, b, got);
+        EXPECT_TRUE(same_bits(got, want)) << "seed " << seed;
+        float in_a[16], in_b[16];
+        memcpy(in_a, a, sizeof a);
+        plain_mul(in_a, b, in_a);
+        memcpy(got, a, sizeof a);
+        mat_mul(got, b, got);
+        EXPECT_TRUE(same_bits(got, in_a)) << "into a, seed " << seed;
+        memcpy(in_b, b, sizeof b);
+        plain_mul(a, in_b, in_b);
+        memcpy(got, b, sizeof b);
+        mat_mul(a, got, got);
+        EXPECT_TRUE(same_bits(got, in_b)) << "into b, seed " << seed;
+    }
+}
+
 TEST(Matrix, PerspectiveMatchesGlm) {
     struct row {
         float fovy, aspect, n, f;

@@ -532,6 +532,19 @@ TEST(Orders, GlassPartsBackToFront) {
     const int32_t want[4] = {1, 0, 3, 5};
     EXPECT_EQ(memcmp(out, want, sizeof want), 0) << out[0] << out[1] << out[2] << out[3];
     EXPECT_EQ(render_car_glass_order(nullptr, glm::value_ptr(clip), out), 0);
+
+    // The uploaded meshes keep each part's centre: the same order from them.
+    gpumesh* gpu = upload_scene(&g.sc);
+    ASSERT_NE(gpu, nullptr);
+    for (int32_t i = 0; i < g.sc.count; i++) {
+        float c[3];
+        mesh_indexed_center(&g.sc.items[i], c);
+        EXPECT_EQ(memcmp(gpu[i].center, c, sizeof c), 0) << i;
+    }
+    int32_t kept[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(render_car_glass_order_kept(&g.sc, gpu, glm::value_ptr(clip), kept), 4);
+    EXPECT_EQ(memcmp(kept, want, sizeof want), 0) << kept[0] << kept[1] << kept[2] << kept[3];
+    free_scene_gpu(gpu, g.sc.count);
 }
 
 TEST(Orders, WheelPartsOfFourWheelsBackToFront) {

@@ -211,6 +211,160 @@ TEST_F(Record, RepeatedDrawsAreCheckedAgainAfterTheirObjectsChange) {
     EXPECT_EQ(rhi_record_draw_count(), 2u);
 }
 
+// A mesh's binds in one call: the three streams at offset 0 (earlier
+// offsets gone) and the index buffer; stream 3 as it was.
+TEST_F(Record, MeshBindSetsThreeStreamsAndTheIndices) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    std::vector<uint8_t> verts(200, 0);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    rhi_handle vb[4], ib = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
+    for (rhi_handle& b : vb) b = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    ASSERT_TRUE(s && pipe && ib && vb[0] && vb[1] && vb[2] && vb[3]);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    rhi_cmd_bind_pipeline(pipe);
+    for (uint32_t i = 0; i < 4; i++) rhi_cmd_bind_vertex_buffer(i, vb[3 - i], 20);
+    rhi_cmd_bind_mesh(vb[0], vb[1], 0, ib);
+    rhi_cmd_draw_indexed(6, 0);
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+    ASSERT_EQ(rhi_record_draw_count(), 1u);
+    const rhi_record_draw* d = rhi_record_draw_at(0);
+    const rhi_handle want_vb[4] = {vb[0], vb[1], 0, vb[0]};
+    const uint32_t want_offset[4] = {0, 0, 0, 20};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(d->vertex_buffers[i], want_vb[i]) << i;
+        EXPECT_EQ(d->vertex_offsets[i], want_offset[i]) << i;
+    }
+    EXPECT_EQ(d->index_buffer, ib);
+}
+
+// Each block's bytes as the draw saw them, for blocks of every size around
+// the copy's steps (below, at and between whole 32 and 128 bytes), two
+// blocks to a shader.
+TEST_F(Record, ParameterBlocksOfEverySizeAreKeptToTheByte) {
+    struct block_shape {
+        uint32_t vec4s;
+        bool tail_float;
+    } shapes[] = {{0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {7, true},
+                  {8, false}, {8, true}, {9, false}, {9, true}, {51, false}, {51, true}};
+    const uint32_t n = sizeof shapes / sizeof shapes[0];
+    std::vector<rhi_param_field> fields(2 * n);
+    std::vector<rhi_param_layout> layouts(n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t f = 0;
+        if (shapes[i].vec4s) fields[2 * i + f++] = {"uV", RHI_PARAM_VEC4, 0, shapes[i].vec4s};
+        if (shapes[i].tail_float) fields[2 * i + f++] = {"uF", RHI_PARAM_FLOAT, 16 * shapes[i].vec4s, 1};
+        layouts[i] = {&fields[2 * i], f, 16 * shapes[i].vec4s + (shapes[i].tail_float ? 4u : 0u), "Block"};
+    }
+    std::vector<uint8_t> verts(200, 0);
+    rhi_handle vb = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+    ASSERT_NE(vb, 0u);
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    rhi_cmd_bind_vertex_buffer(0, vb, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const rhi_param_layout* two[2] = {&layouts[i], &layouts[n - 1 - i]};
+        rhi_shader_desc d{};
+        rhi_contract_flat_sources(&d.vertex_source, &d.fragment_source);
+        d.attribute_names = rhi_contract::FLAT_ATTRS;
+        d.attribute_count = 2;
+        d.label = "sized";
+        d.param_layouts = two;
+        d.param_block_count = 2;
+        rhi_handle sh = rhi_shader_create(&d);
+        ASSERT_NE(sh, 0u) << i;
+        shaders.push_back(sh);
+        uint32_t pipe = pipeline(sh);
+        ASSERT_NE(pipe, 0u);
+        rhi_cmd_bind_pipeline(pipe);
+        rhi_record_clear_log();
+        std::vector<uint8_t> want[2][2];
+        for (int draw = 0; draw < 2; draw++) {
+            for (uint32_t b = 0; b < 2; b++) {
+                uint8_t* at = (uint8_t*)rhi_shader_params(sh, b);
+                ASSERT_NE(at, nullptr);
+                want[draw][b].resize(two[b]->size);
+                for (uint32_t k = 0; k < two[b]->size; k++) at[k] = want[draw][b][k] = (uint8_t)(k * 7 + draw * 31 + b);
+            }
+            rhi_cmd_draw(3, 0);
+        }
+        ASSERT_EQ(rhi_record_draw_count(), 2u) << i;
+        for (uint32_t draw = 0; draw < 2; draw++) {
+            const rhi_record_draw* r = rhi_record_draw_at(draw);
+            ASSERT_EQ(r->param_block_count, 2u);
+            for (uint32_t b = 0; b < 2; b++) {
+                ASSERT_EQ(r->param_size[b], two[b]->size) << i << " block " << b;
+                const uint8_t* got = rhi_record_draw_params(draw, b);
+                ASSERT_NE(got, nullptr);
+                EXPECT_EQ(memcmp(got, want[draw][b].data(), two[b]->size), 0)
+                    << i << " draw " << draw << " block " << b;
+            }
+            for (uint32_t b = 2; b < RHI_MAX_PARAM_BLOCKS; b++) {
+                EXPECT_EQ(r->param_offset[b], 0u);
+                EXPECT_EQ(r->param_size[b], 0u);
+            }
+        }
+    }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+}
+
+// Passed draws of several meshes are remembered at once: each mesh's draws
+// are checked again once its own buffers change, and pass or fail by them.
+TEST_F(Record, DrawsOfAlternatingMeshesAreCheckedAgainAfterTheirObjectsChange) {
+    rhi_handle s = shader();
+    uint32_t pipe = pipeline(s);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    std::vector<uint8_t> verts(200, 0);
+    rhi_handle vb[2], ib[2];
+    for (int m = 0; m < 2; m++) {
+        vb[m] = buffer(RHI_BUFFER_VERTEX, RHI_BUFFER_STATIC, verts.size(), verts.data());
+        ib[m] = buffer(RHI_BUFFER_INDEX, RHI_BUFFER_STATIC, sizeof(idx), idx);
+        ASSERT_TRUE(vb[m] && ib[m]);
+    }
+    ASSERT_TRUE(s && pipe);
+    rhi_cmd_bind_pipeline(pipe);
+    struct step {
+        const char* what;
+        int mesh;             // whose vertex buffer is resized, -1 none
+        uint64_t bytes;
+        uint32_t draws;       // of the eight
+    } steps[] = {
+        {"both as bound", -1, 0, 8},
+        {"second mesh's first vertex cut short", 1, 16, 4},
+        {"second mesh back", 1, 200, 8},
+        {"first mesh's first vertex cut short", 0, 16, 4},
+        {"first mesh back", 0, 200, 8},
+        // More changes in a frame than the table is searched for: it is
+        // forgotten whole from then on.
+        {"second mesh cut short again", 1, 16, 4},
+        {"second mesh back again", 1, 200, 8},
+        {"first mesh cut short again", 0, 16, 4},
+        {"first mesh back again", 0, 200, 8},
+    };
+    ASSERT_EQ(rhi_frame_begin(nullptr), RHI_OK);
+    for (const step& st : steps) {
+        if (st.mesh >= 0) {
+            std::vector<uint8_t> v(st.bytes, 0);
+            ASSERT_EQ(rhi_buffer_replace(vb[st.mesh], v.size(), v.data()), RHI_OK) << st.what;
+        }
+        rhi_record_clear_log();
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 4; i++) {
+            int m = i & 1;
+            rhi_cmd_bind_vertex_buffer(0, vb[m], 0);
+            rhi_cmd_bind_index_buffer(ib[m]);
+            rhi_cmd_draw_indexed(6, 0);
+            rhi_cmd_draw(3, 0);
+        }
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rhi_record_draw_count(), st.draws) << st.what;
+        for (uint32_t d = 0; d < rhi_record_draw_count(); d++)
+            EXPECT_NE(rhi_record_draw_at(d)->vertex_buffers[0], st.draws == 8 ? 0u : vb[st.mesh]) << st.what;
+        if (st.draws == 8) EXPECT_EQ(err, "") << st.what;
+        else EXPECT_NE(err.find("invalid vertex buffer or range"), std::string::npos) << st.what << ": " << err;
+    }
+    ASSERT_EQ(rhi_frame_end(), RHI_OK);
+}
+
 TEST_F(Record, PassesNameTheirTargetAndRestoreGoesBack) {
     rhi_handle s = shader();
     uint32_t pipe = pipeline(s);
