@@ -82,8 +82,9 @@ world_resident* prepared_sample() {
 }
 
 // A neighbourhood as a load leaves it: a road sheet under the player and
-// n city meshes over 3 km.
-world_resident* memory_city(int n) {
+// n city meshes over 3 km; ahead: with what the prepare thread makes ahead
+// for the batches.
+world_resident* memory_city(int n, bool ahead = false) {
     world_resident* r = (world_resident*)std::calloc(1, sizeof(world_resident));
     neighborhood* nb = &r->neighborhood;
     fx_mesh_grid(&nb->scene, 1200, 1200, 600, 6, 0.0f, 0.01f, MESH_ROAD, SCEN_NONE, "TRN_RDP_SHEET");
@@ -94,6 +95,7 @@ world_resident* memory_city(int n) {
     nb->request_y = r->centre_y = 1500;
     nb->request_radius = r->radius = 1400;
     world_resident_check_meshes(r);  // as the prepare thread leaves it
+    if (ahead) world_resident_batches_ahead(r);
     return r;
 }
 
@@ -168,7 +170,9 @@ BENCHMARK(BM_FinishStepsSampleCity)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// range(0): the budget; range(1): meshes in the neighbourhood.
+// range(0): the budget; range(1): meshes in the neighbourhood; range(2): 1
+// with the batches' normals and plan made ahead, as the program's prepare
+// leaves them, 0 with the finish making its own.
 void BM_FinishStepsMemoryCity(benchmark::State& state) {
     if (!recording_device()) {
         state.SkipWithError("no recording device");
@@ -179,7 +183,7 @@ void BM_FinishStepsMemoryCity(benchmark::State& state) {
     int64_t finishes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        world_resident* r = memory_city((int)state.range(1));
+        world_resident* r = memory_city((int)state.range(1), state.range(2) != 0);
         state.ResumeTiming();
         auto t0 = clock_type::now();
         bool ok = finish_timed(r, 1500, 1500, 2, budget, &s);
@@ -194,10 +198,12 @@ void BM_FinishStepsMemoryCity(benchmark::State& state) {
     report(state, s, finishes);
 }
 BENCHMARK(BM_FinishStepsMemoryCity)
-    ->Args({4, 5000})
-    ->Args({4, 20000})
-    ->Args({16, 20000})
-    ->Args({128, 20000})  // the program's finish budget
+    ->Args({4, 5000, 1})
+    ->Args({4, 20000, 1})
+    ->Args({16, 20000, 1})
+    ->Args({128, 20000, 1})  // the program's finish budget
+    ->Args({4, 20000, 0})
+    ->Args({128, 20000, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

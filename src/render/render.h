@@ -247,6 +247,39 @@ int mesh_normal_cache_build(mesh_normal_cache* cache, const scene* sc);
 void mesh_normal_cache_free(mesh_normal_cache* cache);
 // The upload takes the normals it can from the cache, which must outlive it.
 void upload_world_batches_use_normals(world_batch_upload* state, const mesh_normal_cache* cache);
+
+// What the uploads take of each mesh before its texture is known, made
+// ahead in one pass (for instance on the thread that loaded the meshes) so
+// that starting them does not visit every mesh record again: the world
+// batches' meshes with their map cells and counts, and the other meshes for
+// the category batches, both in scene order. Made for one scene and its
+// bounds; the uploads ignore it for any other, and it must be made again
+// when the meshes' categories, arrays or bounds change.
+struct world_batch_plan_entry {
+    int32_t mesh;
+    uint32_t cell;
+    int32_t vertices, indices;
+    uint8_t flags;    // the entry flags that do not depend on the texture
+    uint8_t terrain;  // takes the fallback texture when it has none
+};
+struct world_batch_plan {
+    const scene_mesh* items;  // what it was made from
+    int32_t count;
+    const float (*bounds)[4];
+    world_batch_plan_entry* entries;
+    int32_t entry_count;
+    int32_t* others;  // the meshes the world batches leave out
+    int32_t other_count;
+};
+// 1 made, 0 out of memory (the plan left empty).
+int world_batch_plan_build(world_batch_plan* plan, const scene* sc, const float (*bounds)[4]);
+void world_batch_plan_free(world_batch_plan* plan);
+// upload_world_batches_begin from a plan of the same scene and bounds (else
+// as without one); the same upload either way.
+world_batch_upload* upload_world_batches_begin_planned(const scene* world, const float (*bounds)[4],
+                                                       const world_batch_plan* plan, const uint32_t* textures,
+                                                       uint32_t fallback, const char* audit,
+                                                       const uint8_t* draw_classes);
 // Begin and step without a budget: the batch count, or -1.
 int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const uint32_t* textures,
                              uint32_t fallback, world_batch** out, const char* audit, int32_t* batch_of_mesh,
@@ -254,6 +287,9 @@ int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const
 // Batches of one category, keyed by texture only: the count, or -1.
 int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t* textures, world_batch** out,
                            const uint8_t* draw_classes);
+// The same, visiting only the plan's other meshes when it is the scene's.
+int32_t upload_cat_batches_planned(const scene* world, const world_batch_plan* plan, int32_t category,
+                                   const uint32_t* textures, world_batch** out, const uint8_t* draw_classes);
 // Destroys the batches' buffers and prop lists and frees the array; with a
 // null count only the array is freed.
 void render_batch_array_free(world_batch** array, int32_t* count);

@@ -136,9 +136,8 @@ uint32_t cell_coord(double v, uint32_t limit) {
     return (uint32_t)v;
 }
 
-bool world_batched(const scene_mesh* m) {
-    return m->category != MESH_SKY && m->category != MESH_GLOW && m->category != MESH_WALL;
-}
+bool category_world_batched(int32_t c) { return c != MESH_SKY && c != MESH_GLOW && c != MESH_WALL; }
+bool world_batched(const scene_mesh* m) { return category_world_batched(m->category); }
 
 // Mesh i's normals from the cache while they still are its own (and its
 // box in box), else null.
@@ -553,9 +552,53 @@ static void upload_state_free(world_batch_upload* s) {
     free(s);
 }
 
-world_batch_upload* upload_world_batches_begin(const scene* world, const float (*bounds)[4],
-                                               const uint32_t* textures, uint32_t fallback, const char* audit,
-                                               const uint8_t* draw_classes) {
+// The lowest corner of the meshes' bounds, from which the map cells count
+// (0 on an axis without a finite one).
+static void batch_origin(const float (*bounds)[4], int32_t n, double* min_x, double* min_y) {
+    *min_x = INFINITY, *min_y = INFINITY;
+    for (int32_t i = 0; i < n; i++) {
+        if (bounds[i][0] < *min_x) *min_x = bounds[i][0];
+        if (bounds[i][1] < *min_y) *min_y = bounds[i][1];
+    }
+    if (!std::isfinite(*min_x)) *min_x = 0.0;
+    if (!std::isfinite(*min_y)) *min_y = 0.0;
+}
+
+// The texture-free part of mesh i's entry: its cell by its bounds' centre.
+static void plan_entry(const scene_mesh* m, int32_t i, const float* b, double min_x, double min_y,
+                       world_batch_plan_entry* p) {
+    double cx = ((double)b[0] + b[2]) * 0.5, cy = ((double)b[1] + b[3]) * 0.5;
+    uint32_t col = cell_coord((cx - min_x) / (double)WORLD_BATCH_CELL_METRES, CELL_COLUMNS);
+    uint32_t row = cell_coord((cy - min_y) / (double)WORLD_BATCH_CELL_METRES, CELL_ROWS);
+    p->mesh = i;
+    p->cell = row * (uint32_t)CELL_COLUMNS + col;  // below 2^32: CELL_ROWS * CELL_COLUMNS
+    p->vertices = vertex_count_of(m);
+    p->indices = index_count_of(m);
+    p->flags = entry_flags(m, 0, 1);
+    p->terrain = m->category == MESH_TERRAIN;
+}
+
+// The whole entry, with the mesh's texture and draw class.
+static void entry_of(const world_batch_plan_entry* p, const uint32_t* textures, uint32_t fallback,
+                     const batch_builder* bb, batch_entry* e) {
+    uint32_t tex = textures[p->mesh];
+    if (!tex && p->terrain) tex = fallback;
+    e->key = (uint64_t)p->cell << 32 | rhi_texture_native_id(tex);
+    e->mesh = p->mesh;
+    e->flags = (uint8_t)(p->flags | (draw_class_of(bb, p->mesh) & 0x3F) << 1);
+    e->texture = tex;
+    e->vertices = p->vertices;
+    e->indices = p->indices;
+}
+
+static bool plan_fits(const world_batch_plan* plan, const scene* world) {
+    return plan && plan->entries && plan->items == world->items && plan->count == world->count;
+}
+
+world_batch_upload* upload_world_batches_begin_planned(const scene* world, const float (*bounds)[4],
+                                                       const world_batch_plan* plan, const uint32_t* textures,
+                                                       uint32_t fallback, const char* audit,
+                                                       const uint8_t* draw_classes) {
     if (!world || world->count < 0) return nullptr;
     int32_t n = world->count;
     if (n > 0 && (!world->items || !bounds || !textures)) return nullptr;
@@ -581,32 +624,61 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
     s->builder.draw_classes = draw_classes;
     s->builder.mesh_audit = s->audit && s->audit[0] != '#' ? s->audit : nullptr;
 
-    double min_x = INFINITY, min_y = INFINITY;
-    for (int32_t i = 0; i < n; i++) {
-        if (bounds[i][0] < min_x) min_x = bounds[i][0];
-        if (bounds[i][1] < min_y) min_y = bounds[i][1];
-    }
-    if (!std::isfinite(min_x)) min_x = 0.0;
-    if (!std::isfinite(min_y)) min_y = 0.0;
-    for (int32_t i = 0; i < n; i++) {
-        const scene_mesh* m = &world->items[i];
-        if (!world_batched(m)) continue;
-        uint32_t tex = textures[i];
-        if (!tex && m->category == MESH_TERRAIN) tex = fallback;
-        double cx = ((double)bounds[i][0] + bounds[i][2]) * 0.5, cy = ((double)bounds[i][1] + bounds[i][3]) * 0.5;
-        uint32_t col = cell_coord((cx - min_x) / (double)WORLD_BATCH_CELL_METRES, CELL_COLUMNS);
-        uint32_t row = cell_coord((cy - min_y) / (double)WORLD_BATCH_CELL_METRES, CELL_ROWS);
-        uint64_t cell = (uint64_t)row * CELL_COLUMNS + col;
-        batch_entry* e = &s->entries[s->entry_count++];
-        e->key = cell << 32 | rhi_texture_native_id(tex);
-        e->mesh = i;
-        e->flags = entry_flags(m, draw_class_of(&s->builder, i), 1);
-        e->texture = tex;
-        e->vertices = vertex_count_of(m);
-        e->indices = index_count_of(m);
+    if (plan_fits(plan, world) && plan->bounds == bounds) {
+        for (int32_t k = 0; k < plan->entry_count; k++)
+            entry_of(&plan->entries[k], textures, fallback, &s->builder, &s->entries[s->entry_count++]);
+    } else {
+        double min_x, min_y;
+        batch_origin(bounds, n, &min_x, &min_y);
+        for (int32_t i = 0; i < n; i++) {
+            const scene_mesh* m = &world->items[i];
+            if (!world_batched(m)) continue;
+            world_batch_plan_entry p;
+            plan_entry(m, i, bounds[i], min_x, min_y, &p);
+            entry_of(&p, textures, fallback, &s->builder, &s->entries[s->entry_count++]);
+        }
     }
     sort_entries_in_mesh_order(s->entries, s->entry_count);
     return s;
+}
+
+world_batch_upload* upload_world_batches_begin(const scene* world, const float (*bounds)[4],
+                                               const uint32_t* textures, uint32_t fallback, const char* audit,
+                                               const uint8_t* draw_classes) {
+    return upload_world_batches_begin_planned(world, bounds, nullptr, textures, fallback, audit, draw_classes);
+}
+
+void world_batch_plan_free(world_batch_plan* p) {
+    if (!p) return;
+    free(p->entries);
+    free(p->others);
+    memset(p, 0, sizeof *p);
+}
+
+int world_batch_plan_build(world_batch_plan* p, const scene* sc, const float (*bounds)[4]) {
+    if (!p) return 0;
+    memset(p, 0, sizeof *p);
+    if (!sc || sc->count <= 0 || !sc->items || !bounds) return 0;
+    int32_t n = sc->count;
+    p->entries = (world_batch_plan_entry*)malloc((size_t)n * sizeof(world_batch_plan_entry));
+    p->others = (int32_t*)malloc((size_t)n * sizeof(int32_t));
+    if (!p->entries || !p->others) {
+        world_batch_plan_free(p);
+        return 0;
+    }
+    double min_x, min_y;
+    batch_origin(bounds, n, &min_x, &min_y);
+    for (int32_t i = 0; i < n; i++) {
+        const scene_mesh* m = &sc->items[i];
+        if (world_batched(m))
+            plan_entry(m, i, bounds[i], min_x, min_y, &p->entries[p->entry_count++]);
+        else
+            p->others[p->other_count++] = i;
+    }
+    p->items = sc->items;
+    p->count = n;
+    p->bounds = bounds;
+    return 1;
 }
 
 void upload_world_batches_use_normals(world_batch_upload* s, const mesh_normal_cache* cache) {
@@ -976,14 +1048,16 @@ int32_t upload_world_batches(const scene* world, const float (*bounds)[4], const
 
 // ---- category batches ----------------------------------------------------------
 
-int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t* textures, world_batch** out,
-                           const uint8_t* draw_classes) {
-    if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
+// The category's batches of the meshes listed (all the scene's without a
+// list), which are in scene order.
+static int32_t cat_batches(const scene* world, const int32_t* meshes, int32_t mesh_count, int32_t category,
+                           const uint32_t* textures, world_batch** out, const uint8_t* draw_classes) {
     *out = nullptr;
     std::vector<batch_entry> entries;
     batch_builder bb = {world, draw_classes, nullptr, nullptr, 0, nullptr, 0, nullptr};
     batch_worker wk = {};
-    for (int32_t i = 0; i < world->count; i++) {
+    for (int32_t k = 0; k < mesh_count; k++) {
+        int32_t i = meshes ? meshes[k] : k;
         const scene_mesh* m = &world->items[i];
         if (m->category != category) continue;
         entries.push_back({rhi_texture_native_id(textures[i]), i, entry_flags(m, draw_class_of(&bb, i), 0),
@@ -1029,6 +1103,21 @@ int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t*
     worker_free(&wk);
     *out = batches;
     return count;
+}
+
+int32_t upload_cat_batches(const scene* world, int32_t category, const uint32_t* textures, world_batch** out,
+                           const uint8_t* draw_classes) {
+    if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
+    return cat_batches(world, nullptr, world->count, category, textures, out, draw_classes);
+}
+
+int32_t upload_cat_batches_planned(const scene* world, const world_batch_plan* plan, int32_t category,
+                                   const uint32_t* textures, world_batch** out, const uint8_t* draw_classes) {
+    if (!world || world->count < 0 || !out || (world->count > 0 && (!world->items || !textures))) return -1;
+    // The plan lists only the meshes the world batches leave out.
+    if (!plan_fits(plan, world) || category_world_batched(category))
+        return cat_batches(world, nullptr, world->count, category, textures, out, draw_classes);
+    return cat_batches(world, plan->others, plan->other_count, category, textures, out, draw_classes);
 }
 
 // ---- drawing, culling, props ---------------------------------------------------

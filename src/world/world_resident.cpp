@@ -64,6 +64,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     r->radius = q->policy.radius;
     r->meshes_checked = 0;
     mesh_normal_cache_free(&r->normals);
+    world_batch_plan_free(&r->batch_plan);
     world_load_request lr = {1, cx, cy, q->policy.radius, q->event_id};
     std::memset(&g_load_scratch.neighborhood, 0, sizeof g_load_scratch.neighborhood);
     int32_t n = world_neighborhood_load(&g_load_scratch, q->tracks, q->bundle, &lr);
@@ -73,7 +74,7 @@ int prepare_claimed(world_resident* r, const world_resident_request* q, float cx
     if (n <= 0) return 0;
     world_resident_set_sky(&r->neighborhood.scene, q->sky);
     world_resident_check_meshes(r);
-    mesh_normal_cache_build(&r->normals, &r->neighborhood.scene);  // without it the batches make their own
+    world_resident_batches_ahead(r);
     if (t) t->prepare = ms_since(start);
     return 1;
 }
@@ -130,8 +131,7 @@ int alloc_arrays(resident_resources* rs, const neighborhood* nb) {
 
 // After the binding: per-mesh handles and draw classes, the ground texture,
 // the sky and glow batches and the start of the world batch upload.
-int textures_done(resident_resources* rs, neighborhood* nb, const mesh_normal_cache* normals,
-                  world_resident_timings* t) {
+int textures_done(resident_resources* rs, neighborhood* nb, world_resident* r, world_resident_timings* t) {
     rs->texture_count = rs->cursor.result;
     if (rs->texture_count < 0 || rs->texture_count > rs->texture_capacity) return 0;
     for (int32_t i = 0; i < rs->texture_count; i++)
@@ -143,16 +143,21 @@ int textures_done(resident_resources* rs, neighborhood* nb, const mesh_normal_ca
         if (!rs->ground_texture) return 0;
     }
     if (t) t->textures = ms_of_ticks(rs->texture_time);
-    int32_t n = upload_cat_batches(&nb->scene, MESH_SKY, rs->mesh_texture, &rs->sky_batches, rs->mesh_draw_class);
+    const world_batch_plan* plan = &r->batch_plan;
+    int32_t n = upload_cat_batches_planned(&nb->scene, plan, MESH_SKY, rs->mesh_texture, &rs->sky_batches,
+                                           rs->mesh_draw_class);
     if (n < 0) return 0;
     rs->sky_batch_count = n;
-    n = upload_cat_batches(&nb->scene, MESH_GLOW, rs->mesh_texture, &rs->glow_batches, rs->mesh_draw_class);
+    n = upload_cat_batches_planned(&nb->scene, plan, MESH_GLOW, rs->mesh_texture, &rs->glow_batches,
+                                   rs->mesh_draw_class);
     if (n < 0) return 0;
     rs->glow_batch_count = n;
-    rs->batch_upload = upload_world_batches_begin(&nb->scene, (const float(*)[4])nb->mesh_bounds, rs->mesh_texture,
-                                                  rs->ground_texture, nullptr, rs->mesh_draw_class);
+    rs->batch_upload = upload_world_batches_begin_planned(&nb->scene, (const float(*)[4])nb->mesh_bounds, plan,
+                                                          rs->mesh_texture, rs->ground_texture, nullptr,
+                                                          rs->mesh_draw_class);
+    world_batch_plan_free(&r->batch_plan);  // the upload has taken what it needs
     if (!rs->batch_upload) return 0;
-    upload_world_batches_use_normals(rs->batch_upload, normals);
+    upload_world_batches_use_normals(rs->batch_upload, &r->normals);
     return 1;
 }
 
@@ -232,7 +237,7 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->texture_time += SDL_GetPerformanceCounter() - start;
         if (st < 0) return -1;
         if (st == 0) return 0;
-        return textures_done(rs, nb, &r->normals, t) ? 0 : -1;
+        return textures_done(rs, nb, r, t) ? 0 : -1;
     }
     if (rs->batch_upload) {
         uint64_t start = SDL_GetPerformanceCounter();
@@ -425,6 +430,14 @@ void world_resident_check_meshes(world_resident* r) {
     if (r) r->meshes_checked = meshes_sound(&r->neighborhood) ? 1 : -1;
 }
 
+void world_resident_batches_ahead(world_resident* r) {
+    if (!r) return;
+    const neighborhood* nb = &r->neighborhood;
+    // Without either the finish makes its own.
+    mesh_normal_cache_build(&r->normals, &nb->scene);
+    world_batch_plan_build(&r->batch_plan, &nb->scene, (const float(*)[4])nb->mesh_bounds);
+}
+
 int world_resident_finish_step(world_resident* r, float px, float py, float pz, int32_t budget,
                                world_resident_timings* t) {
     if (!r || budget <= 0) return -1;
@@ -468,6 +481,7 @@ int world_resident_build(world_resident* r, const world_resident_request* q, flo
     if (world_resident_prepare(r, q, cx, cy, t) && world_resident_finish(r, px, py, pz, t)) return 1;
     world_resident_resources_free(&r->resources);
     mesh_normal_cache_free(&r->normals);
+    world_batch_plan_free(&r->batch_plan);
     free_neighborhood(&r->neighborhood);
     std::memset(r, 0, sizeof *r);
     return 0;
@@ -576,6 +590,7 @@ void world_resident_free(world_resident* r) {
     if (!r) return;
     world_resident_resources_free(&r->resources);
     mesh_normal_cache_free(&r->normals);
+    world_batch_plan_free(&r->batch_plan);
     free_neighborhood(&r->neighborhood);
     std::free(r);
 }

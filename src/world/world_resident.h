@@ -78,8 +78,10 @@ struct world_resident {
     // thread: 1 every mesh sound and ground among them, -1 not, 0 not yet
     // checked (the validation then checks the meshes itself).
     int32_t meshes_checked;
-    // The world batches' normals, made by the prepare on its own thread.
+    // The world batches' normals and the batch plan, made by the prepare
+    // on its own thread.
     mesh_normal_cache normals;
+    world_batch_plan batch_plan;
 };
 
 // Milliseconds.
@@ -134,6 +136,10 @@ int world_resident_prepare(world_resident* resident, const world_resident_reques
 // The per-mesh check of a prepared resident, as the validation makes it
 // (meshes_checked); safe on the worker thread for its own resident.
 void world_resident_check_meshes(world_resident* resident);
+// What the prepare makes ahead for the batches (their normals and plan),
+// which the finish would otherwise make on the main thread; safe on the
+// worker thread for its own resident.
+void world_resident_batches_ahead(world_resident* resident);
 int world_resident_validate_cpu(const world_resident* resident, float player_x, float player_y, float player_z);
 // One budgeted finish step: 1 complete, 0 more to do, -1 failed.
 int world_resident_finish_step(world_resident* resident, float player_x, float player_y, float player_z,

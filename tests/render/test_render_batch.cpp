@@ -467,6 +467,78 @@ struct Workers {
     ~Workers() { g_batch_build_workers = was; }
 };
 
+// A plan made ahead gives the uploads what they make without one: the same
+// world and category batches and mesh map, with untextured terrain on the
+// fallback, roads, texture-known flags, draw classes and the meshes the
+// world batches leave out. A plan of another scene is not used.
+TEST(WorldBatches, PlanMadeAheadGivesTheSameBatches) {
+    World w;
+    fx_city(&w.sc, 600, 7, 1500.0f, 5);
+    const int32_t cats[] = {MESH_TERRAIN, MESH_ROAD, MESH_SKY, MESH_GLOW, MESH_WALL, MESH_SKY, MESH_GLOW};
+    for (int32_t k = 0; k < 3; k++)
+        for (int32_t cat : cats) fx_mesh_box(&w.sc, 40.0f * k, 7, 0, 40.0f * k + 9, 12, 3, "m", SCEN_OTHER)->category = cat;
+    w.finish();
+    std::vector<rhi_handle> texs;
+    for (int k = 0; k < 3; k++) texs.push_back(new_texture());
+    for (int32_t i = 0; i < w.sc.count; i++) {
+        scene_mesh* m = &w.sc.items[i];
+        w.textures[(size_t)i] = i % 11 == 0 ? 0 : texs[(size_t)(i % 3)];
+        w.classes[(size_t)i] = (uint8_t)(i % 5 == 0 ? KZ_DRAW_CUTOUT : KZ_DRAW_OPAQUE);
+        m->texture_known = i % 7 != 0;
+        if (i % 13 == 0 && i < 600) m->category = MESH_TERRAIN;
+    }
+    rhi_handle fallback = new_texture();
+    world_batch_plan plan;
+    ASSERT_EQ(world_batch_plan_build(&plan, &w.sc, w.b()), 1);
+    EXPECT_EQ(plan.entry_count + plan.other_count, w.sc.count);
+    EXPECT_EQ(plan.other_count, 15) << "sky, glow and wall meshes";
+    scene other{};
+    fx_mesh_box(&other, 0, 0, 0, 1, 1, 1, "x", SCEN_OTHER);
+    world_batch_plan foreign;
+    ASSERT_EQ(world_batch_plan_build(&foreign, &other, w.b()), 1);
+    auto upload = [&](const world_batch_plan* p, Batches* out, std::vector<int32_t>* map, Batches* sky,
+                      Batches* glow) {
+        map->assign((size_t)w.sc.count, -2);
+        world_batch_upload* s = upload_world_batches_begin_planned(&w.sc, w.b(), p, w.textures.data(), fallback,
+                                                                   nullptr, w.classes.data());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(upload_world_batches_step(&s, INT32_MAX, &out->b, &out->n, map->data()), 1);
+        sky->n = upload_cat_batches_planned(&w.sc, p, MESH_SKY, w.textures.data(), &sky->b, w.classes.data());
+        glow->n = upload_cat_batches_planned(&w.sc, p, MESH_GLOW, w.textures.data(), &glow->b, w.classes.data());
+    };
+    Batches own, own_sky, own_glow;
+    std::vector<int32_t> own_map;
+    upload(nullptr, &own, &own_map, &own_sky, &own_glow);
+    ASSERT_GT(own.n, 20);
+    ASSERT_GT(own_sky.n, 1);
+    ASSERT_GT(own_glow.n, 1);
+    for (const world_batch_plan* p : {&plan, &foreign}) {
+        Batches b, sky, glow;
+        std::vector<int32_t> map;
+        upload(p, &b, &map, &sky, &glow);
+        std::string what = p == &plan ? "plan" : "foreign plan";
+        expect_same_batches(b, own, what);
+        expect_same_batches(sky, own_sky, what + " sky");
+        expect_same_batches(glow, own_glow, what + " glow");
+        EXPECT_EQ(map, own_map) << what;
+    }
+    // A category the world batches take is never looked for in the plan.
+    Batches roads_own, roads_plan;
+    roads_own.n = upload_cat_batches(&w.sc, MESH_ROAD, w.textures.data(), &roads_own.b, w.classes.data());
+    roads_plan.n =
+        upload_cat_batches_planned(&w.sc, &plan, MESH_ROAD, w.textures.data(), &roads_plan.b, w.classes.data());
+    ASSERT_GT(roads_own.n, 0);
+    expect_same_batches(roads_plan, roads_own, "roads");
+    world_batch_plan_free(&plan);
+    world_batch_plan_free(&foreign);
+    EXPECT_EQ(plan.entries, nullptr);
+    scene none{};
+    EXPECT_EQ(world_batch_plan_build(&plan, &none, w.b()), 0);
+    kz_free_scene(&other);
+    rhi_texture_destroy(fallback);
+    for (rhi_handle t : texs) rhi_texture_destroy(t);
+}
+
 // A city large enough for several rounds, each filled by several threads:
 // whatever the number of threads, the step budget and where the normals
 // come from, the batches and the mesh map are those one thread makes.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -359,6 +360,61 @@ TEST(ResidentFinish, UnlimitedFinishMatchesTheSteps) {
     c.r = mem_resident();
     EXPECT_EQ(world_resident_finish(c.r, -5000, -5000, 0, nullptr), 0);
     EXPECT_EQ(c.r->resources.texture_keys, nullptr);
+}
+
+// The bytes a batch array hands the device, buffer by buffer, with the
+// batches' own fields.
+std::vector<std::vector<uint8_t>> batch_bytes(const world_batch* b, int32_t n) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t i = 0; i < n; i++) {
+        for (rhi_handle h : {b[i].vertex_buffer, b[i].index_buffer}) {
+            uint64_t size = 0;
+            const uint8_t* d = rhi_record_buffer_data(h, &size);
+            out.emplace_back(d, d + size);
+        }
+        const uint8_t* f = (const uint8_t*)&b[i];
+        out.emplace_back(f + offsetof(world_batch, index_count), f + offsetof(world_batch, props));
+    }
+    return out;
+}
+
+// What the prepare makes ahead (normals, batch plan) and walls collected
+// ahead by the batch steps change nothing: the same steps, the same
+// progress after each, the same batches, bytes, mesh map and walls.
+TEST(ResidentFinish, WorkMadeAheadFinishesTheSame) {
+    for (int32_t budget : {1, 16, 64, INT32_MAX}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        Slot own, ahead;
+        own.r = mem_resident();
+        ahead.r = mem_resident();
+        world_resident_batches_ahead(ahead.r);
+        ASSERT_NE(ahead.r->batch_plan.entries, nullptr);
+        ASSERT_NE(ahead.r->normals.entry, nullptr);
+        std::vector<int32_t> progress[2];
+        world_resident* rs[2] = {own.r, ahead.r};
+        for (int k = 0; k < 2; k++) {
+            int st;
+            while ((st = world_resident_finish_step(rs[k], 510, 490, 2, budget, nullptr)) == 0) {
+                progress[k].push_back(rs[k]->resources.world_batch_count);
+                progress[k].push_back(rs[k]->resources.wall_meshes_done);
+                progress[k].push_back(rs[k]->resources.wall_count);
+            }
+            ASSERT_EQ(st, 1);
+        }
+        EXPECT_EQ(ahead.r->batch_plan.entries, nullptr) << "freed once the upload has it";
+        EXPECT_EQ(progress[0], progress[1]);
+        const resident_resources &a = own.r->resources, &b = ahead.r->resources;
+        EXPECT_EQ(batch_bytes(a.world_batches, a.world_batch_count), batch_bytes(b.world_batches, b.world_batch_count));
+        EXPECT_EQ(batch_bytes(a.sky_batches, a.sky_batch_count), batch_bytes(b.sky_batches, b.sky_batch_count));
+        EXPECT_EQ(batch_bytes(a.glow_batches, a.glow_batch_count), batch_bytes(b.glow_batches, b.glow_batch_count));
+        const int32_t meshes = own.r->neighborhood.scene.count;
+        EXPECT_EQ(0, memcmp(a.batch_of_mesh, b.batch_of_mesh, (size_t)meshes * 4));
+        ASSERT_EQ(a.wall_count, b.wall_count);
+        ASSERT_GT(a.wall_count, 20);
+        EXPECT_EQ(0, memcmp(a.wall_boxes, b.wall_boxes, (size_t)a.wall_count * 16));
+        EXPECT_EQ(0, memcmp(a.wall_bands, b.wall_bands, (size_t)a.wall_count * 8));
+        EXPECT_EQ(0, memcmp(a.wall_mesh_index, b.wall_mesh_index, (size_t)a.wall_count * 4));
+    }
 }
 
 // A device that refuses buffers fails the step, and every resource made so
