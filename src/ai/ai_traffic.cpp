@@ -282,7 +282,10 @@ bool lane_ahead_clear(const spawn_ctx* c, spawn_spot* sp, const ai_car* car) {
     return true;
 }
 
-// Rules d to l for a candidate that passed the distance and view rules.
+// The rest of the spawn rules, for a candidate that passed the distance and
+// view rules: road ground, the edge's length and support, the first pass's
+// side and angle, the chain's length, the lane point off screen, room from
+// the others, a clear pose and a clear lane ahead.
 bool candidate_fits(const spawn_ctx* c, int32_t n, bool first_pass, spawn_spot* sp) {
     const ai_roads* r = c->r;
     const ai_world* w = c->w;

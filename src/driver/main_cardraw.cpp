@@ -106,7 +106,7 @@ void untextured_colour(float* out, const scene* sc, int32_t j, const float paint
     }
 }
 
-// Rule a: dark trims, chrome and other metal trims.
+// The trim materials: dark trims, chrome and the other metal trims.
 void trim_material(KZ9Params* p, uint32_t key) {
     if (kz_car_dark_trim(key)) {
         set3(p->uColor, 0.03f, 0.032f, 0.035f);

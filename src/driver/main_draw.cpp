@@ -487,35 +487,6 @@ void world_texture(frame* f, texture_state* t, const world_batch* w) {
     }
 }
 
-// The six planes render_batch_in_view takes from the view-projection, taken
-// once for the frame's batch loop, and its test on them: the same sums in
-// the same order, so the same answers.
-struct view_planes {
-    float p[6][4];
-};
-
-void planes_of(const float m[16], view_planes* out) {
-    int k = 0;
-    for (int r = 0; r < 3; r++)
-        for (float s = -1.0f; s <= 1.0f; s += 2.0f) {
-            float* q = out->p[k++];
-            q[0] = m[3] + s * m[r];
-            q[1] = m[7] + s * m[4 + r];
-            q[2] = m[11] + s * m[8 + r];
-            q[3] = m[15] + s * m[12 + r];
-        }
-}
-
-int batch_in_planes(const world_batch* b, const view_planes* v) {
-    for (const float* q : v->p) {
-        float cx = q[0] >= 0.0f ? b->bounds_max[0] : b->bounds_min[0];
-        float cy = q[1] >= 0.0f ? b->bounds_max[1] : b->bounds_min[1];
-        float cz = q[2] >= 0.0f ? b->bounds_max[2] : b->bounds_min[2];
-        if (q[0] * cx + q[1] * cy + q[2] * cz + q[3] < -0.01f) return 0;
-    }
-    return 1;
-}
-
 void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
     draw_state* ds = f->ds;
     const draw_frame_input* in = f->in;
@@ -545,8 +516,8 @@ void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
     int ranged = in->pass_first >= 0;
     int frustum = !ranged && in->world_cull;
     float cut2 = ds->cutoff * ds->cutoff;
-    view_planes planes;
-    if (frustum) planes_of(ds->view_projection, &planes);
+    render_view_planes planes;  // one matrix for the whole loop
+    if (frustum) render_view_planes_of(ds->view_projection, &planes);
     texture_state tex = {};
     int last_class = -1;
     for (int32_t i = 0; i < b->world_count; i++) {
@@ -560,7 +531,7 @@ void world_batches(frame* f, int32_t* blend_n, int32_t* add_n) {
             for (int c = 0; c < DRAW_CLASSES; c++) st->map_rejected_class_meshes[c] += w->class_counts[c];
             continue;
         }
-        if (frustum && !batch_in_planes(w, &planes)) continue;
+        if (frustum && !render_batch_in_planes(w, &planes)) continue;
         if (w->draw_class == KZ_DRAW_BLEND || w->draw_class == KZ_DRAW_ADD) {
             // Without room (the lists could not grow) translucent batches are not drawn.
             if (w->draw_class == KZ_DRAW_BLEND) {

@@ -301,6 +301,14 @@ float render_vista_far(const world_batch* batches, int32_t count);
 void render_draw_batch(const world_batch* batch);
 // 0 when the bounds lie outside one clip plane by more than 0.01, else 1.
 int render_batch_in_view(const world_batch* batch, const float clip[16]);
+// The six clip planes of a view-projection, for a loop that tests many
+// batches against one matrix; render_batch_in_planes answers as
+// render_batch_in_view on the same matrix.
+struct render_view_planes {
+    float p[6][4];
+};
+void render_view_planes_of(const float clip[16], render_view_planes* out);
+int render_batch_in_planes(const world_batch* batch, const render_view_planes* planes);
 // Asks update for each prop mesh and rewrites the batched vertices of those
 // whose update counter moved; the number rewritten, or -1.
 int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t count, prop_update_fn update);

@@ -1150,19 +1150,35 @@ void render_draw_batch(const world_batch* b) {
     rhi_cmd_draw_indexed((uint32_t)b->index_count, 0);
 }
 
-int render_batch_in_view(const world_batch* b, const float m[16]) {
-    if (!b || !m) return 1;
-    for (int r = 0; r < 3; r++) {
+void render_view_planes_of(const float m[16], render_view_planes* out) {
+    int k = 0;
+    for (int r = 0; r < 3; r++)
         for (float s = -1.0f; s <= 1.0f; s += 2.0f) {
             // Plane = row 3 + s * row r of the column-major matrix.
-            float px = m[3] + s * m[r], py = m[7] + s * m[4 + r], pz = m[11] + s * m[8 + r], pw = m[15] + s * m[12 + r];
-            float cx = px >= 0.0f ? b->bounds_max[0] : b->bounds_min[0];
-            float cy = py >= 0.0f ? b->bounds_max[1] : b->bounds_min[1];
-            float cz = pz >= 0.0f ? b->bounds_max[2] : b->bounds_min[2];
-            if (px * cx + py * cy + pz * cz + pw < -0.01f) return 0;
+            float* q = out->p[k++];
+            q[0] = m[3] + s * m[r];
+            q[1] = m[7] + s * m[4 + r];
+            q[2] = m[11] + s * m[8 + r];
+            q[3] = m[15] + s * m[12 + r];
         }
+}
+
+int render_batch_in_planes(const world_batch* b, const render_view_planes* v) {
+    if (!b || !v) return 1;
+    for (const float* q : v->p) {
+        float cx = q[0] >= 0.0f ? b->bounds_max[0] : b->bounds_min[0];
+        float cy = q[1] >= 0.0f ? b->bounds_max[1] : b->bounds_min[1];
+        float cz = q[2] >= 0.0f ? b->bounds_max[2] : b->bounds_min[2];
+        if (q[0] * cx + q[1] * cy + q[2] * cz + q[3] < -0.01f) return 0;
     }
     return 1;
+}
+
+int render_batch_in_view(const world_batch* b, const float m[16]) {
+    if (!b || !m) return 1;
+    render_view_planes v;
+    render_view_planes_of(m, &v);
+    return render_batch_in_planes(b, &v);
 }
 
 int32_t render_world_prop_updates(scene* world, world_batch* batches, int32_t count, prop_update_fn update) {
