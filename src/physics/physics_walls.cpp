@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "data/kz_car.h"
 #include "data/kz_mesh.h"
@@ -91,7 +94,36 @@ void phys_bounds_of(const float* v, int32_t count, float box[4], float band[2]) 
     box[2] = box[3] = -1e30f;
     band[0] = 1e30f;
     band[1] = -1e30f;
-    for (int32_t i = 0; i < count; i++) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // x, y and z of a vertex in one register (its fourth float, u, is read
+    // and dropped). minps(a, b) is a < b ? a : b, phys_fmin's choice; a NaN
+    // becomes +inf for the minima and -inf for the maxima, which leaves the
+    // bounds as phys_fmin and phys_fmax leave them (the minima start at 1e30
+    // and only fall, the maxima at -1e30 and only rise).
+    if (count > 0) {
+        const __m128 inf = _mm_set1_ps(INFINITY), ninf = _mm_set1_ps(-INFINITY);
+        __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
+        for (; i < count; i++) {
+            __m128 p = _mm_loadu_ps(v + 5 * (int64_t)i);
+            __m128 nan = _mm_cmpunord_ps(p, p);
+            __m128 for_lo = _mm_or_ps(_mm_andnot_ps(nan, p), _mm_and_ps(nan, inf));
+            __m128 for_hi = _mm_or_ps(_mm_andnot_ps(nan, p), _mm_and_ps(nan, ninf));
+            lo = _mm_min_ps(lo, for_lo);
+            hi = _mm_max_ps(hi, for_hi);
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, lo);
+        _mm_store_ps(h, hi);
+        box[0] = l[0];
+        box[1] = l[1];
+        box[2] = h[0];
+        box[3] = h[1];
+        band[0] = l[2];
+        band[1] = h[2];
+    }
+#endif
+    for (; i < count; i++) {
         const float* p = v + 5 * (int64_t)i;
         box[0] = phys_fmin(box[0], p[0]);
         box[1] = phys_fmin(box[1], p[1]);

@@ -14,6 +14,7 @@
 #include "data/kz_mesh.h"
 #include "fx_meshes.h"
 #include "physics/physics.h"
+#include "physics/physics_internal.h"
 
 // The plain scans the boundary walls were first built with: every earlier
 // record for a duplicate, every post in the x band for a neighbour, every
@@ -557,3 +558,45 @@ TEST(WallsBoundary, BunchedVerticesLowerTheSameEdges) {
 }
 
 }  // namespace
+
+// The vertex bounds the wall collection takes of every mesh, against the
+// scalar loop they were taken with: bit for bit, with NaNs (ignored), signed
+// zeros tied in either order and infinities among the vertices.
+TEST(WallsBoundary, VertexBoundsMatchTheScalarLoop) {
+    auto scalar = [](const std::vector<float>& v, float box[4], float band[2]) {
+        box[0] = box[1] = 1e30f;
+        box[2] = box[3] = -1e30f;
+        band[0] = 1e30f;
+        band[1] = -1e30f;
+        for (size_t i = 0; i + 5 <= v.size(); i += 5) {
+            const float* p = &v[i];
+            box[0] = phys_fmin(box[0], p[0]);
+            box[1] = phys_fmin(box[1], p[1]);
+            box[2] = phys_fmax(box[2], p[0]);
+            box[3] = phys_fmax(box[3], p[1]);
+            band[0] = phys_fmin(band[0], p[2]);
+            band[1] = phys_fmax(band[1], p[2]);
+        }
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float specials[] = {0.0f, -0.0f, nan, inf, -inf, 1e30f, -1e30f, 2e30f, -2e30f, 1e-45f, -1e-45f, 3.5f};
+    const float zeros[] = {0.0f, -0.0f, nan};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, (int)(sizeof specials / sizeof specials[0]) - 1);
+    std::uniform_real_distribution<float> coord(-500.0f, 500.0f);
+    for (int round = 0; round < 600; round++) {
+        int32_t count = round % 40;
+        int kind = round % 6;  // no specials, some, most, all; only signed zeros and NaNs; a row of NaNs
+        std::vector<float> v(5 * (size_t)count);
+        for (float& f : v) {
+            if (kind == 4) f = zeros[rng() % 3];
+            else if (kind == 5) f = rng() % 8 ? nan : coord(rng);
+            else f = (int)(rng() % 4) < kind ? specials[pick(rng)] : coord(rng);
+        }
+        float want_box[4], want_band[2], box[4], band[2];
+        scalar(v, want_box, want_band);
+        phys_bounds_of(v.data(), count, box, band);
+        ASSERT_EQ(std::memcmp(box, want_box, sizeof box), 0) << "round " << round;
+        ASSERT_EQ(std::memcmp(band, want_band, sizeof band), 0) << "round " << round;
+    }
+}
