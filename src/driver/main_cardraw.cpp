@@ -1014,6 +1014,3 @@ void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in) {
     set3(p->uColor, 1, 1, 1);
     p->uAlpha = 1;
 }
-
-void cardraw_release(draw_state* ds) {
-}

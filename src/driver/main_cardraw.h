@@ -65,5 +65,3 @@ void cardraw_actors(draw_state* ds, const draw_frame_input* in);
 // The player's glass, lamp flares and wheels, then the block reset.
 void cardraw_player_finish(draw_state* ds, const draw_frame_input* in);
 void cardraw_actor_flares(draw_state* ds, const draw_frame_input* in);
-// Frees what the car drawing keeps between frames.
-void cardraw_release(draw_state* ds);

@@ -733,7 +733,6 @@ void draw_shutdown(draw_state* ds) {
     free_deferred(ds);
     free(ds->mark_vertices);
     ds->mark_vertices = nullptr;
-    cardraw_release(ds);
     free_car_shadow(&ds->player_shadow);
     free_car_environment(&ds->environment);
     free_headlight_shadows(&ds->head_shadows);
