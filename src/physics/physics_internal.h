@@ -12,14 +12,14 @@ static const float PHYS_SPEED_SCALE = 1.0166667f;
 static const float PHYS_STEER_FULL = 0.35583332f;
 static const float PHYS_PI = 3.14159265358979323846f;
 
-// fminf and fmaxf as libm answers them (x86's minss and maxss: the second
-// argument on a tie), inline for numbers; a NaN takes libm's own path.
+// fminf and fmaxf as libm answers them (the first argument on a tie, so
+// fminf(+0, -0) is +0), inline for numbers; a NaN takes libm's own path.
 static inline float phys_fmin(float x, float y) {
-    if (__builtin_expect(x == x && y == y, 1)) return x < y ? x : y;
+    if (__builtin_expect(x == x && y == y, 1)) return x <= y ? x : y;
     return fminf(x, y);
 }
 static inline float phys_fmax(float x, float y) {
-    if (__builtin_expect(x == x && y == y, 1)) return x > y ? x : y;
+    if (__builtin_expect(x == x && y == y, 1)) return x >= y ? x : y;
     return fmaxf(x, y);
 }
 

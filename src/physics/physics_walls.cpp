@@ -97,10 +97,11 @@ void phys_bounds_of(const float* v, int32_t count, float box[4], float band[2]) 
     int32_t i = 0;
 #if defined(__SSE2__)
     // x, y and z of a vertex in one register (its fourth float, u, is read
-    // and dropped). minps(a, b) is a < b ? a : b, phys_fmin's choice; a NaN
-    // becomes +inf for the minima and -inf for the maxima, which leaves the
-    // bounds as phys_fmin and phys_fmax leave them (the minima start at 1e30
-    // and only fall, the maxima at -1e30 and only rise).
+    // and dropped). minps(p, lo) is p < lo ? p : lo, which keeps lo on a tie
+    // as phys_fmin(lo, p) does; a NaN becomes +inf for the minima and -inf
+    // for the maxima, which leaves the bounds as phys_fmin and phys_fmax
+    // leave them (the minima start at 1e30 and only fall, the maxima at
+    // -1e30 and only rise).
     if (count > 0) {
         const __m128 inf = _mm_set1_ps(INFINITY), ninf = _mm_set1_ps(-INFINITY);
         __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
@@ -109,8 +110,8 @@ void phys_bounds_of(const float* v, int32_t count, float box[4], float band[2]) 
             __m128 nan = _mm_cmpunord_ps(p, p);
             __m128 for_lo = _mm_or_ps(_mm_andnot_ps(nan, p), _mm_and_ps(nan, inf));
             __m128 for_hi = _mm_or_ps(_mm_andnot_ps(nan, p), _mm_and_ps(nan, ninf));
-            lo = _mm_min_ps(lo, for_lo);
-            hi = _mm_max_ps(hi, for_hi);
+            lo = _mm_min_ps(for_lo, lo);
+            hi = _mm_max_ps(for_hi, hi);
         }
         alignas(16) float l[4], h[4];
         _mm_store_ps(l, lo);

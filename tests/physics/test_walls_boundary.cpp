@@ -560,24 +560,9 @@ TEST(WallsBoundary, BunchedVerticesLowerTheSameEdges) {
 }  // namespace
 
 // The vertex bounds the wall collection takes of every mesh, against the
-// scalar loop they were taken with: bit for bit, with NaNs (ignored), signed
-// zeros tied in either order and infinities among the vertices.
-TEST(WallsBoundary, VertexBoundsMatchTheScalarLoop) {
-    auto scalar = [](const std::vector<float>& v, float box[4], float band[2]) {
-        box[0] = box[1] = 1e30f;
-        box[2] = box[3] = -1e30f;
-        band[0] = 1e30f;
-        band[1] = -1e30f;
-        for (size_t i = 0; i + 5 <= v.size(); i += 5) {
-            const float* p = &v[i];
-            box[0] = phys_fmin(box[0], p[0]);
-            box[1] = phys_fmin(box[1], p[1]);
-            box[2] = phys_fmax(box[2], p[0]);
-            box[3] = phys_fmax(box[3], p[1]);
-            band[0] = phys_fmin(band[0], p[2]);
-            band[1] = phys_fmax(band[1], p[2]);
-        }
-    };
+// reference loop: bit for bit, with NaNs (ignored), signed zeros tied in
+// either order and infinities among the vertices.
+TEST(WallsBoundary, VertexBoundsMatchTheReference) {
     const float nan = std::nanf(""), inf = INFINITY;
     const float specials[] = {0.0f, -0.0f, nan, inf, -inf, 1e30f, -1e30f, 2e30f, -2e30f, 1e-45f, -1e-45f, 3.5f};
     const float zeros[] = {0.0f, -0.0f, nan};
@@ -594,9 +579,26 @@ TEST(WallsBoundary, VertexBoundsMatchTheScalarLoop) {
             else f = (int)(rng() % 4) < kind ? specials[pick(rng)] : coord(rng);
         }
         float want_box[4], want_band[2], box[4], band[2];
-        scalar(v, want_box, want_band);
+        ref::bounds_of(v.data(), count, want_box, want_band);
         phys_bounds_of(v.data(), count, box, band);
         ASSERT_EQ(std::memcmp(box, want_box, sizeof box), 0) << "round " << round;
         ASSERT_EQ(std::memcmp(band, want_band, sizeof band), 0) << "round " << round;
     }
+}
+
+// The inline minimum and maximum answer as libm's fminf and fmaxf, bit for
+// bit, on every pair of a table with signed zeros, a NaN and infinities (two
+// NaNs give a NaN, whichever).
+TEST(WallsBoundary, InlineMinMaxAreLibms) {
+    const float nan = std::nanf("");
+    const float v[] = {0.0f, -0.0f, nan, INFINITY, -INFINITY, 1.0f, -1.0f, 1e-45f, -1e-45f, 3e38f};
+    for (float x : v)
+        for (float y : v) {
+            float got[2] = {phys_fmin(x, y), phys_fmax(x, y)}, want[2] = {fminf(x, y), fmaxf(x, y)};
+            if (std::isnan(x) && std::isnan(y)) {
+                EXPECT_TRUE(std::isnan(got[0]) && std::isnan(got[1]));
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << x << " " << y;
+        }
 }
