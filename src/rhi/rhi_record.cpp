@@ -335,10 +335,7 @@ void record_draw(int indexed, uint32_t count, uint32_t first) {
     }
     keep_vertices(d);
     if (k_tail) memset((uint8_t*)d + k_tail_at, 0, k_tail);
-    // log_cmd's work in place: every draw comes by here.
-    rhi_record_cmd* c = log_append(&g_cmds, 1);
-    *c = rhi_record_cmd{indexed ? (uint32_t)RHI_REC_DRAW_INDEXED : (uint32_t)RHI_REC_DRAW, {count, first, 0, 0, 0},
-                        {0, 0, 0, 0}, 0.0f, (int32_t)draw};
+    log_cmd(indexed ? RHI_REC_DRAW_INDEXED : RHI_REC_DRAW, count, first, 0, 0, 0, (int32_t)draw);
 }
 
 int vertex_buffer_size(rhi_handle h, const char* op, uint64_t* size) {
