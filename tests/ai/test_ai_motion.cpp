@@ -254,14 +254,19 @@ TEST(AiMotion, RememberedGroundAnswersAsTheWorldWould) {
     EXPECT_FLOAT_EQ(h.z, 8.0f);
 }
 
+// A road with terrain beside it and a road deck at 4 m over both.
+static void layered_ground(ai_test_world* tw) {
+    tw->road(-50, -50, 0, 50, 0.0f);
+    tw->terrain(0, -50, 50, 50, 1.0f);
+    tw->road(-50, -50, 50, 50, 4.0f);
+    tw->finish();
+}
+
 TEST(AiMotion, ManyRememberedQuestionsAnswerAsTheWorldWould) {
     // More questions than the memory holds, asked again in both orders and
     // at the heights they answered: each answer is the world's.
     ai_test_world tw;
-    tw.road(-50, -50, 0, 50, 0.0f);
-    tw.terrain(0, -50, 50, 50, 1.0f);
-    tw.road(-50, -50, 50, 50, 4.0f);
-    tw.finish();
+    layered_ground(&tw);
     std::vector<float> q;  // x, y, ref
     for (int i = 0; i < 40; i++) q.insert(q.end(), {-45.0f + 2.25f * i, 0.5f * i - 10.0f, i % 3 ? 0.5f : 6.0f});
     q.insert(q.end(), {60.0f, 0.0f, 1.0f});  // no ground
@@ -288,10 +293,7 @@ TEST(AiMotion, RememberedHeightsAndWholeAnswersAreTheWorlds) {
     // Heights and whole answers asked at the same points within one call,
     // again at the heights answered: each is the world's.
     ai_test_world tw;
-    tw.road(-50, -50, 0, 50, 0.0f);
-    tw.terrain(0, -50, 50, 50, 1.0f);
-    tw.road(-50, -50, 50, 50, 4.0f);
-    tw.finish();
+    layered_ground(&tw);
     ai_ground_scope scope;
     for (int i = 0; i < 30; i++) {
         float x = -45.0f + 3.0f * i, y = 0.7f * i - 10.0f, ref = i % 3 ? 0.5f : 6.0f;
