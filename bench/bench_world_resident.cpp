@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "fx_meshes.h"
 #include "fx_registry.h"
@@ -105,11 +106,13 @@ struct step_stats {
     int64_t steps = 0;
 };
 
-// Every finish step of one resident, each timed alone.
+// Every finish step of one resident, each timed alone, pace_ms apart (0:
+// back to back; the program takes one a frame).
 // The first step validates the whole neighbourhood and starts the batch
 // upload; it is reported on its own as well.
-bool finish_timed(world_resident* r, float px, float py, float pz, int32_t budget, step_stats* s) {
+bool finish_timed(world_resident* r, float px, float py, float pz, int32_t budget, step_stats* s, int pace_ms = 0) {
     for (bool first = true;; first = false) {
+        if (pace_ms > 0 && !first) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
         auto t0 = clock_type::now();
         int st = world_resident_finish_step(r, px, py, pz, budget, nullptr);
         double ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
@@ -172,7 +175,9 @@ BENCHMARK(BM_FinishStepsSampleCity)
 
 // range(0): the budget; range(1): meshes in the neighbourhood; range(2): 1
 // with the batches' normals and plan made ahead, as the program's prepare
-// leaves them, 0 with the finish making its own.
+// leaves them, 0 with the finish making its own; range(3): milliseconds
+// between the steps (16: one a 60 Hz frame, as the program takes them,
+// which leaves the batch threads' filling ahead its time between them).
 void BM_FinishStepsMemoryCity(benchmark::State& state) {
     if (!recording_device()) {
         state.SkipWithError("no recording device");
@@ -186,7 +191,7 @@ void BM_FinishStepsMemoryCity(benchmark::State& state) {
         world_resident* r = memory_city((int)state.range(1), state.range(2) != 0);
         state.ResumeTiming();
         auto t0 = clock_type::now();
-        bool ok = finish_timed(r, 1500, 1500, 2, budget, &s);
+        bool ok = finish_timed(r, 1500, 1500, 2, budget, &s, (int)state.range(3));
         state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - t0).count());
         world_resident_free(r);
         if (!ok) {
@@ -198,12 +203,13 @@ void BM_FinishStepsMemoryCity(benchmark::State& state) {
     report(state, s, finishes);
 }
 BENCHMARK(BM_FinishStepsMemoryCity)
-    ->Args({4, 5000, 1})
-    ->Args({4, 20000, 1})
-    ->Args({16, 20000, 1})
-    ->Args({128, 20000, 1})  // the program's finish budget
-    ->Args({4, 20000, 0})
-    ->Args({128, 20000, 0})
+    ->Args({4, 5000, 1, 0})
+    ->Args({4, 20000, 1, 0})
+    ->Args({16, 20000, 1, 0})
+    ->Args({128, 20000, 1, 0})  // the program's finish budget
+    ->Args({128, 20000, 1, 16})  // and its pace
+    ->Args({4, 20000, 0, 0})
+    ->Args({128, 20000, 0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

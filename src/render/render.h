@@ -211,7 +211,9 @@ extern std::atomic<int32_t> g_batch_build_workers;
 // bounds: each mesh's {min x, min y, max x, max y}; textures: each mesh's
 // texture handle; fallback: the texture of untextured terrain; audit: a mesh
 // name or "#N" (batch N), or null; draw_classes: each mesh's tex_mode, or
-// null. The scene and the arrays must outlive the upload. Null on failure.
+// null. The scene and the arrays must outlive the upload and stay unchanged
+// while it lives (worker threads may read them between steps). Null on
+// failure.
 world_batch_upload* upload_world_batches_begin(const scene* world, const float (*bounds)[4],
                                                const uint32_t* textures, uint32_t fallback, const char* audit,
                                                const uint8_t* draw_classes);
@@ -221,6 +223,12 @@ world_batch_upload* upload_world_batches_begin(const scene* world, const float (
 int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
                               int32_t* batch_of_mesh);
 void upload_world_batches_cancel(world_batch_upload** state);
+// Leaves worker threads filling the batches the next step of this budget
+// hands over, so that step mostly hands them to the device; nothing when
+// they are too few to share or a round is already being filled. A step
+// that ends on its budget does this itself; calling it after the begin
+// does it for the first step. The results are those without it.
+void upload_world_batches_fill_ahead(world_batch_upload* state, int32_t budget);
 
 // One mesh's part of a mesh_normal_cache, in one record so the upload,
 // which visits the meshes out of order, misses once per mesh rather than

@@ -109,15 +109,17 @@ void worker_free(batch_worker* w) {
     memset(w, 0, sizeof *w);
 }
 
+// Room for n in a scratch buffer. What it held is not kept: copying a
+// staging area of megabytes on the calling thread would cost more than
+// filling it.
 template <class T>
 T* grow(T** buf, size_t* cap, size_t n) {
     if (*buf && n <= *cap) return *buf;
     size_t want = n > *cap * 2 ? n : *cap * 2;
-    T* g = (T*)realloc(*buf, (want ? want : 1) * sizeof(T));
-    if (!g) return nullptr;
-    *buf = g;
-    *cap = want;
-    return g;
+    free(*buf);
+    *buf = (T*)malloc((want ? want : 1) * sizeof(T));
+    *cap = *buf ? want : 0;
+    return *buf;
 }
 
 uint8_t draw_class_of(const batch_builder* b, int32_t mesh) { return b->draw_classes ? b->draw_classes[mesh] : 0; }
@@ -505,9 +507,18 @@ int emit_batch(batch_builder* bb, batch_worker* wk, const batch_entry* entries, 
 // first round that needs them and kept until the upload ends; a round ends
 // only when every one of them has left it, so nothing they read outlives
 // their use of it.
+//
+// A step that ends on its budget leaves the worker threads filling the
+// next step's round (up to BATCH_AHEAD_BYTES) between the calls, so that
+// step mostly hands finished batches to the device: on the main thread a
+// step costs about the device's copy of its bytes rather than the fill as
+// well. Handing over stays in batch order and within each step's budget,
+// so the buffers, their order and the batches each step makes are the
+// same as without it.
 enum {
     BATCH_MAX_WORKERS = 8,
     BATCH_ROUND_BYTES = 4 << 20,
+    BATCH_AHEAD_BYTES = 8 << 20,  // a step of the program's finish budget on a dense city
     BATCH_CHUNK_MESHES = 32,
     BATCH_WORKER_VERTICES = 8192,  // a round of fewer than twice this is not worth sharing
 };
@@ -532,11 +543,14 @@ struct world_batch_upload {
     int32_t* state;
     batch_worker workers[BATCH_MAX_WORKERS];
     struct batch_pool* pool;  // null until a round needs threads
+    bool shared_live;         // the pool's round is published and not all handed over
 };
 
 static void pool_stop(batch_pool* p);
+static void round_abandon(world_batch_upload* s);
 
 static void upload_state_free(world_batch_upload* s) {
+    round_abandon(s);
     pool_stop(s->pool);
     builder_free(&s->builder);
     for (batch_worker& w : s->workers) worker_free(&w);
@@ -682,7 +696,7 @@ int world_batch_plan_build(world_batch_plan* p, const scene* sc, const float (*b
 }
 
 void upload_world_batches_use_normals(world_batch_upload* s, const mesh_normal_cache* cache) {
-    if (s) s->builder.normals = cache;
+    if (s && !s->shared_live) s->builder.normals = cache;  // a live round's threads read the builder
 }
 
 void mesh_normal_cache_free(mesh_normal_cache* c) {
@@ -781,16 +795,17 @@ struct batch_round {
     uint16_t* ibuf;
     int32_t count;      // batches
     uint32_t base;      // the creation index of the first
+    int32_t taken;      // handed to the device so far (the calling thread's)
     int32_t chunks;
     int32_t ahead_end;  // the entry prefetches stop at
     std::atomic<int32_t> next_chunk;
     std::atomic<int32_t> stop;
 };
 
-// Groups the next batches of the upload (up to want, about
-// BATCH_ROUND_BYTES of them) and places them in the staging area and in
-// chunks; their count, or -1 when the first cannot be a batch.
-static int32_t plan_round(world_batch_upload* s, int32_t want) {
+// Groups the next batches of the upload (up to want, about max_bytes of
+// them) and places them in the staging area and in chunks; their count, or
+// -1 when the first cannot be a batch.
+static int32_t plan_round(world_batch_upload* s, int32_t want, uint64_t max_bytes) {
     int32_t count = 0, chunks = 0, chunk_meshes = 0, at = s->next;
     uint64_t vsum = 0, isum = 0;
     while (at < s->entry_count && count < want) {
@@ -804,7 +819,7 @@ static int32_t plan_round(world_batch_upload* s, int32_t want) {
         }
         uint64_t nv, ni;
         int fits = batch_size(s->entries, i, j, &nv, &ni);
-        if (count > 0 && (!fits || (vsum + nv) * WORLD_VERTEX_BYTES + (isum + ni) * 2 > BATCH_ROUND_BYTES)) break;
+        if (count > 0 && (!fits || (vsum + nv) * WORLD_VERTEX_BYTES + (isum + ni) * 2 > max_bytes)) break;
         if (!fits) return -1;
         if (chunk_meshes == 0) s->chunk_first[chunks++] = count;
         chunk_meshes += j - i;
@@ -851,13 +866,15 @@ struct batch_pool {
     std::mutex lock;
     std::condition_variable wake;  // a round published, or quit
     std::condition_variable done;  // the last thread left its round
-    batch_round* round = nullptr;  // these four under lock
+    batch_round* round = nullptr;  // these five under lock
     uint32_t generation = 0;
     int32_t busy = 0;  // threads not yet done with the round
     bool quit = false;
+    bool last = false;  // the upload's last round: the threads end after it
     std::thread threads[BATCH_MAX_WORKERS];
     int32_t count = 0;       // started
     batch_worker* workers;   // the upload's; thread t uses workers[t + 1]
+    batch_round shared;      // the round the threads take part in
 };
 
 static void pool_thread(batch_pool* p, int32_t t) {
@@ -874,6 +891,9 @@ static void pool_thread(batch_pool* p, int32_t t) {
         round_worker(r, &p->workers[t + 1]);
         std::lock_guard<std::mutex> l(p->lock);
         if (--p->busy == 0) p->done.notify_one();
+        // Ending here rather than when the upload ends keeps a thread's
+        // exit off the calling thread's last step.
+        if (p->last) return;
     }
 }
 
@@ -909,12 +929,13 @@ static void pool_stop(batch_pool* p) {
     delete p;
 }
 
-static void pool_publish(batch_pool* p, batch_round* r) {
+static void pool_publish(batch_pool* p, batch_round* r, bool last) {
     {
         std::lock_guard<std::mutex> l(p->lock);
         p->round = r;
         p->generation++;
         p->busy = p->count;
+        p->last = last;
     }
     p->wake.notify_all();
 }
@@ -934,78 +955,121 @@ static int round_shared(world_batch_upload* s, int32_t count, int32_t chunks) {
     return s->pool != nullptr;
 }
 
-// Fills the round's batches with the worker threads and hands them to the
-// device in order; the batches made. On failure, stops at the first that
-// failed and leaves it and those after it zeroed.
-static int32_t build_shared_round(world_batch_upload* s, batch_round* r) {
-    for (int32_t k = 0; k < r->count; k++) r->state[k] = BATCH_PENDING;
-    pool_publish(s->pool, r);
+// The chunks of a planned round of count batches.
+static int32_t round_chunks(const world_batch_upload* s, int32_t count) {
+    int32_t chunks = 0;
+    while (s->chunk_first[chunks] < count) chunks++;
+    return chunks;
+}
+
+// Starts the worker threads on the planned round of count batches; false
+// when its staging area cannot be had. No round may be live.
+static bool round_publish(world_batch_upload* s, int32_t count, int32_t chunks) {
+    batch_builder* bb = &s->builder;
+    uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)s->vat[count] * WORLD_VERTEX_BYTES);
+    uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)s->iat[count]);
+    if (!vbuf || !ibuf) return false;
+    batch_round* r = &s->pool->shared;
+    int32_t b = s->batch_count;
+    r->bb = bb;
+    r->entries = s->entries;
+    r->batches = s->batches + b;
+    r->first = s->first + b;
+    r->end = s->end + b;
+    r->vat = s->vat;
+    r->iat = s->iat;
+    r->chunk_first = s->chunk_first;
+    r->state = s->state;
+    r->vbuf = vbuf;
+    r->ibuf = ibuf;
+    r->count = count;
+    r->base = (uint32_t)b;
+    r->taken = 0;
+    r->chunks = chunks;
+    r->ahead_end = r->end[count - 1];
+    r->next_chunk.store(0, std::memory_order_relaxed);
+    r->stop.store(0, std::memory_order_relaxed);
+    for (int32_t k = 0; k < count; k++) r->state[k] = BATCH_PENDING;
+    s->shared_live = true;
+    s->next = r->ahead_end;
+    // Its lock orders the writes above before the threads' reads.
+    pool_publish(s->pool, r, s->next >= s->entry_count);
+    return true;
+}
+
+// Stops the live round, if any, once every thread has left it; the batches
+// filled but not handed over are released and zeroed.
+static void round_abandon(world_batch_upload* s) {
+    if (!s->shared_live) return;
+    batch_round* r = &s->pool->shared;
+    r->stop.store(1, std::memory_order_relaxed);
+    pool_wait(s->pool);
+    for (int32_t k = r->taken; k < r->count; k++) {
+        if (r->state[k] == BATCH_FILLED) free(r->batches[k].props);
+        memset(&r->batches[k], 0, sizeof r->batches[k]);
+    }
+    s->shared_live = false;
+}
+
+// Hands up to want batches of the live round to the device in order,
+// filling chunks while the next is not ready; the round ends when its last
+// is handed over. The batches handed over, or -1 when one failed (the
+// round abandoned; those handed over before it counted in the upload).
+static int32_t round_take(world_batch_upload* s, int32_t want) {
+    batch_round* r = &s->pool->shared;
     int32_t made = 0;
-    for (int32_t k = 0; k < r->count; k++) {
-        int32_t st;
+    while (made < want && r->taken < r->count) {
+        int32_t k = r->taken, st;
         while ((st = std::atomic_ref<int32_t>(r->state[k]).load(std::memory_order_acquire)) == BATCH_PENDING)
             if (!round_fill_chunk(r, &s->workers[0])) std::this_thread::yield();
         if (st != BATCH_FILLED || !create_batch_buffers(&r->batches[k], r->vbuf + r->vat[k] * WORLD_VERTEX_BYTES,
                                                         r->vat[k + 1] - r->vat[k], r->ibuf + r->iat[k])) {
-            r->stop.store(1, std::memory_order_relaxed);
-            break;
+            round_abandon(s);
+            return -1;
         }
+        r->taken++;
+        s->batch_count++;
         made++;
     }
-    pool_wait(s->pool);
-    for (int32_t k = made; k < r->count; k++) {
-        if (r->state[k] == BATCH_FILLED) free(r->batches[k].props);
-        memset(&r->batches[k], 0, sizeof r->batches[k]);
+    if (r->taken == r->count) {
+        pool_wait(s->pool);
+        s->shared_live = false;
     }
     return made;
 }
 
 // Builds up to want batches; their count, or -1 on failure (the batches
-// made so far counted in, to be destroyed by the caller).
+// made so far counted in, to be destroyed by the caller). No round may be
+// live.
 static int32_t upload_round(world_batch_upload* s, int32_t want) {
-    int32_t count = plan_round(s, want);
+    int32_t count = plan_round(s, want, BATCH_ROUND_BYTES);
     if (count <= 0) return -1;
-    int32_t chunks = 0;
-    while (s->chunk_first[chunks] < count) chunks++;
+    int32_t chunks = round_chunks(s, count);
+    if (round_shared(s, count, chunks)) return round_publish(s, count, chunks) ? round_take(s, count) : -1;
+    // One batch after the other through the same scratch, which stays in
+    // the cache.
     batch_builder* bb = &s->builder;
     const int32_t* first = s->first + s->batch_count;
     const int32_t* end = s->end + s->batch_count;
     world_batch* batches = s->batches + s->batch_count;
     int32_t made = 0;
-    if (!round_shared(s, count, chunks)) {
-        // One batch after the other through the same scratch, which stays
-        // in the cache.
-        while (made < count && emit_batch(bb, &s->workers[0], s->entries, s->entry_count, first[made], end[made],
-                                          (uint32_t)(s->batch_count + made), &batches[made]))
-            made++;
-    } else {
-        uint8_t* vbuf = grow(&bb->vbuf, &bb->vcap, (size_t)s->vat[count] * WORLD_VERTEX_BYTES);
-        uint16_t* ibuf = grow(&bb->ibuf, &bb->icap, (size_t)s->iat[count]);
-        if (!vbuf || !ibuf) return -1;
-        batch_round r;
-        r.bb = bb;
-        r.entries = s->entries;
-        r.batches = batches;
-        r.first = first;
-        r.end = end;
-        r.vat = s->vat;
-        r.iat = s->iat;
-        r.chunk_first = s->chunk_first;
-        r.state = s->state;
-        r.vbuf = vbuf;
-        r.ibuf = ibuf;
-        r.count = count;
-        r.base = (uint32_t)s->batch_count;
-        r.chunks = chunks;
-        r.ahead_end = end[count - 1];
-        r.next_chunk.store(0);
-        r.stop.store(0);
-        made = build_shared_round(s, &r);
-    }
+    while (made < count && emit_batch(bb, &s->workers[0], s->entries, s->entry_count, first[made], end[made],
+                                      (uint32_t)(s->batch_count + made), &batches[made]))
+        made++;
     s->batch_count += made;
     if (made < count) return -1;
     s->next = end[count - 1];
     return count;
+}
+
+void upload_world_batches_fill_ahead(world_batch_upload* s, int32_t budget) {
+    if (!s || budget <= 0 || s->shared_live || s->next >= s->entry_count) return;
+    // A round too small to share, or one that cannot be planned, is left
+    // to the step, which builds or refuses it as without this.
+    int32_t count = plan_round(s, budget, BATCH_AHEAD_BYTES);
+    if (count <= 0) return;
+    int32_t chunks = round_chunks(s, count);
+    if (round_shared(s, count, chunks)) round_publish(s, count, chunks);
 }
 
 int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_batch** out, int32_t* out_count,
@@ -1017,9 +1081,12 @@ int upload_world_batches_step(world_batch_upload** state, int32_t budget, world_
     }
     if (budget <= 0) return 0;
     world_batch_upload* s = *state;
-    for (int32_t made = 0; s->next < s->entry_count;) {
-        if (made == budget) return 0;
-        int32_t n = upload_round(s, budget - made);
+    for (int32_t made = 0; s->shared_live || s->next < s->entry_count;) {
+        if (made == budget) {
+            upload_world_batches_fill_ahead(s, budget);
+            return 0;
+        }
+        int32_t n = s->shared_live ? round_take(s, budget - made) : upload_round(s, budget - made);
         if (n < 0) {
             upload_world_batches_cancel(state);
             return -1;

@@ -237,7 +237,11 @@ int resources_step(resident_resources* rs, world_resident* r, int32_t budget, wo
         rs->texture_time += SDL_GetPerformanceCounter() - start;
         if (st < 0) return -1;
         if (st == 0) return 0;
-        return textures_done(rs, nb, r, t) ? 0 : -1;
+        if (!textures_done(rs, nb, r, t)) return -1;
+        start = SDL_GetPerformanceCounter();
+        upload_world_batches_fill_ahead(rs->batch_upload, budget);  // the first batch step mostly hands over
+        rs->batch_time += SDL_GetPerformanceCounter() - start;
+        return 0;
     }
     if (rs->batch_upload) {
         uint64_t start = SDL_GetPerformanceCounter();

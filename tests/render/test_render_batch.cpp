@@ -540,8 +540,10 @@ TEST(WorldBatches, PlanMadeAheadGivesTheSameBatches) {
 }
 
 // A city large enough for several rounds, each filled by several threads:
-// whatever the number of threads, the step budget and where the normals
-// come from, the batches and the mesh map are those one thread makes.
+// whatever the number of threads, the step budgets (a step that ends on its
+// budget leaves the next step's round filling, which a smaller budget then
+// takes in part) and where the normals come from, the batches and the mesh
+// map are those one thread makes.
 TEST(WorldBatches, ThreadsBuildWhatOneThreadBuilds) {
     World w;
     fx_city(&w.sc, 7000, 13, 3000.0f, 6);
@@ -554,52 +556,100 @@ TEST(WorldBatches, ThreadsBuildWhatOneThreadBuilds) {
     }
     mesh_normal_cache cache;
     ASSERT_EQ(mesh_normal_cache_build(&cache, &w.sc), 1);
-    auto upload = [&](int32_t workers, int32_t budget, const mesh_normal_cache* c, Batches* out,
-                      std::vector<int32_t>* map) {
+    // budgets: each step's in turn, the last for the rest.
+    auto upload = [&](int32_t workers, std::vector<int32_t> budgets, const mesh_normal_cache* c, Batches* out,
+                      std::vector<int32_t>* map, bool ahead_first = false) {
         Workers scope(workers);
         map->assign((size_t)w.sc.count, -2);
         world_batch_upload* s =
             upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
         ASSERT_NE(s, nullptr);
         upload_world_batches_use_normals(s, c);
+        if (ahead_first) upload_world_batches_fill_ahead(s, budgets[0]);
         int r;
-        while ((r = upload_world_batches_step(&s, budget, &out->b, &out->n, map->data())) == 0) {
-        }
+        size_t step = 0;
+        while ((r = upload_world_batches_step(&s, budgets[std::min(step, budgets.size() - 1)], &out->b, &out->n,
+                                              map->data())) == 0)
+            step++;
         ASSERT_EQ(r, 1);
     };
     Batches one;
     std::vector<int32_t> one_map;
-    upload(1, INT32_MAX, nullptr, &one, &one_map);
+    upload(1, {INT32_MAX}, nullptr, &one, &one_map);
     ASSERT_GT(one.n, 200);
     uint64_t bytes = 0;
     for (int32_t i = 0; i < one.n; i++) bytes += rhi_record_buffer_as<uint8_t>(one.b[i].vertex_buffer).size();
     ASSERT_GT(bytes, (uint64_t)8 << 20) << "a round holds about 4 MB: the city must need several";
     const struct {
-        int32_t workers, budget;
-        bool ahead;
-    } cases[] = {{4, INT32_MAX, false}, {4, INT32_MAX, true}, {3, 128, true}, {8, 7, false}, {2, 1000, true}};
+        int32_t workers;
+        std::vector<int32_t> budgets;
+        bool normals, ahead_first;
+    } cases[] = {{4, {INT32_MAX}, false, false},     {4, {INT32_MAX}, true, true},
+                 {3, {128}, true, false},            {4, {128}, true, true},
+                 {8, {7}, false, false},             {2, {1000}, true, false},
+                 {4, {300, 5, 1, 700, 40, 128}, true, true}, {3, {128, 1, 2, 3, 1000, 64}, false, false}};
     for (const auto& c : cases) {
         Batches many;
         std::vector<int32_t> map;
-        upload(c.workers, c.budget, c.ahead ? &cache : nullptr, &many, &map);
-        std::string what = std::to_string(c.workers) + " threads, budget " + std::to_string(c.budget);
+        upload(c.workers, c.budgets, c.normals ? &cache : nullptr, &many, &map, c.ahead_first);
+        std::string what = std::to_string(c.workers) + " threads, budgets";
+        for (int32_t b : c.budgets) what += " " + std::to_string(b);
         expect_same_batches(many, one, what);
         EXPECT_EQ(map, one_map) << what;
+    }
+    // A step makes no more batches than its budget, the batches filled
+    // ahead included, and the buffers come in batch order.
+    {
+        Workers scope(4);
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        upload_world_batches_fill_ahead(s, 500);
+        uint32_t before = rhi_record_live().buffers;
+        Batches bt;
+        ASSERT_EQ(upload_world_batches_step(&s, 3, &bt.b, &bt.n, nullptr), 0);
+        EXPECT_EQ(rhi_record_live().buffers, before + 6) << "3 batches of two buffers each";
+        ASSERT_EQ(upload_world_batches_step(&s, 100, &bt.b, &bt.n, nullptr), 0);
+        EXPECT_EQ(rhi_record_live().buffers, before + 206);
+        upload_world_batches_cancel(&s);
+        EXPECT_EQ(rhi_record_live().buffers, before);
+    }
+    // Cancelled while the threads fill ahead, or between the steps that
+    // take such a round: nothing left (the props of the batches filled and
+    // not handed over included, which the leak check sees).
+    for (int32_t steps : {0, 1, 2}) {
+        Workers scope(4);
+        uint32_t before = rhi_record_live().buffers;
+        world_batch_upload* s =
+            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+        upload_world_batches_fill_ahead(s, 128);
+        Batches bt;
+        for (int32_t k = 0; k < steps; k++) ASSERT_EQ(upload_world_batches_step(&s, 64, &bt.b, &bt.n, nullptr), 0);
+        upload_world_batches_cancel(&s);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(rhi_record_live().buffers, before) << steps;
     }
     // A buffer the device refuses while the other threads still fill: -1,
     // nothing left behind (the props of batches filled but not handed over
     // included, which the leak check sees).
     uint32_t live = rhi_record_live().buffers;
-    for (uint32_t after : {0u, 3u, 301u}) {
-        Workers scope(4);
-        world_batch_upload* s =
-            upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
-        Batches bt;
-        rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, after, 1);
-        rhi_capture_stderr([&] { EXPECT_EQ(upload_world_batches_step(&s, INT32_MAX, &bt.b, &bt.n, nullptr), -1); });
-        rhi_record_fail(0, 0, 0);
-        EXPECT_EQ(s, nullptr);
-        EXPECT_EQ(rhi_record_live().buffers, live) << after;
+    for (int32_t budget : {INT32_MAX, 128}) {
+        for (uint32_t after : {0u, 3u, 301u}) {
+            Workers scope(4);
+            world_batch_upload* s =
+                upload_world_batches_begin(&w.sc, w.b(), w.textures.data(), 0, nullptr, w.classes.data());
+            upload_world_batches_fill_ahead(s, budget);
+            Batches bt;
+            rhi_record_fail(RHI_REC_FAIL_BUFFER_CREATE, after, 1);
+            int r;
+            rhi_capture_stderr([&] {
+                while ((r = upload_world_batches_step(&s, budget, &bt.b, &bt.n, nullptr)) == 0) {
+                }
+            });
+            rhi_record_fail(0, 0, 0);
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(rhi_record_live().buffers, live) << after;
+        }
     }
     mesh_normal_cache_free(&cache);
     for (rhi_handle t : texs) rhi_texture_destroy(t);
