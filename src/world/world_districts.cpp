@@ -154,13 +154,6 @@ namespace {
 constexpr double k_node_cell = 64.0;
 constexpr int32_t k_node_max_cells = 1024;  // per axis; larger cities get larger cells
 
-int32_t node_cell_of(double v, double origin, double cell, int32_t n) {
-    double f = std::floor((v - origin) / cell);
-    if (!(f >= 0.0)) return 0;
-    if (f >= (double)(n - 1)) return n - 1;
-    return (int32_t)f;
-}
-
 bool node_placeable(const float* n) { return std::isfinite(n[0]) && std::isfinite(n[1]); }
 }  // namespace
 
@@ -184,12 +177,7 @@ static void build_node_grid(world_city* c) {
             hi[k] = std::max(hi[k], (double)n[k]);
         }
     }
-    if (lo[0] > hi[0]) lo[0] = lo[1] = hi[0] = hi[1] = 0.0;
-    g.origin_x = lo[0];
-    g.origin_y = lo[1];
-    g.cell = std::max(k_node_cell, std::max(hi[0] - lo[0], hi[1] - lo[1]) / (k_node_max_cells - 1));
-    g.cells_x = std::min(k_node_max_cells, (int32_t)((hi[0] - lo[0]) / g.cell) + 1);
-    g.cells_y = std::min(k_node_max_cells, (int32_t)((hi[1] - lo[1]) / g.cell) + 1);
+    plan_grid_fit(&g, lo[0], lo[1], hi[0], hi[1], k_node_cell, k_node_max_cells);
     int64_t cells = (int64_t)g.cells_x * g.cells_y;
     g.cell_start = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
     g.list = (int32_t*)std::malloc((size_t)c->node_count * sizeof(int32_t));
@@ -201,8 +189,8 @@ static void build_node_grid(world_city* c) {
         return;
     }
     auto cell_of = [&g](const float* n) {
-        return (int64_t)node_cell_of(n[1], g.origin_y, g.cell, g.cells_y) * g.cells_x +
-               node_cell_of(n[0], g.origin_x, g.cell, g.cells_x);
+        return (int64_t)plan_cell_of(n[1], g.origin_y, g.cell, g.cells_y) * g.cells_x +
+               plan_cell_of(n[0], g.origin_x, g.cell, g.cells_x);
     };
     for (int32_t i = 0; i < c->node_count; i++) {
         const float* n = c->nav_nodes + 2 * (int64_t)i;
@@ -262,10 +250,10 @@ static int32_t nearest_in_grid(const world_city* c, float x, float y, float boun
     const node_grid* g = &c->district_grid;
     // Wider than any node the float distance accepts can lie.
     double reach = std::sqrt((double)bound) * 1.0001 + 0.001;
-    int32_t x0 = node_cell_of(x - reach, g->origin_x, g->cell, g->cells_x);
-    int32_t x1 = node_cell_of(x + reach, g->origin_x, g->cell, g->cells_x);
-    int32_t y0 = node_cell_of(y - reach, g->origin_y, g->cell, g->cells_y);
-    int32_t y1 = node_cell_of(y + reach, g->origin_y, g->cell, g->cells_y);
+    int32_t x0 = plan_cell_of(x - reach, g->origin_x, g->cell, g->cells_x);
+    int32_t x1 = plan_cell_of(x + reach, g->origin_x, g->cell, g->cells_x);
+    int32_t y0 = plan_cell_of(y - reach, g->origin_y, g->cell, g->cells_y);
+    int32_t y1 = plan_cell_of(y + reach, g->origin_y, g->cell, g->cells_y);
     // A reach over more cells than there are nodes: the plain walk is shorter.
     *done = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1) <= c->node_count;
     if (!*done) return -1;

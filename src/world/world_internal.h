@@ -3,6 +3,8 @@
 // wall queries, the props and the race's start grid read. Not for use
 // outside src/world/.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -38,6 +40,31 @@ static inline const char* region_short(const char* name) { return has_prefix(nam
 
 static inline std::string route_folder(const char* tracks, const char* reg) {
     return std::string(tracks) + "/ROUTES" + reg;
+}
+
+// ---- plan grids (the camera clip's index, the district look-up) ---------------------
+
+// The cell column (or row) of a coordinate, clamped into the grid's n.
+static inline int32_t plan_cell_of(double v, double origin, double cell, int32_t n) {
+    double f = std::floor((v - origin) / cell);
+    if (!(f >= 0.0)) return 0;
+    if (f >= (double)(n - 1)) return n - 1;
+    return (int32_t)f;
+}
+
+// Places a grid (origin_x, origin_y, cell, cells_x, cells_y) over the plan
+// box lo..hi (lo above hi: nothing to place, one cell at 0): cells of
+// min_cell metres, larger where the box would need more than max_cells a
+// side.
+template <class G>
+static inline void plan_grid_fit(G* g, double lo_x, double lo_y, double hi_x, double hi_y, double min_cell,
+                                 int32_t max_cells) {
+    if (lo_x > hi_x) lo_x = lo_y = hi_x = hi_y = 0.0;
+    g->origin_x = lo_x;
+    g->origin_y = lo_y;
+    g->cell = std::max(min_cell, std::max(hi_x - lo_x, hi_y - lo_y) / (max_cells - 1));
+    g->cells_x = std::min(max_cells, (int32_t)((hi_x - lo_x) / g->cell) + 1);
+    g->cells_y = std::min(max_cells, (int32_t)((hi_y - lo_y) / g->cell) + 1);
 }
 
 // ---- the ground grid's shared pieces ---------------------------------------------

@@ -480,14 +480,6 @@ constexpr double k_clip_cell = 64.0;
 constexpr int32_t k_clip_max_cells = 1024;       // per axis; larger cities get larger cells
 constexpr int64_t k_clip_max_mesh_cells = 4096;  // a mesh reaching more is listed apart
 
-// The cell column (or row) of a coordinate, clamped into the grid.
-int32_t clip_cell_of(double v, double origin, double cell, int32_t n) {
-    double f = std::floor((v - origin) / cell);
-    if (!(f >= 0.0)) return 0;
-    if (f >= (double)(n - 1)) return n - 1;
-    return (int32_t)f;
-}
-
 bool clip_box_placeable(const float* b) {
     return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]) &&
            b[0] <= b[2] && b[1] <= b[3];
@@ -503,10 +495,10 @@ struct cell_span {
 };
 
 cell_span clip_span(const camera_clip_index* ix, double lo_x, double lo_y, double hi_x, double hi_y) {
-    return {clip_cell_of(lo_x, ix->origin_x, ix->cell, ix->cells_x),
-            clip_cell_of(lo_y, ix->origin_y, ix->cell, ix->cells_y),
-            clip_cell_of(hi_x, ix->origin_x, ix->cell, ix->cells_x),
-            clip_cell_of(hi_y, ix->origin_y, ix->cell, ix->cells_y)};
+    return {plan_cell_of(lo_x, ix->origin_x, ix->cell, ix->cells_x),
+            plan_cell_of(lo_y, ix->origin_y, ix->cell, ix->cells_y),
+            plan_cell_of(hi_x, ix->origin_x, ix->cell, ix->cells_x),
+            plan_cell_of(hi_y, ix->origin_y, ix->cell, ix->cells_y)};
 }
 
 int64_t span_cells(const cell_span& s) { return (int64_t)(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1); }
@@ -579,13 +571,7 @@ int world_camera_clip_index_build(camera_clip_index* index, const scene* sc, con
         hi[0] = std::max(hi[0], (double)b[2]);
         hi[1] = std::max(hi[1], (double)b[3]);
     }
-    if (lo[0] > hi[0]) lo[0] = lo[1] = hi[0] = hi[1] = 0.0;
-    ix.origin_x = lo[0];
-    ix.origin_y = lo[1];
-    double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
-    ix.cell = std::max(k_clip_cell, extent / (k_clip_max_cells - 1));
-    ix.cells_x = std::min(k_clip_max_cells, (int32_t)((hi[0] - lo[0]) / ix.cell) + 1);
-    ix.cells_y = std::min(k_clip_max_cells, (int32_t)((hi[1] - lo[1]) / ix.cell) + 1);
+    plan_grid_fit(&ix, lo[0], lo[1], hi[0], hi[1], k_clip_cell, k_clip_max_cells);
     int64_t cells = (int64_t)ix.cells_x * ix.cells_y;
     ix.cell_start = (int32_t*)std::calloc((size_t)cells + 1, sizeof(int32_t));
     ix.loose = (int32_t*)std::malloc((size_t)sc->count * sizeof(int32_t));
@@ -654,8 +640,8 @@ static void clip_indexed(const clip_path* c, const scene* sc, const float* mesh_
             for (int32_t k = ix->cell_start[cell]; k < ix->cell_start[cell + 1]; k++) {
                 int32_t i = ix->list[k];
                 const float* b = mesh_bounds + 4 * (int64_t)i;
-                if (x != std::max(q.x0, clip_cell_of(b[0], ix->origin_x, ix->cell, ix->cells_x)) ||
-                    y != std::max(q.y0, clip_cell_of(b[1], ix->origin_y, ix->cell, ix->cells_y)))
+                if (x != std::max(q.x0, plan_cell_of(b[0], ix->origin_x, ix->cell, ix->cells_x)) ||
+                    y != std::max(q.y0, plan_cell_of(b[1], ix->origin_y, ix->cell, ix->cells_y)))
                     continue;
                 clip_mesh(c, sc, mesh_bounds, ix, i, best);
             }
