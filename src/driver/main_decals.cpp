@@ -147,10 +147,7 @@ void tyre_marks(draw_state* ds, const draw_frame_input* in) {
     float saved[5];
     render_mark_begin(&ds->program, saved);
     memcpy(ds->program.params->uMVP, ds->view_projection, sizeof ds->view_projection);
-    rhi_cmd_bind_vertex_buffer(0, buf[DRAW_MARK_POSITIONS], 0);
-    rhi_cmd_bind_vertex_buffer(1, buf[DRAW_MARK_NORMALS], 0);
-    rhi_cmd_bind_vertex_buffer(2, buf[DRAW_MARK_COLOURS], 0);
-    rhi_cmd_bind_index_buffer(buf[DRAW_MARK_INDICES]);
+    rhi_cmd_bind_mesh(buf[DRAW_MARK_POSITIONS], buf[DRAW_MARK_NORMALS], buf[DRAW_MARK_COLOURS], buf[DRAW_MARK_INDICES]);
     for (int b = 1; b <= 3; b++) {
         if (count[b] <= 0) continue;
         rhi_cmd_bind_texture(KZ9_UNIT_DIFFUSE, in->mark_textures ? in->mark_textures[b] : 0);
